@@ -1,0 +1,46 @@
+# Helpers shared by the folders' CMakeLists.txt files.
+#
+# kelvor_library(<name> [DEPS <targets>...] [SOURCES <extra files>...] [DIRS <subdirs>...])
+#   One library per source folder: every .cpp of the folder (and of DIRS, relative
+#   to it) is compiled into <name>. A folder without sources yet gives an
+#   INTERFACE library, so that dependents can already link to it. Headers are
+#   included as "<folder>/<file>.h" from src/.
+function(kelvor_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS;SOURCES;DIRS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(dir IN LISTS ARG_DIRS)
+    file(GLOB more CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
+    list(APPEND sources ${more})
+  endforeach()
+  list(APPEND sources ${ARG_SOURCES})
+  if(sources)
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+  endif()
+endfunction()
+
+# kelvor_tests(<folder> <libraries>...)
+#   Every .cpp of tests/<folder> becomes one GoogleTest program <folder>_tests;
+#   each test case is registered with CTest.
+function(kelvor_tests folder)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(${folder}_tests ${sources})
+  target_link_libraries(${folder}_tests PRIVATE ${ARGN} GTest::gtest_main)
+  target_include_directories(${folder}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  gtest_discover_tests(${folder}_tests DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# kelvor_bench(<name> <libraries>...)
+#   bench/<name>.cpp becomes the Google Benchmark program bench_<name>.
+function(kelvor_bench name)
+  add_executable(bench_${name} ${CMAKE_CURRENT_SOURCE_DIR}/${name}.cpp)
+  target_link_libraries(bench_${name} PRIVATE ${ARGN} benchmark::benchmark_main)
+endfunction()

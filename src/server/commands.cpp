@@ -1,0 +1,199 @@
+#include "server/commands.h"
+
+#include "server/protocol.h"
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <new>
+#include <sstream>
+#include <string>
+
+namespace server {
+
+namespace {
+
+// Handlers of commands whose machinery is not in this server yet. Commands
+// that send a block have it read first, so the client's text is not taken
+// for command lines.
+void notAvailable(const char* word)
+{
+    throw ProtocolError("%s: command not available yet", word);
+}
+
+void skipBlock()
+{
+    std::ostringstream ignored;
+    readBlock(ignored);
+}
+
+void skipOptionLines()
+{
+    std::string line;
+    while (std::getline(std::cin, line) && line != "." && line != ".\r") {
+    }
+}
+
+void newXMLSystem2()
+{
+    skipBlock();
+    notAvailable("newXMLSystem2");
+}
+
+void getInitialState()
+{
+    notAvailable("getInitialState");
+}
+
+void getTransitions()
+{
+    notAvailable("getTransitions");
+}
+
+void modelCheck()
+{
+    skipBlock();
+    notAvailable("modelCheck");
+}
+
+void setOptions()
+{
+    skipOptionLines();
+    notAvailable("setOptions");
+}
+
+void getOptionsInfo()
+{
+    notAvailable("getOptionsInfo");
+}
+
+// Slots of the word hash in lookupCommand: words are 4 to 15 characters long.
+constexpr int commandSlots = 21;
+
+const Command commands[] = {
+    {"newXMLSystem2", 0, newXMLSystem2},
+    {"getInitialState", 1, getInitialState},
+    {"getTransitions", 2, getTransitions},
+    {"modelCheck", 3, modelCheck},
+    {"setOptions", 4, setOptions},
+    {"quit", 5, nullptr},
+    {"version", 6, version},
+    {"getOptionsInfo", 8, getOptionsInfo},
+};
+
+// Weight of the fourth character of a word in the slot hash.
+unsigned charWeight(char c)
+{
+    switch (c) {
+    case 'I':
+    case 'T':
+    case 'e':
+        return 5;
+    case 'O':
+    case 'X':
+    case 's':
+    case 't':
+        return 0;
+    default:
+        return 21;
+    }
+}
+
+const char* const outOfMemoryAnswer =
+    "error\n"
+    "Out of memory. See \n"
+    "https://kelvor.example/memory-exhaustion\n"
+    "for more information.\n"
+    ".\n";
+
+/// Reads one command line: at most 18 characters are stored, the line end is
+/// consumed, and the rest of a longer line is skipped so the loop goes on with
+/// the next line.
+std::string readCommandLine()
+{
+    std::string line;
+    int c;
+    while ((c = std::cin.get()) != EOF && c != '\n') {
+        if (line.size() < static_cast<size_t>(maxCommandLine)) {
+            line += static_cast<char>(c);
+        }
+    }
+    return line;
+}
+
+void answerError(const char* message)
+{
+    std::cout << "error\n" << message << "\n.\n";
+}
+
+}  // namespace
+
+const Command* lookupCommand(const char* word, unsigned length)
+{
+    // A perfect hash over the eight words: length plus the weight of the
+    // fourth character names the only slot the word can be in.
+    static const std::array<const Command*, commandSlots> slots = [] {
+        std::array<const Command*, commandSlots> table{};
+        for (const Command& command : commands) {
+            table[std::strlen(command.word) + charWeight(command.word[3])] = &command;
+        }
+        return table;
+    }();
+    if (length < 4 || length > 15) {
+        return nullptr;
+    }
+    unsigned slot = length + charWeight(word[3]);
+    if (slot >= commandSlots || slots[slot] == nullptr) {
+        return nullptr;
+    }
+    const Command* command = slots[slot];
+    if (std::strlen(command->word) != length || std::memcmp(command->word, word, length) != 0) {
+        return nullptr;
+    }
+    return command;
+}
+
+void version()
+{
+    std::cout << "ok\n";
+    writeBlock(std::string("KELVOR version ") + "3.6 Beta 2 (rev. 1691)" + ", " + "Mar" + " " + "2006"
+               + " -- server.");
+}
+
+int serve()
+{
+    for (;;) {
+        if (std::cin.peek() == EOF) {
+            return 0;
+        }
+        try {
+            std::string line = readCommandLine();
+            if (line.empty()) {
+                continue;
+            }
+            const Command* command = lookupCommand(line.c_str(), line.size());
+            if (command == nullptr) {
+                throw ProtocolError("%s: Unknown command", line.c_str());
+            }
+            if (command->handler == nullptr) {
+                return 0;
+            }
+            command->handler();
+        } catch (const ProtocolError& e) {
+            answerError(e.what());
+        } catch (const InputError& e) {
+            answerError(e.what());
+        } catch (const std::bad_alloc&) {
+            std::cout << outOfMemoryAnswer;
+        } catch (const std::exception& e) {
+            std::cout << "error\nCAUGHT EXCEPTION: " << e.what() << "\n.\n";
+            std::cout.flush();
+            std::exit(1);
+        }
+        std::cout.flush();
+    }
+}
+
+}  // namespace server

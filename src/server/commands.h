@@ -1,0 +1,36 @@
+// The fixed command table of the server and the command loop.
+//
+// Each command word has a number and a handler. A handler takes no arguments,
+// reads what follows its command line from standard input itself, writes its
+// whole answer to standard output (a successful answer begins with "ok"), and
+// reports failure by throwing ProtocolError or InputError.
+#pragma once
+
+#include <iosfwd>
+
+namespace server {
+
+using Handler = void (*)();
+
+struct Command
+{
+    const char* word;
+    int number;
+    Handler handler;  // null for quit
+};
+
+/// Longest command line the loop stores; longer lines are cut to this.
+constexpr int maxCommandLine = 18;
+
+/// The command of this exact word (case-sensitive, nothing trimmed), or null.
+const Command* lookupCommand(const char* word, unsigned length);
+
+/// Writes the version answer: "ok", then the version text as a block.
+void version();
+
+/// Runs the command loop on standard input and output until `quit` or the end
+/// of input, answering every failure of a handler. Returns the exit status;
+/// an unexpected exception ends the process with status 1.
+int serve();
+
+}  // namespace server

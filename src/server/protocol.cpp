@@ -1,0 +1,91 @@
+#include "server/protocol.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+
+namespace server {
+
+ProtocolError::ProtocolError(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(message, sizeof message, format, args);
+    va_end(args);
+}
+
+InputError::InputError(const char* text)
+{
+    std::strncpy(message, text, maxErrorMessage);
+    message[maxErrorMessage] = '\0';
+}
+
+namespace {
+
+/// Next character of the block, carriage returns skipped; EOF at the end.
+int nextBlockChar(std::istream& in)
+{
+    int c;
+    do {
+        c = in.get();
+    } while (c == '\r');
+    return c;
+}
+
+}  // namespace
+
+bool readBlock(std::ostream& destination, std::istream& in)
+{
+    // A sliding window of three characters: the block ends where the window
+    // reads line end, dot, line end. The window starts on the first three
+    // characters, so a leading "." line is content.
+    int window[3];
+    for (int& c : window) {
+        c = nextBlockChar(in);
+    }
+    for (;;) {
+        if (!in.good()) {
+            return false;
+        }
+        if (window[0] == '\n' && window[1] == '.' && window[2] == '\n') {
+            destination.put('\n');
+            return true;
+        }
+        destination.put(static_cast<char>(window[0]));
+        window[0] = window[1];
+        window[1] = window[2];
+        window[2] = nextBlockChar(in);
+    }
+}
+
+bool readBlock(std::ostream& destination)
+{
+    return readBlock(destination, std::cin);
+}
+
+void writeBlock(const std::string& text, std::ostream& out)
+{
+    for (char c : text) {
+        if (c == '.') {
+            out.put('.');
+        }
+        out.put(c);
+    }
+    out << ".\n";
+}
+
+void writeBlock(const std::string& text)
+{
+    writeBlock(text, std::cout);
+}
+
+void writeList(const std::vector<std::string>& items, std::ostream& out)
+{
+    for (const std::string& item : items) {
+        out << item << ' ';
+    }
+    out << ".\n";
+}
+
+}  // namespace server

@@ -1,0 +1,58 @@
+// The framing shared by every command of the line protocol.
+//
+// The client and the server exchange lines over standard input and output.
+// A text that spans lines travels as a block: its lines followed by a line
+// holding only ".". On output every "." of the text is doubled, wherever it
+// stands, so the single "." after the text is unambiguous; on input nothing
+// undoes doubled dots. Answers begin with "ok" or "error"; a failed command
+// is answered with "error", its message and ".".
+#pragma once
+
+#include <exception>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace server {
+
+/// Longest message an error answer carries; longer texts are cut.
+constexpr int maxErrorMessage = 255;
+
+/// A violation of the protocol or a request that cannot be served.
+class ProtocolError : public std::exception
+{
+public:
+    /// printf-style format and arguments; the message is cut at 255 characters.
+    explicit ProtocolError(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    const char* what() const noexcept override { return message; }
+
+private:
+    char message[maxErrorMessage + 1];
+};
+
+/// An error in a received property, carrying at most 255 characters of its message.
+class InputError : public std::exception
+{
+public:
+    explicit InputError(const char* text);
+    const char* what() const noexcept override { return message; }
+
+private:
+    char message[maxErrorMessage + 1];
+};
+
+/// Copies one block from `in` to `destination`: everything before the end
+/// mark plus the line end that precedes the dot line. Carriage returns are
+/// dropped. The first line is always content, even when it is ".". Returns
+/// false when the input ends or fails before the end mark.
+bool readBlock(std::ostream& destination, std::istream& in);
+bool readBlock(std::ostream& destination);  // from standard input
+
+/// Writes `text` with every "." doubled, then "." and a line end.
+void writeBlock(const std::string& text, std::ostream& out);
+void writeBlock(const std::string& text);  // to standard output
+
+/// Writes each string followed by one blank, then "." and a line end.
+void writeList(const std::vector<std::string>& items, std::ostream& out);
+
+}  // namespace server
