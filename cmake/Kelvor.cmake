@@ -25,17 +25,19 @@ function(kelvor_library name)
 endfunction()
 
 # kelvor_tests(<folder> <libraries>...)
-#   Every .cpp of tests/<folder> becomes one GoogleTest program <folder>_tests;
-#   each test case is registered with CTest.
+#   Every .cpp of tests/<folder> becomes one GoogleTest program named after the
+#   folder ("modellib/model" gives modellib_model_tests); each test case is
+#   registered with CTest.
 function(kelvor_tests folder)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
   if(NOT sources)
     return()
   endif()
-  add_executable(${folder}_tests ${sources})
-  target_link_libraries(${folder}_tests PRIVATE ${ARGN} GTest::gtest_main)
-  target_include_directories(${folder}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
-  gtest_discover_tests(${folder}_tests DISCOVERY_TIMEOUT 60)
+  string(REPLACE "/" "_" name "${folder}_tests")
+  add_executable(${name} ${sources})
+  target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest_main)
+  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
 endfunction()
 
 # kelvor_bench(<name> <libraries>...)
