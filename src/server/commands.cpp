@@ -162,35 +162,40 @@ void version()
                + " -- server.");
 }
 
+void runHandler(Handler handler)
+{
+    try {
+        handler();
+    } catch (const ProtocolError& e) {
+        answerError(e.what());
+    } catch (const InputError& e) {
+        answerError(e.what());
+    } catch (const std::bad_alloc&) {
+        std::cout << outOfMemoryAnswer;
+    } catch (const std::exception& e) {
+        std::cout << "error\nCAUGHT EXCEPTION: " << e.what() << "\n.\n";
+        std::cout.flush();
+        std::exit(1);
+    }
+}
+
 int serve()
 {
     for (;;) {
         if (std::cin.peek() == EOF) {
             return 0;
         }
-        try {
-            std::string line = readCommandLine();
-            if (line.empty()) {
-                continue;
-            }
-            const Command* command = lookupCommand(line.c_str(), line.size());
-            if (command == nullptr) {
-                throw ProtocolError("%s: Unknown command", line.c_str());
-            }
-            if (command->handler == nullptr) {
-                return 0;
-            }
-            command->handler();
-        } catch (const ProtocolError& e) {
-            answerError(e.what());
-        } catch (const InputError& e) {
-            answerError(e.what());
-        } catch (const std::bad_alloc&) {
-            std::cout << outOfMemoryAnswer;
-        } catch (const std::exception& e) {
-            std::cout << "error\nCAUGHT EXCEPTION: " << e.what() << "\n.\n";
-            std::cout.flush();
-            std::exit(1);
+        std::string line = readCommandLine();
+        if (line.empty()) {
+            continue;
+        }
+        const Command* command = lookupCommand(line.c_str(), line.size());
+        if (command == nullptr) {
+            answerError(ProtocolError("%s: Unknown command", line.c_str()).what());
+        } else if (command->handler == nullptr) {
+            return 0;
+        } else {
+            runHandler(command->handler);
         }
         std::cout.flush();
     }

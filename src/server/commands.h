@@ -28,6 +28,13 @@ const Command* lookupCommand(const char* word, unsigned length);
 /// Writes the version answer: "ok", then the version text as a block.
 void version();
 
+/// Runs one handler and answers its failure: ProtocolError and InputError
+/// with "error", the message and "."; memory exhaustion with a fixed text; any
+/// other std::exception with "CAUGHT EXCEPTION: " and its message, after which
+/// the process ends with status 1. What the handler wrote before it threw
+/// stays written.
+void runHandler(Handler handler);
+
 /// Runs the command loop on standard input and output until `quit` or the end
 /// of input, answering every failure of a handler. Returns the exit status;
 /// an unexpected exception ends the process with status 1.
