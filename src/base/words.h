@@ -1,0 +1,103 @@
+// Word arrays: fill, copy, compare, sort, set-bit indexing and hashing.
+//
+// A word array is a pointer to unsigned 32-bit words and a count. Bit strings
+// are word arrays in which bit b of word w stands for element 32*w + b. The
+// zone library fills, copies and compares its matrices with these functions
+// (signed raw bounds alias unsigned words, which the overloads for int32_t
+// make explicit), and every interning table of the system hashes with
+// hashWords. Nothing here keeps state, and nothing allocates except the two
+// rehash functions, which replace a caller's bucket array by one twice as big.
+#ifndef KELVOR_BASE_WORDS_H
+#define KELVOR_BASE_WORDS_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace base {
+
+// From this many words on, callers copy with memcpy instead of copyWords.
+constexpr std::size_t kCopyWordsMemcpyThreshold = 180;
+
+// Writes value into the n words; returns the pointer just past them.
+uint32_t* fillWords(uint32_t* words, std::size_t n, uint32_t value);
+
+// Copies n words from source to destination; the areas must not overlap.
+void copyWords(uint32_t* destination, const uint32_t* source, std::size_t n);
+
+// 0 when each of the n words equals value, else a non-zero word (the OR of
+// the exclusive-ors seen so far).
+uint32_t differsFrom(const uint32_t* words, std::size_t n, uint32_t value);
+
+// True when a and b are the same pointer (nothing is read); false when either
+// is null; else true exactly when the n words are equal.
+bool equalWords(const uint32_t* a, const uint32_t* b, std::size_t n);
+
+// For each set bit of the n-word bit string, in increasing position, writes
+// the number of set bits before it into table[position]; entries of clear
+// bits are left alone. Returns the number of set bits.
+uint32_t indexSetBits(const uint32_t* bits, std::size_t n, uint32_t* table);
+
+// Sorts the n words in ascending unsigned order (in place, quicksort).
+void sortUnsigned(uint32_t* words, std::size_t n);
+
+// Jenkins' lookup2 hash of n words, starting from a = b - n = 0x9e3779b9 and
+// c = seed; returns c, so an empty array hashes to its seed.
+uint32_t hashWords(const uint32_t* words, std::size_t n, uint32_t seed);
+
+// The same hash over n 16-bit units and over n bytes (read little-endian).
+uint32_t hashHalfwords(const uint16_t* units, std::size_t n, uint32_t seed);
+uint32_t hashBytes(const uint8_t* bytes, std::size_t n, uint32_t seed);
+
+// Overloads for arrays of signed words (zone matrices hold signed raw bounds).
+inline int32_t* fillWords(int32_t* words, std::size_t n, int32_t value)
+{
+    return reinterpret_cast<int32_t*>(
+        fillWords(reinterpret_cast<uint32_t*>(words), n, static_cast<uint32_t>(value)));
+}
+inline void copyWords(int32_t* destination, const int32_t* source, std::size_t n)
+{
+    copyWords(reinterpret_cast<uint32_t*>(destination),
+              reinterpret_cast<const uint32_t*>(source), n);
+}
+inline uint32_t differsFrom(const int32_t* words, std::size_t n, int32_t value)
+{
+    return differsFrom(reinterpret_cast<const uint32_t*>(words), n,
+                       static_cast<uint32_t>(value));
+}
+inline bool equalWords(const int32_t* a, const int32_t* b, std::size_t n)
+{
+    return equalWords(reinterpret_cast<const uint32_t*>(a),
+                      reinterpret_cast<const uint32_t*>(b), n);
+}
+inline uint32_t hashWords(const int32_t* words, std::size_t n, uint32_t seed)
+{
+    return hashWords(reinterpret_cast<const uint32_t*>(words), n, seed);
+}
+
+// Chained hash tables of the callers: mask + 1 buckets (mask = 2^k - 1), the
+// bucket of a node being hash & mask. A caller's node type begins with one of
+// these link headers (standard layout), so the table can be grown here.
+//
+// Doubly linked: backLink is the address of the pointer that points to the
+// node, i.e. the bucket slot or the previous node's next field.
+struct DoublyLinkedNode {
+    DoublyLinkedNode* next;
+    DoublyLinkedNode** backLink;
+    uint32_t hash;
+};
+
+struct SinglyLinkedNode {
+    SinglyLinkedNode* next;
+    uint32_t hash;
+};
+
+// Doubles the table: *mask becomes 2 * *mask + 1 and *buckets a new, cleared
+// array (operator new[]) into which every node is moved to the head of the
+// chain of hash & new mask (so chains come out reversed). The old array is
+// released with operator delete[] when not null. Back links are rewritten.
+void rehashDoublyLinked(DoublyLinkedNode*** buckets, uint32_t* mask);
+void rehashSinglyLinked(SinglyLinkedNode*** buckets, uint32_t* mask);
+
+} // namespace base
+
+#endif
