@@ -1,0 +1,792 @@
+#include "zones/encoded.h"
+
+#include <cassert>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/words.h"
+#include "zones/dbm.h"
+#include "zones/scratch.h"
+
+using zones_detail::ScratchMatrix;
+using zones_detail::ScratchWords;
+
+namespace {
+
+constexpr raw_t kInfinity = dbmInfinity;
+constexpr raw_t kLessEqualZero = dbmLeZero;
+
+inline bool isInfinity(raw_t raw) { return raw == kInfinity; }
+inline int32_t constantOf(raw_t raw) { return dbmRawConstant(raw); }
+inline raw_t addRaw(raw_t a, raw_t b) { return dbmRawAdd(a, b); }
+
+inline bool testBit(const uint32_t* bits, uint32_t index)
+{
+    return (bits[index >> 5] >> (index & 31)) & 1;
+}
+inline void setBit(uint32_t* bits, uint32_t index) { bits[index >> 5] |= 1u << (index & 31); }
+inline void clearBit(uint32_t* bits, uint32_t index) { bits[index >> 5] &= ~(1u << (index & 31)); }
+
+inline uint32_t magnitude(int32_t v) { return v >= 0 ? uint32_t(v) : ~uint32_t(v); }
+
+inline uint32_t variantOf(uint32_t header) { return (header >> 16) & 7; }
+
+// The fatal stop on a corrupt header: one unformatted write, exit status 2.
+[[noreturn]] void failCorrupt(const char* what)
+{
+    static const char prefix[] =
+        "\x1b[1;31mKELVOR 3.6 Beta 2 (rev. 1691) fatal error: invalid encoded DBM ";
+    static const char suffix[] = "\x1b[0;0m\n";
+    char text[160];
+    std::size_t length = 0;
+    std::memcpy(text, prefix, sizeof prefix - 1);
+    length += sizeof prefix - 1;
+    std::size_t whatLength = std::strlen(what);
+    std::memcpy(text + length, what, whatLength);
+    length += whatLength;
+    std::memcpy(text + length, suffix, sizeof suffix - 1);
+    length += sizeof suffix - 1;
+    std::fwrite(text, 1, length, stderr);
+    std::exit(2);
+}
+
+constexpr const char kToRead[] = "to read";
+constexpr const char kToCompare[] = "to compare with";
+constexpr const char kToRelate[] = "to compute relation with";
+
+// 16-bit values: value t of an array sits in the low half of word t / 2 when
+// t is even, in the high half when it is odd.
+inline int32_t readHalf(const uint32_t* words, uint32_t t)
+{
+    return int16_t(uint16_t(words[t >> 1] >> ((t & 1) << 4)));
+}
+inline void writeHalf(uint32_t* words, uint32_t t, int32_t value)
+{
+    uint32_t shift = (t & 1) << 4;
+    words[t >> 1] = (words[t >> 1] & ~(0xffffu << shift)) | (uint32_t(uint16_t(value)) << shift);
+}
+
+// A full-form 16-bit entry read back as a raw bound.
+inline int32_t readFull16(const uint32_t* words, uint32_t t)
+{
+    int32_t v = readHalf(words, t);
+    return v == kEncoded16BitInfinity ? kInfinity : v;
+}
+
+// ---------------------------------------------------------------------------
+// The parsed view of a minimal encoding.
+
+struct MinimalView {
+    uint32_t dim;
+    uint32_t count;
+    bool bits16;
+    bool pairs;
+    uint32_t fieldBits;  // width of one index field of a pair
+    const uint32_t* bounds;
+    const uint32_t* positions;
+
+    explicit MinimalView(const EncodedZone* encoding)
+    {
+        uint32_t header = encoding[0];
+        dim = header & kEncodedDimensionMask;
+        bits16 = header & kEncoded16Bit;
+        pairs = header & kEncodedPairs;
+        fieldBits = 4u << ((header >> kEncodedWidthShift) & 3);
+        const uint32_t* p = encoding + 1;
+        if (header & kEncodedCountInWord) {
+            count = *p++;
+        } else {
+            count = header >> kEncodedCountShift;
+        }
+        bounds = p;
+        positions = p + (bits16 ? (count + 1) / 2 : count);
+    }
+
+    int32_t bound(uint32_t t) const
+    {
+        return bits16 ? readHalf(bounds, t) : int32_t(bounds[t]);
+    }
+
+    // Calls f(t, i, j) for every stored constraint t at [i][j], in order; stops
+    // and returns false as soon as f does.
+    template <typename F>
+    bool forEach(F f) const
+    {
+        if (pairs) {
+            uint32_t perWord = 32 / (2 * fieldBits);
+            uint32_t mask = fieldBits == 16 ? 0xffffu : (1u << fieldBits) - 1;
+            for (uint32_t t = 0; t < count; ++t) {
+                uint32_t word = positions[t / perWord];
+                uint32_t shift = (t % perWord) * 2 * fieldBits;
+                uint32_t i = (word >> shift) & mask;
+                uint32_t j = (word >> (shift + fieldBits)) & mask;
+                if (!f(t, i, j)) return false;
+            }
+        } else {
+            uint32_t words = dbmBitMatrixWords(dim);
+            uint32_t t = 0;
+            for (uint32_t w = 0; w < words; ++w) {
+                for (uint32_t b = positions[w]; b != 0; b &= b - 1) {
+                    uint32_t index = (w << 5) + uint32_t(__builtin_ctz(b));
+                    if (!f(t, index / dim, index % dim)) return false;
+                    ++t;
+                }
+            }
+        }
+        return true;
+    }
+};
+
+// ---------------------------------------------------------------------------
+// Writing
+
+uint32_t* allocateBlock(uint32_t words, void* data, EncodeAllocate allocate,
+                        uint32_t reserved)
+{
+    return allocate(reserved + words, data);
+}
+
+// Dimension below 3, whatever the caller's flags.
+uint32_t* encodeSmall(const int32_t* dbm, uint32_t dim, void* data,
+                      EncodeAllocate allocate, uint32_t reserved)
+{
+    if (dim < 2) {
+        uint32_t* block = allocateBlock(1, data, allocate, reserved);
+        block[reserved] = dim;
+        return block;
+    }
+    int32_t lower = dbm[1];  // [0][1]
+    int32_t upper = dbm[2];  // [1][0]
+    if (lower == kLessEqualZero && isInfinity(upper)) {
+        uint32_t* block = allocateBlock(1, data, allocate, reserved);
+        block[reserved] = kEncodedInitial | 2;
+        return block;
+    }
+    uint32_t m = isInfinity(lower) ? 0 : magnitude(lower);
+    if (!isInfinity(upper)) m |= magnitude(upper);
+    if (m > 32765) {
+        uint32_t* block = allocateBlock(3, data, allocate, reserved);
+        uint32_t* e = block + reserved;
+        e[0] = 2;
+        e[1] = uint32_t(lower);
+        e[2] = uint32_t(upper);
+        return block;
+    }
+    uint32_t* block = allocateBlock(2, data, allocate, reserved);
+    uint32_t* e = block + reserved;
+    e[0] = kEncoded16Bit | 2;
+    e[1] = 0;
+    writeHalf(e + 1, 0, isInfinity(lower) ? kEncoded16BitInfinity : lower);
+    writeHalf(e + 1, 1, isInfinity(upper) ? kEncoded16BitInfinity : upper);
+    return block;
+}
+
+uint32_t* writeFull(const int32_t* dbm, uint32_t dim, bool bits16, void* data,
+                    EncodeAllocate allocate, uint32_t reserved)
+{
+    uint32_t entries = dim * (dim - 1);
+    uint32_t words = 1 + (bits16 ? (entries + 1) / 2 : entries);
+    uint32_t* block = allocateBlock(words, data, allocate, reserved);
+    uint32_t* e = block + reserved;
+    e[0] = dim | (bits16 ? kEncoded16Bit : 0);
+    uint32_t* out = e + 1;
+    if (bits16) out[words - 2] = 0;  // the pad half of an odd count stays zero
+    uint32_t t = 0;
+    for (uint32_t i = 0; i < dim; ++i) {
+        for (uint32_t j = 0; j < dim; ++j) {
+            if (i == j) continue;
+            int32_t v = dbm[i * dim + j];
+            if (bits16) {
+                writeHalf(out, t, isInfinity(v) ? kEncoded16BitInfinity : v);
+            } else {
+                out[t] = uint32_t(v);
+            }
+            ++t;
+        }
+    }
+    return block;
+}
+
+// Writes the minimal form of a graph whose trivial lower bounds are dropped,
+// choosing the smallest layout; dim >= 3 and count >= 1.
+uint32_t* writeMinimal(const int32_t* dbm, uint32_t dim, const uint32_t* bits, uint32_t count,
+                       bool allow16, void* data, EncodeAllocate allocate,
+                       uint32_t reserved)
+{
+    bool bits16 = allow16 && dbmBoundMagnitudes(dbm, dim) < 32766;
+    uint32_t s = bits16 ? 1 : 0;
+    uint32_t headerWords = count >= 1024 ? 2 : 1;
+    uint32_t boundWords = (count + s) >> s;
+    uint32_t fullWords = 1 + ((s + dim * (dim - 1)) >> s);
+    uint32_t matrixWords = dbmBitMatrixWords(dim);
+    uint32_t bitMatrixSize = headerWords + boundWords + matrixWords;
+    uint32_t w;
+    uint32_t pairWords;
+    if (dim < 17) {
+        w = 0;
+        pairWords = (count * 8 + 31) / 32;
+    } else if (dim < 257) {
+        w = 1;
+        pairWords = (count * 16 + 31) / 32;
+    } else {
+        w = 2;
+        pairWords = count;
+    }
+    uint32_t pairSize = headerWords + boundWords + pairWords;
+
+    bool usePairs;
+    if (bitMatrixSize < fullWords) {
+        usePairs = pairSize < bitMatrixSize;
+    } else {
+        if (!(pairSize < fullWords)) return writeFull(dbm, dim, bits16, data, allocate, reserved);
+        usePairs = true;
+    }
+
+    uint32_t size = usePairs ? pairSize : bitMatrixSize;
+    uint32_t* block = allocateBlock(size, data, allocate, reserved);
+    uint32_t* e = block + reserved;
+    uint32_t header = dim | kEncodedMinimal | (bits16 ? kEncoded16Bit : 0);
+    if (usePairs) header |= kEncodedPairs | (w << kEncodedWidthShift);
+    uint32_t* out = e + 1;
+    if (count >= 1024) {
+        header |= kEncodedCountInWord;
+        *out++ = count;
+    } else {
+        header |= count << kEncodedCountShift;
+    }
+    e[0] = header;
+
+    uint32_t* boundsOut = out;
+    uint32_t* positionsOut = out + boundWords;
+    if (bits16) boundsOut[boundWords - 1] = 0;  // pad of an odd count
+    if (usePairs) base::fillWords(positionsOut, pairWords, 0u);
+    else base::copyWords(positionsOut, bits, matrixWords);
+
+    uint32_t fieldBits = 4u << w;
+    uint32_t perWord = 32 / (2 * fieldBits);
+    uint32_t t = 0;
+    for (uint32_t word = 0; word < matrixWords; ++word) {
+        for (uint32_t b = bits[word]; b != 0; b &= b - 1) {
+            uint32_t index = (word << 5) + uint32_t(__builtin_ctz(b));
+            int32_t v = dbm[index];
+            if (bits16) writeHalf(boundsOut, t, v);
+            else boundsOut[t] = uint32_t(v);
+            if (usePairs) {
+                uint32_t i = index / dim;
+                uint32_t j = index % dim;
+                uint32_t shift = (t % perWord) * 2 * fieldBits;
+                positionsOut[t / perWord] |= (i << shift) | (j << (shift + fieldBits));
+            }
+            ++t;
+        }
+    }
+    return block;
+}
+
+uint32_t* writeInitialHeader(uint32_t dim, void* data, EncodeAllocate allocate,
+                             uint32_t reserved)
+{
+    uint32_t* block = allocateBlock(1, data, allocate, reserved);
+    block[reserved] = dim | kEncodedInitial;
+    return block;
+}
+
+// ---------------------------------------------------------------------------
+// Reading
+
+void decodeFull(int32_t* dbm, uint32_t dim, const EncodedZone* encoding, bool bits16)
+{
+    const uint32_t* in = encoding + 1;
+    uint32_t t = 0;
+    for (uint32_t i = 0; i < dim; ++i) {
+        for (uint32_t j = 0; j < dim; ++j) {
+            if (i == j) {
+                dbm[i * dim + j] = kLessEqualZero;
+                continue;
+            }
+            dbm[i * dim + j] = bits16 ? readFull16(in, t) : int32_t(in[t]);
+            ++t;
+        }
+    }
+}
+
+void decodeMinimal(int32_t* dbm, const MinimalView& view)
+{
+    uint32_t dim = view.dim;
+    dbmInit(dbm, dim);
+    if (view.count == 0) return;
+    ScratchWords marks((dim + 31) / 32);
+    base::fillWords(marks.get(), (dim + 31) / 32, 0u);
+    bool any = false;
+    view.forEach([&](uint32_t t, uint32_t i, uint32_t j) {
+        dbm[i * dim + j] = view.bound(t);
+        if (i != 0) {
+            setBit(marks, i);
+            setBit(marks, j);
+            any = true;
+        }
+        return true;
+    });
+    if (any) dbmCloseMarked(dbm, dim, marks);
+}
+
+// Handlers answer a relation and whether it is final.
+struct RelationAnswer {
+    uint32_t relation;
+    bool final;
+};
+
+// Relation of the matrix to a full encoding, entry by entry in row order.
+template <typename Read>
+RelationAnswer relateFull(const int32_t* dbm, uint32_t dim, Read read, bool exact)
+{
+    if (!exact) {
+        uint32_t t = 0;
+        for (uint32_t i = 0; i < dim; ++i) {
+            for (uint32_t j = 0; j < dim; ++j) {
+                if (i == j) continue;
+                if (read(t++) < dbm[i * dim + j]) return {0, true};
+            }
+        }
+        return {2, true};
+    }
+    // Walk the entries, remembering which of the two inclusions still hold.
+    bool matrixIncluded = true;  // every stored entry >= the matrix's
+    bool zoneIncluded = true;    // every stored entry <= the matrix's
+    uint32_t t = 0;
+    for (uint32_t i = 0; i < dim && (matrixIncluded || zoneIncluded); ++i) {
+        for (uint32_t j = 0; j < dim; ++j) {
+            if (i == j) continue;
+            int32_t z = read(t++);
+            int32_t m = dbm[i * dim + j];
+            if (z < m) matrixIncluded = false;
+            else if (z > m) zoneIncluded = false;
+        }
+    }
+    return {uint32_t((matrixIncluded ? 2 : 0) | (zoneIncluded ? 1 : 0)), true};
+}
+
+RelationAnswer relateMinimal(const int32_t* dbm, uint32_t dim, const MinimalView& view)
+{
+    bool larger = false;
+    bool included = view.forEach([&](uint32_t t, uint32_t i, uint32_t j) {
+        int32_t z = view.bound(t);
+        int32_t m = dbm[i * dim + j];
+        if (z < m) return false;
+        if (z > m) larger = true;
+        return true;
+    });
+    return {included ? 2u : 0u, larger};
+}
+
+RelationAnswer relateHandler(const int32_t* dbm, uint32_t dim, const EncodedZone* encoding,
+                             bool exact)
+{
+    switch (variantOf(encoding[0])) {
+    case 0:
+        return relateFull(dbm, dim, [encoding](uint32_t t) { return int32_t(encoding[1 + t]); },
+                          exact);
+    case 1:
+        return relateFull(dbm, dim, [encoding](uint32_t t) { return readFull16(encoding + 1, t); },
+                          exact);
+    case 2:
+    case 3:
+        failCorrupt(kToRelate);
+    default:
+        return relateMinimal(dbm, dim, MinimalView(encoding));
+    }
+}
+
+// Relation answers of the header 1 (dimension 1).
+uint32_t relateDimensionOne(const int32_t* dbm, uint32_t dim, bool exact)
+{
+    if (dim == 1 && dbm[0] == kLessEqualZero) return exact ? 3 : 2;
+    return 0;
+}
+
+bool equalsFull(const int32_t* dbm, uint32_t dim, const EncodedZone* encoding, bool bits16)
+{
+    const uint32_t* in = encoding + 1;
+    uint32_t t = 0;
+    for (uint32_t i = 0; i < dim; ++i) {
+        for (uint32_t j = 0; j < dim; ++j) {
+            if (i == j) continue;
+            int32_t z = bits16 ? readFull16(in, t) : int32_t(in[t]);
+            if (z != dbm[i * dim + j]) return false;
+            ++t;
+        }
+    }
+    return true;
+}
+
+// Equality of a matrix, given its minimal graph, with a minimal encoding.
+bool equalsMinimal(const int32_t* dbm, uint32_t dim, uint32_t* bits, uint32_t* count,
+                   const EncodedZone* encoding)
+{
+    *count = dbmDropTrivialLowerBounds(dbm, dim, bits, *count);
+    MinimalView view(encoding);
+    if (*count != view.count) return false;
+    if (view.pairs) {
+        if (view.count == 0 && !view.bits16) return dbmIsInitial(dbm, dim);
+        return view.forEach([&](uint32_t t, uint32_t i, uint32_t j) {
+            return view.bound(t) == dbm[i * dim + j] && testBit(bits, i * dim + j);
+        });
+    }
+    if (!base::equalWords(bits, view.positions, dbmBitMatrixWords(dim))) return false;
+    return view.forEach([&](uint32_t t, uint32_t i, uint32_t j) {
+        return view.bound(t) == dbm[i * dim + j];
+    });
+}
+
+// Class chains of a closed matrix: clocks whose differences are fixed. next[i]
+// links the members of one class in increasing order (-1 ends a chain);
+// representatives are written to reps in increasing order. Returns their number.
+uint32_t findClasses(const int32_t* dbm, uint32_t dim, int32_t* next, uint32_t* reps)
+{
+    constexpr int32_t kUnassigned = -2;
+    for (uint32_t i = 0; i < dim; ++i) next[i] = kUnassigned;
+    uint32_t count = 0;
+    for (uint32_t i = 0; i < dim; ++i) {
+        if (next[i] != kUnassigned) continue;
+        reps[count++] = i;
+        next[i] = -1;
+        uint32_t last = i;
+        for (uint32_t j = i + 1; j < dim; ++j) {
+            if (next[j] != kUnassigned) continue;
+            if (constantOf(dbm[i * dim + j]) + constantOf(dbm[j * dim + i]) == 0) {
+                next[last] = int32_t(j);
+                next[j] = -1;
+                last = j;
+            }
+        }
+    }
+    return count;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+
+uint32_t dbmAnalyseMinimalGraph(const int32_t* dbm, uint32_t dim, uint32_t* bits)
+{
+    if (dim < 2) {
+        bits[0] = 0;
+        return 0;
+    }
+    base::fillWords(bits, dbmBitMatrixWords(dim), 0u);
+    if (dim == 2) {
+        setBit(bits, 1);
+        if (isInfinity(dbm[2])) return 1;
+        setBit(bits, 2);
+        return 2;
+    }
+    ScratchWords scratch(2 * dim);
+    int32_t* next = reinterpret_cast<int32_t*>(scratch.get());
+    uint32_t* reps = scratch.get() + dim;
+    uint32_t repCount = findClasses(dbm, dim, next, reps);
+
+    uint32_t count = 0;
+    for (uint32_t a = 0; a < repCount; ++a) {
+        uint32_t i = reps[a];
+        const int32_t* row = dbm + i * dim;
+        for (uint32_t b = 0; b < repCount; ++b) {
+            if (a == b) continue;
+            uint32_t j = reps[b];
+            int32_t bound = row[j];
+            if (isInfinity(bound)) continue;
+            bool redundant = false;
+            for (uint32_t c = 0; c < repCount && !redundant; ++c) {
+                uint32_t k = reps[c];
+                if (k == i || k == j) continue;
+                int32_t ik = row[k];
+                int32_t kj = dbm[k * dim + j];
+                if (isInfinity(ik) || isInfinity(kj)) continue;
+                redundant = bound >= addRaw(ik, kj);
+            }
+            if (!redundant) {
+                setBit(bits, i * dim + j);
+                ++count;
+            }
+        }
+    }
+    for (uint32_t a = 0; a < repCount; ++a) {
+        uint32_t r = reps[a];
+        if (next[r] < 0) continue;
+        uint32_t from = r;
+        for (int32_t m = next[r]; m >= 0; m = next[m]) {
+            uint32_t index = from * dim + uint32_t(m);
+            if (!testBit(bits, index)) {
+                setBit(bits, index);
+                ++count;
+            }
+            from = uint32_t(m);
+        }
+        uint32_t index = from * dim + r;
+        if (!testBit(bits, index)) {
+            setBit(bits, index);
+            ++count;
+        }
+    }
+    return count;
+}
+
+uint32_t dbmDropTrivialLowerBounds(const int32_t* dbm, uint32_t dim, uint32_t* bits,
+                                   uint32_t count)
+{
+    for (uint32_t i = 1; i < dim; ++i) {
+        if (dbm[i] > 0 && testBit(bits, i)) {
+            clearBit(bits, i);
+            --count;
+        }
+    }
+    return count;
+}
+
+uint32_t* dbmEncode(const int32_t* dbm, uint32_t dim, bool minimal, bool allow16,
+                    void* allocatorData, EncodeAllocate allocate,
+                    EncodeFree /*free*/, uint32_t reserved)
+{
+    assert(dim <= kEncodedDimensionMask);
+    if (dim < 3) return encodeSmall(dbm, dim, allocatorData, allocate, reserved);
+    if (!minimal) {
+        bool bits16 = allow16 && dbmBoundMagnitudes(dbm, dim) < 32766;
+        return writeFull(dbm, dim, bits16, allocatorData, allocate, reserved);
+    }
+    ScratchWords bits(dbmBitMatrixWords(dim));
+    uint32_t count = dbmAnalyseMinimalGraph(dbm, dim, bits);
+    count = dbmDropTrivialLowerBounds(dbm, dim, bits, count);
+    if (count == 0) return writeInitialHeader(dim, allocatorData, allocate, reserved);
+    return writeMinimal(dbm, dim, bits, count, allow16, allocatorData, allocate, reserved);
+}
+
+uint32_t* dbmEncodeMinimal(const int32_t* dbm, uint32_t dim, uint32_t* bits, uint32_t count,
+                           bool allow16, void* allocatorData, EncodeAllocate allocate,
+                           EncodeFree /*free*/, uint32_t reserved)
+{
+    assert(dim <= kEncodedDimensionMask);
+    if (dim >= 2) count = dbmDropTrivialLowerBounds(dbm, dim, bits, count);
+    if (count == 0) return writeInitialHeader(dim, allocatorData, allocate, reserved);
+    if (dim < 3) return encodeSmall(dbm, dim, allocatorData, allocate, reserved);
+    return writeMinimal(dbm, dim, bits, count, allow16, allocatorData, allocate, reserved);
+}
+
+uint32_t dbmEncodedSize(const EncodedZone* encoding)
+{
+    uint32_t header = encoding[0];
+    uint32_t dim = header & kEncodedDimensionMask;
+    if (!(header & kEncodedMinimal)) {
+        uint32_t entries = dim * (dim - 1);
+        if (dim == 0) entries = 0;
+        return header & kEncoded16Bit ? 1 + (entries + 1) / 2 : 1 + entries;
+    }
+    MinimalView view(encoding);
+    uint32_t size = 1 + ((header & kEncodedCountInWord) ? 1 : 0);
+    size += view.bits16 ? (view.count + 1) / 2 : view.count;
+    if (view.pairs) size += (view.count * 2 * view.fieldBits + 31) / 32;
+    else size += dbmBitMatrixWords(dim);
+    return size;
+}
+
+uint32_t dbmEncodedFormat(const EncodedZone* encoding)
+{
+    static const uint32_t formats[8] = {1, 4, 7, 7, 2, 5, 3, 6};
+    if (encoding[0] == 1) return 0;
+    return formats[variantOf(encoding[0])];
+}
+
+uint32_t dbmDecode(int32_t* dbm, const EncodedZone* encoding)
+{
+    uint32_t header = encoding[0];
+    if (header <= 1) {
+        dbm[0] = kLessEqualZero;
+        return header;
+    }
+    uint32_t dim = header & kEncodedDimensionMask;
+    switch (variantOf(header)) {
+    case 0: decodeFull(dbm, dim, encoding, false); break;
+    case 1: decodeFull(dbm, dim, encoding, true); break;
+    case 2:
+    case 3: failCorrupt(kToRead);
+    default: decodeMinimal(dbm, MinimalView(encoding)); break;
+    }
+    return dim;
+}
+
+bool dbmEqualsEncoded(const int32_t* dbm, uint32_t dim, const EncodedZone* encoding)
+{
+    uint32_t header = encoding[0];
+    if (header == 1) return dim == 1 && dbm[0] == kLessEqualZero;
+    if (dim != (header & kEncodedDimensionMask)) return false;
+    switch (variantOf(header)) {
+    case 0: return equalsFull(dbm, dim, encoding, false);
+    case 1: return equalsFull(dbm, dim, encoding, true);
+    case 2:
+    case 3: failCorrupt(kToCompare);
+    default: {
+        ScratchWords bits(dbmBitMatrixWords(dim));
+        uint32_t count = dbmAnalyseMinimalGraph(dbm, dim, bits);
+        return equalsMinimal(dbm, dim, bits, &count, encoding);
+    }
+    }
+}
+
+bool dbmEqualsEncodedMinimal(const int32_t* dbm, uint32_t dim, uint32_t* bits, uint32_t* count,
+                             const EncodedZone* encoding)
+{
+    uint32_t header = encoding[0];
+    if (header == 1) return dim == 1 && dbm[0] == kLessEqualZero;
+    if (dim != (header & kEncodedDimensionMask)) return false;
+    switch (variantOf(header)) {
+    case 0: return equalsFull(dbm, dim, encoding, false);
+    case 1: return equalsFull(dbm, dim, encoding, true);
+    case 2:
+    case 3: failCorrupt(kToCompare);
+    default: return equalsMinimal(dbm, dim, bits, count, encoding);
+    }
+}
+
+bool dbmEqualsEncodedDecoded(const int32_t* dbm, uint32_t dim, const EncodedZone* encoding,
+                             int32_t* scratch)
+{
+    uint32_t header = encoding[0];
+    if (header == 1) return dim == 1 && dbm[0] == kLessEqualZero;
+    if (dim != (header & kEncodedDimensionMask)) return false;
+    switch (variantOf(header)) {
+    case 0: return equalsFull(dbm, dim, encoding, false);
+    case 1: return equalsFull(dbm, dim, encoding, true);
+    case 2:
+    case 3: failCorrupt(kToCompare);
+    default:
+        decodeMinimal(scratch, MinimalView(encoding));
+        return base::equalWords(dbm, scratch, dim * dim);
+    }
+}
+
+uint32_t dbmRelationEncoded(const int32_t* dbm, uint32_t dim, const EncodedZone* encoding,
+                            int32_t* scratch)
+{
+    uint32_t header = encoding[0];
+    if (header == 1) return relateDimensionOne(dbm, dim, scratch != nullptr);
+    if (dim != (header & kEncodedDimensionMask)) return 0;
+    RelationAnswer answer = relateHandler(dbm, dim, encoding, scratch != nullptr);
+    if (scratch == nullptr || answer.final) return answer.relation;
+    dbmDecode(scratch, encoding);
+    return dbmRelation(dbm, scratch, dim);
+}
+
+uint32_t dbmRelationEncodedLazy(const int32_t* dbm, uint32_t dim, const EncodedZone* encoding,
+                                int32_t* scratch)
+{
+    uint32_t header = encoding[0];
+    if (header == 1) return relateDimensionOne(dbm, dim, scratch != nullptr);
+    if (dim != (header & kEncodedDimensionMask)) return 0;
+    RelationAnswer answer = relateHandler(dbm, dim, encoding, scratch != nullptr);
+    if (scratch == nullptr || answer.final || answer.relation == 2) return answer.relation;
+    dbmDecode(scratch, encoding);
+    return dbmRelation(dbm, scratch, dim);
+}
+
+void dbmConvexUnionEncoded(int32_t* dbm, uint32_t dim, const EncodedZone* encoding,
+                           int32_t* scratch)
+{
+    if (dim < 2) return;
+    uint32_t header = encoding[0];
+    switch (variantOf(header)) {
+    case 0:
+    case 1: {
+        bool bits16 = variantOf(header) == 1;
+        const uint32_t* in = encoding + 1;
+        uint32_t t = 0;
+        for (uint32_t i = 0; i < dim; ++i) {
+            for (uint32_t j = 0; j < dim; ++j) {
+                if (i == j) continue;
+                int32_t z = bits16 ? readFull16(in, t) : int32_t(in[t]);
+                if (z > dbm[i * dim + j]) dbm[i * dim + j] = z;
+                ++t;
+            }
+        }
+        return;
+    }
+    case 2:
+    case 3: failCorrupt(kToRead);
+    default: {
+        MinimalView view(encoding);
+        if (view.count == 0) {
+            dbmInit(dbm, dim);
+            return;
+        }
+        decodeMinimal(scratch, view);
+        dbmConvexUnion(dbm, scratch, dim);
+        return;
+    }
+    }
+}
+
+uint32_t dbmRestoreLowerBounds(const int32_t* dbm, uint32_t dim, uint32_t* bits, uint32_t count)
+{
+    if (dim < 2) return count;
+    ScratchWords scratch(2 * dim);
+    int32_t* next = reinterpret_cast<int32_t*>(scratch.get());
+    uint32_t* reps = scratch.get() + dim;
+    uint32_t repCount = findClasses(dbm, dim, next, reps);
+    for (uint32_t a = 0; a < repCount; ++a) {
+        uint32_t i = reps[a];
+        if (i == 0 || dbm[i] != kLessEqualZero || testBit(bits, i)) continue;
+        bool implied = false;
+        for (uint32_t c = 0; c < repCount && !implied; ++c) {
+            uint32_t k = reps[c];
+            if (k == 0 || k == i) continue;
+            int32_t lower = dbm[k];
+            int32_t ki = dbm[k * dim + i];
+            if (isInfinity(lower) || isInfinity(ki)) continue;
+            implied = addRaw(lower, ki) <= kLessEqualZero;
+        }
+        if (!implied) {
+            setBit(bits, i);
+            ++count;
+        }
+    }
+    if (next[0] >= 0) {
+        uint32_t m = uint32_t(next[0]);
+        if (!testBit(bits, m)) {
+            setBit(bits, m);
+            ++count;
+        }
+    }
+    return count;
+}
+
+uint32_t dbmEncodedMinimalGraph(uint32_t* bits, const EncodedZone* encoding, bool decoded,
+                                int32_t* scratch)
+{
+    uint32_t header = encoding[0];
+    if (header <= 1) {
+        bits[0] = 0;
+        return 0;
+    }
+    uint32_t dim = header & kEncodedDimensionMask;
+    switch (variantOf(header)) {
+    case 0:
+    case 1:
+        if (!decoded) dbmDecode(scratch, encoding);
+        return dbmAnalyseMinimalGraph(scratch, dim, bits);
+    case 2:
+    case 3: failCorrupt(kToRead);
+    default: {
+        MinimalView view(encoding);
+        uint32_t words = dbmBitMatrixWords(dim);
+        if (view.pairs) {
+            base::fillWords(bits, words, 0u);
+            view.forEach([&](uint32_t, uint32_t i, uint32_t j) {
+                setBit(bits, i * dim + j);
+                return true;
+            });
+        } else {
+            base::copyWords(bits, view.positions, words);
+        }
+        if (!decoded) decodeMinimal(scratch, view);
+        return dbmRestoreLowerBounds(scratch, dim, bits, view.count);
+    }
+    }
+}
