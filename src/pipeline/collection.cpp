@@ -1,0 +1,48 @@
+#include "pipeline/collection.h"
+
+#include <cassert>
+
+namespace pipeline {
+
+ConnectableCollection::~ConnectableCollection()
+{
+    clear();
+}
+
+void ConnectableCollection::add(Connectable* member)
+{
+    assert(member != nullptr);
+    head = new Node{head, member};
+}
+
+void ConnectableCollection::initialise()
+{
+    for (Node* node = head; node != nullptr; node = node->next)
+        node->member->initialise();
+}
+
+void ConnectableCollection::setProperty(const char* key, void* value)
+{
+    for (Node* node = head; node != nullptr; node = node->next)
+        node->member->setProperty(key, value);
+}
+
+void ConnectableCollection::finish()
+{
+    for (Node* node = head; node != nullptr; node = node->next)
+        node->member->finish();
+}
+
+void ConnectableCollection::clear()
+{
+    while (head != nullptr) {
+        Node* node = head;
+        // Unlink before deleting: a member's destructor must not see itself
+        // still listed.
+        head = node->next;
+        delete node->member;
+        delete node;
+    }
+}
+
+} // namespace pipeline
