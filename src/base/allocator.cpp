@@ -1,0 +1,227 @@
+#include "base/allocator.h"
+
+#include "base/filestreambuffer.h"
+#include "base/printing.h"
+
+#include <algorithm>
+#include <cassert>
+#include <functional>
+#include <new>
+
+namespace {
+
+// Pointer comparisons across separate heap blocks go through std::less,
+// which orders all pointers.
+bool within(const uint32_t* p, const uint32_t* first, const uint32_t* last)
+{
+    return !std::less<const uint32_t*>()(p, first) && std::less<const uint32_t*>()(p, last);
+}
+
+} // namespace
+
+DataAllocator::DataAllocator() : freeLists(kInitialFreeLists)
+{
+    startPool();
+}
+
+DataAllocator::~DataAllocator()
+{
+    for (uint32_t* pool : pools)
+        delete[] pool;
+    freeLargeBlocks();
+}
+
+void DataAllocator::startPool()
+{
+    pools.reserve(pools.size() + 1); // so that a failure below leaks nothing
+    uint32_t* pool = new uint32_t[kPoolWords];
+    pools.push_back(pool);
+    bump = pool;
+    end = pool + kPoolWords;
+}
+
+void DataAllocator::pushFree(uint32_t* block, std::size_t n)
+{
+    if (n >= freeLists.size())
+        freeLists.resize(n + kFreeListGrowth);
+    freeLists[n].push_back(block);
+}
+
+void DataAllocator::freeLargeBlocks()
+{
+    for (const LargeBlock& large : largeBlocks)
+        delete[] large.block;
+    largeBlocks.clear();
+}
+
+uint32_t* DataAllocator::allocate(std::size_t n)
+{
+    if (n == 0)
+        return nullptr;
+    if (n < freeLists.size() && !freeLists[n].empty()) {
+        uint32_t* block = freeLists[n].back();
+        freeLists[n].pop_back();
+        return block;
+    }
+    if (n > kPoolWords) {
+        // No pool can hold it: a heap block of its own.
+        largeBlocks.reserve(largeBlocks.size() + 1);
+        uint32_t* block = new uint32_t[n];
+        largeBlocks.push_back({block, n});
+        return block;
+    }
+    if (n > static_cast<std::size_t>(end - bump)) {
+        // Too big for the rest of this pool: keep the rest for its own size.
+        const std::size_t rest = static_cast<std::size_t>(end - bump);
+        uint32_t* restBlock = bump;
+        startPool();
+        if (rest > 0)
+            pushFree(restBlock, rest);
+    }
+    uint32_t* block = bump;
+    bump += n;
+    return block;
+}
+
+void DataAllocator::deallocate(uint32_t* block, std::size_t n)
+{
+    if (n == 0)
+        return;
+    assert(block != nullptr);
+    if (n > kPoolWords) {
+        auto large = std::find_if(largeBlocks.begin(), largeBlocks.end(),
+                                  [block](const LargeBlock& l) { return l.block == block; });
+        assert(large != largeBlocks.end() && large->words == n);
+        if (large != largeBlocks.end()) {
+            delete[] large->block;
+            largeBlocks.erase(large);
+        }
+        return;
+    }
+    // The block cut last ends at the bump pointer; the check on the pool's
+    // start keeps a block of an older pool that happens to end where the
+    // newest pool begins out of it.
+    if (block + n == bump && within(block, pools.back(), end))
+        bump = block;
+    else
+        pushFree(block, n);
+}
+
+void DataAllocator::reset()
+{
+    uint32_t* newest = pools.back();
+    pools.pop_back();
+    for (uint32_t* pool : pools)
+        delete[] pool;
+    pools.assign(1, newest);
+    bump = newest;
+    end = newest + kPoolWords;
+    for (auto& list : freeLists)
+        list.clear();
+    freeLargeBlocks();
+}
+
+bool DataAllocator::isAllocated(const uint32_t* block, std::size_t n) const
+{
+    if (n > kPoolWords) {
+        return std::any_of(largeBlocks.begin(), largeBlocks.end(),
+                           [block](const LargeBlock& l) { return l.block == block; });
+    }
+    bool inPool = within(block, pools.back(), bump);
+    for (std::size_t i = 0; !inPool && i + 1 < pools.size(); ++i)
+        inPool = within(block, pools[i], pools[i] + kPoolWords);
+    if (!inPool)
+        return false;
+    if (n < freeLists.size()) {
+        const auto& list = freeLists[n];
+        if (std::find(list.begin(), list.end(), block) != list.end())
+            return false;
+    }
+    return true;
+}
+
+namespace {
+
+// One line of the report: the label, the bytes, and the size with units
+// when above 1024 bytes.
+void writeAmount(std::ostream& out, const char* label, uint64_t bytes)
+{
+    out << label << ": " << bytes << "B";
+    if (bytes > 1024) {
+        out << "\t= ";
+        base::printSize(out, bytes);
+    }
+    out << "\n";
+}
+
+} // namespace
+
+void DataAllocator::printStatistics(std::ostream& out) const
+{
+    uint64_t freeWords = 0;
+    for (std::size_t size = 0; size < freeLists.size(); ++size)
+        freeWords += uint64_t(size) * freeLists[size].size();
+    uint64_t largeBytes = 0;
+    for (const LargeBlock& large : largeBlocks)
+        largeBytes += uint64_t(large.words) * sizeof(uint32_t);
+
+    const uint64_t total = uint64_t(pools.size()) * kPoolBytes + largeBytes;
+    const uint64_t leftInPool = uint64_t(end - bump) * sizeof(uint32_t);
+    const uint64_t freeBytes = freeWords * sizeof(uint32_t);
+
+    out << "DataAllocator stats: " << pools.size() << " pools allocated\n";
+    writeAmount(out, "Total memory             ", total);
+    writeAmount(out, "Memory allocated         ", total - leftInPool - freeBytes);
+    writeAmount(out, "Available in current pool", leftInPool);
+    writeAmount(out, "Deallocated available    ", freeBytes);
+    out << "Details of deallocated memory:";
+    for (std::size_t size = 0; size < freeLists.size(); ++size) {
+        if (freeLists[size].empty())
+            continue;
+        out << " [" << size << "]=";
+        base::printSize(out, uint64_t(size) * freeLists[size].size() * sizeof(uint32_t));
+    }
+    out << "\n";
+}
+
+void DataAllocator::printStatisticsToFile(std::FILE* file) const
+{
+    {
+        io::FileStreamBuffer buffer(file);
+        std::ostream out(&buffer);
+        printStatistics(out);
+    }
+    std::fflush(file);
+}
+
+namespace {
+
+uint32_t* heapAllocate(uint32_t words, void*)
+{
+    return new uint32_t[words];
+}
+
+void heapFree(uint32_t* block, uint32_t, void*)
+{
+    delete[] block;
+}
+
+uint32_t* poolAllocate(uint32_t words, void* data)
+{
+    return static_cast<DataAllocator*>(data)->allocate(words);
+}
+
+void poolFree(uint32_t* block, uint32_t words, void* data)
+{
+    static_cast<DataAllocator*>(data)->deallocate(block, words);
+}
+
+} // namespace
+
+const AllocatorDescriptor heapAllocatorDescriptor = {nullptr, heapAllocate, heapFree};
+
+AllocatorDescriptor dataAllocatorDescriptor(DataAllocator* allocator)
+{
+    assert(allocator != nullptr);
+    return {allocator, poolAllocate, poolFree};
+}
