@@ -27,6 +27,14 @@ private:
     F function;
 };
 
+// A new adapter of the function object, for a caller that owns it (a
+// collection member): makeFunctionSink<T>(function).
+template <typename T, typename F>
+FunctionToSinkAdapter<F, T>* makeFunctionSink(F function)
+{
+    return new FunctionToSinkAdapter<F, T>(std::move(function));
+}
+
 // A member function of C taking a T* and answering a bool, bound to one
 // object (not owned).
 template <typename C, typename T>

@@ -7,8 +7,8 @@
 // A factory is a function without arguments that returns a new, unconnected
 // stage whose count is 0, or null; an entry may hold a null factory. Each
 // model checker owns a registry, so two of them may make different stages for
-// one name. A fresh registry is empty: the exploration stages enter their
-// default factories through setFactory.
+// one name. A registry made here is empty; the exploration library, which
+// knows the stage classes, makes registries that hold its default entries.
 #ifndef KELVOR_PIPELINE_FILTERCONFIGURATION_H
 #define KELVOR_PIPELINE_FILTERCONFIGURATION_H
 

@@ -332,9 +332,11 @@ TEST(Adapter, WrapsALambdaOrABoundMemberFunction)
     EXPECT_EQ(sum, 33);
 
     RefusingCounter counter;
-    auto bound = pipeline::boundMember<Counter, int>(&counter, &Counter::take);
-    pipeline::FunctionToSinkAdapter<decltype(bound), int> byMember(bound);
-    EXPECT_FALSE(byMember.receive(&small)) << "the virtual override answers";
+    ConnectableCollection owner;
+    Sink<int>* byMember = pipeline::makeFunctionSink<int>(
+        pipeline::boundMember<Counter, int>(&counter, &Counter::take));
+    owner.add(byMember);
+    EXPECT_FALSE(byMember->receive(&small)) << "the virtual override answers";
     EXPECT_EQ(counter.total, 3);
 }
 
