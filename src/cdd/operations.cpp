@@ -1,0 +1,175 @@
+// Further operations on diagrams: constraint and variable diagrams,
+// if-then-else, counting, checking and marking.
+#include "cdd/kernel.h"
+
+#include <cassert>
+#include <cstdio>
+#include <vector>
+
+using namespace cdd_detail;
+
+namespace {
+
+bool isMinusInfinity(int32_t raw) { return raw < -0x7ffffffd; }
+
+// Negation of a raw bound that maps infinity and minus infinity onto each other.
+int32_t negateLower(int32_t upper) { return upper == cddInfinity ? cddMinusInfinity : 1 - upper; }
+int32_t negateUpper(int32_t lower) { return isMinusInfinity(lower) ? cddInfinity : 1 - lower; }
+
+CDDRef twoIntervals(uint32_t level, CDDRef first, int32_t bound, CDDRef second)
+{
+    std::size_t base = workTop();
+    pushPair(first, bound);
+    pushPair(second, cddInfinity);
+    return finishClockNode(level, base);  // terminals: no references to hold
+}
+
+template <typename F>
+void forEachChild(Node* n, F f)
+{
+    if (n->intervals == 0) {
+        f(boolChildren(n)[0]);
+        f(boolChildren(n)[1]);
+    } else {
+        for (uint32_t k = 0; k < n->intervals; ++k) f(clockChildren(n)[k]);
+    }
+}
+
+// Visits every node below a once, marking it in bit 30; clears the marks after
+// when clear is set.
+template <typename F>
+void walkNodes(CDDRef a, bool clear, F visit)
+{
+    std::vector<Node*> stack, seen;
+    stack.push_back(nodeOf(a));
+    while (!stack.empty()) {
+        Node* n = stack.back();
+        stack.pop_back();
+        if (n->info & markFlag) continue;
+        n->info |= markFlag;
+        seen.push_back(n);
+        visit(n);
+        if (n != &terminal) forEachChild(n, [&](CDDRef c) { stack.push_back(nodeOf(c)); });
+    }
+    if (clear)
+        for (Node* n : seen) n->info &= ~markFlag;
+}
+
+} // namespace
+
+CDDRef cddVariable(uint32_t level)
+{
+    assert(level < cddLevelCount() && pkg.levels[level].type == 1);
+    return cddMakeBoolNode(level, cddFalse, cddTrue);
+}
+
+CDDRef cddInterval(uint32_t level, int32_t lower, int32_t upper)
+{
+    assert(level < cddLevelCount() && pkg.levels[level].type == 0);
+    if (isMinusInfinity(lower)) {
+        if (upper == cddInfinity) return cddTrue;
+        return twoIntervals(level, cddTrue, upper, cddFalse);
+    }
+    if (lower >= upper) return cddFalse;  // no value lies in the interval
+    std::size_t base = workTop();
+    pushPair(cddFalse, lower);
+    pushPair(cddTrue, upper);
+    if (upper != cddInfinity) pushPair(cddFalse, cddInfinity);
+    return finishClockNode(level, base);
+}
+
+CDDRef cddUpperBound(uint32_t level, int32_t upper)
+{
+    assert(level < cddLevelCount() && pkg.levels[level].type == 0);
+    if (upper == cddInfinity) return cddTrue;
+    if (isMinusInfinity(upper)) return cddFalse;
+    return twoIntervals(level, cddTrue, upper, cddFalse);
+}
+
+CDDRef cddConstraint(uint32_t a, uint32_t b, int32_t lower, int32_t upper)
+{
+    assert(a != b);
+    if (a > b) return cddInterval(cddPairLevel(a, b), lower, upper);
+    return cddInterval(cddPairLevel(b, a), negateLower(upper), negateUpper(lower));
+}
+
+CDDRef cddUpperConstraint(uint32_t a, uint32_t b, int32_t upper)
+{
+    assert(a != b);
+    if (a > b) return cddUpperBound(cddPairLevel(a, b), upper);
+    if (upper == cddInfinity) return cddTrue;
+    if (isMinusInfinity(upper)) return cddFalse;
+    // x_a - x_b <= u is the complement of x_b - x_a <= 1 - u.
+    return cddNot(cddUpperBound(cddPairLevel(b, a), 1 - upper));
+}
+
+CDDRef cddRestrictInterval(CDDRef a, uint32_t level, int32_t lower, int32_t upper)
+{
+    if (isMinusInfinity(lower) && upper == cddInfinity) return a;
+    addRef(a);
+    CDDRef interval = cddInterval(level, lower, upper);
+    addRef(interval);
+    CDDRef r = cddApply(a, interval, cddOpAnd);
+    dropRef(interval);
+    dropRef(a);
+    return r;
+}
+
+CDDRef cddIte(CDDRef a, CDDRef b, CDDRef c)
+{
+    addRef(a);
+    addRef(b);
+    addRef(c);
+    CDDRef then = cddApply(a, b, cddOpAnd);
+    addRef(then);
+    CDDRef otherwise = cddApply(cddNot(a), c, cddOpAnd);
+    addRef(otherwise);
+    CDDRef r = cddNot(cddApply(cddNot(then), cddNot(otherwise), cddOpAnd));
+    dropRef(then);
+    dropRef(otherwise);
+    dropRef(a);
+    dropRef(b);
+    dropRef(c);
+    return r;
+}
+
+int cddNodeCount(CDDRef a)
+{
+    if (!a) return cddError(cddErrorNullNode);
+    int count = 0;
+    walkNodes(a, true, [&](Node*) { ++count; });
+    return count;
+}
+
+int cddEdgeCount(CDDRef a)
+{
+    if (!a) return cddError(cddErrorNullNode);
+    int count = 0;
+    walkNodes(a, true, [&](Node* n) {
+        if (n != &terminal) count += n->intervals == 0 ? 2 : int(n->intervals);
+    });
+    return count;
+}
+
+void cddCheck(CDDRef a)
+{
+    walkNodes(a, true, [&](Node* n) {
+        if (n == &terminal) return;
+        forEachChild(n, [&](CDDRef c) {
+            if (countOf(nodeOf(c)) == 0) std::fwrite("Invalid CDD\n", 1, 12, stderr);
+        });
+    });
+}
+
+void cddMarkClockLevels(uint32_t* flags, uint32_t a)
+{
+    for (uint32_t b = 0; b < pkg.width; ++b) {
+        if (b == a) continue;
+        flags[a > b ? cddPairLevel(a, b) : cddPairLevel(b, a)] = 1;
+    }
+}
+
+void cddMarkAll(CDDRef a)
+{
+    walkNodes(a, false, [](Node*) {});
+}

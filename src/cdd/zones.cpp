@@ -1,0 +1,358 @@
+// Diagrams and zones: conversion both ways, reduction along paths, zone
+// inclusion.
+#include "cdd/kernel.h"
+
+#include "zones/dbm.h"
+#include "zones/encoded.h"
+
+#include <algorithm>
+#include <cassert>
+#include <vector>
+
+namespace cdd_detail {
+
+namespace {
+
+// The clock constraints of the path from the root to the node being reduced,
+// kept as a stack of closed matrices over the package's clocks: entry d of
+// the stack is the closure of the first d constraints. The path itself imposes
+// nothing else (not even x >= 0), so the bottom matrix is unconstrained.
+// Feasibility after each added constraint is exact: the matrix is empty
+// exactly when the constraints have a negative cycle.
+class PathConstraints {
+public:
+    void reset(uint32_t width)
+    {
+        width_ = width;
+        size_ = std::size_t(width) * width;
+        depth_ = 0;
+        if (matrices_.size() < size_ * 8) matrices_.resize(size_ * 8);
+        int32_t* m = matrices_.data();
+        std::fill(m, m + size_, dbmInfinity);
+        for (uint32_t k = 0; k < width; ++k) m[k * width + k] = dbmLeZero;
+    }
+
+    // Adds x_i - x_j bounded by raw; false when the path became infeasible.
+    // Every push is undone by one pop, feasible or not.
+    bool push(uint32_t i, uint32_t j, int32_t raw)
+    {
+        if (matrices_.size() < size_ * (depth_ + 2)) matrices_.resize(size_ * (depth_ + 2) * 2);
+        int32_t* from = matrices_.data() + size_ * depth_;
+        int32_t* to = from + size_;
+        std::copy(from, to, to);
+        ++depth_;
+        return dbmConstrain(to, width_, i, j, raw);
+    }
+
+    void pop(uint32_t count = 1)
+    {
+        assert(depth_ >= count);
+        depth_ -= count;
+    }
+
+private:
+    uint32_t width_ = 0;
+    std::size_t size_ = 0;
+    std::size_t depth_ = 0;
+    std::vector<int32_t> matrices_;
+};
+
+PathConstraints path;
+
+// Drops the temporary references of the pairs pushed from base and pops them.
+void abandonPairs(std::size_t base)
+{
+    CDDPair* p = workPairs(base);
+    for (std::size_t k = 0, n = workTop() - base; k < n; ++k) dropRef(p[k].child);
+    popTo(base);
+}
+
+void pushHeld(CDDRef child, int32_t bound)
+{
+    addRef(child);
+    pushPair(child, bound);
+}
+
+// The reduction of one clock node, or of the virtual node of an apply, whose
+// interval m has upper bound bounds[m] and whose reduced child is child(m)
+// (computed with the interval's constraints on the path). same(m, r) tells
+// whether r is interval m's original child; when nothing was dropped and every
+// child is the same, original is returned.
+template <typename Child, typename Same>
+CDDRef reduceIntervals(uint32_t level, uint32_t n, const int32_t* bounds, Child child, Same same,
+                       CDDRef original)
+{
+    const CDDLevelInfo& info = pkg.levels[level];
+    uint32_t i = info.clockI, j = info.clockJ;
+    uint32_t k = 0;
+    while (k + 1 < n) {
+        bool feasible = path.push(i, j, bounds[k]);
+        if (feasible) break;
+        path.pop();
+        ++k;
+    }
+    if (k + 1 == n) return child(k);  // the path implies the last interval's lower end
+    bool changed = k > 0;
+    CDDRef previous = child(k);
+    path.pop();
+    addRef(previous);
+    changed = changed || !same(k, previous);
+    std::size_t base = workTop();
+    for (uint32_t m = k + 1; m < n; ++m) {
+        if (!path.push(j, i, 1 - bounds[m - 1])) {
+            path.pop();
+            changed = true;  // no later interval is reachable
+            break;
+        }
+        uint32_t pushed = 1;
+        if (bounds[m] != cddInfinity) {
+            bool feasible = path.push(i, j, bounds[m]);
+            assert(feasible);  // the path reaches above bounds[m-1] and up to bounds[k]
+            (void)feasible;
+            pushed = 2;
+        }
+        CDDRef r = child(m);
+        path.pop(pushed);
+        addRef(r);
+        changed = changed || !same(m, r);
+        if (r != previous) {
+            pushPair(previous, bounds[m - 1]);
+            previous = r;
+        } else {
+            dropRef(r);
+        }
+    }
+    pushPair(previous, cddInfinity);
+    if (!changed) {
+        abandonPairs(base);
+        return original;
+    }
+    return finishClockNode(level, base);
+}
+
+CDDRef reduceRec(CDDRef a)
+{
+    if (isTerminal(a)) return a;
+    uint32_t level = levelOf(a);
+    if (pkg.levels[level].type == 1) {
+        Node* n = nodeOf(a);
+        CDDRef low = reduceRec(boolChildren(n)[0] ^ complementOf(a));
+        addRef(low);
+        CDDRef high = reduceRec(boolChildren(n)[1] ^ complementOf(a));
+        addRef(high);
+        CDDRef r = cddMakeBoolNode(level, low, high);
+        dropRef(low);
+        dropRef(high);
+        return r;
+    }
+    IntervalView v = intervalsOf(a);
+    return reduceIntervals(
+        level, v.n, v.bounds, [&](uint32_t m) { return reduceRec(v.child(m)); },
+        [&](uint32_t m, CDDRef r) { return r == v.child(m); }, a);
+}
+
+// cddApply and cddReduce in one walk; results depend on the path, so only the
+// plain apply cache is consulted, never filled.
+CDDRef applyReduceRec(CDDRef a, CDDRef b, int op)
+{
+    if (op == cddOpAnd) {
+        if (a == b || b == cddTrue) return reduceRec(a);
+        if (a == cddTrue) return reduceRec(b);
+        if (a == cddFalse || b == cddFalse || a == (b ^ 1)) return cddFalse;
+    } else {
+        if (a == b) return cddFalse;
+        if (a == (b ^ 1)) return cddTrue;
+        if (a == cddFalse) return reduceRec(b);
+        if (b == cddFalse) return reduceRec(a);
+        if (a == cddTrue) return reduceRec(b ^ 1);
+        if (b == cddTrue) return reduceRec(a ^ 1);
+    }
+    if (a < b) std::swap(a, b);
+    uint32_t la = levelOf(a), lb = levelOf(b);
+    uint32_t top = std::min(la, lb);
+    if (pkg.levels[top].type == 1) {
+        auto cofactors = [top](CDDRef x, CDDRef& low, CDDRef& high) {
+            if (levelOf(x) == top) {
+                low = boolChildren(nodeOf(x))[0] ^ complementOf(x);
+                high = boolChildren(nodeOf(x))[1] ^ complementOf(x);
+            } else {
+                low = high = x;
+            }
+        };
+        CDDRef al, ah, bl, bh;
+        cofactors(a, al, ah);
+        cofactors(b, bl, bh);
+        CDDRef low = applyReduceRec(al, bl, op);
+        addRef(low);
+        CDDRef high = applyReduceRec(ah, bh, op);
+        addRef(high);
+        CDDRef r = cddMakeBoolNode(top, low, high);
+        dropRef(low);
+        dropRef(high);
+        return r;
+    }
+    const int32_t infinity = cddInfinity;
+    IntervalView va = la == top ? intervalsOf(a) : IntervalView{&a, &infinity, 1, 0};
+    IntervalView vb = lb == top ? intervalsOf(b) : IntervalView{&b, &infinity, 1, 0};
+    struct Joint {
+        CDDRef a, b;
+    };
+    std::vector<Joint> children;
+    std::vector<int32_t> bounds;
+    for (uint32_t ia = 0, ib = 0;;) {
+        int32_t ua = va.bounds[ia], ub = vb.bounds[ib];
+        children.push_back(Joint{va.child(ia), vb.child(ib)});
+        bounds.push_back(std::min(ua, ub));
+        if (bounds.back() == cddInfinity) break;
+        if (ua == bounds.back()) ++ia;
+        if (ub == bounds.back()) ++ib;
+    }
+    return reduceIntervals(
+        top, uint32_t(bounds.size()), bounds.data(),
+        [&](uint32_t m) { return applyReduceRec(children[m].a, children[m].b, op); },
+        [](uint32_t, CDDRef) { return false; }, 0);
+}
+
+bool containsRec(CDDRef a, const int32_t* dbm, uint32_t d)
+{
+    if (a == cddTrue) return true;
+    if (a == cddFalse) return false;
+    uint32_t level = levelOf(a);
+    const CDDLevelInfo& info = pkg.levels[level];
+    if (info.type == 1) {
+        Node* n = nodeOf(a);
+        return containsRec(boolChildren(n)[0] ^ complementOf(a), dbm, d) &&
+               containsRec(boolChildren(n)[1] ^ complementOf(a), dbm, d);
+    }
+    if (info.clockI >= d) return false;
+    IntervalView v = intervalsOf(a);
+    std::vector<int32_t> copy(dbm, dbm + std::size_t(d) * d);
+    for (uint32_t k = 0; k < v.n; ++k) {
+        CDDRef child = v.child(k);
+        if (child == cddTrue) continue;
+        std::copy(dbm, dbm + std::size_t(d) * d, copy.begin());
+        DbmConstraint constraints[2];
+        std::size_t count = 0;
+        if (k > 0) constraints[count++] = DbmConstraint{info.clockJ, info.clockI, 1 - v.bounds[k - 1]};
+        if (v.bounds[k] != cddInfinity)
+            constraints[count++] = DbmConstraint{info.clockI, info.clockJ, v.bounds[k]};
+        if (dbmConstrainArray(copy.data(), d, constraints, count) && !containsRec(child, copy.data(), d))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+} // namespace cdd_detail
+
+using namespace cdd_detail;
+
+CDDRef cddFromZone(const int32_t* dbm, uint32_t d)
+{
+    assert(pkg.running && (d <= pkg.width || d <= 1));
+    if (dbm[0] < dbmLeZero) return cddFalse;  // a matrix marked empty
+    static std::vector<uint32_t> bits;
+    bits.resize(std::max<uint32_t>(dbmBitMatrixWords(d), 1));
+    dbmAnalyseMinimalGraph(dbm, d, bits.data());
+    auto bit = [&](uint32_t i, uint32_t j) {
+        uint32_t k = i * d + j;
+        return (bits[k / 32] >> (k % 32)) & 1;
+    };
+    CDDRef current = cddTrue;
+    for (uint32_t level = cddLevelCount(); level-- > 0;) {
+        const CDDLevelInfo& info = pkg.levels[level];
+        if (info.type != 0 || info.clockI >= d) continue;
+        uint32_t i = info.clockI, j = info.clockJ;
+        bool lower = bit(j, i), upper = bit(i, j);
+        if (!lower && !upper) continue;
+        std::size_t base = workTop();
+        if (lower) pushHeld(cddFalse, 1 - dbm[j * d + i]);
+        if (upper) {
+            pushHeld(current, dbm[i * d + j]);
+            pushHeld(cddFalse, cddInfinity);
+        } else {
+            pushHeld(current, cddInfinity);
+        }
+        CDDRef next = finishClockNode(level, base);  // moves a complement onto next
+        addRef(next);
+        dropRef(current);
+        current = next;
+    }
+    dropRef(current);
+    return current;
+}
+
+CDDRef cddExtractZone(CDDRef a, int32_t* dbm, uint32_t d)
+{
+    assert(pkg.running && a != cddFalse);
+    addRef(a);
+    dbmInit(dbm, d);
+    std::vector<uint32_t> marked(dbmBitWords(d), 0);
+    for (CDDRef x = a; !isTerminal(x);) {
+        const CDDLevelInfo& info = pkg.levels[levelOf(x)];
+        if (info.type == 1) {
+            CDDRef low = boolChildren(nodeOf(x))[0] ^ complementOf(x);
+            x = low != cddFalse ? low : boolChildren(nodeOf(x))[1] ^ complementOf(x);
+            continue;
+        }
+        assert(info.clockI < d);
+        IntervalView v = intervalsOf(x);
+        uint32_t k = 0;
+        if (v.child(0) == cddFalse) {
+            k = 1;
+            dbmConstrainMark(dbm, d, info.clockJ, info.clockI, 1 - v.bounds[0], marked.data());
+        }
+        dbmConstrainMark(dbm, d, info.clockI, info.clockJ, v.bounds[k], marked.data());
+        x = v.child(k);
+    }
+    dbmCloseMarked(dbm, d, marked.data());
+    CDDRef zone = cddFromZone(dbm, d);
+    addRef(zone);
+    CDDRef r = cddApply(a, zone ^ 1, cddOpAnd);
+    dropRef(zone);
+    dropRef(a);
+    return r;
+}
+
+CDDRef cddReduce(CDDRef a)
+{
+    assert(pkg.running);
+    if (isTerminal(a)) return a;
+    path.reset(pkg.width);
+    addRef(a);
+    CDDRef r = reduceRec(a);
+    dropRef(a);
+    return r;
+}
+
+CDDRef cddApplyReduce(CDDRef a, CDDRef b)
+{
+    assert(pkg.running);
+    path.reset(pkg.width);
+    addRef(a);
+    addRef(b);
+    CDDRef r = applyReduceRec(a, b, pkg.lastOp);
+    dropRef(a);
+    dropRef(b);
+    return r;
+}
+
+bool cddContainsZone(CDDRef a, const int32_t* dbm, uint32_t d)
+{
+    assert(pkg.running);
+    return containsRec(a, dbm, d);
+}
+
+bool cddEquivalent(CDDRef a, CDDRef b)
+{
+    addRef(a);
+    addRef(b);
+    CDDRef x = cddApply(a, b, cddOpXor);
+    addRef(x);
+    bool equal = cddReduce(x) == cddFalse;
+    dropRef(x);
+    dropRef(a);
+    dropRef(b);
+    return equal;
+}

@@ -1,0 +1,240 @@
+// Diagrams of zones, extraction, reduction and zone inclusion, checked against
+// the zones themselves at every valuation of a half-integer grid.
+#include "cdd_support.h"
+
+using namespace cddtest;
+
+namespace {
+
+class CddZones : public Package {};
+
+TEST_F(CddZones, DiagramOfAZoneHoldsExactlyItsValuations)
+{
+    std::mt19937 rng(7);
+    for (uint32_t d : {2u, 3u, 4u}) {
+        auto points = grid(d, 4);
+        for (int round = 0; round < 60; ++round) {
+            Zone z = randomZone(rng, d, 4, 1 + round % 5);
+            CDDHandle h(cddFromZone(z.data(), d));
+            for (const Point& v : points)
+                ASSERT_EQ(inZone(z, d, v), evaluate(h, v)) << "d " << d << " round " << round << " at " << show(v);
+        }
+    }
+}
+
+TEST_F(CddZones, InitialZoneTestsOnlyLowerBounds)
+{
+    Zone one{dbmLeZero};
+    EXPECT_EQ(cddTrue, cddFromZone(one.data(), 1));
+
+    Zone z(16);
+    dbmInit(z.data(), 4);
+    CDDHandle h(cddFromZone(z.data(), 4));
+    // One node per clock, on the levels (1,0), (2,0), (3,0), each "x >= 0".
+    EXPECT_EQ(3, cddNodeCount(h) - 1);
+    for (CDDRef x = h; x != cddTrue;) {
+        const CDDLevelInfo* info = cddLevelInfo(cddLevel(x));
+        EXPECT_EQ(0u, info->clockJ);
+        auto iv = cdd_detail::intervalsOf(x);
+        ASSERT_EQ(2u, iv.n);
+        EXPECT_EQ(cddFalse, iv.child(0));
+        EXPECT_EQ(dbmLtZero, iv.bounds[0]);
+        x = iv.child(1);
+    }
+}
+
+TEST(CddZonesAlone, FixedClockGivesThreeIntervals)
+{
+    ASSERT_EQ(0, cddInit(96, 1000, 100));
+    cddAddClockLevels(2);
+    Zone z(4);
+    dbmInit(z.data(), 2);
+    ASSERT_TRUE(dbmConstrainToValue(z.data(), 2, 1, 3));
+    CDDRef a = cddFromZone(z.data(), 2);
+    ASSERT_EQ(0u, cddLevel(a));
+    auto iv = cdd_detail::intervalsOf(a);
+    ASSERT_EQ(3u, iv.n);
+    EXPECT_EQ(cddFalse, iv.child(0));
+    EXPECT_EQ(dbmRawLt(3), iv.bounds[0]);
+    EXPECT_EQ(cddTrue, iv.child(1));
+    EXPECT_EQ(dbmRawLe(3), iv.bounds[1]);
+    EXPECT_EQ(cddFalse, iv.child(2));
+    EXPECT_EQ(cddInfinity, iv.bounds[2]);
+    cddShutdown();
+}
+
+TEST_F(CddZones, EmptyMatrixGivesFalse)
+{
+    Zone z(16);
+    dbmInit(z.data(), 4);
+    z[0] = dbmEmptyMark;
+    EXPECT_EQ(cddFalse, cddFromZone(z.data(), 4));
+}
+
+TEST_F(CddZones, ExtractingTheOnlyZoneGivesItBackAndLeavesFalse)
+{
+    std::mt19937 rng(11);
+    for (int round = 0; round < 40; ++round) {
+        Zone z = randomZone(rng, 4, 4, 1 + round % 6);
+        CDDHandle h(cddReduce(cddFromZone(z.data(), 4)));
+        Zone out(16);
+        CDDHandle rest(cddExtractZone(h, out.data(), 4));
+        EXPECT_EQ(cddFalse, cddReduce(rest)) << "round " << round;
+        EXPECT_EQ(z, out) << "round " << round;
+    }
+}
+
+// The union of random zones, with some subtracted: extracting zone after zone
+// gives pairwise disjoint zones whose union is the diagram.
+TEST_F(CddZones, ExtractedZonesAreDisjointAndCoverTheDiagram)
+{
+    std::mt19937 rng(3);
+    const uint32_t d = 3;
+    auto points = grid(d, 5);
+    for (int round = 0; round < 40; ++round) {
+        CDDHandle a(cddFalse);
+        for (int k = 0; k < 2 + round % 3; ++k) {
+            Zone z = randomZone(rng, d, 4, 2);
+            a = cddOr(a, cddFromZone(z.data(), d));
+        }
+        Zone cut = randomZone(rng, d, 4, 3);
+        a = cddMinus(a, cddFromZone(cut.data(), d));
+        CDDHandle original(a);
+        a = cddReduce(a);
+        std::vector<Zone> zones;
+        while (a != cddFalse) {
+            Zone out(d * d);
+            a = cddExtractZone(a, out.data(), d);
+            a = cddReduce(a);
+            zones.push_back(out);
+            ASSERT_LT(zones.size(), 200u) << "extraction does not end";
+        }
+        for (const Point& v : points) {
+            int covering = 0;
+            for (const Zone& z : zones) covering += inZone(z, d, v);
+            ASSERT_LE(covering, 1) << "round " << round << " at " << show(v);
+            ASSERT_EQ(evaluate(original, v), covering == 1) << "round " << round << " at " << show(v);
+        }
+    }
+}
+
+TEST_F(CddZones, ReducePreservesTheFunctionAndDropsInfeasiblePaths)
+{
+    std::mt19937 rng(5);
+    const uint32_t d = 4;
+    auto points = grid(d, 4);
+    for (int round = 0; round < 40; ++round) {
+        CDDHandle a(cddFalse);
+        for (int k = 0; k < 3; ++k) {
+            Zone z = randomZone(rng, d, 3, 3);
+            Zone y = randomZone(rng, d, 3, 3);
+            a = cddXor(a, cddMinus(cddFromZone(z.data(), d), cddFromZone(y.data(), d)));
+        }
+        CDDHandle r(cddReduce(a));
+        for (const Point& v : points)
+            ASSERT_EQ(evaluate(a, v), evaluate(r, v)) << "round " << round << " at " << show(v);
+        EXPECT_EQ(r.get(), cddReduce(r)) << "reduction is idempotent";
+        // A reduced diagram is false exactly when it holds no valuation; a
+        // reduced non-false one holds some zone that the grid may miss, so
+        // only the first direction is checked here.
+        if (r == cddFalse) {
+            for (const Point& v : points) ASSERT_FALSE(evaluate(a, v));
+        }
+    }
+}
+
+TEST_F(CddZones, ReduceOfAnInfeasibleDiagramIsFalse)
+{
+    // x1 <= 1, x2 - x1 <= 1 and x2 > 2: a cycle through three levels.
+    CDDHandle a(cddAnd(cddAnd(cddUpperConstraint(1, 0, dbmRawLe(1)), cddUpperConstraint(2, 1, dbmRawLe(1))),
+                       cddUpperConstraint(0, 2, dbmRawLt(-2))));
+    ASSERT_NE(cddFalse, a.get());
+    EXPECT_EQ(cddFalse, cddReduce(a));
+    // x1 <= 2, x2 >= 3 and x2 - x1 <= 0: a cycle through three levels.
+    CDDHandle b(cddAnd(cddAnd(cddUpperConstraint(1, 0, dbmRawLe(2)), cddUpperConstraint(0, 2, dbmRawLe(-3))),
+                       cddUpperConstraint(2, 1, dbmRawLe(0))));
+    EXPECT_EQ(cddFalse, cddReduce(b));
+    // A cycle of weight zero is infeasible only when one bound is strict.
+    CDDHandle c(cddAnd(cddUpperConstraint(1, 2, dbmRawLe(1)), cddUpperConstraint(2, 1, dbmRawLe(-1))));
+    EXPECT_NE(cddFalse, cddReduce(c));
+    CDDHandle e(cddAnd(cddUpperConstraint(1, 2, dbmRawLe(1)), cddUpperConstraint(2, 1, dbmRawLt(-1))));
+    EXPECT_EQ(cddFalse, cddReduce(e));
+}
+
+TEST_F(CddZones, ReduceOfOneZoneIsTheSameWord)
+{
+    std::mt19937 rng(9);
+    for (int round = 0; round < 30; ++round) {
+        Zone z = randomZone(rng, 4, 4, 1 + round % 6);
+        CDDHandle a(cddFromZone(z.data(), 4));
+        EXPECT_EQ(a.get(), cddReduce(a)) << "round " << round;
+    }
+}
+
+TEST_F(CddZones, AdjacentIntervalsWithEqualReducedChildrenMerge)
+{
+    // (0 <= x1 <= 1 and x2 <= 1 and x2 - x1 <= 5) or (1 < x1 <= 5 and x2 <= 1):
+    // on the first interval's path x2 - x1 <= 5 always holds, so both
+    // intervals reduce to x2 <= 1 and become one.
+    uint32_t l10 = cddPairLevel(1, 0);
+    CDDHandle x2Le1(cddUpperConstraint(2, 0, dbmRawLe(1)));
+    CDDHandle low(cddInterval(l10, dbmRawLt(0), dbmRawLe(1)));
+    CDDHandle high(cddInterval(l10, dbmRawLe(1), dbmRawLe(5)));
+    CDDHandle a(cddOr(cddAnd(low, cddAnd(x2Le1, cddUpperConstraint(2, 1, dbmRawLe(5)))), cddAnd(high, x2Le1)));
+    CDDHandle expected(cddAnd(cddInterval(l10, dbmRawLt(0), dbmRawLe(5)), x2Le1));
+    EXPECT_EQ(expected.get(), cddReduce(a));
+    // With x2 - x1 <= 0 instead the first child is not implied: nothing changes.
+    CDDHandle b(cddOr(cddAnd(low, cddAnd(x2Le1, cddUpperConstraint(2, 1, dbmRawLe(0)))), cddAnd(high, x2Le1)));
+    EXPECT_EQ(b.get(), cddReduce(b));
+}
+
+TEST_F(CddZones, ContainsZoneAgreesWithTheGrid)
+{
+    std::mt19937 rng(13);
+    const uint32_t d = 3;
+    auto points = grid(d, 5);
+    int contained = 0;
+    for (int round = 0; round < 80; ++round) {
+        CDDHandle a(cddFalse);
+        for (int k = 0; k < 3; ++k) {
+            Zone z = randomZone(rng, d, 4, 2);
+            a = cddOr(a, cddFromZone(z.data(), d));
+        }
+        Zone q = randomZone(rng, d, 4, 3 + round % 3);
+        bool expected = true;
+        for (const Point& v : points)
+            if (inZone(q, d, v) && !evaluate(a, v)) expected = false;
+        bool got = cddContainsZone(a, q.data(), d);
+        // The grid may miss a gap between its points: only a gap it sees
+        // must be reported, and every zone drawn from the diagram is inside.
+        if (!expected) {
+            EXPECT_FALSE(got) << "round " << round;
+        }
+        contained += got;
+        EXPECT_TRUE(cddContainsZone(a, q.data(), d) || !got);
+        CDDHandle part(cddAnd(a, cddFromZone(q.data(), d)));
+        if (part != cddFalse && cddReduce(part) != cddFalse) {
+            Zone out(d * d);
+            cddExtractZone(cddReduce(part), out.data(), d);
+            EXPECT_TRUE(cddContainsZone(a, out.data(), d)) << "round " << round;
+        }
+    }
+    EXPECT_GT(contained, 0);
+}
+
+TEST_F(CddZones, ApplyReduceIsReduceOfApply)
+{
+    std::mt19937 rng(17);
+    const uint32_t d = 4;
+    for (int round = 0; round < 30; ++round) {
+        Zone z = randomZone(rng, d, 3, 3), y = randomZone(rng, d, 3, 3), w = randomZone(rng, d, 3, 2);
+        CDDHandle a(cddOr(cddFromZone(z.data(), d), cddFromZone(w.data(), d)));
+        CDDHandle b(cddNot(cddFromZone(y.data(), d)));
+        for (int op : {cddOpAnd, cddOpXor}) {
+            CDDHandle expected(cddReduce(cddApply(a, b, op)));
+            EXPECT_TRUE(cddEquivalent(expected, cddApplyReduce(a, b))) << "round " << round << " op " << op;
+        }
+    }
+}
+
+} // namespace
