@@ -35,11 +35,13 @@
 
 #include <cstdint>
 
+#include "base/allocator.h"
+
 
 // The allocate and free functions of an allocator descriptor: a block of
 // words is asked for and given back with the descriptor's data word.
-using EncodeAllocate = uint32_t* (*)(uint32_t words, void* data);
-using EncodeFree = void (*)(uint32_t* block, uint32_t words, void* data);
+using EncodeAllocate = decltype(AllocatorDescriptor::allocate);
+using EncodeFree = decltype(AllocatorDescriptor::free);
 
 // One word of an encoding; an encoded zone is a pointer to its header word.
 using EncodedZone = uint32_t;
