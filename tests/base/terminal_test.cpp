@@ -82,7 +82,8 @@ TEST(Spin, RotatesThroughFourCharactersOnATerminal)
     TermSetting term("xterm");
     EXPECT_FALSE(base::isDumbTerminal());
     PseudoTerminal terminal;
-    ASSERT_TRUE(terminal.ok());
+    if (!terminal.ok())
+        GTEST_SKIP() << "no pseudo-terminal available";
     for (int i = 0; i < 5; ++i)
         base::spin(terminal.slave);
     const std::string text = terminal.drain();
@@ -101,7 +102,8 @@ TEST(Spin, WritesNothingToADumbTerminal)
     TermSetting term("dumb");
     EXPECT_TRUE(base::isDumbTerminal());
     PseudoTerminal terminal;
-    ASSERT_TRUE(terminal.ok());
+    if (!terminal.ok())
+        GTEST_SKIP() << "no pseudo-terminal available";
     base::spin(terminal.slave);
     EXPECT_EQ(terminal.drain(), "");
 }
