@@ -1,0 +1,448 @@
+// Encoded zones: exact layouts, round trips of random closed zones through
+// every encoding, comparisons against the decoded zone, and the fatal stop on
+// a corrupt header.
+#include "zones/encoded.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "zone_test_support.h"
+
+using zone_test::Matrix;
+using zone_test::RecordingAllocator;
+
+namespace {
+
+struct Block {
+    RecordingAllocator allocator;
+    uint32_t* block = nullptr;
+    uint32_t reserved = 0;
+
+    const uint32_t* encoding() const { return block + reserved; }
+    uint32_t words() const { return allocator.lastWords; }
+    ~Block()
+    {
+        if (block != nullptr) RecordingAllocator::free(block, allocator.lastWords, &allocator);
+    }
+};
+
+std::unique_ptr<Block> encode(const Matrix& m, uint32_t dim, bool minimal, bool allow16,
+                              uint32_t reserved = 3)
+{
+    auto b = std::make_unique<Block>();
+    b->reserved = reserved;
+    b->block = dbmEncode(m.data(), dim, minimal, allow16, &b->allocator,
+                         RecordingAllocator::allocate, RecordingAllocator::free, reserved);
+    return b;
+}
+
+Matrix decode(const uint32_t* encoding, uint32_t dim)
+{
+    Matrix out(std::size_t(dim) * dim, 12345);
+    EXPECT_EQ(dbmDecode(out.data(), encoding), dim);
+    return out;
+}
+
+Matrix singleConstraint(uint32_t dim, uint32_t i, uint32_t j, raw_t bound)
+{
+    Matrix m = zone_test::initialZone(dim);
+    EXPECT_TRUE(dbmConstrain(m.data(), dim, i, j, bound));
+    return m;
+}
+
+// Runs f in a child process; returns its exit status and what it wrote to
+// standard error.
+template <typename F>
+std::pair<int, std::string> runInChild(F f)
+{
+    int fds[2];
+    if (pipe(fds) != 0) return {-1, ""};
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        dup2(fds[1], 2);
+        f();
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string text;
+    char buffer[256];
+    ssize_t got;
+    while ((got = read(fds[0], buffer, sizeof buffer)) > 0) text.append(buffer, std::size_t(got));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
+}
+
+} // namespace
+
+// ---- Exact layouts ------------------------------------------------------------
+
+TEST(EncodedZone, DimensionOneIsTheSingleWordOne)
+{
+    Matrix m = zone_test::initialZone(1);
+    for (bool minimal : {false, true}) {
+        auto b = encode(m, 1, minimal, true);
+        EXPECT_EQ(b->words(), 3u + 1);
+        EXPECT_EQ(b->encoding()[0], 1u);
+        EXPECT_EQ(dbmEncodedSize(b->encoding()), 1u);
+        EXPECT_EQ(dbmEncodedFormat(b->encoding()), 0u);
+        Matrix out{77};
+        EXPECT_EQ(dbmDecode(out.data(), b->encoding()), 1u);
+        EXPECT_EQ(out[0], dbmLeZero);
+        EXPECT_TRUE(dbmEqualsEncoded(m.data(), 1, b->encoding()));
+        EXPECT_EQ(dbmRelationEncoded(m.data(), 1, b->encoding(), out.data()), 3u);
+        EXPECT_EQ(dbmRelationEncoded(m.data(), 1, b->encoding(), nullptr), 2u);
+    }
+}
+
+TEST(EncodedZone, SmallZoneLayouts)
+{
+    struct Case {
+        const char* name;
+        raw_t lower;  // [0][1]
+        raw_t upper;  // [1][0]
+        std::vector<uint32_t> words;
+    };
+    const Case cases[] = {
+        {"x >= 0 only: header alone", dbmLeZero, dbmInfinity, {0x60002}},
+        {"x <= 5: 16-bit full", dbmLeZero, dbmRawLe(5), {0x10002, 1u | (11u << 16)}},
+        {"x > 3: 16-bit with infinity 32766", dbmRawLt(-3), dbmInfinity,
+         {0x10002, uint32_t(uint16_t(-6)) | (32766u << 16)}},
+        {"x <= 16383: still 16-bit", dbmLeZero, dbmRawLe(16382), {0x10002, 1u | (32765u << 16)}},
+        {"x <= 16383.. too wide: 32-bit full", dbmLeZero, dbmRawLe(16383),
+         {2, 1, uint32_t(dbmRawLe(16383))}},
+        {"x >= 20000: 32-bit full", dbmRawLe(-20000), dbmInfinity,
+         {2, uint32_t(dbmRawLe(-20000)), uint32_t(dbmInfinity)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Matrix m = {dbmLeZero, c.lower, c.upper, dbmLeZero};
+        for (bool minimal : {false, true}) {
+            for (bool allow16 : {false, true}) {
+                auto b = encode(m, 2, minimal, allow16, 1);
+                ASSERT_EQ(b->words(), 1 + c.words.size());
+                for (std::size_t w = 0; w < c.words.size(); ++w) {
+                    EXPECT_EQ(b->encoding()[w], c.words[w]) << "word " << w;
+                }
+                EXPECT_EQ(dbmEncodedSize(b->encoding()), c.words.size());
+                EXPECT_EQ(decode(b->encoding(), 2), m);
+                EXPECT_TRUE(dbmEqualsEncoded(m.data(), 2, b->encoding()));
+            }
+        }
+    }
+}
+
+TEST(EncodedZone, InitialZoneIsTheMinimalHeaderAlone)
+{
+    std::mt19937 rng(7);
+    for (uint32_t dim = 2; dim <= 20; ++dim) {
+        Matrix init = zone_test::initialZone(dim);
+        auto b = encode(init, dim, true, true);
+        EXPECT_EQ(b->words(), 3u + 1);
+        EXPECT_EQ(b->encoding()[0], dim | 0x60000u);
+        EXPECT_EQ(decode(b->encoding(), dim), init);
+        EXPECT_TRUE(dbmEqualsEncoded(init.data(), dim, b->encoding()));
+        for (int t = 0; t < 20; ++t) {
+            Matrix other = zone_test::randomZone(dim, rng);
+            EXPECT_EQ(dbmEqualsEncoded(other.data(), dim, b->encoding()), other == init);
+        }
+    }
+}
+
+TEST(EncodedZone, PackedPairWidthsFollowTheDimension)
+{
+    struct Case {
+        uint32_t dim;
+        uint32_t width;  // w of the header
+        uint32_t pairWord;
+    };
+    // One constraint x_2 - x_1 <= 7 ([2][1]) besides the trivial lower bounds.
+    const Case cases[] = {
+        {16, 0, 2u | (1u << 4)},
+        {17, 1, 2u | (1u << 8)},
+        {256, 1, 2u | (1u << 8)},
+        {257, 2, 2u | (1u << 16)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dim);
+        Matrix m = singleConstraint(c.dim, 2, 1, dbmRawLe(7));
+        auto b = encode(m, c.dim, true, true, 0);
+        const uint32_t* e = b->encoding();
+        // 16-bit bounds, packed pairs, minimal, width w, count 1.
+        EXPECT_EQ(e[0], c.dim | 0x70000u | (c.width << 19) | (1u << 22));
+        EXPECT_EQ(e[1], uint32_t(dbmRawLe(7)));  // one bound, padded with a zero half
+        EXPECT_EQ(e[2], c.pairWord);
+        EXPECT_EQ(dbmEncodedSize(e), 3u);
+        EXPECT_EQ(b->words(), 3u);
+        EXPECT_EQ(decode(e, c.dim), m);
+        auto b32 = encode(m, c.dim, true, false, 0);
+        EXPECT_EQ(b32->encoding()[0], c.dim | 0x60000u | (c.width << 19) | (1u << 22));
+        EXPECT_EQ(decode(b32->encoding(), c.dim), m);
+    }
+}
+
+TEST(EncodedZone, OddSixteenBitCountIsPaddedWithZero)
+{
+    // Three constraints of 16-bit bounds: the second bound word has a zero high half.
+    const uint32_t dim = 10;
+    Matrix m = zone_test::initialZone(dim);
+    ASSERT_TRUE(dbmConstrain(m.data(), dim, 1, 0, dbmRawLe(5)));
+    ASSERT_TRUE(dbmConstrain(m.data(), dim, 0, 2, dbmRawLe(-3)));
+    ASSERT_TRUE(dbmConstrain(m.data(), dim, 3, 4, dbmRawLt(2)));
+    auto b = encode(m, dim, true, true, 0);
+    const uint32_t* e = b->encoding();
+    ASSERT_EQ(e[0] >> 22, 3u);
+    ASSERT_TRUE(e[0] & kEncoded16Bit);
+    EXPECT_EQ(e[2] >> 16, 0u);
+    EXPECT_EQ(decode(e, dim), m);
+}
+
+TEST(EncodedZone, LargeCountsMoveToTheSecondWord)
+{
+    // Clocks 1..35 at least 10 and at most 20, each at most 1 above every
+    // clock of 36..70: 35 * 35 cross constraints that no path implies.
+    const uint32_t dim = 200;
+    Matrix m = zone_test::initialZone(dim);
+    for (uint32_t i = 1; i <= 70; ++i) {
+        ASSERT_TRUE(dbmConstrain(m.data(), dim, i, 0, dbmRawLe(20)));
+        ASSERT_TRUE(dbmConstrain(m.data(), dim, 0, i, dbmRawLe(-10)));
+    }
+    for (uint32_t a = 1; a <= 35; ++a) {
+        for (uint32_t b = 36; b <= 70; ++b) ASSERT_TRUE(dbmConstrain(m.data(), dim, a, b, dbmRawLe(1)));
+    }
+    std::vector<uint32_t> bits(dbmBitMatrixWords(dim));
+    uint32_t n = dbmAnalyseMinimalGraph(m.data(), dim, bits.data());
+    n = dbmDropTrivialLowerBounds(m.data(), dim, bits.data(), n);
+    ASSERT_GE(n, 1024u);
+    for (bool allow16 : {false, true}) {
+        auto b = encode(m, dim, true, allow16, 0);
+        const uint32_t* e = b->encoding();
+        EXPECT_TRUE(e[0] & kEncodedCountInWord);
+        EXPECT_EQ(e[0] >> 22, 0u);
+        EXPECT_EQ(e[1], n);
+        EXPECT_EQ(dbmEncodedSize(e), b->words());
+        EXPECT_EQ(decode(e, dim), m);
+        EXPECT_TRUE(dbmEqualsEncoded(m.data(), dim, e));
+    }
+}
+
+// ---- Round trips and comparisons -----------------------------------------------
+
+TEST(EncodedZone, RandomRoundTripsThroughEveryEncoding)
+{
+    std::mt19937 rng(2024);
+    for (uint32_t dim = 1; dim <= 20; ++dim) {
+        for (int sample = 0; sample < 60; ++sample) {
+            Matrix m = zone_test::randomZone(dim, rng);
+            ASSERT_TRUE(dbmIsValid(m.data(), dim));
+            std::vector<uint32_t> graph(dbmBitMatrixWords(dim) + 1);
+            uint32_t n = dbmAnalyseMinimalGraph(m.data(), dim, graph.data());
+            for (bool minimal : {false, true}) {
+                for (bool allow16 : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << "dim " << dim << " sample " << sample
+                                                    << " minimal " << minimal << " 16-bit "
+                                                    << allow16);
+                    auto b = encode(m, dim, minimal, allow16);
+                    const uint32_t* e = b->encoding();
+                    ASSERT_NE(dbmEncodedFormat(e), 7u);
+                    EXPECT_EQ(dbmEncodedDimension(e), dim == 0 ? 0 : dim);
+                    EXPECT_EQ(dbmEncodedSize(e) + 3, b->words());
+                    ASSERT_EQ(decode(e, dim), m);
+                    EXPECT_TRUE(dbmEqualsEncoded(m.data(), dim, e));
+                    std::vector<uint32_t> g = graph;
+                    uint32_t count = n;
+                    EXPECT_TRUE(dbmEqualsEncodedMinimal(m.data(), dim, g.data(), &count, e));
+                    Matrix scratch(std::size_t(dim) * dim);
+                    EXPECT_TRUE(dbmEqualsEncodedDecoded(m.data(), dim, e, scratch.data()));
+                    EXPECT_EQ(dbmRelationEncoded(m.data(), dim, e, scratch.data()), 3u);
+                    EXPECT_EQ(dbmRelationEncoded(m.data(), dim, e, nullptr), 2u);
+                    if (minimal && dim >= 3) {
+                        // The same bytes from a caller that holds the graph.
+                        std::vector<uint32_t> g2 = graph;
+                        RecordingAllocator a2;
+                        uint32_t* other = dbmEncodeMinimal(m.data(), dim, g2.data(), n, allow16, &a2,
+                                                           RecordingAllocator::allocate,
+                                                           RecordingAllocator::free, 3);
+                        ASSERT_EQ(a2.lastWords, b->words());
+                        for (uint32_t w = 3; w < a2.lastWords; ++w) EXPECT_EQ(other[w], b->block[w]);
+                        RecordingAllocator::free(other, a2.lastWords, &a2);
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(EncodedZone, FullFormsKeepTheirRequestedWidth)
+{
+    std::mt19937 rng(5);
+    for (uint32_t dim = 3; dim <= 12; ++dim) {
+        for (int sample = 0; sample < 20; ++sample) {
+            Matrix m = zone_test::randomZone(dim, rng, 40000);
+            bool fits = dbmBoundMagnitudes(m.data(), dim) < 32766;
+            auto full32 = encode(m, dim, false, false);
+            EXPECT_EQ(full32->encoding()[0], dim);
+            EXPECT_EQ(dbmEncodedSize(full32->encoding()), 1 + dim * (dim - 1));
+            auto full16 = encode(m, dim, false, true);
+            EXPECT_EQ(full16->encoding()[0], dim | (fits ? kEncoded16Bit : 0));
+        }
+    }
+}
+
+TEST(EncodedZone, MinimalGraphIsMinimalAndRestoresTheZone)
+{
+    // Closing the graph's entries alone gives the zone back, and no entry of
+    // the graph can be left out.
+    std::mt19937 rng(99);
+    for (uint32_t dim = 3; dim <= 9; ++dim) {
+        for (int sample = 0; sample < 40; ++sample) {
+            Matrix m = zone_test::randomZone(dim, rng, 50);
+            std::vector<uint32_t> bits(dbmBitMatrixWords(dim));
+            uint32_t n = dbmAnalyseMinimalGraph(m.data(), dim, bits.data());
+            auto closeFrom = [&](int32_t skip) {
+                Matrix r(std::size_t(dim) * dim, dbmInfinity);
+                for (uint32_t i = 0; i < dim; ++i) r[i * dim + i] = dbmLeZero;
+                for (uint32_t k = 1; k < dim; ++k) r[k] = dbmLeZero;  // clocks are non-negative
+                uint32_t seen = 0;
+                for (uint32_t index = 0; index < dim * dim; ++index) {
+                    if (!((bits[index / 32] >> (index % 32)) & 1)) continue;
+                    ++seen;
+                    if (int32_t(index) != skip) r[index] = std::min(r[index], m[index]);
+                }
+                EXPECT_EQ(seen, n);
+                dbmClose(r.data(), dim);
+                return r;
+            };
+            ASSERT_EQ(closeFrom(-1), m) << "dim " << dim << " sample " << sample;
+            // With clocks at fixed distances the class cycles stand for the
+            // whole class, and a lower bound may still follow from a trivial one.
+            bool classes = false;
+            for (uint32_t i = 0; i < dim; ++i) {
+                for (uint32_t j = i + 1; j < dim; ++j) {
+                    classes |= dbmRawConstant(m[i * dim + j]) + dbmRawConstant(m[j * dim + i]) == 0;
+                }
+            }
+            if (classes) continue;
+            for (uint32_t index = 0; index < dim * dim; ++index) {
+                if (!((bits[index / 32] >> (index % 32)) & 1)) continue;
+                if (index < dim && m[index] == dbmLeZero) continue;  // implied by x >= 0
+                EXPECT_NE(closeFrom(int32_t(index)), m) << "entry " << index << " is redundant";
+            }
+        }
+    }
+}
+
+TEST(EncodedZone, RelationsAgreeWithTheDecodedZone)
+{
+    std::mt19937 rng(31);
+    for (uint32_t dim = 1; dim <= 12; ++dim) {
+        for (int sample = 0; sample < 40; ++sample) {
+            Matrix z = zone_test::randomZone(dim, rng, 30);
+            Matrix m = zone_test::randomZone(dim, rng, 30);
+            if (sample % 4 == 0) {
+                m = z;  // a subset of z
+                uint32_t i = rng() % dim, j = rng() % dim;
+                if (i != j && m[i * dim + j] != dbmInfinity) {
+                    Matrix copy = m;
+                    if (dbmConstrain(copy.data(), dim, i, j, dbmRawLe(dbmRawConstant(m[i * dim + j]) - 1))) m = copy;
+                }
+            }
+            if (sample % 4 == 1) {
+                m = z;  // a superset of z
+                dbmDelay(m.data(), dim);
+            }
+            uint32_t expected = dbmRelation(m.data(), z.data(), dim);
+            for (bool minimal : {false, true}) {
+                for (bool allow16 : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << "dim " << dim << " sample " << sample
+                                                    << " minimal " << minimal);
+                    auto b = encode(z, dim, minimal, allow16);
+                    Matrix scratch(std::size_t(dim) * dim);
+                    EXPECT_EQ(dbmRelationEncoded(m.data(), dim, b->encoding(), scratch.data()), expected);
+                    EXPECT_EQ(dbmRelationEncoded(m.data(), dim, b->encoding(), nullptr),
+                              dbmIsSubsetEq(m.data(), z.data(), dim) ? 2u : 0u);
+                    uint32_t lazy = dbmRelationEncodedLazy(m.data(), dim, b->encoding(), scratch.data());
+                    EXPECT_TRUE(lazy == expected || (lazy == 2 && expected == 3));
+                    EXPECT_EQ(dbmEqualsEncoded(m.data(), dim, b->encoding()), m == z);
+                    Matrix united = m;
+                    dbmConvexUnionEncoded(united.data(), dim, b->encoding(), scratch.data());
+                    Matrix expectedUnion = m;
+                    dbmConvexUnion(expectedUnion.data(), z.data(), dim);
+                    EXPECT_EQ(united, expectedUnion);
+                }
+            }
+        }
+    }
+}
+
+TEST(EncodedZone, OtherDimensionsNeverCompare)
+{
+    Matrix m3 = zone_test::initialZone(3);
+    Matrix m4 = zone_test::initialZone(4);
+    auto b = encode(m4, 4, false, true);
+    Matrix scratch(16);
+    EXPECT_FALSE(dbmEqualsEncoded(m3.data(), 3, b->encoding()));
+    EXPECT_EQ(dbmRelationEncoded(m3.data(), 3, b->encoding(), scratch.data()), 0u);
+}
+
+TEST(EncodedZone, MinimalGraphOfAnEncodingMatchesTheAnalysis)
+{
+    std::mt19937 rng(17);
+    for (uint32_t dim = 2; dim <= 12; ++dim) {
+        for (int sample = 0; sample < 30; ++sample) {
+            Matrix m = zone_test::randomZone(dim, rng, 60);
+            std::vector<uint32_t> expected(dbmBitMatrixWords(dim));
+            uint32_t n = dbmAnalyseMinimalGraph(m.data(), dim, expected.data());
+            for (bool minimal : {false, true}) {
+                auto b = encode(m, dim, minimal, true);
+                std::vector<uint32_t> got(dbmBitMatrixWords(dim), 0xdeadbeef);
+                Matrix scratch(std::size_t(dim) * dim);
+                SCOPED_TRACE(testing::Message() << "dim " << dim << " sample " << sample
+                                                << " minimal " << minimal);
+                EXPECT_EQ(dbmEncodedMinimalGraph(got.data(), b->encoding(), false, scratch.data()), n);
+                EXPECT_EQ(got, expected);
+                EXPECT_EQ(scratch, m);
+            }
+        }
+    }
+}
+
+// ---- Corrupt headers --------------------------------------------------------------
+
+TEST(EncodedZone, CorruptHeaderStopsWithTheFatalMessage)
+{
+    const std::string start = "\x1b[1;31mKELVOR 3.6 Beta 2 (rev. 1691) fatal error: invalid encoded DBM ";
+    const std::string end = "\x1b[0;0m\n";
+    Matrix m = zone_test::initialZone(3);
+    Matrix scratch(9);
+    for (uint32_t header : {0x20003u, 0x30003u}) {
+        const uint32_t encoding[] = {header, 0, 0, 0, 0, 0, 0};
+        struct Case {
+            const char* what;
+            std::size_t bytes;
+            std::function<void()> call;
+        };
+        const Case cases[] = {
+            {"to read", 84, [&] { Matrix out(9); dbmDecode(out.data(), encoding); }},
+            {"to compare with", 92, [&] { dbmEqualsEncoded(m.data(), 3, encoding); }},
+            {"to compute relation with", 101,
+             [&] { dbmRelationEncoded(m.data(), 3, encoding, scratch.data()); }},
+            {"to compute relation with", 101,
+             [&] { dbmRelationEncoded(m.data(), 3, encoding, nullptr); }},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            auto [status, text] = runInChild(c.call);
+            EXPECT_EQ(status, 2);
+            EXPECT_EQ(text, start + c.what + end);
+            EXPECT_EQ(text.size(), c.bytes);
+        }
+    }
+}
