@@ -243,7 +243,10 @@ Node* allocate(NodeStore* s, bool& collected)
 {
     collected = false;
     if (!s->freeList) {
-        if (uint64_t(s->dead) * 100 > uint64_t(s->total) * 20) {
+        // A store of one node per page would otherwise collect on nearly
+        // every allocation.
+        bool fewPages = s->pageSize > pageBytes && s->total < 16;
+        if (!fewPages && uint64_t(s->dead) * 100 > uint64_t(s->total) * 20) {
             collect();
             collected = true;
         }
@@ -318,6 +321,8 @@ void clearDeadCacheEntries()
     if (pkg.elimCache)
         for (uint32_t k = 0; k < pkg.cacheSize; ++k) pkg.elimCache[k].a = 0;
 }
+
+void collectAllNow() { collect(); }
 
 void addRef(CDDRef a)
 {

@@ -187,6 +187,8 @@ inline IntervalView intervalsOf(CDDRef a)
 
 // Clears the entries of the caches that name a node with count 0.
 void clearDeadCacheEntries();
+// Runs a collection now, whatever the stores' fill (for tests).
+void collectAllNow();
 
 } // namespace cdd_detail
 

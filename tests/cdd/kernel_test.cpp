@@ -1,0 +1,281 @@
+// The package core: levels, normal forms, reference counts with revival and
+// saturation, collection and rehashing with their reports, handles, and
+// nodes beyond the work stack and the stores the package was started for.
+#include "cdd_support.h"
+
+#include <cstring>
+
+using namespace cddtest;
+
+namespace {
+
+class CddKernel : public Package {};
+
+struct Stopped : ::testing::Test {
+    void TearDown() override { cddShutdown(); }
+};
+
+TEST_F(Stopped, LevelsFollowTheClockPairOrder)
+{
+    ASSERT_EQ(0, cddInit(96, 100, 100));
+    cddAddClockLevels(1);  // the reference clock alone tests nothing
+    EXPECT_EQ(0u, cddLevelCount());
+    cddAddClockLevels(2);
+    cddAddClockLevels(1);
+    struct {
+        uint32_t i, j;
+    } expected[] = {{1, 0}, {2, 0}, {2, 1}, {3, 0}, {3, 1}, {3, 2}};
+    ASSERT_EQ(6u, cddLevelCount());
+    for (uint32_t level = 0; level < 6; ++level) {
+        const CDDLevelInfo* info = cddLevelInfo(level);
+        EXPECT_EQ(0u, info->type);
+        EXPECT_EQ(expected[level].i, info->clockI) << "level " << level;
+        EXPECT_EQ(expected[level].j, info->clockJ) << "level " << level;
+        EXPECT_EQ(info->clockI * (info->clockI - 1) / 2 + info->clockJ, info->pair);
+        EXPECT_EQ(level, cddPairLevel(info->clockI, info->clockJ));
+    }
+    EXPECT_EQ(2u, cddLevelInfo(2)->pair);  // (2,1), added with the third clock
+    EXPECT_EQ(6, cddAddBoolLevels(2));
+    EXPECT_EQ(1u, cddLevelInfo(7)->type);
+}
+
+TEST_F(Stopped, SecondInitFailsWithMinusFive)
+{
+    ASSERT_EQ(0, cddInit(96, 100, 100));
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(-5, cddInit(96, 100, 100));
+    EXPECT_EQ("CDD Error: -5\n", ::testing::internal::GetCapturedStderr());
+    EXPECT_TRUE(cddIsRunning());
+    cddShutdown();
+    EXPECT_FALSE(cddIsRunning());
+    EXPECT_EQ(0, cddShutdown());  // nothing when stopped
+    EXPECT_EQ(0, cddInit(96, 100, 100));
+}
+
+TEST_F(Stopped, VersionText)
+{
+    EXPECT_STREQ("QX CDD package release 0.2", cddVersion());
+    EXPECT_EQ(2, cddVersionNumber());
+}
+
+TEST_F(CddKernel, NormalForms)
+{
+    int first = cddAddBoolLevels(1);
+    uint32_t b = uint32_t(first);
+    EXPECT_EQ(cddTrue, cddMakeBoolNode(b, cddTrue, cddTrue));
+    CDDRef v = cddVariable(b);
+    EXPECT_EQ(0u, v & 1);
+    EXPECT_EQ(cddNot(v), cddMakeBoolNode(b, cddTrue, cddFalse)) << "low child stored uncomplemented";
+
+    CDDPair one[] = {{cddTrue, cddInfinity}};
+    EXPECT_EQ(cddTrue, cddMakeClockNode(0, one, 1));
+    CDDRef x = cddUpperBound(0, dbmRawLe(3));
+    EXPECT_EQ(1u, x & 1) << "x1 <= 3 starts with true, so its node starts with false";
+    EXPECT_EQ(cddNot(x), cddUpperBound(0, dbmRawLe(3)) ^ 1);
+    EXPECT_EQ(x, cddUpperBound(0, dbmRawLe(3))) << "nodes are unique";
+    EXPECT_EQ(cddTrue, cddUpperBound(0, cddInfinity));
+    EXPECT_EQ(cddFalse, cddUpperBound(0, cddMinusInfinity));
+}
+
+TEST_F(CddKernel, ConjunctionWithOwnNegationMakesNoNode)
+{
+    Zone z(16);
+    dbmInit(z.data(), 4);
+    ASSERT_TRUE(dbmConstrain(z.data(), 4, 1, 2, dbmRawLe(2)));
+    CDDHandle a(cddFromZone(z.data(), 4));
+    CDDStatistics before = cddStatistics();
+    EXPECT_EQ(cddFalse, cddAnd(a, cddNot(a)));
+    EXPECT_EQ(cddFalse, cddXor(a, a));
+    EXPECT_EQ(cddTrue, cddXor(a, cddNot(a)));
+    EXPECT_EQ(before.freeNodes, cddStatistics().freeNodes);
+}
+
+TEST_F(CddKernel, ReleasedNodeIsRevivedWithTheSameWord)
+{
+    uint32_t l20 = cddPairLevel(2, 0);
+    CDDRef word;
+    {
+        CDDHandle h(cddAnd(cddUpperBound(0, dbmRawLe(3)), cddUpperBound(l20, dbmRawLt(4))));
+        word = h;
+        EXPECT_EQ(1u, cddReferenceCount(word));
+        EXPECT_EQ(0u, cddStatistics().deadNodes);
+    }
+    EXPECT_EQ(0u, cddReferenceCount(word));
+    EXPECT_EQ(2u, cddStatistics().deadNodes) << "the root and its child on x2 died";
+    CDDHandle again(cddAnd(cddUpperBound(0, dbmRawLe(3)), cddUpperBound(l20, dbmRawLt(4))));
+    EXPECT_EQ(word, again.get());
+    EXPECT_EQ(0u, cddStatistics().deadNodes);
+    EXPECT_EQ(1u, cddReferenceCount(again));
+    auto iv = cdd_detail::intervalsOf(again);
+    for (uint32_t k = 0; k < iv.n; ++k) {
+        if (!cdd_detail::isTerminal(iv.children[k])) {
+            EXPECT_EQ(1u, cddReferenceCount(iv.children[k]));
+        }
+    }
+}
+
+TEST_F(CddKernel, SaturatedNodeIsNeverFreed)
+{
+    CDDRef x = cddUpperBound(0, dbmRawLe(7));
+    for (int k = 0; k < 1100; ++k) cddReference(x);
+    EXPECT_EQ(1023u, cddReferenceCount(x));
+    for (int k = 0; k < 2000; ++k) cddRelease(x);
+    EXPECT_EQ(1023u, cddReferenceCount(x));
+    cdd_detail::collectAllNow();
+    EXPECT_EQ(1023u, cddReferenceCount(x));
+    EXPECT_EQ(x, cddUpperBound(0, dbmRawLe(7)));
+}
+
+TEST_F(CddKernel, ReleasingACountOfZeroIsMinusFour)
+{
+    CDDRef x = cddUpperBound(0, dbmRawLe(1));
+    ::testing::internal::CaptureStderr();
+    cddRelease(x);
+    EXPECT_EQ("CDD Error: -4\n", ::testing::internal::GetCapturedStderr());
+    EXPECT_EQ(0u, cddReferenceCount(x));
+}
+
+TEST_F(CddKernel, HandlesCountTheirReferences)
+{
+    CDDRef x = cddUpperBound(0, dbmRawLe(2)), y = cddUpperBound(0, dbmRawLe(4));
+    {
+        CDDHandle a(x);
+        CDDHandle b(a);
+        EXPECT_EQ(2u, cddReferenceCount(x));
+        b = a;  // the same node: nothing changes
+        EXPECT_EQ(2u, cddReferenceCount(x));
+        b = y;
+        EXPECT_EQ(1u, cddReferenceCount(x));
+        EXPECT_EQ(1u, cddReferenceCount(y));
+        CDDHandle empty;
+        CDDHandle copy(empty);
+        EXPECT_EQ(0u, copy.get());
+        CDDHandle moved(std::move(b));
+        EXPECT_EQ(1u, cddReferenceCount(y));
+        EXPECT_EQ(y, cddNot(!moved));
+    }
+    EXPECT_EQ(0u, cddReferenceCount(x));
+    EXPECT_EQ(0u, cddReferenceCount(y));
+}
+
+std::vector<CDDRehashReport> rehashes;
+void recordRehash(const CDDRehashReport* r) { rehashes.push_back(*r); }
+std::vector<CDDGcReport> collections;
+void recordCollection(const CDDGcReport* r) { collections.push_back(*r); }
+
+TEST_F(CddKernel, FirstRehashIsReportedAsNumberOne)
+{
+    ::testing::internal::CaptureStderr();
+    cddSetRehashHook(cddDefaultRehashHook);
+    std::vector<CDDHandle> held;
+    for (int k = 0; k < 1025; ++k) held.emplace_back(cddUpperBound(0, dbmRawLe(k)));
+    std::string text = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(0u, text.find("Rehash #1: level 0 / 512 buckets / 1025 keys / 2048 max / 0.0s / 0.0s total\n")) << text;
+    EXPECT_EQ(std::string::npos, text.find("Rehash #2"));
+    for (int k = 0; k < 1025; ++k) EXPECT_EQ(held[k].get(), cddUpperBound(0, dbmRawLe(k))) << "found after rehash";
+
+    rehashes.clear();
+    cddSetRehashHook(recordRehash);
+    for (int k = 1025; k < 2100; ++k) held.emplace_back(cddUpperBound(0, dbmRawLe(k)));
+    ASSERT_EQ(1u, rehashes.size());
+    EXPECT_EQ(2u, rehashes[0].number);
+    EXPECT_EQ(1024u, rehashes[0].buckets);
+    EXPECT_EQ(2049u, rehashes[0].nodes);
+    EXPECT_EQ(4096u, rehashes[0].limit);
+    cddSetRehashHook(nullptr);
+}
+
+TEST(CddReports, DefaultPrintersWriteTheReportLines)
+{
+    CDDGcReport gc{100, 20, 1500000, 3, 2000000};
+    ::testing::internal::CaptureStderr();
+    cddDefaultGcHook(&gc);
+    EXPECT_EQ("Garbage collection #3: 100 nodes / 20 free / 1.5s / 2.0s total\n",
+              ::testing::internal::GetCapturedStderr());
+    CDDRehashReport rh{4, 512, 1025, 2048, 1, 100000, 300000};
+    ::testing::internal::CaptureStderr();
+    cddDefaultRehashHook(&rh);
+    EXPECT_EQ("Rehash #1: level 4 / 512 buckets / 1025 keys / 2048 max / 0.1s / 0.3s total\n",
+              ::testing::internal::GetCapturedStderr());
+}
+
+TEST_F(CddKernel, NoReportWithoutHooks)
+{
+    ::testing::internal::CaptureStderr();
+    std::vector<CDDHandle> held;
+    for (int k = 0; k < 3000; ++k) held.emplace_back(cddUpperBound(0, dbmRawLe(k)));
+    held.clear();
+    for (int k = 0; k < 30000; ++k) CDDHandle h(cddUpperBound(1, dbmRawLe(k)));
+    EXPECT_EQ("", ::testing::internal::GetCapturedStderr());
+    EXPECT_GT(cddStatistics().collections, 0u);
+}
+
+// Many short-lived diagrams force collections; the diagrams held throughout
+// keep their meaning, and the caches never hand out a reclaimed node.
+TEST_F(CddKernel, CollectionsKeepHeldDiagramsIntact)
+{
+    collections.clear();
+    cddSetGcHook(recordCollection);
+    std::mt19937 rng(21);
+    const uint32_t d = 4;
+    auto points = grid(d, 3);
+    std::vector<CDDHandle> kept;
+    std::vector<std::vector<bool>> truth;
+    for (int round = 0; round < 4000 && collections.size() < 3; ++round) {
+        CDDHandle a(cddFalse);
+        for (int k = 0; k < 3; ++k) {
+            Zone z = randomZone(rng, d, 3, 3);
+            a = cddXor(a, cddFromZone(z.data(), d));
+        }
+        CDDHandle r(cddReduce(a));
+        if (round % 200 == 0) {
+            kept.push_back(r);
+            truth.emplace_back();
+            for (const Point& v : points) truth.back().push_back(evaluate(r, v));
+        }
+    }
+    ASSERT_GE(collections.size(), 1u) << "the loop should have run a collection";
+    for (std::size_t k = 1; k < collections.size(); ++k)
+        EXPECT_EQ(collections[k - 1].number + 1, collections[k].number);
+    for (std::size_t k = 0; k < kept.size(); ++k)
+        for (std::size_t p = 0; p < points.size(); ++p)
+            ASSERT_EQ(truth[k][p], evaluate(kept[k], points[p])) << "diagram " << k << " at " << show(points[p]);
+    cddSetGcHook(nullptr);
+}
+
+// Nodes with more intervals than the package was started for get a store of
+// their own, and the work stack grows past its initial size.
+TEST(CddMends, WideNodesBeyondStoresAndStack)
+{
+    ASSERT_EQ(0, cddInit(3, 1000, 2));
+    cddSetGcHook(nullptr);
+    cddSetRehashHook(nullptr);
+    cddAddClockLevels(2);
+    struct Case {
+        int intervals;
+        const char* why;
+    } cases[] = {
+        {40, "beyond 3 intervals per node and a stack of 2 pairs"},
+        {3000, "6001 intervals: a node larger than one 64 KiB page"},
+    };
+    for (const Case& c : cases) {
+        CDDHandle a(cddFalse);
+        // Union of 2 <= x1 < 3, 6 <= x1 < 7, ... built in halves so that the
+        // applies walk wide nodes too.
+        CDDHandle left(cddFalse), right(cddFalse);
+        for (int k = 0; k < c.intervals; ++k) {
+            CDDHandle piece(cddInterval(0, dbmRawLt(4 * k + 2), dbmRawLt(4 * k + 3)));
+            if (k % 2) left = cddOr(left, piece);
+            else right = cddOr(right, piece);
+        }
+        a = cddOr(left, right);
+        EXPECT_EQ(2 * c.intervals + 1, cddEdgeCount(a)) << c.why;
+        for (int x2 = 0; x2 < 8 * c.intervals + 8; x2 += 3) {  // doubled x1, every residue mod 8
+            bool expected = (x2 % 8 == 4 || x2 % 8 == 5) && x2 / 8 < c.intervals;
+            ASSERT_EQ(expected, evaluate(a, Point{0, x2})) << c.why << " at x1 = " << x2 / 2.0;
+        }
+    }
+    cddShutdown();
+}
+
+} // namespace
