@@ -1,0 +1,44 @@
+// The entry points that parse a model text or a property text.
+//
+// Each entry point runs the one process-wide scanner and parser over a new
+// input buffer against a builder, which receives every construct read, every
+// position entry and every error. The result is 0 when the parser accepted
+// the text and -1 when it gave up (an unrecoverable syntax error, the stack
+// limit, or an operation the builder does not support); errors after which
+// the parser resumed are only reported to the builder, so callers look at the
+// builder's error list, not only at the result.
+//
+// A model-text parse selects the grammar start by its part code (lexer.h,
+// `part_t`) and reads the current syntax when `newSyntax` is set, else the
+// older one. `path` names the text in the position entries (the element path
+// of an XML element, or empty). Failures of the scanner's own machinery (a
+// failed stream read, no memory) leave the entry point as TypeException.
+// Parses run one at a time; a builder operation must not start another.
+#ifndef MODELLIB_READERS_PARSER_ENTRY_H
+#define MODELLIB_READERS_PARSER_ENTRY_H
+
+#include <cstdio>
+#include <string>
+
+#include "modellib/readers/builder.h"
+
+namespace ZEVO
+{
+    // The core of every model-text parse, reading the buffer already made
+    // current by one of the functions below.
+    int parseModelText(ParserBuilder *builder, bool newSyntax, int part, const std::string &path);
+
+    // Parses a copy of the zero-terminated `text`.
+    int parseFragment(const char *text, ParserBuilder *builder, bool newSyntax, int part,
+                      const std::string &path);
+    // A whole system (part code 0, empty path) from a string or a stream.
+    int parseSystemString(const char *text, ParserBuilder *builder, bool newSyntax);
+    int parseSystemStream(FILE *stream, ParserBuilder *builder, bool newSyntax);
+
+    // The core of a property parse (property syntax, part code 12, empty path).
+    int parseProperty(ParserBuilder *builder);
+    int parsePropertyString(const char *text, ParserBuilder *builder);
+    int parsePropertyStream(FILE *stream, ParserBuilder *builder);
+}
+
+#endif
