@@ -1,0 +1,141 @@
+// The expression builder: types and expressions from the parser's calls.
+//
+// The parser reports every finished phrase in postfix order, so the builder
+// keeps partial results on three stacks, each with its top at the back:
+// `expressions` (finished expressions waiting for the phrase that uses them),
+// `types` (finished types waiting for a declaration, parameter, quantifier or
+// compound type) and `frames` (the scopes in force, innermost at the top; the
+// bottom is always the system's global frame). Every operation consumes
+// exactly the operands the grammar reported for it and leaves exactly one
+// result, also when it reports an error: a failed name leaves a placeholder
+// (the constant false, or the void type) so that one error never unbalances
+// the stacks and cascades into unrelated ones. Every node made carries the
+// current span (the last `setPosition`) unless the operation says (0, -1).
+//
+// Errors go to the system's error list at the current span, either directly
+// through `handleError` or by raising `TypeException` after pushing the
+// placeholder; the readers catch that exception around every builder call.
+//
+// Names are resolved through the top frame and its parents only; frames lower
+// on the stack that are not ancestors of the top frame are not searched.
+#ifndef MODELLIB_READERS_EXPRESSION_BUILDER_H
+#define MODELLIB_READERS_EXPRESSION_BUILDER_H
+
+#include <cstdint>
+#include <deque>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "modellib/readers/builder.h"
+#include "modellib/model/system.h"
+
+namespace ZEVO
+{
+    class ExpressionBuilder : public AbstractBuilder
+    {
+    public:
+        // The expression stack: the back is the top.
+        class ExpressionStack : public std::vector<expression_t>
+        {
+        public:
+            // Removes the top n expressions, releasing each; n <= size().
+            void pop(uint32_t n);
+        };
+
+        // The bottom scope is the frame of the system's global declarations.
+        // The system must outlive the builder.
+        explicit ExpressionBuilder(TimedAutomataSystem *system);
+        ~ExpressionBuilder() override;
+
+        ExpressionStack &getExpressions() { return expressions; }
+
+        // Makes `frame` the innermost scope.
+        void pushFrame(frame_t frame);
+        // Removes the innermost scope; never the global frame at the bottom.
+        void popFrame();
+        // Looks `name` up in the top frame and its parents; stores the symbol
+        // found and answers true, or answers false leaving `symbol` alone.
+        bool resolve(const std::string &name, symbol_t &symbol);
+        // An int constant at the current span.
+        expression_t makeConstant(int32_t value);
+        // Wraps `type` in the prefix nodes that the grammar's prefix code
+        // stands for (1 const, 2 urgent, 4 broadcast, 6 broadcast(urgent),
+        // 8 meta; any other code adds nothing), at the current span.
+        type_t applyPrefix(int32_t prefix, type_t type);
+
+        // Positions and diagnostics go to the system.
+        void addPosition(uint32_t position, int offset, int line, std::string path) override;
+        void handleError(std::string message) override;
+        void handleWarning(std::string message) override;
+        bool isType(const char *name) override;
+        bool isLocation(const char *name) override;
+
+        void typeDuplicate() override;
+        void typePop() override;
+        void typeBool(int prefix) override;
+        void typeInt(int prefix) override;
+        void typeBoundedInt(int prefix) override;
+        void typeChannel(int prefix) override;
+        void typeClock() override;
+        void typeVoid() override;
+        void typeScalar(int prefix) override;
+        void typeName(int prefix, const char *name) override;
+
+        void exprFalse() override;
+        void exprTrue() override;
+        void exprId(const char *name) override;
+        void exprNar(int value) override;
+        void exprCallBegin() override;
+        void exprCallEnd(int n) override;
+        void exprArray() override;
+        void exprPostIncrement() override;
+        void exprPreIncrement() override;
+        void exprPostDecrement() override;
+        void exprPreDecrement() override;
+        void exprAssignment(int kind) override;
+        void exprUnary(int kind) override;
+        void exprBinary(int kind) override;
+        void exprInlineIf() override;
+        void exprComma() override;
+        void exprDot(const char *name) override;
+        void exprDeadlock() override;
+        void exprForAllBegin(const char *name) override;
+        void exprForAllEnd(const char *name) override;
+        void exprExistsBegin(const char *name) override;
+        void exprExistsEnd(const char *name) override;
+
+        // Whether this builder reads properties: false here, true in the
+        // property builder.
+        virtual bool isPropertyBuilder() { return false; }
+
+    protected:
+        position_t here() const { return position_t(position.start, position.end); }
+        // Pops the top expression and hands it back.
+        expression_t popExpression();
+        // Pops the top type and hands it back.
+        type_t popType();
+
+        // The closure of the symbols that `expression` reads, through the
+        // initialisers of variable records, added to `target`. Symbols already
+        // in `target` are not followed again, so the closure ends.
+        static void addDependencyClosure(std::set<symbol_t> &target, expression_t expression);
+
+        ExpressionStack expressions;
+        std::vector<type_t> types;
+        std::deque<frame_t> frames;
+        TimedAutomataSystem *system;
+        template_t *currentTemplate;    // the template being read, or null
+        int32_t scalarCount;            // scalar sets made so far
+
+    private:
+        // Replaces the top expression by a node of `kind` over it.
+        void wrapTop(kind_t kind, type_t type);
+        void quantifierBegin(const char *name);
+        void quantifierEnd(kind_t kind);
+        // The process selection P(a, b) as the subscripts P[a][b].
+        expression_t selectProcess(std::vector<expression_t> &arguments);
+    };
+}
+
+#endif

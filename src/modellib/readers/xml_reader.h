@@ -1,0 +1,117 @@
+// The XML model reader.
+//
+// A model document is a network of timed automata whose structure
+// (templates, locations, edges, location marks) is written as elements and
+// whose declarations, parameters, instantiations, system line and edge labels
+// are texts of the model text language. `XMLReader` walks the document once
+// with libxml2's pull reader, reports the structure to a builder itself
+// (procBegin, procState, procEdgeBegin, ...) and hands every text to the text
+// parser with the part code that selects its grammar and the element path of
+// the element holding it, e.g. "/nta/template[2]/transition[3]/label[1]".
+// The paths go into the position table, so every error is placed by path,
+// line and column.
+//
+// The element stack is a list of levels: the first holds the root's tag
+// code, each further level the codes of the children read so far of the
+// element last in the level before it. The path of the open element at some
+// depth is "/" and the name of each level's last code, with "[k]" after
+// template, location, transition, label and nail, k being the element's
+// 1-based index among its same-named siblings read so far.
+//
+// The reader looks for the elements it expects in a fixed order and leaves
+// an unexpected element where it is, which ends the reading of everything the
+// earlier steps would have read. Every problem becomes an error of the model:
+// problems inside names and texts are reported and reading goes on; problems
+// with the document's structure (not well formed, an unknown element, bad
+// nesting, a missing nta, source, target or reference) and builder operations
+// the builder does not support are reported at the element's path (or
+// "/nta") and end the reading. Nothing is thrown out of the entry points.
+#ifndef MODELLIB_READERS_XML_READER_H
+#define MODELLIB_READERS_XML_READER_H
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include <libxml/xmlreader.h>
+
+#include "modellib/readers/builder.h"
+
+namespace ZEVO
+{
+    class XMLReader
+    {
+    public:
+        // Takes ownership of `reader`; reports to `builder`, which it does
+        // not own; passes `newSyntax` to the text parser with every text.
+        XMLReader(xmlTextReaderPtr reader, ParserBuilder *builder, bool newSyntax);
+        virtual ~XMLReader();
+        XMLReader(const XMLReader &) = delete;
+        XMLReader &operator=(const XMLReader &) = delete;
+
+        // Reads the whole document into the builder. Errors are reported to
+        // the builder; a structural problem is reported and ends the reading.
+        void read();
+
+    private:
+        // Tag codes of the 19 known element names.
+        enum tag_t
+        {
+            NTA, IMPORTS, DECLARATION, TEMPLATE, INSTANTIATION, SYSTEM, NAME, PARAMETER, LOCATION,
+            INIT, TRANSITION, URGENT, COMMITTED, WINNING, LOSING, SOURCE, TARGET, LABEL, NAIL
+        };
+
+        // The element path of the deepest open element ("" outside the root).
+        std::string path() const;
+        // Leaves the current node and reads the next one, keeping the element
+        // stack; throws a structural error at the end of the document, on a
+        // malformed document, an unknown element or bad nesting.
+        void advance();
+        // Moves forward to the next element start. Answers true when it is
+        // `tag` (and, with `skipEmpty`, has content); answers false and stays
+        // on it when it is another element. Empty matches with `skipEmpty`
+        // are passed over like text, comments and end tags.
+        bool seek(tag_t tag, bool skipEmpty);
+        // On an element start: steps into the element; answers whether it
+        // has content (false for an empty element such as <system/>).
+        bool enterElement();
+        // Collects the element's text from its text and CDATA children,
+        // comments standing as blanks so that lines keep their numbers.
+        // Answers whether any text node was met.
+        bool collectText(std::string &text);
+        // The value of an attribute of the current element; false when absent.
+        bool attribute(const char *name, std::string &value);
+        // Starts a piece of source at `path` and sets the builder's span to
+        // its first character, to place an element-level report.
+        void place(const std::string &path);
+        int parse(const std::string &text, int part, const std::string &path);
+
+        void readNta();
+        void readDeclaration();
+        bool readTemplate();
+        std::string readName();
+        bool readLocation();
+        void readInit();
+        bool readTransition();
+        // source or target: the name of the location its ref names.
+        std::string readReference(tag_t tag, const char *missing, const std::string &transitionPath);
+        // instantiation and system: the text, or the empty text, with `part`.
+        bool readTextElement(tag_t tag, int part);
+
+        xmlTextReaderPtr reader;
+        std::map<std::string, std::string> names;   // location id -> name
+        ParserBuilder *builder;
+        bool newSyntax;
+        std::vector<std::vector<tag_t>> elements;
+    };
+
+    // Reads a document held in memory into `builder`. Answers -1 when
+    // libxml2 cannot open a reader over it (nothing is reported), else 0;
+    // the builder's error list tells whether the model had errors.
+    int readXMLBuffer(const char *buffer, ParserBuilder *builder, bool newSyntax);
+
+    // The same for a file.
+    int readXMLFile(const char *filename, ParserBuilder *builder, bool newSyntax);
+}
+
+#endif

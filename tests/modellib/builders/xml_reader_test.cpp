@@ -1,0 +1,288 @@
+// The XML model reader over the system builder: element paths, name checks,
+// missing elements, structural problems recorded as errors, and texts whose
+// first node is a comment.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "modellib/readers/system_builder.h"
+#include "modellib/readers/xml_reader.h"
+
+using namespace ZEVO;
+
+namespace
+{
+    // The full text form of every error of a system.
+    std::vector<std::string> errorTexts(TimedAutomataSystem &system)
+    {
+        std::vector<std::string> texts;
+        for (const ZEVO::error_t &error : system.getErrors())
+        {
+            std::ostringstream out;
+            out << error;
+            texts.push_back(out.str());
+        }
+        return texts;
+    }
+
+    struct Read
+    {
+        TimedAutomataSystem system;
+        int result;
+        std::vector<std::string> errors;
+
+        explicit Read(const std::string &document)
+        {
+            SystemBuilder builder(&system);
+            result = readXMLBuffer(document.c_str(), &builder, true);
+            errors = errorTexts(system);
+        }
+    };
+
+    std::string nta(const std::string &body)
+    {
+        return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<nta>" + body + "</nta>";
+    }
+
+    // A template with one location "a" (id "a") as initial location, the
+    // given extra content after the location, and the system line.
+    std::string oneTemplate(const std::string &name, const std::string &extra = "")
+    {
+        return nta("<template><name>" + name + "</name><location id=\"a\"><name>a</name></location>"
+                   "<init ref=\"a\"/>" + extra + "</template><system>system P;</system>");
+    }
+
+    bool declared(TimedAutomataSystem &system, const std::string &name)
+    {
+        symbol_t symbol;
+        return system.getGlobals().frame.resolve(name, symbol);
+    }
+}
+
+TEST(XMLReader, NameChecks)
+{
+    struct Case
+    {
+        const char *name;
+        std::vector<std::string> errors;
+    };
+    const Case cases[] = {
+        {"P", {}},
+        {"  P\n", {}},
+        {"select", {}},     // a keyword of the current syntax only
+        {"1abc", {"Invalid identifier in /nta/template[1]/name at line 1 column 0 to line 1 column 4"}},
+        {"P Q", {"Invalid identifier in /nta/template[1]/name at line 1 column 0 to line 1 column 3"}},
+        {"   ", {"Identifier expected in /nta/template[1]/name at line 1 column 0 to line 1 column 3"}},
+        {"trans", {"Keywords are not allowed here in /nta/template[1]/name at line 1 column 0 to line 1 column 5"}},
+        {"int", {"Keywords are not allowed here in /nta/template[1]/name at line 1 column 0 to line 1 column 3"}},
+    };
+    for (const Case &c : cases)
+    {
+        Read read(oneTemplate(c.name));
+        EXPECT_EQ(read.result, 0);
+        // A rejected name leaves the template unnamed, so "system P;" fails
+        // too; only the name's own report is looked at here.
+        std::vector<std::string> nameErrors;
+        for (const std::string &error : read.errors)
+        {
+            if (error.find("/name ") != std::string::npos)
+            {
+                nameErrors.push_back(error);
+            }
+        }
+        EXPECT_EQ(nameErrors, c.errors) << "name \"" << c.name << "\"";
+    }
+}
+
+TEST(XMLReader, LocationNamesAndDefaults)
+{
+    Read read(nta("<template><name>P</name>"
+                  "<location id=\"id0\"><name>select</name></location>"
+                  "<location id=\"id1\"/>"
+                  "<location id=\"id2\"><name>int</name></location>"
+                  "<init ref=\"id1\"/>"
+                  "<transition><source ref=\"id0\"/><target ref=\"id2\"/></transition>"
+                  "</template><system>system P;</system>"));
+    EXPECT_EQ(read.errors, std::vector<std::string>{"Keywords are not allowed here in "
+                                                    "/nta/template[1]/location[3]/name at line 1 column 0 to line 1 column 3"});
+    template_t &p = read.system.getTemplates().front();
+    std::vector<std::string> names;
+    for (state_t &state : p.states)
+    {
+        names.push_back(state.uid.getName());
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"select", "_id1", "_id2"}));
+    EXPECT_EQ(p.init.getName(), "_id1");
+    ASSERT_EQ(p.edges.size(), 1u);
+    EXPECT_EQ(p.edges.front().dst->uid.getName(), "_id2");
+}
+
+TEST(XMLReader, MissingInitialStateAndSystemTag)
+{
+    struct Case
+    {
+        const char *why;
+        std::string document;
+        std::vector<std::string> errors;
+    };
+    const Case cases[] = {
+        {"no init", nta("<template><name>P</name><location id=\"a\"/></template><imports/>"),
+         {"Missing initial state in /nta/template[1] at line 1 column 0 to line 1 column 1",
+          "Missing system tag in /nta at line 1 column 0 to line 1 column 1"}},
+        {"init without ref", nta("<template><name>P</name><location id=\"a\"/><init/></template>"
+                                 "<system>system P;</system>"),
+         {"Missing initial state in /nta/template[1] at line 1 column 0 to line 1 column 1"}},
+        // A second label ends the reading of the location's template and of
+        // everything after it.
+        {"second label", nta("<template><name>P</name><location id=\"a\">"
+                             "<label kind=\"comments\">c</label><label kind=\"invariant\">true</label>"
+                             "</location><init ref=\"a\"/></template><system>system P;</system>"),
+         {"Missing initial state in /nta/template[1] at line 1 column 0 to line 1 column 1",
+          "Missing system tag in /nta at line 1 column 0 to line 1 column 1"}},
+    };
+    for (const Case &c : cases)
+    {
+        Read read(c.document);
+        EXPECT_EQ(read.result, 0) << c.why;
+        EXPECT_EQ(read.errors, c.errors) << c.why;
+    }
+}
+
+TEST(XMLReader, StructuralProblemsAreErrorsOfTheModel)
+{
+    const std::string globals = "<declaration>int g;</declaration>";
+    const std::string location = "<location id=\"a\"/><init ref=\"a\"/>";
+    struct Case
+    {
+        const char *why;
+        std::string document;
+        std::string error;
+    };
+    const Case cases[] = {
+        // libxml2 finds this one before it hands out the first nodes.
+        {"not well formed", nta(globals + "<template><name>P</name></nta>"),
+         "Unexpected end of XML document in /nta at line 1 column 0 to line 1 column 1"},
+        {"no system before the end", nta(globals),
+         "Unexpected end of XML document in /nta at line 1 column 0 to line 1 column 1"},
+        {"unknown element", nta(globals + "<template><name>P</name><foo/></template>"),
+         "Unknown tag in XML file in /nta/template[1] at line 1 column 0 to line 1 column 1"},
+        {"no nta", "<system>" + globals + "</system>",
+         "Missing nta element in /nta at line 1 column 0 to line 1 column 1"},
+        {"no source", nta(globals + "<template>" + location + "<transition><target ref=\"a\"/></transition>"
+                          "</template>"),
+         "Missing source element in /nta/template[1]/transition[1] at line 1 column 0 to line 1 column 1"},
+        {"no target", nta(globals + "<template>" + location + "<transition><source ref=\"a\"/></transition>"
+                          "</template><system>system P;</system>"),
+         "Missing target element in /nta/template[1]/transition[1] at line 1 column 0 to line 1 column 1"},
+        {"unknown source", nta(globals + "<template>" + location + "<transition><source ref=\"b\"/>"
+                               "<target ref=\"a\"/></transition></template>"),
+         "Missing reference in /nta/template[1]/transition[1]/source at line 1 column 0 to line 1 column 1"},
+        {"source without ref", nta(globals + "<template>" + location + "<transition><source/>"
+                                   "<target ref=\"a\"/></transition></template>"),
+         "Missing reference in /nta/template[1]/transition[1]/source at line 1 column 0 to line 1 column 1"},
+        {"unknown init", nta(globals + "<template><location id=\"a\"/><init ref=\"b\"/></template>"),
+         "Missing reference in /nta/template[1]/init at line 1 column 0 to line 1 column 1"},
+    };
+    for (const Case &c : cases)
+    {
+        Read read(c.document);
+        EXPECT_EQ(read.result, 0) << c.why;
+        ASSERT_FALSE(read.errors.empty()) << c.why;
+        EXPECT_EQ(read.errors.back(), c.error) << c.why;
+        // What was read before the problem stays with the builder.
+        bool readBefore = c.document.rfind("<system>", 0) != 0 && c.why != std::string("not well formed");
+        EXPECT_EQ(declared(read.system, "g"), readBefore) << c.why;
+    }
+}
+
+TEST(XMLReader, EmptyDocumentGivesAnError)
+{
+    Read read("");
+    ASSERT_EQ(read.errors.size(), 1u);
+    EXPECT_EQ(read.errors[0], "Unexpected end of XML document in /nta at line 1 column 0 to line 1 column 1");
+}
+
+TEST(XMLReader, TextsArePlacedByPathLineAndColumn)
+{
+    Read read(nta("<declaration>int a;\nint b = c;</declaration>"
+                  "<template><name>P</name><declaration>int d = e;</declaration>"
+                  "<location id=\"a\"><label kind=\"invariant\">f</label></location><init ref=\"a\"/>"
+                  "</template>"
+                  "<template><name>Q</name>"
+                  "<location id=\"q1\"/><location id=\"q2\"><name>while</name></location><location id=\"q3\"/>"
+                  "<location id=\"q4\"><name>int</name></location>"
+                  "<init ref=\"q1\"/></template>"
+                  "<system>system P, Q, R;</system>"));
+    std::vector<std::string> expected = {
+        "Unknown identifier: c in /nta/declaration at line 2 column 8 to line 2 column 9",
+        "Unknown identifier: e in /nta/template[1]/declaration at line 1 column 8 to line 1 column 9",
+        "Unknown identifier: f in /nta/template[1]/location[1]/label[1] at line 1 column 0 to line 1 column 1",
+        "Keywords are not allowed here in /nta/template[2]/location[4]/name at line 1 column 0 to line 1 column 3",
+        "No such process: R in /nta/system at line 1 column 13 to line 1 column 14",
+    };
+    EXPECT_EQ(read.errors, expected);
+}
+
+TEST(XMLReader, TransitionLabelPaths)
+{
+    std::string locations = "<location id=\"a\"/><init ref=\"a\"/>";
+    std::string edge = "<transition><source ref=\"a\"/><target ref=\"a\"/></transition>";
+    std::string third = "<transition><source ref=\"a\"/><target ref=\"a\"/>"
+                        "<label kind=\"guard\">u</label><label kind=\"comments\">v</label>"
+                        "<label kind=\"assignment\">w = 1</label><nail x=\"1\" y=\"2\"/><nail>1 2</nail>"
+                        "</transition>";
+    Read read(nta("<template><name>P</name>" + locations + "</template>"
+                  "<template><name>Q</name>" + locations + edge + "<transition/>" + edge + third +
+                  "</template><system>system P, Q;</system>"));
+    // The empty transition is skipped, but it counts among the siblings
+    // read, so the third edge is transition[4].
+    EXPECT_EQ(read.errors,
+              (std::vector<std::string>{
+                  "Unknown identifier: u in /nta/template[2]/transition[4]/label[1] at line 1 column 0 to line 1 column 1",
+                  "Unknown identifier: w in /nta/template[2]/transition[4]/label[3] at line 1 column 0 to line 1 column 1"}));
+    EXPECT_EQ(read.system.getTemplates().back().edges.size(), 3u);
+}
+
+TEST(XMLReader, TextAfterALeadingCommentIsRead)
+{
+    Read read(nta("<declaration><!-- globals --><![CDATA[int x;]]>\n<!-- two\nlines -->\nint y = z;</declaration>"
+                  "<system><!-- none -->system P;</system>"));
+    EXPECT_TRUE(declared(read.system, "x"));
+    EXPECT_TRUE(declared(read.system, "y"));
+    // The comments stand as blanks: lines and columns are the element's own.
+    EXPECT_EQ(read.errors,
+              (std::vector<std::string>{
+                  "Unknown identifier: z in /nta/declaration at line 4 column 8 to line 4 column 9",
+                  "No such process: P in /nta/system at line 1 column 20 to line 1 column 21"}));
+}
+
+TEST(XMLReader, DuplicateLocationIsReportedAtTheLocation)
+{
+    Read read(nta("<template><name>P</name><location id=\"a\"><name>a</name></location>"
+                  "<location id=\"b\"><name>a</name><committed/></location>"
+                  "<init ref=\"a\"/></template><system>system P;</system>"));
+    EXPECT_EQ(read.errors, std::vector<std::string>{"Duplicate definition of a in /nta/template[1]/location[2] "
+                                                    "at line 1 column 0 to line 1 column 1"});
+    // The location stays, but its marks are not applied.
+    template_t &p = read.system.getTemplates().front();
+    ASSERT_EQ(p.states.size(), 2u);
+    EXPECT_FALSE(p.states.back().uid.getType().is(COMMITTED));
+}
+
+TEST(XMLReader, UnsupportedOperationIsAnError)
+{
+    // A plain expression builder offers neither declarations nor templates.
+    TimedAutomataSystem system;
+    ExpressionBuilder builder(&system);
+    int result = readXMLBuffer(nta("<declaration>int x;</declaration><template><name>P</name></template>"
+                                   "<system>system P;</system>").c_str(),
+                               &builder, true);
+    EXPECT_EQ(result, 0);
+    // The template operation ends the reading: the system line is not read.
+    EXPECT_EQ(errorTexts(system),
+              (std::vector<std::string>{
+                  "declVar is not supported in /nta/declaration at line 1 column 4 to line 1 column 5",
+                  "procBegin is not supported in /nta/template[1] at line 1 column 0 to line 1 column 1"}));
+}
