@@ -177,51 +177,33 @@ namespace ZEVO
         return result;
     }
 
-    namespace
+    type_t type_t::createFromFrame(kind_t kind, const frame_t &frame, position_t position)
     {
-        // Sub-type i is the type of symbol i, labelled with its name.
-        std::vector<std::pair<std::string, type_t>> frameEntries(const frame_t &frame)
+        uint32_t size = frame.getSize();
+        type_t result(kind, position, size);
+        for (uint32_t i = 0; i < size; i++)
         {
-            std::vector<std::pair<std::string, type_t>> entries;
-            uint32_t size = frame.getSize();
-            entries.reserve(size);
-            for (uint32_t i = 0; i < size; i++)
-            {
-                symbol_t symbol = frame[i];
-                entries.emplace_back(symbol.getName(), symbol.getType());
-            }
-            return entries;
+            symbol_t symbol = frame[i];
+            result.data->entries[i].label = symbol.getName();
+            result.data->entries[i].type = symbol.getType();
         }
+        return result;
     }
 
     type_t type_t::createInstance(const frame_t &frame, position_t position)
     {
-        auto entries = frameEntries(frame);
-        type_t result(INSTANCE, position, static_cast<uint32_t>(entries.size()));
-        for (uint32_t i = 0; i < entries.size(); i++)
-        {
-            result.data->entries[i].label = std::move(entries[i].first);
-            result.data->entries[i].type = std::move(entries[i].second);
-        }
-        return result;
+        return createFromFrame(INSTANCE, frame, position);
     }
 
     type_t type_t::createProcess(const frame_t &frame, position_t position)
     {
-        auto entries = frameEntries(frame);
-        type_t result(PROCESS, position, static_cast<uint32_t>(entries.size()));
-        for (uint32_t i = 0; i < entries.size(); i++)
-        {
-            result.data->entries[i].label = std::move(entries[i].first);
-            result.data->entries[i].type = std::move(entries[i].second);
-        }
-        return result;
+        return createFromFrame(PROCESS, frame, position);
     }
 
     type_t type_t::createProcessSet(const type_t &instance, position_t position)
     {
         assert(instance.data);
-        uint32_t size = instance.data->size;
+        uint32_t size = instance.data ? instance.data->size : 0;
         type_t result(PROCESSSET, position, size);
         for (uint32_t i = 0; i < size; i++)
         {
@@ -390,23 +372,25 @@ namespace ZEVO
         return {t->data->entries[1].type.getExpression(), t->data->entries[2].type.getExpression()};
     }
 
-    uint32_t type_t::getRecordSize() const
+    const type_t &type_t::recordLevel() const
     {
         const type_t *t = this;
         while (t->data && isRecordTransparent(t->data->kind) && t->data->size > 0)
         {
             t = &t->data->entries[0].type;
         }
+        return *t;
+    }
+
+    uint32_t type_t::getRecordSize() const
+    {
+        const type_t *t = &recordLevel();
         return t->data ? t->data->size : 0;
     }
 
     std::string type_t::getRecordLabel(uint32_t i) const
     {
-        const type_t *t = this;
-        while (t->data && isRecordTransparent(t->data->kind) && t->data->size > 0)
-        {
-            t = &t->data->entries[0].type;
-        }
+        const type_t *t = &recordLevel();
         assert(t->data && i < t->data->size);
         if (t->data == nullptr || i >= t->data->size)
         {
@@ -417,11 +401,7 @@ namespace ZEVO
 
     type_t type_t::getArraySize() const
     {
-        const type_t *t = this;
-        while (t->data && isRecordTransparent(t->data->kind) && t->data->size > 0)
-        {
-            t = &t->data->entries[0].type;
-        }
+        const type_t *t = &recordLevel();
         assert(t->data && t->data->size > 1);
         if (t->data == nullptr || t->data->size < 2)
         {
@@ -477,13 +457,17 @@ namespace ZEVO
 
     type_t type_t::subst(const symbol_t &symbol, const expression_t &expr) const
     {
-        assert(data);
+        // The null type has nothing to copy.
+        if (data == nullptr)
+        {
+            return type_t();
+        }
         type_t result(data->kind, data->position, data->size);
         for (uint32_t i = 0; i < data->size; i++)
         {
             result.data->entries[i].label = data->entries[i].label;
             const type_t &sub = data->entries[i].type;
-            result.data->entries[i].type = sub.data ? sub.subst(symbol, expr) : type_t();
+            result.data->entries[i].type = sub.subst(symbol, expr);
         }
         if (!data->expr.empty())
         {
@@ -494,14 +478,17 @@ namespace ZEVO
 
     type_t type_t::rename(const std::string &from, const std::string &to) const
     {
-        assert(data);
+        if (data == nullptr)
+        {
+            return type_t();
+        }
         type_t result(data->kind, data->position, data->size);
         result.data->expr = data->expr;
         for (uint32_t i = 0; i < data->size; i++)
         {
             result.data->entries[i].label = data->entries[i].label;
             const type_t &sub = data->entries[i].type;
-            result.data->entries[i].type = sub.data ? sub.rename(from, to) : type_t();
+            result.data->entries[i].type = sub.rename(from, to);
         }
         if (data->kind == LABEL && data->size > 0 && data->entries[0].label == from)
         {

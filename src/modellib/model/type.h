@@ -139,7 +139,7 @@ namespace ZEVO
         type_t getSub(uint32_t i) const;
         type_t getFirstSub() const;
 
-        // Deep copies (require a non-null handle). subst replaces `symbol`
+        // Deep copies (the null handle copies to itself). subst replaces `symbol`
         // by `expr` in every bound expression; rename relabels LABEL nodes
         // labelled `from` to `to`.
         type_t subst(const symbol_t &symbol, const expression_t &expr) const;
@@ -158,6 +158,10 @@ namespace ZEVO
         type_t(kind_t kind, position_t position, uint32_t size);
         explicit type_t(type_data *data) : data(data) {}
         static void release(type_data *data);
+        // A node of `kind` with one entry per symbol of the frame.
+        static type_t createFromFrame(kind_t kind, const frame_t &frame, position_t position);
+        // The handle below the prefix, LABEL and REF levels.
+        const type_t &recordLevel() const;
         void appendTo(std::string &out) const;
     };
 

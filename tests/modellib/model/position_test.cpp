@@ -112,3 +112,15 @@ TEST(TypeException, MessageFromStringOrFormat)
     EXPECT_STREQ(TypeException(std::string("text")).what(), "text");
     EXPECT_STREQ(TypeException(boost::format("Unknown identifier: %1%") % "x").what(), "Unknown identifier: x");
 }
+
+TEST(Positions, DumpWritesOneLinePerEntry)
+{
+    Positions table;
+    table.add(0, 0, 1, "/nta/declaration");
+    table.add(7, 7, 2, "/nta/declaration");
+    table.add(0xfffffffeu, 0, 1, "");
+    testing::internal::CaptureStdout();
+    table.dump();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "0 0 1 /nta/declaration\n7 7 2 /nta/declaration\n-2 0 1 \n");
+}
