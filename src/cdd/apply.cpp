@@ -47,17 +47,9 @@ CDDRef applyRec(CDDRef a, CDDRef b, int op)
     uint32_t top = std::min(la, lb);
     CDDRef r;
     if (pkg.levels[top].type == 1) {
-        auto cofactors = [top](CDDRef x, CDDRef& low, CDDRef& high) {
-            if (levelOf(x) == top) {
-                low = boolChildren(nodeOf(x))[0] ^ complementOf(x);
-                high = boolChildren(nodeOf(x))[1] ^ complementOf(x);
-            } else {
-                low = high = x;
-            }
-        };
         CDDRef al, ah, bl, bh;
-        cofactors(a, al, ah);
-        cofactors(b, bl, bh);
+        cofactors(a, top, al, ah);
+        cofactors(b, top, bl, bh);
         CDDRef low = applyRec(al, bl, op);
         addRef(low);
         CDDRef high = applyRec(ah, bh, op);

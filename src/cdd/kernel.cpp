@@ -100,18 +100,6 @@ void addPage(NodeStore* s)
     s->freeCount += count;
 }
 
-template <typename F>
-void forEachChild(Node* n, F f)
-{
-    if (n->intervals == 0) {
-        f(boolChildren(n)[0]);
-        f(boolChildren(n)[1]);
-    } else {
-        CDDRef* c = clockChildren(n);
-        for (uint32_t k = 0; k < n->intervals; ++k) f(c[k]);
-    }
-}
-
 void markDead(Node* n)
 {
     n->info |= deadFlag;
@@ -616,6 +604,9 @@ CDDRef cddMakeClockNode(uint32_t level, const CDDPair* pairs, uint32_t n)
 void cddCollectAll()
 {
     assert(pkg.running);
+    uint32_t start = microseconds();
+    clearDeadCacheEntries();
+    pkg.collectionTime += microseconds() - start;
     for (NodeStore* s : allStores()) {
         if (uint64_t(s->freeCount) * 100 <= uint64_t(s->total) * 5 &&
             uint64_t(s->dead) * 100 > uint64_t(s->total) * 20) {

@@ -185,6 +185,53 @@ inline IntervalView intervalsOf(CDDRef a)
     return IntervalView{clockChildren(n), clockBounds(n), n->intervals, complementOf(a)};
 }
 
+// Calls f with every child word of a node (the terminal has none).
+template <typename F>
+void forEachChild(Node* n, F f)
+{
+    if (n == &terminal) return;
+    if (n->intervals == 0) {
+        f(boolChildren(n)[0]);
+        f(boolChildren(n)[1]);
+    } else {
+        CDDRef* c = clockChildren(n);
+        for (uint32_t k = 0; k < n->intervals; ++k) f(c[k]);
+    }
+}
+
+// The low and high cofactors of x at a boolean level: its children when x
+// sits on that level, else x itself.
+inline void cofactors(CDDRef x, uint32_t level, CDDRef& low, CDDRef& high)
+{
+    if (levelOf(x) == level) {
+        low = boolChildren(nodeOf(x))[0] ^ complementOf(x);
+        high = boolChildren(nodeOf(x))[1] ^ complementOf(x);
+    } else {
+        low = high = x;
+    }
+}
+
+// A temporary reference inside the package: dropping it never kills, so a
+// result handed back to a caller stays usable until the next collection.
+class Held {
+public:
+    explicit Held(CDDRef a) : word_(a) { addRef(a); }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+    ~Held() { dropRef(word_); }
+    Held& operator=(CDDRef a)
+    {
+        addRef(a);
+        dropRef(word_);
+        word_ = a;
+        return *this;
+    }
+    operator CDDRef() const { return word_; }
+
+private:
+    CDDRef word_;
+};
+
 // Clears the entries of the caches that name a node with count 0.
 void clearDeadCacheEntries();
 // Runs a collection now, whatever the stores' fill (for tests).

@@ -24,17 +24,6 @@ CDDRef twoIntervals(uint32_t level, CDDRef first, int32_t bound, CDDRef second)
     return finishClockNode(level, base);  // terminals: no references to hold
 }
 
-template <typename F>
-void forEachChild(Node* n, F f)
-{
-    if (n->intervals == 0) {
-        f(boolChildren(n)[0]);
-        f(boolChildren(n)[1]);
-    } else {
-        for (uint32_t k = 0; k < n->intervals; ++k) f(clockChildren(n)[k]);
-    }
-}
-
 // Visits every node below a once, marking it in bit 30; clears the marks after
 // when clear is set.
 template <typename F>
@@ -49,7 +38,7 @@ void walkNodes(CDDRef a, bool clear, F visit)
         n->info |= markFlag;
         seen.push_back(n);
         visit(n);
-        if (n != &terminal) forEachChild(n, [&](CDDRef c) { stack.push_back(nodeOf(c)); });
+        forEachChild(n, [&](CDDRef c) { stack.push_back(nodeOf(c)); });
     }
     if (clear)
         for (Node* n : seen) n->info &= ~markFlag;

@@ -1,6 +1,7 @@
 // Diagrams and zones: conversion both ways, reduction along paths, zone
 // inclusion.
 #include "cdd/kernel.h"
+#include "cdd/path.h"
 
 #include "zones/dbm.h"
 #include "zones/encoded.h"
@@ -12,50 +13,6 @@
 namespace cdd_detail {
 
 namespace {
-
-// The clock constraints of the path from the root to the node being reduced,
-// kept as a stack of closed matrices over the package's clocks: entry d of
-// the stack is the closure of the first d constraints. The path itself imposes
-// nothing else (not even x >= 0), so the bottom matrix is unconstrained.
-// Feasibility after each added constraint is exact: the matrix is empty
-// exactly when the constraints have a negative cycle.
-class PathConstraints {
-public:
-    void reset(uint32_t width)
-    {
-        width_ = width;
-        size_ = std::size_t(width) * width;
-        depth_ = 0;
-        if (matrices_.size() < size_ * 8) matrices_.resize(size_ * 8);
-        int32_t* m = matrices_.data();
-        std::fill(m, m + size_, dbmInfinity);
-        for (uint32_t k = 0; k < width; ++k) m[k * width + k] = dbmLeZero;
-    }
-
-    // Adds x_i - x_j bounded by raw; false when the path became infeasible.
-    // Every push is undone by one pop, feasible or not.
-    bool push(uint32_t i, uint32_t j, int32_t raw)
-    {
-        if (matrices_.size() < size_ * (depth_ + 2)) matrices_.resize(size_ * (depth_ + 2) * 2);
-        int32_t* from = matrices_.data() + size_ * depth_;
-        int32_t* to = from + size_;
-        std::copy(from, to, to);
-        ++depth_;
-        return dbmConstrain(to, width_, i, j, raw);
-    }
-
-    void pop(uint32_t count = 1)
-    {
-        assert(depth_ >= count);
-        depth_ -= count;
-    }
-
-private:
-    uint32_t width_ = 0;
-    std::size_t size_ = 0;
-    std::size_t depth_ = 0;
-    std::vector<int32_t> matrices_;
-};
 
 PathConstraints path;
 
@@ -171,17 +128,9 @@ CDDRef applyReduceRec(CDDRef a, CDDRef b, int op)
     uint32_t la = levelOf(a), lb = levelOf(b);
     uint32_t top = std::min(la, lb);
     if (pkg.levels[top].type == 1) {
-        auto cofactors = [top](CDDRef x, CDDRef& low, CDDRef& high) {
-            if (levelOf(x) == top) {
-                low = boolChildren(nodeOf(x))[0] ^ complementOf(x);
-                high = boolChildren(nodeOf(x))[1] ^ complementOf(x);
-            } else {
-                low = high = x;
-            }
-        };
         CDDRef al, ah, bl, bh;
-        cofactors(a, al, ah);
-        cofactors(b, bl, bh);
+        cofactors(a, top, al, ah);
+        cofactors(b, top, bl, bh);
         CDDRef low = applyReduceRec(al, bl, op);
         addRef(low);
         CDDRef high = applyReduceRec(ah, bh, op);
@@ -288,7 +237,8 @@ CDDRef cddExtractZone(CDDRef a, int32_t* dbm, uint32_t d)
     assert(pkg.running && a != cddFalse);
     addRef(a);
     dbmInit(dbm, d);
-    std::vector<uint32_t> marked(dbmBitWords(d), 0);
+    static std::vector<uint32_t> marked;
+    marked.assign(std::max<uint32_t>(dbmBitWords(d), 1), 0);
     for (CDDRef x = a; !isTerminal(x);) {
         const CDDLevelInfo& info = pkg.levels[levelOf(x)];
         if (info.type == 1) {

@@ -37,16 +37,17 @@ protected:
     void TearDown() override { cddShutdown(); }
 };
 
-// Does the doubled difference D = 2(x_i - x_j) satisfy the raw bound?
-inline bool within(int64_t D, int32_t raw)
+// Does the difference D (in units of 1/scale) satisfy the raw bound?
+inline bool within(int64_t D, int32_t raw, int64_t scale = 2)
 {
     if (raw == cddInfinity) return true;
-    int64_t c2 = 2 * int64_t(raw >> 1);
-    return (raw & 1) ? D <= c2 : D < c2;
+    if (raw < -0x7ffffffd) return false;
+    int64_t c = scale * int64_t(raw >> 1);
+    return (raw & 1) ? D <= c : D < c;
 }
 
-// Walks a (clock-only) diagram at a valuation.
-inline bool evaluate(CDDRef a, const Point& v)
+// Walks a (clock-only) diagram at a valuation given in units of 1/scale.
+inline bool evaluate(CDDRef a, const Point& v, int64_t scale = 2)
 {
     using namespace cdd_detail;
     CDDRef x = a;
@@ -55,7 +56,7 @@ inline bool evaluate(CDDRef a, const Point& v)
         IntervalView iv = intervalsOf(x);
         int64_t D = int64_t(v[info->clockI]) - v[info->clockJ];
         uint32_t k = 0;
-        while (!within(D, iv.bounds[k])) ++k;
+        while (!within(D, iv.bounds[k], scale)) ++k;
         x = iv.child(k);
     }
     return x == cddTrue;
