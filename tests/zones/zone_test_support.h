@@ -80,6 +80,38 @@ inline std::vector<std::vector<double>> valuationGrid(uint32_t dim, int limit)
     return points;
 }
 
+// Exact membership of a rational point: clock i has the value point[i] / k
+// (point[0] = 0).
+inline bool containsScaled(const raw_t* m, uint32_t dim, const std::vector<int64_t>& point,
+                           int64_t k)
+{
+    for (uint32_t i = 0; i < dim; ++i) {
+        for (uint32_t j = 0; j < dim; ++j) {
+            raw_t b = m[i * dim + j];
+            if (i == j || b == dbmInfinity) continue;
+            int64_t difference = point[i] - point[j];
+            int64_t bound = int64_t(dbmRawConstant(b)) * k;
+            if (dbmRawIsStrict(b) ? !(difference < bound) : !(difference <= bound)) return false;
+        }
+    }
+    return true;
+}
+
+// Every point whose clocks take the values 0, 1/k, 2/k, ... up to limit + 1.
+inline std::vector<std::vector<int64_t>> scaledGrid(uint32_t dim, int limit, int64_t k)
+{
+    std::vector<std::vector<int64_t>> points;
+    std::vector<int64_t> p(dim, 0);
+    int64_t top = (limit + 1) * k;
+    for (;;) {
+        points.push_back(p);
+        uint32_t c = 1;
+        while (c < dim && ++p[c] > top) p[c++] = 0;
+        if (c >= dim) break;
+    }
+    return points;
+}
+
 // A random zone over small constants (for brute force on the grid).
 inline Matrix smallZone(uint32_t dim, std::mt19937& rng, int limit, int constraints)
 {
