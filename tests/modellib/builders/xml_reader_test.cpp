@@ -3,6 +3,7 @@
 // first node is a comment.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -285,4 +286,55 @@ TEST(XMLReader, UnsupportedOperationIsAnError)
               (std::vector<std::string>{
                   "declVar is not supported in /nta/declaration at line 1 column 4 to line 1 column 5",
                   "procBegin is not supported in /nta/template[1] at line 1 column 0 to line 1 column 1"}));
+}
+
+TEST(XMLReader, InvariantsAndLabelKinds)
+{
+    Read read(nta("<template/>"
+                  "<template><name>P</name><declaration>clock x;</declaration>"
+                  "<location id=\"a\"><label kind=\"invariant\">x &lt;= 2</label></location>"
+                  "<location id=\"b\"><label kind=\"invariant\">x &lt;=</label></location>"
+                  "<location id=\"c\"><label kind=\"comments\">x &lt;= 2</label></location>"
+                  "<location id=\"d\"><label kind=\"invariant\">   </label></location>"
+                  "<init ref=\"a\"/>"
+                  "<transition><source ref=\"a\"/><target ref=\"b\"/>"
+                  "<label kind=\"invariant\">x &gt; 1</label><label kind=\"guard\">x &gt; 3</label></transition>"
+                  "</template><system>system P;</system>"));
+    ASSERT_EQ(read.system.getTemplates().size(), 1u);   // the empty template is skipped
+    template_t &p = read.system.getTemplates().front();
+    std::vector<std::string> invariants;
+    for (state_t &state : p.states)
+    {
+        invariants.push_back(state.uid.getName() + ":" + state.invariant.toString());
+    }
+    // b's invariant is a syntax error the parser gives up on.
+    EXPECT_EQ(invariants, (std::vector<std::string>{"_a:x <= 2", "_b:", "_c:", "_d:"}));
+    ASSERT_EQ(read.errors.size(), 1u);
+    EXPECT_EQ(read.errors[0].rfind("syntax error", 0), 0u) << read.errors[0];
+    EXPECT_NE(read.errors[0].find(" in /nta/template[2]/location[2]/label[1] at line 1"), std::string::npos);
+    // A transition label of kind invariant gives the edge nothing.
+    ASSERT_EQ(p.edges.size(), 1u);
+    EXPECT_EQ(p.edges.front().guard.toString(), "x > 3");
+}
+
+TEST(XMLReader, FileReaderReadsTheSameDocument)
+{
+    std::string document = oneTemplate("P");
+    std::string name = ::testing::TempDir() + "kelvor_xml_reader_test.xml";
+    FILE *file = std::fopen(name.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fputs(document.c_str(), file);
+    std::fclose(file);
+
+    TimedAutomataSystem system;
+    SystemBuilder builder(&system);
+    EXPECT_EQ(readXMLFile(name.c_str(), &builder, true), 0);
+    EXPECT_TRUE(system.getErrors().empty());
+    EXPECT_EQ(system.getProcesses().size(), 1u);
+    std::remove(name.c_str());
+
+    TimedAutomataSystem none;
+    SystemBuilder noneBuilder(&none);
+    EXPECT_EQ(readXMLFile((name + ".missing").c_str(), &noneBuilder, true), -1);
+    EXPECT_TRUE(none.getErrors().empty());
 }
