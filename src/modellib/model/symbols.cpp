@@ -129,7 +129,7 @@ namespace ZEVO
         return data->userData;
     }
 
-    const void *symbol_t::getData() const
+    void *symbol_t::getData() const
     {
         assert(data);
         return data->userData;

@@ -82,8 +82,10 @@ namespace ZEVO
         frame_t getFrame() const;
         type_t getType() const;
         void setType(type_t type);
+        // The record is not part of the handle: a const handle still leads
+        // to a writable record.
         void *getData();
-        const void *getData() const;
+        void *getData() const;
         void setData(void *value);
         std::string getName() const;
 

@@ -28,8 +28,8 @@ namespace ZEVO
         edge_t *edge = &edges.back();
         edge->nr = nr;
         edge->control = control;
-        edge->src = static_cast<state_t *>(symbol_t(src).getData());
-        edge->dst = static_cast<state_t *>(symbol_t(dst).getData());
+        edge->src = static_cast<state_t *>(src.getData());
+        edge->dst = static_cast<state_t *>(dst.getData());
         return edge;
     }
 

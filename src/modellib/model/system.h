@@ -132,13 +132,19 @@ namespace ZEVO
         TimedAutomataSystem &operator=(const TimedAutomataSystem &) = delete;
 
         declarations_t &getGlobals() { return globals; }
+        const declarations_t &getGlobals() const { return globals; }
         std::list<template_t> &getTemplates() { return templates; }
+        const std::list<template_t> &getTemplates() const { return templates; }
         std::list<instance_t> &getInstances() { return instances; }
+        const std::list<instance_t> &getInstances() const { return instances; }
         std::list<instance_t> &getProcesses() { return processes; }
+        const std::list<instance_t> &getProcesses() const { return processes; }
         std::list<chan_priority_t> &getChanPriorities() { return chanPriorities; }
         const std::list<chan_priority_t> &getChanPriorities() const { return chanPriorities; }
         std::vector<error_t> &getErrors() { return errors; }
+        const std::vector<error_t> &getErrors() const { return errors; }
         std::vector<error_t> &getWarnings() { return warnings; }
+        const std::vector<error_t> &getWarnings() const { return warnings; }
         expression_t getBeforeUpdate() const { return beforeUpdate; }
         expression_t getAfterUpdate() const { return afterUpdate; }
         int32_t getDefaultChanPriority() const { return defaultChanPriority; }
