@@ -677,6 +677,68 @@ TEST(DbmOracle, ExtrapolationsOnlyGrowAndStayClosed)
     });
 }
 
+// The region of a valuation under per-clock maximal constants: clocks above
+// their bound (or without one) only count as "above"; the others by integer
+// part, whether the fraction is zero, and the order of the fractions.
+std::vector<long long> regionKey(const Point& p, uint32_t dim, const std::vector<int32_t>& max)
+{
+    std::vector<long long> key;
+    std::vector<long long> fractions;
+    for (uint32_t x = 1; x < dim; ++x) {
+        if (max[x] < 0 || p[x] > static_cast<long long>(max[x]) * dim) {
+            key.push_back(-1);
+            continue;
+        }
+        key.push_back(p[x] / dim);
+        key.push_back(p[x] % dim == 0);
+        fractions.push_back(p[x] % dim);
+    }
+    std::vector<long long> sorted = fractions;
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    for (long long f : fractions)
+        key.push_back(std::lower_bound(sorted.begin(), sorted.end(), f) - sorted.begin());
+    return key;
+}
+
+// Max-bound extrapolation adds only valuations that are region-equivalent
+// (under the bounds) to valuations of the zone.
+TEST(DbmOracle, MaxExtrapolationStaysWithinTheRegionClosure)
+{
+    forRandomZones([](uint32_t dim, const Matrix& zone) {
+        if (dim > 4) return;
+        std::vector<int32_t> max(dim, 0);
+        for (uint32_t k = 1; k < dim; ++k) max[k] = uniform(0, 4) == 0 ? dbmNoClockBound : uniform(0, kMaxConstant);
+        // Regions met by the zone, over a grid wide enough for its derived bounds.
+        std::vector<std::vector<long long>> regions;
+        Point p(dim, 0);
+        const long long top = 9LL * dim;
+        while (true) {
+            if (inZone(zone, dim, p)) regions.push_back(regionKey(p, dim, max));
+            uint32_t k = 1;
+            while (k < dim && p[k] == top) p[k++] = 0;
+            if (k >= dim) break;
+            ++p[k];
+        }
+        std::sort(regions.begin(), regions.end());
+        for (int which = 0; which < 2; ++which) {
+            Matrix m = zone;
+            if (which == 0) dbmExtrapolateMax(m.data(), dim, max.data());
+            else dbmExtrapolateMaxFree(m.data(), dim, max.data());
+            int failures = 0;
+            forEachPoint(dim, [&](const Point& q) {
+                if (failures > 2 || !inZone(m, dim, q)) return;
+                if (!std::binary_search(regions.begin(), regions.end(), regionKey(q, dim, max))) {
+                    ++failures;
+                    ADD_FAILURE() << (which ? "max free" : "max") << ": " << ::testing::PrintToString(q)
+                                  << " in a region the zone does not meet; zone "
+                                  << ::testing::PrintToString(zone) << " result " << ::testing::PrintToString(m);
+                }
+            });
+        }
+    });
+}
+
 TEST(DbmOracle, ShrinkExpandProjectsAndAddsFreeClocks)
 {
     forRandomZones([](uint32_t dim, const Matrix& zone) {
