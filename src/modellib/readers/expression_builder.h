@@ -110,7 +110,8 @@ namespace ZEVO
         virtual bool isPropertyBuilder() { return false; }
 
     protected:
-        position_t here() const { return position_t(position.start, position.end); }
+        // The current span, which every node made carries.
+        position_t here() const { return position; }
         // Pops the top expression and hands it back.
         expression_t popExpression();
         // Pops the top type and hands it back.

@@ -36,6 +36,7 @@ system T1 < U;
 )";
 
     const char *const modelDocument = R"(<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE nta PUBLIC '-//Uppaal Team//DTD Flat System 1.1//EN' 'http://www.it.uu.se/research/group/darts/uppaal/flat-1_1.dtd'>
 <nta>
   <declaration>chan a, b;
 int[0,3] n = 1;
@@ -68,7 +69,9 @@ int f(int p) { int r = p; for (i : int[0,2]) { r += i; } if (r &gt; 2) return r;
     <transition><source ref="s"/><target ref="s"/><label kind="synchronisation">a?</label></transition>
   </template>
   <instantiation>T1 = T(1, n);</instantiation>
-  <system>system T1 &lt; U;</system>
+  <system>// processes
+system T1 &lt; U;</system>
+  <queries><query><formula>E&lt;&gt; T1.busy</formula></query></queries>
 </nta>
 )";
 
