@@ -114,7 +114,7 @@ void dbmInit(raw_t* dbm, uint32_t dim)
 bool dbmIsInitial(const raw_t* dbm, uint32_t dim)
 {
     if (base::differsFrom(dbm, dim, dbmLeZero) != 0) return false;
-    if (dim == 1) return true;
+    if (dim < 2) return true;
     if (dbm[dim] != dbmInfinity) return false;
     for (uint32_t i = 1; i < dim; ++i) {
         const raw_t* diagonal = dbm + i * (dim + 1);
@@ -177,6 +177,7 @@ void dbmFreeAllUp(raw_t* dbm, uint32_t dim)
 
 bool dbmIsFreedAllUp(const raw_t* dbm, uint32_t dim)
 {
+    if (dim == 0) return true;
     if (dbm[0] != dbmLeZero) return false;
     for (uint32_t i = 1; i < dim; ++i) {
         for (uint32_t j = 0; j < dim; ++j) {
@@ -847,6 +848,7 @@ uint32_t dbmBitMatrixToPairs(const uint32_t* bits, uint32_t n, uint32_t* out, ui
 {
     uint32_t found = 0;
     for (std::size_t w = 0; found < n; ++w) {
+        assert(32 * w < static_cast<std::size_t>(dim) * dim && "fewer than n bits set");
         for (uint32_t word = bits[w]; word != 0 && found < n; word &= word - 1) {
             const std::size_t position = 32 * w + static_cast<uint32_t>(__builtin_ctz(word));
             const uint32_t i = static_cast<uint32_t>(position / dim);
