@@ -95,6 +95,12 @@ namespace ZEVO
         // and FUNCALL whose sub 0 is the callee).
         static expression_t createNary(kind_t kind, const std::vector<expression_t> &subs,
                                        position_t position = position_t(), type_t type = type_t());
+        // The same with the span given as its two ends.
+        static expression_t createNary(kind_t kind, const std::vector<expression_t> &subs, int32_t start,
+                                       int32_t end, type_t type = type_t())
+        {
+            return createNary(kind, subs, position_t(start, end), std::move(type));
+        }
         static expression_t createDot(expression_t record, int32_t index, position_t position = position_t(),
                                       type_t type = type_t());
         // SYNC with the direction (0 receive, 1 send) as value; no type.

@@ -137,6 +137,11 @@ TEST(Expression, Sizes)
     EXPECT_EQ(World::k(3).getType().getKind(), INT);
     EXPECT_EQ(expression_t::createDeadlock().getType().getKind(), CONSTRAINT);
     EXPECT_TRUE(w.id(w.a).getType() == w.a.getType());
+    expression_t list = expression_t::createNary(LIST, {World::k(1), World::k(2)}, 4, 9, w.intType);
+    EXPECT_EQ(list.getSize(), 2u);
+    EXPECT_EQ(list.getValue(), 2);
+    EXPECT_EQ(list.getPosition().start, 4);
+    EXPECT_EQ(list.getPosition().end, 9);
 }
 
 TEST(Expression, FindSymbol)
