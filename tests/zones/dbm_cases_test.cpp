@@ -408,6 +408,33 @@ TEST(DbmCases, ShrinkExpand)
     EXPECT_EQ(map[2], 2);
 }
 
+TEST(DbmCases, CloseLUSkipsPivotsWithoutBounds)
+{
+    // Not closed: x1 <= 2 and x2 - x1 <= 1 leave x2 unbounded until closed through x1.
+    const Matrix open = {dbmLeZero, dbmLeZero, dbmLeZero,
+                         dbmRawLe(2), dbmLeZero, INF,
+                         INF, dbmRawLe(1), dbmLeZero};
+    const int32_t none = dbmInfinityConstant;
+    struct Case { int32_t a1, b1; raw_t x2Upper; const char* why; };
+    const Case cases[] = {
+        {none, none, INF, "pivot 1 skipped: x2 stays unbounded"},
+        {none, 5, dbmRawLe(3), "one bound is enough to close through the clock"},
+        {dbmNoClockBound, dbmNoClockBound, dbmRawLe(3), "inactive clocks are still pivots"},
+    };
+    for (const Case& c : cases) {
+        Matrix m = open;
+        const int32_t a[] = {0, c.a1, none}, b[] = {0, c.b1, none};
+        dbmCloseLU(m.data(), 3, a, b);
+        EXPECT_EQ(m[2 * 3 + 0], c.x2Upper) << c.why;
+    }
+    Matrix all = open, full = open;
+    const int32_t bounds[] = {0, 0, 0};
+    dbmCloseLU(all.data(), 3, bounds, bounds);
+    ASSERT_TRUE(dbmClose(full.data(), 3));
+    EXPECT_EQ(all, full);
+    EXPECT_FALSE(dbmIsUnbounded(full.data(), 3));
+}
+
 TEST(DbmCases, EncodingHelpers)
 {
     // Finite entries only; odd dim * dim leaves the last diagonal entry out.
