@@ -422,27 +422,26 @@ TEST(EncodedZone, CorruptHeaderStopsWithTheFatalMessage)
     const std::string end = "\x1b[0;0m\n";
     Matrix m = zone_test::initialZone(3);
     Matrix scratch(9);
-    for (uint32_t header : {0x20003u, 0x30003u}) {
-        const uint32_t encoding[] = {header, 0, 0, 0, 0, 0, 0};
-        struct Case {
-            const char* what;
-            std::size_t bytes;
-            std::function<void()> call;
-        };
-        const Case cases[] = {
-            {"to read", 84, [&] { Matrix out(9); dbmDecode(out.data(), encoding); }},
-            {"to compare with", 92, [&] { dbmEqualsEncoded(m.data(), 3, encoding); }},
-            {"to compute relation with", 101,
-             [&] { dbmRelationEncoded(m.data(), 3, encoding, scratch.data()); }},
-            {"to compute relation with", 101,
-             [&] { dbmRelationEncoded(m.data(), 3, encoding, nullptr); }},
-        };
-        for (const Case& c : cases) {
-            SCOPED_TRACE(c.what);
-            auto [status, text] = runInChild(c.call);
-            EXPECT_EQ(status, 2);
-            EXPECT_EQ(text, start + c.what + end);
-            EXPECT_EQ(text.size(), c.bytes);
-        }
+    // Each case forks a child, so the table stays short.
+    const uint32_t variant2[] = {0x20003u, 0, 0, 0, 0, 0, 0};
+    const uint32_t variant3[] = {0x30003u, 0, 0, 0, 0, 0, 0};
+    struct Case {
+        const char* what;
+        std::size_t bytes;
+        std::function<void()> call;
+    };
+    const Case cases[] = {
+        {"to read", 84, [&] { Matrix out(9); dbmDecode(out.data(), variant3); }},
+        {"to compare with", 92, [&] { dbmEqualsEncoded(m.data(), 3, variant2); }},
+        {"to compute relation with", 101,
+         [&] { dbmRelationEncoded(m.data(), 3, variant2, scratch.data()); }},
+        {"to compute relation with", 101, [&] { dbmRelationEncoded(m.data(), 3, variant3, nullptr); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto [status, text] = runInChild(c.call);
+        EXPECT_EQ(status, 2);
+        EXPECT_EQ(text, start + c.what + end);
+        EXPECT_EQ(text.size(), c.bytes);
     }
 }

@@ -4,6 +4,7 @@
 #ifndef KELVOR_TESTS_ZONES_ZONE_TEST_SUPPORT_H
 #define KELVOR_TESTS_ZONES_ZONE_TEST_SUPPORT_H
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -45,6 +46,7 @@ inline Matrix randomZone(uint32_t dim, std::mt19937& rng, int32_t maxConstant = 
             int32_t k = dbmRawConstant(current);
             c = k - int32_t(rng() % 7);
         }
+        c = std::max(-maxConstant, std::min(maxConstant, c));
         if (i == 0 && c > 0) c = -c;
         Matrix copy = m;
         if (coin(rng) == 0) {
