@@ -1,5 +1,7 @@
 #include "modellib/readers/parser_entry.h"
 
+#include <cassert>
+
 #include "modellib/readers/keywords.h"
 #include "modellib/readers/lexer.h"
 
@@ -9,16 +11,23 @@ namespace ZEVO
 {
     namespace
     {
-        // Returns the scanner to its state between parses however the parse
-        // ends, so that an exception leaves no buffer, builder or comment
-        // state behind for the next one.
-        struct ParseSession
+        // Deletes the input buffer and returns the scanner to its state
+        // between parses however the parse ends, so that an exception leaves
+        // nothing behind for the next one.
+        struct BufferSession
         {
-            ~ParseSession()
+            ~BufferSession() { scanner::finish(); }
+        };
+
+        // The builder is current for exactly one run of the parser.
+        struct CurrentBuilder
+        {
+            explicit CurrentBuilder(ParserBuilder *builder)
             {
-                scanner::finish();
-                scanner::builder = nullptr;
+                assert(scanner::builder == nullptr && "a parse must not start another");
+                scanner::builder = builder;
             }
+            ~CurrentBuilder() { scanner::builder = nullptr; }
         };
 
         // Runs the parser for the builder under the syntax mask. An operation
@@ -27,8 +36,8 @@ namespace ZEVO
         // the caller.
         int runParser(ParserBuilder *builder, int syntax, const std::string &path)
         {
+            CurrentBuilder current(builder);
             scanner::syntax = syntax;
-            scanner::builder = builder;
             PositionCounter::beginText(builder, path);
             try {
                 return yyparse() == 0 ? 0 : -1;
@@ -48,7 +57,7 @@ namespace ZEVO
     int parseFragment(const char *text, ParserBuilder *builder, bool newSyntax, int part,
                       const std::string &path)
     {
-        ParseSession session;
+        BufferSession session;
         scanner::readString(text);
         return parseModelText(builder, newSyntax, part, path);
     }
@@ -60,7 +69,7 @@ namespace ZEVO
 
     int parseSystemStream(FILE *stream, ParserBuilder *builder, bool newSyntax)
     {
-        ParseSession session;
+        BufferSession session;
         scanner::readStream(stream);
         return parseModelText(builder, newSyntax, PART_SYSTEM, "");
     }
@@ -73,14 +82,14 @@ namespace ZEVO
 
     int parsePropertyString(const char *text, ParserBuilder *builder)
     {
-        ParseSession session;
+        BufferSession session;
         scanner::readString(text);
         return parseProperty(builder);
     }
 
     int parsePropertyStream(FILE *stream, ParserBuilder *builder)
     {
-        ParseSession session;
+        BufferSession session;
         scanner::readStream(stream);
         return parseProperty(builder);
     }

@@ -197,6 +197,18 @@ namespace
          "procBegin(P) error(syntax error, unexpected T_INIT)", -1,
          "locations and the initial location are required"},
 
+        {NEW, 1, "process P() { state a; init a; trans a -> a { guard ; sync ; assign ; }; }",
+         "procBegin(P) procState(a,0) procStateInit(a) procEdgeBegin(a,a,1) "
+         "error(syntax error, unexpected ';') procEdgeEnd(a,a) procEnd",
+         0, "labels in error; later errors within three tokens are silent"},
+        {NEW, 1, "process P() { state a; init a; trans a -> ; }",
+         "procBegin(P) procState(a,0) procStateInit(a) error(syntax error, unexpected ';', expecting T_ID) "
+         "procEnd",
+         0, "transition list in error"},
+        {NEW, 1, "void f(;) { } int x;",
+         "typeVoid error(syntax error, unexpected ';') declFuncBegin(f) declFuncEnd typeInt(0) "
+         "typeDuplicate declVar(x,0) typePop",
+         0, "parameter list in error"},
         // ---- Instantiations, system line, whole systems ----
         {NEW, 3, "p1 = P(1, 2); p2(int a) = Q();",
          "instantiationBegin(p1,0,P) exprNar(1) exprNar(2) instantiationEnd(p1,0,P,2) typeInt(0) "
@@ -456,6 +468,20 @@ namespace
          "instantiationEnd(q,0,Q,1)",
          0, "older instantiations"},
         {OLD, 4, "system a, b;", "process(a) process(b)", 0, "older system line"},
+        {OLD, 7, "i : int[0,1]", "exprNar(0) exprNar(1) typeBoundedInt(0) procSelect(i)", 0,
+         "select uses the current start"},
+        {OLD, 9, "c!", "exprId(c) procSync(1)", 0, "sync uses the current start"},
+        {NEW, 12, "E<> x", "exprId(x) property(EF)", 0, "part code 12 selects the property start"},
+        {OLD, 1, "process P(;) { state a { x y,, z }; init a; trans a -> a { guard x y; }; }",
+         "error(syntax error, unexpected ';') procBegin(P) exprId(x) "
+         "error(syntax error, unexpected T_ID) exprId(z) exprBinary(AND) procState(a,1) "
+         "procStateInit(a) procEdgeBegin(a,a,1) exprId(x) "
+         "error(syntax error, unexpected T_ID, expecting ';' or ',') procGuard procEdgeEnd(a,a) procEnd",
+         0, "older recovery: parameters, invariant list and guard list"},
+        {OLD, 1, "process P() { state ; init a; trans ; }",
+         "procBegin(P) error(syntax error, unexpected ';', expecting T_ID) procStateInit(a) "
+         "error(syntax error, unexpected ';', expecting T_ID) procEnd",
+         0, "older locations and transitions in error"},
         {OLD, 11, "select + 1", "exprId(_select) exprNar(1) exprBinary(PLUS)", 0,
          "select is a name in the older syntax"},
         {OLD, 11, "a =< b && c => d",
