@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "modellib/readers/builder.h"
+#include "modellib/readers/parser_entry.h"
 
 using namespace ZEVO;
 
@@ -111,4 +112,15 @@ TEST(NotSupportedException, CopiesItsMessage)
     NotSupportedException e(text.c_str());
     text[0] = 'X';
     EXPECT_STREQ("exprId is not supported", e.what());
+}
+
+TEST(AbstractBuilder, AParseMeetsTheFirstUnsupportedOperationAsAnError)
+{
+    // The parse ends there; the message becomes an error instead of leaving
+    // the entry point.
+    MinimalBuilder builder;
+    EXPECT_EQ(-1, parseFragment("int x;", &builder, true, 1, "/nta/declaration"));
+    ASSERT_EQ(1u, builder.errors.size());
+    EXPECT_EQ("typeInt is not supported", builder.errors[0]);
+    EXPECT_EQ(builder.position.end - 3, builder.position.start);  // the span of "int"
 }
