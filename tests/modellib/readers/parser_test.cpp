@@ -3,6 +3,7 @@
 // builder receives and the entry point's result.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,11 @@ namespace
         int result;
         const char *why;
     };
+
+    void PrintTo(const Case &c, std::ostream *out)
+    {
+        *out << c.why;
+    }
 
     int parse(const Case &c, RecordingBuilder &builder)
     {
@@ -239,7 +245,7 @@ namespace
          "exprId(a) exprNar(1) exprAssignment(ASSIGN) exprId(b) exprNar(2) exprAssignment(ASSIGN) "
          "exprComma procUpdate",
          0, "assignment list is one comma expression"},
-        {NEW, 13, "x", "error(syntax error, unexpected T_ID)", -1, "no start token for part 13"},
+        {NEW, 13, "x", "error(syntax error, unexpected T_ID)", -1, "no start token for code 13"},
 
         // ---- Empty texts ----
         {NEW, 0, "", "error(syntax error, unexpected $end)", -1, "empty system"},
