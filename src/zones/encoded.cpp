@@ -59,12 +59,24 @@ constexpr const char kToRelate[] = "to compute relation with";
 // t is even, in the high half when it is odd.
 inline int32_t readHalf(const uint32_t* words, uint32_t t)
 {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // The low half of a word comes first in memory: one 16-bit load.
+    int16_t value;
+    std::memcpy(&value, reinterpret_cast<const char*>(words) + 2 * std::size_t(t), sizeof value);
+    return value;
+#else
     return int16_t(uint16_t(words[t >> 1] >> ((t & 1) << 4)));
+#endif
 }
 inline void writeHalf(uint32_t* words, uint32_t t, int32_t value)
 {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    uint16_t half = uint16_t(value);
+    std::memcpy(reinterpret_cast<char*>(words) + 2 * std::size_t(t), &half, sizeof half);
+#else
     uint32_t shift = (t & 1) << 4;
     words[t >> 1] = (words[t >> 1] & ~(0xffffu << shift)) | (uint32_t(uint16_t(value)) << shift);
+#endif
 }
 
 // A full-form 16-bit entry read back as a raw bound.
@@ -72,6 +84,27 @@ inline int32_t readFull16(const uint32_t* words, uint32_t t)
 {
     int32_t v = readHalf(words, t);
     return v == kEncoded16BitInfinity ? kInfinity : v;
+}
+
+// The stored entries of a full form are the matrix from [0][1] to
+// [d-1][d-2] without its diagonal: d - 1 runs of d entries, run r starting
+// at matrix index r(d + 1) + 1 and stored from entry r * d. Walking runs keeps
+// the loops free of diagonal tests.
+inline uint32_t runStart(uint32_t dim, uint32_t run) { return run * (dim + 1) + 1; }
+
+// Calls f(stored index, matrix index) for every stored entry in order; stops
+// and returns false as soon as f does.
+template <typename F>
+inline bool forEachFullEntry(uint32_t dim, F f)
+{
+    for (uint32_t run = 0; run + 1 < dim; ++run) {
+        uint32_t t = run * dim;
+        uint32_t index = runStart(dim, run);
+        for (uint32_t o = 0; o < dim; ++o) {
+            if (!f(t + o, index + o)) return false;
+        }
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -191,20 +224,19 @@ uint32_t* writeFull(const int32_t* dbm, uint32_t dim, bool bits16, void* data,
     uint32_t* e = block + reserved;
     e[0] = dim | (bits16 ? kEncoded16Bit : 0);
     uint32_t* out = e + 1;
-    if (bits16) out[words - 2] = 0;  // the pad half of an odd count stays zero
-    uint32_t t = 0;
-    for (uint32_t i = 0; i < dim; ++i) {
-        for (uint32_t j = 0; j < dim; ++j) {
-            if (i == j) continue;
-            int32_t v = dbm[i * dim + j];
-            if (bits16) {
-                writeHalf(out, t, isInfinity(v) ? kEncoded16BitInfinity : v);
-            } else {
-                out[t] = uint32_t(v);
-            }
-            ++t;
+    if (!bits16) {
+        for (uint32_t run = 0; run + 1 < dim; ++run) {
+            base::copyWords(out + run * dim, reinterpret_cast<const uint32_t*>(dbm + runStart(dim, run)),
+                            dim);
         }
+        return block;
     }
+    out[words - 2] = 0;  // the pad half of an odd count stays zero
+    forEachFullEntry(dim, [&](uint32_t t, uint32_t index) {
+        int32_t v = dbm[index];
+        writeHalf(out, t, isInfinity(v) ? kEncoded16BitInfinity : v);
+        return true;
+    });
     return block;
 }
 
@@ -298,16 +330,15 @@ uint32_t* writeInitialHeader(uint32_t dim, void* data, EncodeAllocate allocate,
 void decodeFull(int32_t* dbm, uint32_t dim, const EncodedZone* encoding, bool bits16)
 {
     const uint32_t* in = encoding + 1;
-    uint32_t t = 0;
-    for (uint32_t i = 0; i < dim; ++i) {
-        for (uint32_t j = 0; j < dim; ++j) {
-            if (i == j) {
-                dbm[i * dim + j] = kLessEqualZero;
-                continue;
-            }
-            dbm[i * dim + j] = bits16 ? readFull16(in, t) : int32_t(in[t]);
-            ++t;
+    dbm[0] = kLessEqualZero;
+    for (uint32_t run = 0; run + 1 < dim; ++run) {
+        int32_t* out = dbm + runStart(dim, run);
+        if (bits16) {
+            for (uint32_t o = 0; o < dim; ++o) out[o] = readFull16(in, run * dim + o);
+        } else {
+            base::copyWords(out, reinterpret_cast<const int32_t*>(in + run * dim), dim);
         }
+        out[dim] = kLessEqualZero;  // the next diagonal entry
     }
 }
 
@@ -342,28 +373,21 @@ template <typename Read>
 RelationAnswer relateFull(const int32_t* dbm, uint32_t dim, Read read, bool exact)
 {
     if (!exact) {
-        uint32_t t = 0;
-        for (uint32_t i = 0; i < dim; ++i) {
-            for (uint32_t j = 0; j < dim; ++j) {
-                if (i == j) continue;
-                if (read(t++) < dbm[i * dim + j]) return {0, true};
-            }
-        }
-        return {2, true};
+        bool included = forEachFullEntry(dim, [&](uint32_t t, uint32_t index) {
+            return !(read(t) < dbm[index]);
+        });
+        return {included ? 2u : 0u, true};
     }
     // Walk the entries, remembering which of the two inclusions still hold.
     bool matrixIncluded = true;  // every stored entry >= the matrix's
     bool zoneIncluded = true;    // every stored entry <= the matrix's
-    uint32_t t = 0;
-    for (uint32_t i = 0; i < dim && (matrixIncluded || zoneIncluded); ++i) {
-        for (uint32_t j = 0; j < dim; ++j) {
-            if (i == j) continue;
-            int32_t z = read(t++);
-            int32_t m = dbm[i * dim + j];
-            if (z < m) matrixIncluded = false;
-            else if (z > m) zoneIncluded = false;
-        }
-    }
+    forEachFullEntry(dim, [&](uint32_t t, uint32_t index) {
+        int32_t z = read(t);
+        int32_t m = dbm[index];
+        if (z < m) matrixIncluded = false;
+        else if (z > m) zoneIncluded = false;
+        return matrixIncluded || zoneIncluded;
+    });
     return {uint32_t((matrixIncluded ? 2 : 0) | (zoneIncluded ? 1 : 0)), true};
 }
 
@@ -408,16 +432,18 @@ uint32_t relateDimensionOne(const int32_t* dbm, uint32_t dim, bool exact)
 bool equalsFull(const int32_t* dbm, uint32_t dim, const EncodedZone* encoding, bool bits16)
 {
     const uint32_t* in = encoding + 1;
-    uint32_t t = 0;
-    for (uint32_t i = 0; i < dim; ++i) {
-        for (uint32_t j = 0; j < dim; ++j) {
-            if (i == j) continue;
-            int32_t z = bits16 ? readFull16(in, t) : int32_t(in[t]);
-            if (z != dbm[i * dim + j]) return false;
-            ++t;
+    if (!bits16) {
+        for (uint32_t run = 0; run + 1 < dim; ++run) {
+            if (!base::equalWords(dbm + runStart(dim, run),
+                                  reinterpret_cast<const int32_t*>(in + run * dim), dim)) {
+                return false;
+            }
         }
+        return true;
     }
-    return true;
+    return forEachFullEntry(dim, [&](uint32_t t, uint32_t index) {
+        return readFull16(in, t) == dbm[index];
+    });
 }
 
 // Equality of a matrix, given its minimal graph, with a minimal encoding.
@@ -697,15 +723,11 @@ void dbmConvexUnionEncoded(int32_t* dbm, uint32_t dim, const EncodedZone* encodi
     case 1: {
         bool bits16 = variantOf(header) == 1;
         const uint32_t* in = encoding + 1;
-        uint32_t t = 0;
-        for (uint32_t i = 0; i < dim; ++i) {
-            for (uint32_t j = 0; j < dim; ++j) {
-                if (i == j) continue;
-                int32_t z = bits16 ? readFull16(in, t) : int32_t(in[t]);
-                if (z > dbm[i * dim + j]) dbm[i * dim + j] = z;
-                ++t;
-            }
-        }
+        forEachFullEntry(dim, [&](uint32_t t, uint32_t index) {
+            int32_t z = bits16 ? readFull16(in, t) : int32_t(in[t]);
+            if (z > dbm[index]) dbm[index] = z;
+            return true;
+        });
         return;
     }
     case 2:
