@@ -76,19 +76,32 @@ struct Federation {
     // Moves the nodes (in list order) into the caller's array; returns their number.
     static uint32_t detachNodes(Federation*& federation, ZoneNode** nodes);
     static void attachNodes(Federation*& federation, ZoneNode** nodes, uint32_t n);
+    // Removes the first node holding the very handle word; false when none.
     static bool removeZone(Federation*& federation, uintptr_t handleWord);
+    // Drops every node that holds a tag.
     static void removeEmpty(Federation*& federation);
 
     // ---- Construction and assignment ----
+    // No zones, dimension dim (a shared header is left to its other holders).
     static void setEmpty(Federation*& federation, uint32_t dim);
+    // No zones, same dimension; nothing for an empty federation.
     static void clear(Federation*& federation);
+    // The one zone (a tag: empty of the tag's dimension).
     static void assignZone(Federation*& federation, const ZoneHandle& zone);
+    // One new block copying a matrix of the federation's dimension.
     static void assignMatrix(Federation*& federation, const raw_t* dbm);
+    // The initial zone alone / the zone where every clock is 0 alone.
     static void setInit(Federation*& federation);
     static void setZero(Federation*& federation);
+    // Interns every zone (the list is not copied: interning changes no zone).
     static void internAll(Federation* federation);
 
     // ---- Tests and relations ----
+    // Nothing changes. The approx tests compare single zones and can miss an
+    // inclusion in a union; the exact ones (isSubsetEq, relation,
+    // relationZone, relationMatrix, containsMatrixExact) decide on the unions
+    // by subtraction. Relations answer bit 0 (f includes the other) and bit 1
+    // (f is included in it); another dimension answers 0 where compared.
     static bool containsMatrix(const Federation* f, const raw_t* dbm, uint32_t dim);
     static bool containsHandle(const Federation* f, const ZoneHandle& zone);
     static bool containsZone(const Federation* f, const ZoneHandle& zone);
@@ -119,6 +132,8 @@ struct Federation {
     static void getClockValuation(const Federation* f, double* point, uint8_t* flags);
 
     // ---- Operations on every zone ----
+    // Make the header exclusive, then the ZoneHandle operation of the same
+    // role on every zone in list order (zones copied on write as needed).
     static void delay(Federation*& f);
     static void delayPast(Federation*& f);
     static void unconstrainClock(Federation*& f, uint32_t k);
@@ -152,6 +167,8 @@ struct Federation {
                                  const std::pair<const DbmConstraint*, std::size_t>& constraints);
 
     // ---- Set operations ----
+    // f := f minus the union of other; nothing when either is empty. The
+    // pieces are listed in the order the cut algorithm makes them.
     static void subtract(Federation*& f, const Federation* other);
     static void subtractZone(Federation*& f, const ZoneHandle& zone);
     static void subtractMatrix(Federation*& f, const raw_t* dbm);
@@ -162,18 +179,29 @@ struct Federation {
     // pieces newest first. count receives the number of pieces.
     static ZoneNode* splitNode(ZoneNode* node, const raw_t* q, uint32_t dim,
                                const uint32_t* cuts, uint32_t cutCount, uint32_t* count);
+    // a minus b as disjoint pieces: a new federation (reference count 1).
     static Federation* fromDifference(const raw_t* a, const raw_t* b, uint32_t dim);
+    // f := f union other; zones of f included in an added zone are dropped,
+    // added zones go to the head.
     static void unionWith(Federation*& f, const Federation* other);
     static void addZone(Federation*& f, const ZoneHandle& zone);
     static void addMatrix(Federation*& f, const raw_t* dbm);
+    // Moves other's zones into f (after a mutual inclusion reduction for
+    // unionReduce); other is left empty.
     static void unionReduce(Federation*& f, Federation*& other);
     static void append(Federation*& f, Federation*& other);
+    // Drops the zones included in the matrix; answers whether no zone
+    // strictly includes it.
     static bool removeIncludedInMatrix(Federation*& f, const raw_t* dbm, uint32_t dim);
+    // Drops the zones included in a single zone of other.
     static void removeIncludedIn(Federation*& f, const Federation* other);
+    // One zone: the convex union of all zones.
     static void convexHull(Federation*& f);
+    // The first zone becomes its convex union with the other operand.
     static void convexUnion(Federation*& f, const Federation* other);
     static void convexUnionZone(Federation*& f, const ZoneHandle& zone);
     static void convexUnionMatrix(Federation*& f, const raw_t* dbm);
+    // f := f intersected with the operand; emptied zones are dropped.
     static void intersectZone(Federation*& f, const ZoneHandle& zone);
     static void intersectMatrix(Federation*& f, const raw_t* dbm);
     static void intersect(Federation*& f, const Federation* other);
@@ -186,17 +214,30 @@ struct Federation {
     // Pairwise inclusion reduction of a header held alone.
     static void reduce(Federation*& f);
 
-    // ---- Reductions and timed predecessors (on headers held alone) ----
+    // ---- Reductions and timed predecessors ----
+    // The reductions keep the union and work in place on headers held alone.
+    // Drops every zone included in the union of the others.
     static void reduceExact(Federation*& f);
+    // Drops zones included in a touching zone; merges two touching zones
+    // whose convex union is exact.
     static Federation*& mergeReduce(Federation*& f);
+    // The zones become hull minus (hull minus f) when that has fewer.
     static void complementReduce(Federation*& f);
+    // Replaces groups of touching zones around each zone by fewer zones.
     static Federation*& groupReduce(Federation*& f);
+    // groupReduce and complementReduce on each cluster of touching zones.
     static void partitionReduce(Federation*& f);
+    // good := the valuations that reach good by delay while avoiding bad
+    // (for a federation: the intersection over its zones).
     static void predtZone(Federation*& good, const ZoneHandle& bad);
     static void predtMatrix(Federation*& good, const raw_t* bad, uint32_t dim);
     static void predt(Federation*& good, const Federation* bad);
+    // Whether p lies in predt(good, bad); false may also mean that a cheap
+    // pairwise test failed.
     static bool isIncludedInPredt(const Federation* p, const Federation* good,
                                   const Federation* bad);
+    // How far the point (point[0] = 0) can be moved back in time through the
+    // federation; 0 when it lies in no zone.
     static long double maxDelayPast(const Federation* f, const double* point, uint32_t dim);
 };
 
