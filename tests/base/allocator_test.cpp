@@ -235,6 +235,28 @@ TEST(DataAllocator, StatisticsCountPoolsAndTheirRests)
               "Details of deallocated memory: [3]=12B\n");
 }
 
+TEST(DataAllocator, StatisticsShowUnitsOnlyAboveTheKilobyte)
+{
+    struct Case { std::size_t freedWords; const char* freeLine; const char* details; };
+    const Case cases[] = {
+        {255, "Deallocated available    : 1020B\n", " [255]=1.0kB\n"},
+        {256, "Deallocated available    : 1024B\n", " [256]=1.0kB\n"},
+        {257, "Deallocated available    : 1028B\t= 1.0kB\n", " [257]=1.0kB\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.freedWords);
+        DataAllocator allocator;
+        uint32_t* block = allocator.allocate(c.freedWords);
+        allocator.allocate(1); // so that the free goes to a list, not back to the pool
+        allocator.deallocate(block, c.freedWords);
+        const std::string text = statistics(allocator);
+        EXPECT_NE(text.find(c.freeLine), std::string::npos) << text;
+        EXPECT_NE(text.find(std::string("Details of deallocated memory:") + c.details),
+                  std::string::npos)
+            << text;
+    }
+}
+
 TEST(DataAllocator, StatisticsToAFileMatchTheStream)
 {
     DataAllocator allocator;
