@@ -171,6 +171,7 @@ void zoneCopyWords(raw_t* dst, const raw_t* src, std::size_t n)
 
 SharedZone* SharedZone::allocate(uint32_t dim)
 {
+    assert(dim >= 1 && dim <= kZoneDimensionMask);
     if (dim < freeListSize && freeLists[dim] != nullptr) {
         SharedZone* zone = freeLists[dim];
         freeLists[dim] = static_cast<SharedZone*>(zone->next);

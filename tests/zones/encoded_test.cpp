@@ -204,32 +204,56 @@ TEST(EncodedZone, OddSixteenBitCountIsPaddedWithZero)
     EXPECT_EQ(decode(e, dim), m);
 }
 
-TEST(EncodedZone, LargeCountsMoveToTheSecondWord)
+namespace {
+
+// Clocks 1..a and a+1..a+b between 10 and 20, each of the first group at most
+// 1 above each of the second: a * b cross constraints and 2(a + b) bounds
+// that no path implies.
+Matrix crossConstraints(uint32_t dim, uint32_t a, uint32_t b)
 {
-    // Clocks 1..35 at least 10 and at most 20, each at most 1 above every
-    // clock of 36..70: 35 * 35 cross constraints that no path implies.
-    const uint32_t dim = 200;
     Matrix m = zone_test::initialZone(dim);
-    for (uint32_t i = 1; i <= 70; ++i) {
-        ASSERT_TRUE(dbmConstrain(m.data(), dim, i, 0, dbmRawLe(20)));
-        ASSERT_TRUE(dbmConstrain(m.data(), dim, 0, i, dbmRawLe(-10)));
+    for (uint32_t i = 1; i <= a + b; ++i) {
+        EXPECT_TRUE(dbmConstrain(m.data(), dim, i, 0, dbmRawLe(20)));
+        EXPECT_TRUE(dbmConstrain(m.data(), dim, 0, i, dbmRawLe(-10)));
     }
-    for (uint32_t a = 1; a <= 35; ++a) {
-        for (uint32_t b = 36; b <= 70; ++b) ASSERT_TRUE(dbmConstrain(m.data(), dim, a, b, dbmRawLe(1)));
+    for (uint32_t x = 1; x <= a; ++x) {
+        for (uint32_t y = a + 1; y <= a + b; ++y) EXPECT_TRUE(dbmConstrain(m.data(), dim, x, y, dbmRawLe(1)));
     }
-    std::vector<uint32_t> bits(dbmBitMatrixWords(dim));
-    uint32_t n = dbmAnalyseMinimalGraph(m.data(), dim, bits.data());
-    n = dbmDropTrivialLowerBounds(m.data(), dim, bits.data(), n);
-    ASSERT_GE(n, 1024u);
-    for (bool allow16 : {false, true}) {
-        auto b = encode(m, dim, true, allow16, 0);
-        const uint32_t* e = b->encoding();
-        EXPECT_TRUE(e[0] & kEncodedCountInWord);
-        EXPECT_EQ(e[0] >> 22, 0u);
-        EXPECT_EQ(e[1], n);
-        EXPECT_EQ(dbmEncodedSize(e), b->words());
-        EXPECT_EQ(decode(e, dim), m);
-        EXPECT_TRUE(dbmEqualsEncoded(m.data(), dim, e));
+    return m;
+}
+
+} // namespace
+
+TEST(EncodedZone, CountsFrom1024MoveToTheSecondWord)
+{
+    struct Case {
+        uint32_t a, b;
+        uint32_t count;
+    };
+    const Case cases[] = {{11, 77, 1023}, {35, 35, 1365}};
+    const uint32_t dim = 200;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.count);
+        Matrix m = crossConstraints(dim, c.a, c.b);
+        std::vector<uint32_t> bits(dbmBitMatrixWords(dim));
+        uint32_t n = dbmAnalyseMinimalGraph(m.data(), dim, bits.data());
+        n = dbmDropTrivialLowerBounds(m.data(), dim, bits.data(), n);
+        ASSERT_EQ(n, c.count);
+        for (bool allow16 : {false, true}) {
+            auto b = encode(m, dim, true, allow16, 0);
+            const uint32_t* e = b->encoding();
+            if (n >= 1024) {
+                EXPECT_TRUE(e[0] & kEncodedCountInWord);
+                EXPECT_EQ(e[0] >> 22, 0u);
+                EXPECT_EQ(e[1], n);
+            } else {
+                EXPECT_FALSE(e[0] & kEncodedCountInWord);
+                EXPECT_EQ(e[0] >> 22, n);
+            }
+            EXPECT_EQ(dbmEncodedSize(e), b->words());
+            EXPECT_EQ(decode(e, dim), m);
+            EXPECT_TRUE(dbmEqualsEncoded(m.data(), dim, e));
+        }
     }
 }
 
