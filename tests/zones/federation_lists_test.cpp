@@ -314,3 +314,31 @@ TEST(FederationLists, EncodedEqualityWithAKnownGraphIsRepeatable)
     EXPECT_EQ(count, 2u);
     zone_test::RecordingAllocator::free(block, a.lastWords, &a);
 }
+
+TEST(FederationLists, OneFederationAsBothOperands)
+{
+    // A holder may pass its own federation as the other operand; the list is
+    // never walked while it is being changed.
+    const Zones zones = {closed(0, 1), closed(3, 4)};
+    FederationRef f = federationOf(2, zones);
+    Federation::unionWith(f.get(), f.get());
+    EXPECT_EQ(zonesOf(f.get()), zones);
+    Federation::intersect(f.get(), f.get());
+    EXPECT_EQ(zonesOf(f.get()), zones);
+    Federation::unionReduce(f.get(), f.get());
+    EXPECT_EQ(zonesOf(f.get()), zones);
+    Federation::append(f.get(), f.get());
+    EXPECT_EQ(zonesOf(f.get()), zones);
+    Federation::subtract(f.get(), f.get());
+    EXPECT_EQ(f->zoneCount, 0u);
+    EXPECT_EQ(f->dim, 2u);
+
+    // A zone of the federation itself as the operand.
+    FederationRef g = federationOf(2, zones);
+    Federation::subtractZone(g.get(), g->first->zone);
+    EXPECT_EQ(zonesOf(g.get()), (Zones{closed(3, 4)}));
+    Federation::addZone(g.get(), g->first->zone);
+    EXPECT_EQ(zonesOf(g.get()), (Zones{closed(3, 4)}));
+    Federation::intersectZone(g.get(), g->first->zone);
+    EXPECT_EQ(zonesOf(g.get()), (Zones{closed(3, 4)}));
+}
