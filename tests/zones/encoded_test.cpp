@@ -257,6 +257,35 @@ TEST(EncodedZone, CountsFrom1024MoveToTheSecondWord)
     }
 }
 
+TEST(EncodedZone, FormatsAndSizesFromTheHeader)
+{
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> words;  // header (and count word)
+        uint32_t format;
+        uint32_t size;
+    };
+    const Case cases[] = {
+        {"dimension 1", {1}, 0, 1},
+        {"full 32-bit, d = 5", {5}, 1, 1 + 20},
+        {"full 16-bit, d = 5", {5 | 0x10000}, 4, 1 + 10},
+        {"full 16-bit, d = 6", {6 | 0x10000}, 4, 1 + 15},
+        {"minimal 32-bit bit matrix, d = 7, n = 3", {7 | 0x40000 | (3u << 22)}, 2, 1 + 3 + 2},
+        {"minimal 16-bit bit matrix, d = 7, n = 3", {7 | 0x50000 | (3u << 22)}, 5, 1 + 2 + 2},
+        {"minimal 32-bit pairs, d = 7, n = 5", {7 | 0x60000 | (5u << 22)}, 3, 1 + 5 + 2},
+        {"minimal 16-bit pairs, d = 20, n = 5", {20 | 0x70000 | (1u << 19) | (5u << 22)}, 6, 1 + 3 + 3},
+        {"minimal 32-bit pairs, d = 300, n = 5", {300 | 0x60000 | (2u << 19) | (5u << 22)}, 3, 1 + 5 + 5},
+        {"minimal, count in the second word", {40 | 0x40000 | (1u << 21), 1100}, 2, 2 + 1100 + 50},
+        {"initial zone", {9 | 0x60000}, 3, 1},
+        {"corrupt variant 2", {3 | 0x20000}, 7, 1 + 6},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(dbmEncodedFormat(c.words.data()), c.format) << c.name;
+        EXPECT_EQ(dbmEncodedSize(c.words.data()), c.size) << c.name;
+        EXPECT_EQ(dbmEncodedDimension(c.words.data()), c.words[0] & 0xffff) << c.name;
+    }
+}
+
 // ---- Round trips and comparisons -----------------------------------------------
 
 TEST(EncodedZone, RandomRoundTripsThroughEveryEncoding)
