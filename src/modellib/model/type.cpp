@@ -112,6 +112,11 @@ namespace ZEVO
         return result;
     }
 
+    type_t type_t::createPrefix(kind_t kind, type_t type, position_t position)
+    {
+        return createPrefix(std::move(type), kind, position);
+    }
+
     type_t type_t::createLabel(type_t type, const std::string &name, position_t position)
     {
         type_t result(LABEL, position, 1);

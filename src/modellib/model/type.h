@@ -69,6 +69,8 @@ namespace ZEVO
         static type_t createPrimitive(kind_t kind, position_t position = position_t());
         // A prefix node of `kind` whose only sub-type is `type`.
         static type_t createPrefix(type_t type, kind_t kind, position_t position = position_t());
+        // The same with the prefix kind first; callers use both orders.
+        static type_t createPrefix(kind_t kind, type_t type, position_t position = position_t());
         // A LABEL node: `type` labelled with the type name.
         static type_t createLabel(type_t type, const std::string &name, position_t position = position_t());
         // A TYPEDEF node, the type of a type name's symbol. Name comes first.

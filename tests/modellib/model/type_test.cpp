@@ -66,6 +66,8 @@ TEST(Type, ShapesAgainstQueries)
          true, true, true, true, "(type(667) (bool))"},
         {"urgent(clock)", [] { return prefix(URGENT, prim(CLOCK)); }, URGENT, false, true, {URGENT, CLOCK},
          CLOCK, CLOCK, false, false, false, false, "(urgent (clock))"},
+        {"const(bool), kind given first", [] { return type_t::createPrefix(CONSTANT, prim(BOOL)); }, CONSTANT,
+         false, true, {CONSTANT, BOOL}, BOOL, BOOL, true, true, true, true, "(const (bool))"},
         {"guard", [] { return prim(GUARD); }, GUARD, false, false, {GUARD}, GUARD, GUARD, false, false, true,
          true, "(guard)"},
         {"invariant", [] { return prim(INVARIANT); }, INVARIANT, false, false, {INVARIANT}, INVARIANT, INVARIANT,
