@@ -324,6 +324,80 @@ TEST(DbmCases, ExtrapolationChangeCounting)
     EXPECT_EQ(m[0 * 3 + 1], sampleZone()[1]) << "below U: lower bound kept";
 }
 
+// The whole matrix after each extrapolation of the sample zone (raw
+// {1, -1, -4, 9, 1, 3, 13, 6, 1}: 1 <= x1 <= 4, 2 < x2 <= 6, x1 - x2 <= 1,
+// x2 - x1 < 3). Stores compare matrices word for word, so every entry counts,
+// and the simple L/U form must read L for row clocks and U for column clocks.
+TEST(DbmCases, ExtrapolationsWordForWord)
+{
+    enum Kind { Max, MaxFree, LU, LUSimple };
+    const int32_t none = dbmNoClockBound;
+    struct Case {
+        Kind kind;
+        std::vector<int32_t> lower, upper;  // Max and MaxFree use upper only
+        bool changed;
+        Matrix expected;
+        const char* why;
+    };
+    const Case cases[] = {
+        {Max, {}, {0, 3, 1}, true, {1, -1, -2, INF, 1, 3, INF, INF, 1},
+         "x1 <= 4 and row 2 beyond their bounds; x2 > 2 becomes x2 > 1"},
+        {Max, {}, {0, none, 10}, false, {1, 1, -4, INF, 1, INF, 13, 13, 1},
+         "inactive x1: its row is dropped and column 1 copies column 0, counted as no change"},
+        {MaxFree, {}, {0, 3, 1}, true, {1, -1, -2, INF, 1, INF, INF, INF, 1},
+         "x2 beyond its bound keeps only x2 > 1; x1 <= 4 dropped"},
+        {LU, {0, 3, 10}, {0, 10, 1}, true, {1, -1, -2, INF, 1, INF, 13, 6, 1},
+         "x1 - x2 <= 1 dropped because x2's lower bound exceeds U[2]"},
+        {LUSimple, {0, 3, 10}, {0, 10, 1}, true, {1, -1, -2, 15, 1, 3, 13, 6, 1},
+         "L[1] drops x1 <= 4, U[2] lowers x2 > 2; re-closure brings back x1 <= 7"},
+        {LUSimple, {0, 10, 1}, {0, 3, 10}, true, {1, -1, -4, 9, 1, 3, INF, INF, 1},
+         "bounds exchanged: L[2] = 1 drops row 2, nothing else moves"},
+    };
+    for (const Case& c : cases) {
+        Matrix m = sampleZone();
+        ASSERT_EQ(m, (Matrix{1, -1, -4, 9, 1, 3, 13, 6, 1}));
+        bool changed = false;
+        switch (c.kind) {
+        case Max: changed = dbmExtrapolateMax(m.data(), 3, c.upper.data()); break;
+        case MaxFree: changed = dbmExtrapolateMaxFree(m.data(), 3, c.upper.data()); break;
+        case LU: changed = dbmExtrapolateLU(m.data(), 3, c.lower.data(), c.upper.data()); break;
+        case LUSimple: changed = dbmExtrapolateLUSimple(m.data(), 3, c.lower.data(), c.upper.data()); break;
+        }
+        EXPECT_EQ(changed, c.changed) << c.why;
+        EXPECT_EQ(m, c.expected) << c.why;
+    }
+}
+
+// A contradiction met while copying entries in marks the matrix at once;
+// the relaxed intersection meets only where the non-strict versions do.
+TEST(DbmCases, IntersectionsMarkAContradictionFoundBeforeClosure)
+{
+    struct Case { raw_t lower; bool meets, relaxedMeets; const char* why; };
+    const Case cases[] = {
+        {dbmRawLe(-5), false, false, "x1 >= 5 against x1 <= 4"},
+        {dbmRawLt(-4), false, true, "x1 > 4: empty, but x1 >= 4 meets x1 <= 4"},
+        {dbmRawLe(-4), true, true, "x1 >= 4 touches x1 <= 4"},
+    };
+    for (const Case& c : cases) {
+        Matrix other = initial(3);
+        ASSERT_TRUE(dbmConstrain(other.data(), 3, 0, 1, c.lower)) << c.why;
+        const Matrix zone = sampleZone();
+        EXPECT_EQ(dbmHaveIntersection(zone.data(), other.data(), 3), c.meets) << c.why;
+        Matrix m = zone;
+        EXPECT_EQ(dbmIntersect(m.data(), other.data(), 3), c.meets) << c.why;
+        if (!c.meets) { EXPECT_EQ(m[0], dbmEmptyMark) << c.why; }
+        Matrix relaxed(9, 12345);
+        EXPECT_EQ(dbmRelaxedIntersection(relaxed.data(), zone.data(), other.data(), 3),
+                  c.relaxedMeets) << c.why;
+        if (!c.relaxedMeets) { EXPECT_EQ(relaxed[0], dbmEmptyMark) << c.why; }
+        const uint32_t table[] = {2, 0, 1};  // position 1 is clock 0, position 2 clock 1
+        const DbmConstraint record[] = {{1, 2, c.lower}};
+        Matrix indexed = zone;
+        EXPECT_EQ(dbmConstrainIndexed(indexed.data(), 3, table, record, 1), c.meets) << c.why;
+        if (!c.meets) { EXPECT_EQ(indexed[0], dbmEmptyMark) << c.why; }
+    }
+}
+
 TEST(DbmCases, ContainsRealPointTolerance)
 {
     Matrix m = initial(2);
