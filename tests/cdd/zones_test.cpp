@@ -238,3 +238,46 @@ TEST_F(CddZones, ApplyReduceIsReduceOfApply)
 }
 
 } // namespace
+
+namespace {
+
+// The deadlock computation's pattern: a zone minus the past of guard zones,
+// each subtraction reduced at once, with unreferenced intermediate words, then
+// cut into zones. Run long enough for collections to strike mid-operation.
+TEST_F(CddZones, SubtractReduceExtractAcrossCollections)
+{
+    std::mt19937 rng(23);
+    const uint32_t d = 4;
+    auto points = grid(d, 3);
+    uint32_t checked = 0;
+    for (int round = 0; round < 3000; ++round) {
+        Zone state = randomZone(rng, d, 3, 2);
+        CDDHandle deadlocked(cddFromZone(state.data(), d));
+        std::vector<Zone> guards;
+        for (int k = 0; k < 3; ++k) {
+            guards.push_back(randomZone(rng, d, 3, 3));
+            deadlocked = cddReduce(cddApply(deadlocked, cddNot(cddFromZone(guards.back().data(), d)), cddOpAnd));
+        }
+        std::vector<Zone> pieces;
+        for (CDDHandle rest(deadlocked); rest != cddFalse;) {
+            Zone out(d * d);
+            rest = cddExtractZone(rest, out.data(), d);
+            rest = cddReduce(rest);
+            pieces.push_back(out);
+        }
+        if (round % 50 != 0) continue;
+        ++checked;
+        for (const Point& v : points) {
+            bool expected = inZone(state, d, v);
+            for (const Zone& g : guards) expected = expected && !inZone(g, d, v);
+            int covering = 0;
+            for (const Zone& p : pieces) covering += inZone(p, d, v);
+            ASSERT_EQ(expected, evaluate(deadlocked, v)) << "round " << round << " at " << show(v);
+            ASSERT_EQ(expected ? 1 : 0, covering) << "round " << round << " at " << show(v);
+        }
+    }
+    EXPECT_EQ(60u, checked);
+    EXPECT_GT(cddStatistics().collections, 0u);
+}
+
+} // namespace
