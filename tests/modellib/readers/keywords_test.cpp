@@ -6,6 +6,8 @@
 #include <string>
 
 #include "modellib/readers/keywords.h"
+#include "modellib/readers/parser_entry.h"
+#include "recording_builder.h"
 
 using namespace ZEVO;
 
@@ -68,4 +70,35 @@ TEST(Keywords, LookupUsesExactlyTheGivenLength)
     EXPECT_EQ(nullptr, in_word_set("in", 2));
     EXPECT_EQ(nullptr, in_word_set("whilex", 6));
     EXPECT_NE(nullptr, in_word_set("while(", 5));
+}
+
+TEST(Keywords, TheScannerReadsEachWordByTheMaskOfTheSyntaxBeingRead)
+{
+    // Cross-check of the scanner against the table above: in a syntax whose
+    // bit the word's mask lacks, the word is the name "_" + word; in the
+    // others it is a keyword token and never a name.
+    enum { OLDER = 1, CURRENT = 2, PROPERTY = 4 };
+    for (const Row &row : rows) {
+        for (int syntax : {OLDER, CURRENT, PROPERTY}) {
+            testing_readers::RecordingBuilder builder;
+            std::string word = row.word;
+            if (syntax == PROPERTY)
+                parsePropertyString(("E<> " + word).c_str(), &builder);
+            else
+                parseFragment(word.c_str(), &builder, syntax == CURRENT, 11, "");
+            std::string context = word + " in syntax " + std::to_string(syntax);
+            if ((row.mask & syntax) == 0) {
+                std::string name = "exprId(_" + word + ")";
+                EXPECT_EQ(syntax == PROPERTY ? name + " property(EF)" : name, builder.calls) << context;
+            } else {
+                EXPECT_EQ(std::string::npos, builder.calls.find("exprId(")) << context << ": " << builder.calls;
+            }
+        }
+    }
+    // const is the older syntax's own token there.
+    testing_readers::RecordingBuilder older, current;
+    parseFragment("const", &older, false, 11, "");
+    parseFragment("const", &current, true, 11, "");
+    EXPECT_EQ("error(syntax error, unexpected T_OLDCONST)", older.calls);
+    EXPECT_EQ("error(syntax error, unexpected T_CONST)", current.calls);
 }
