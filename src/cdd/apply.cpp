@@ -103,7 +103,6 @@ CDDRef cddApply(CDDRef a, CDDRef b, int op)
     addRef(a);
     addRef(b);
     CDDRef r = applyRec(a, b, op);
-    dropRef(a);
-    dropRef(b);
-    return r;
+    addRef(r);
+    return handBack(r, {a, b});
 }

@@ -328,6 +328,16 @@ void dropRef(CDDRef a)
     n->info -= countOne;
 }
 
+void releaseRef(CDDRef a)
+{
+    Node* n = nodeOf(a);
+    uint32_t count = countOf(n);
+    if (count == cddMaxReferences) return;
+    assert(count > 0);
+    n->info -= countOne;
+    if (count == 1) kill(n);
+}
+
 void pushPair(CDDRef child, int32_t bound)
 {
     if (pkg.workTop == pkg.workStack.size())
@@ -493,15 +503,11 @@ void cddReference(CDDRef a)
 void cddRelease(CDDRef a)
 {
     if (!pkg.running) return;  // handles may outlive the package
-    Node* n = nodeOf(a);
-    uint32_t count = countOf(n);
-    if (count == cddMaxReferences) return;
-    if (count == 0) {
+    if (countOf(nodeOf(a)) == 0) {
         cddError(cddErrorDeadRelease);
         return;
     }
-    n->info -= countOne;
-    if (count == 1) kill(n);
+    releaseRef(a);
 }
 
 void cddRevive(CDDRef a)

@@ -24,6 +24,7 @@
 #include "cdd/cdd.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -151,11 +152,13 @@ extern Node terminal;
 
 inline bool isTerminal(CDDRef a) { return nodeOf(a) == &terminal; }
 
-// References. addRef revives a dead node first; dropRef is the release of a
-// temporary reference: it never kills, so an unreferenced node stays usable
-// until the next collection; kill releases a node's hold on its children.
+// References. addRef revives a dead node first. dropRef drops a temporary
+// reference on a node that is part of a result being built: it never kills,
+// so an unreferenced node stays usable until the next collection. releaseRef
+// drops a reference like cddRelease: the last one kills the node.
 void addRef(CDDRef a);
 void dropRef(CDDRef a);
+void releaseRef(CDDRef a);
 
 // Work stack regions: push above the current top; a caller that pushed pairs
 // from base pops them with popTo(base) after use.
@@ -211,26 +214,44 @@ inline void cofactors(CDDRef x, uint32_t level, CDDRef& low, CDDRef& high)
     }
 }
 
-// A temporary reference inside the package: dropping it never kills, so a
-// result handed back to a caller stays usable until the next collection.
+// A counted reference inside the package. Its release kills an intermediate
+// diagram that nothing else holds, so that collections see it as dead.
 class Held {
 public:
     explicit Held(CDDRef a) : word_(a) { addRef(a); }
     Held(const Held&) = delete;
     Held& operator=(const Held&) = delete;
-    ~Held() { dropRef(word_); }
+    ~Held() { releaseRef(word_); }
     Held& operator=(CDDRef a)
     {
         addRef(a);
-        dropRef(word_);
+        releaseRef(word_);
         word_ = a;
         return *this;
     }
     operator CDDRef() const { return word_; }
+    // Gives up the word together with its reference.
+    CDDRef keep()
+    {
+        CDDRef a = word_;
+        word_ = cddFalse;
+        return a;
+    }
 
 private:
     CDDRef word_;
 };
+
+// The end of a top-level operation: releases the references it took on its
+// operands while its result r (on which it holds one reference) stays
+// protected, then drops that reference without killing r. The caller gets r
+// live and unreferenced; an operand that nothing else holds dies.
+inline CDDRef handBack(CDDRef r, std::initializer_list<CDDRef> operands)
+{
+    for (CDDRef a : operands) releaseRef(a);
+    dropRef(r);
+    return r;
+}
 
 // Clears the entries of the caches that name a node with count 0.
 void clearDeadCacheEntries();

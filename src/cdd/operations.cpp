@@ -99,9 +99,8 @@ CDDRef cddRestrictInterval(CDDRef a, uint32_t level, int32_t lower, int32_t uppe
     CDDRef interval = cddInterval(level, lower, upper);
     addRef(interval);
     CDDRef r = cddApply(a, interval, cddOpAnd);
-    dropRef(interval);
-    dropRef(a);
-    return r;
+    addRef(r);
+    return handBack(r, {interval, a});
 }
 
 CDDRef cddIte(CDDRef a, CDDRef b, CDDRef c)
@@ -114,12 +113,8 @@ CDDRef cddIte(CDDRef a, CDDRef b, CDDRef c)
     CDDRef otherwise = cddApply(cddNot(a), c, cddOpAnd);
     addRef(otherwise);
     CDDRef r = cddNot(cddApply(cddNot(then), cddNot(otherwise), cddOpAnd));
-    dropRef(then);
-    dropRef(otherwise);
-    dropRef(a);
-    dropRef(b);
-    dropRef(c);
-    return r;
+    addRef(r);
+    return handBack(r, {then, otherwise, a, b, c});
 }
 
 int cddNodeCount(CDDRef a)

@@ -12,20 +12,23 @@
 
 namespace cdd_detail {
 
-// The clock constraints of the path from the root to the node being reduced,
-// kept as a stack of closed matrices over the package's clocks: entry d of
-// the stack is the closure of the first d constraints. The path itself imposes
+// The clock constraints of the path from the root to the node being walked,
+// kept as a stack of closed matrices over the package's clocks: the matrix at
+// depth d is the closure of the first d constraints. The path itself imposes
 // nothing else (not even x >= 0), so the bottom matrix is unconstrained.
 // Feasibility after each added constraint is exact: the matrix is empty
-// exactly when the constraints have a negative cycle.
+// exactly when the constraints have a negative cycle. A constraint that the
+// path already implies, or that contradicts it, shares the matrix below it
+// instead of copying it.
 class PathConstraints {
 public:
     void reset(uint32_t width)
     {
         width_ = width;
         size_ = std::size_t(width) * width;
-        depth_ = 0;
-        if (matrices_.size() < size_ * 8) matrices_.resize(size_ * 8);
+        slots_.assign(1, 0);
+        used_ = 1;
+        reserve(8);
         int32_t* m = matrices_.data();
         std::fill(m, m + size_, dbmInfinity);
         for (uint32_t k = 0; k < width; ++k) m[k * width + k] = dbmLeZero;
@@ -35,27 +38,43 @@ public:
     // Every push is undone by one pop, feasible or not.
     bool push(uint32_t i, uint32_t j, int32_t raw)
     {
-        if (matrices_.size() < size_ * (depth_ + 2)) matrices_.resize(size_ * (depth_ + 2) * 2);
-        int32_t* from = matrices_.data() + size_ * depth_;
-        int32_t* to = from + size_;
-        std::copy(from, to, to);
-        ++depth_;
+        uint32_t below = slots_.back();
+        const int32_t* m = matrices_.data() + size_ * below;
+        if (raw >= m[i * width_ + j] || 1 - raw >= m[j * width_ + i]) {
+            slots_.push_back(below);
+            return raw >= m[i * width_ + j];
+        }
+        reserve(used_ + 1);
+        int32_t* from = matrices_.data() + size_ * below;
+        int32_t* to = matrices_.data() + size_ * used_;
+        std::copy(from, from + size_, to);
+        slots_.push_back(used_++);
         return dbmConstrain(to, width_, i, j, raw);
     }
 
     // The closure of the constraints on the path.
-    const int32_t* top() const { return matrices_.data() + size_ * depth_; }
+    const int32_t* top() const { return matrices_.data() + size_ * slots_.back(); }
 
     void pop(uint32_t count = 1)
     {
-        assert(depth_ >= count);
-        depth_ -= count;
+        assert(slots_.size() > count);
+        for (; count > 0; --count) {
+            uint32_t slot = slots_.back();
+            slots_.pop_back();
+            if (slot != slots_.back()) --used_;
+        }
     }
 
 private:
+    void reserve(std::size_t matrices)
+    {
+        if (matrices_.size() < size_ * matrices) matrices_.resize(size_ * matrices * 2);
+    }
+
     uint32_t width_ = 0;
     std::size_t size_ = 0;
-    std::size_t depth_ = 0;
+    std::vector<uint32_t> slots_;  // matrix of each depth
+    uint32_t used_ = 0;            // matrices in use, a stack like the depths
     std::vector<int32_t> matrices_;
 };
 

@@ -114,7 +114,7 @@ struct Quantifier {
         }
         CDDRef next = cddOr(result, piece);
         addRef(next);
-        dropRef(result);
+        releaseRef(result);
         result = next;
     }
 };
@@ -125,40 +125,50 @@ CDDRef cddReplace(CDDRef a, const uint32_t* levelMap, const uint32_t* clockMap)
 {
     assert(pkg.running);
     ++pkg.opCount;
-    Held held(a);
-    Held r(replaceRec(a, levelMap, clockMap));
-    return r;
+    addRef(a);
+    CDDRef r = replaceRec(a, levelMap, clockMap);
+    addRef(r);
+    return handBack(r, {a});
 }
 
 CDDRef cddExists(CDDRef a, const uint32_t* levelMask, const uint32_t* clockMask)
 {
     assert(pkg.running && !clockMask[0]);
     ++pkg.opCount;
-    Held held(a);
+    addRef(a);
     Quantifier q{levelMask, clockMask, pkg.width, {}, {}, {}, cddFalse};
     q.path.reset(pkg.width);
     q.walk(a);
-    dropRef(q.result);
-    return q.result;
+    return handBack(q.result, {a});
 }
 
-CDDRef cddMergeIntervals(CDDRef a)
+namespace {
+
+// The merging of one node's intervals; the result comes with a reference.
+CDDRef mergeRec(CDDRef a)
 {
     if (isTerminal(a)) return a;
-    Held held(a);
     uint32_t level = levelOf(a);
     if (pkg.levels[level].type == 1) {
         CDDRef low, high;
         cofactors(a, level, low, high);
-        Held mergedLow(cddMergeIntervals(low));
-        Held mergedHigh(cddMergeIntervals(high));
+        Held mergedLow(mergeRec(low));
+        Held mergedHigh(mergeRec(high));
+        releaseRef(mergedLow);  // mergeRec's own references, now held twice
+        releaseRef(mergedHigh);
         Held r(cddMakeBoolNode(level, mergedLow, mergedHigh));
-        return r;
+        return r.keep();
     }
     IntervalView v = intervalsOf(a);
     Held result(cddFalse);
     Held current(v.child(0));
     int32_t from = cddMinusInfinity, to = v.bounds[0];
+    auto addMerged = [&](int32_t upper) {
+        Held merged(mergeRec(current));
+        releaseRef(merged);
+        Held restricted(cddRestrictInterval(merged, level, from, upper));
+        result = cddOr(result, restricted);
+    };
     for (uint32_t k = 1; k < v.n; ++k) {
         CDDRef next = v.child(k);
         Held left(cddRestrictInterval(current, level, from, to));
@@ -169,14 +179,21 @@ CDDRef cddMergeIntervals(CDDRef a)
         if (cddEquivalent(apart, together)) {
             current = CDDRef(joint);
         } else {
-            Held merged(cddMergeIntervals(current));
-            result = cddOr(result, Held(cddRestrictInterval(merged, level, from, to)));
+            addMerged(to);
             current = next;
             from = to;
         }
         to = v.bounds[k];
     }
-    Held merged(cddMergeIntervals(current));
-    result = cddOr(result, Held(cddRestrictInterval(merged, level, from, cddInfinity)));
-    return result;
+    addMerged(cddInfinity);
+    return result.keep();
+}
+
+} // namespace
+
+CDDRef cddMergeIntervals(CDDRef a)
+{
+    assert(pkg.running);
+    addRef(a);
+    return handBack(mergeRec(a), {a});
 }

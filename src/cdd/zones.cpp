@@ -260,9 +260,8 @@ CDDRef cddExtractZone(CDDRef a, int32_t* dbm, uint32_t d)
     CDDRef zone = cddFromZone(dbm, d);
     addRef(zone);
     CDDRef r = cddApply(a, zone ^ 1, cddOpAnd);
-    dropRef(zone);
-    dropRef(a);
-    return r;
+    addRef(r);
+    return handBack(r, {zone, a});
 }
 
 CDDRef cddReduce(CDDRef a)
@@ -272,8 +271,8 @@ CDDRef cddReduce(CDDRef a)
     path.reset(pkg.width);
     addRef(a);
     CDDRef r = reduceRec(a);
-    dropRef(a);
-    return r;
+    addRef(r);
+    return handBack(r, {a});
 }
 
 CDDRef cddApplyReduce(CDDRef a, CDDRef b)
@@ -283,9 +282,8 @@ CDDRef cddApplyReduce(CDDRef a, CDDRef b)
     addRef(a);
     addRef(b);
     CDDRef r = applyReduceRec(a, b, pkg.lastOp);
-    dropRef(a);
-    dropRef(b);
-    return r;
+    addRef(r);
+    return handBack(r, {a, b});
 }
 
 bool cddContainsZone(CDDRef a, const int32_t* dbm, uint32_t d)
@@ -296,13 +294,7 @@ bool cddContainsZone(CDDRef a, const int32_t* dbm, uint32_t d)
 
 bool cddEquivalent(CDDRef a, CDDRef b)
 {
-    addRef(a);
-    addRef(b);
-    CDDRef x = cddApply(a, b, cddOpXor);
-    addRef(x);
-    bool equal = cddReduce(x) == cddFalse;
-    dropRef(x);
-    dropRef(a);
-    dropRef(b);
-    return equal;
+    Held ha(a), hb(b);
+    Held x(cddApply(a, b, cddOpXor));
+    return cddReduce(x) == cddFalse;
 }

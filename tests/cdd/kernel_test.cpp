@@ -93,16 +93,17 @@ TEST_F(CddKernel, ConjunctionWithOwnNegationMakesNoNode)
 TEST_F(CddKernel, ReleasedNodeIsRevivedWithTheSameWord)
 {
     uint32_t l20 = cddPairLevel(2, 0);
+    CDDHandle x1Le3(cddUpperBound(0, dbmRawLe(3)));
     CDDRef word;
     {
-        CDDHandle h(cddAnd(cddUpperBound(0, dbmRawLe(3)), cddUpperBound(l20, dbmRawLt(4))));
+        CDDHandle h(cddAnd(x1Le3, cddUpperBound(l20, dbmRawLt(4))));
         word = h;
         EXPECT_EQ(1u, cddReferenceCount(word));
-        EXPECT_EQ(0u, cddStatistics().deadNodes);
+        EXPECT_EQ(0u, cddStatistics().deadNodes) << "the operand x2 < 4 lives on as a child";
     }
     EXPECT_EQ(0u, cddReferenceCount(word));
     EXPECT_EQ(2u, cddStatistics().deadNodes) << "the root and its child on x2 died";
-    CDDHandle again(cddAnd(cddUpperBound(0, dbmRawLe(3)), cddUpperBound(l20, dbmRawLt(4))));
+    CDDHandle again(cddAnd(x1Le3, cddUpperBound(l20, dbmRawLt(4))));
     EXPECT_EQ(word, again.get());
     EXPECT_EQ(0u, cddStatistics().deadNodes);
     EXPECT_EQ(1u, cddReferenceCount(again));
@@ -112,6 +113,29 @@ TEST_F(CddKernel, ReleasedNodeIsRevivedWithTheSameWord)
             EXPECT_EQ(1u, cddReferenceCount(iv.children[k]));
         }
     }
+}
+
+// An operand that only the operation held dies with it, so that collections
+// count it; the result stays live.
+TEST_F(CddKernel, UnheldOperandsDieAndResultsStayLive)
+{
+    using cdd_detail::isDead;
+    using cdd_detail::nodeOf;
+    CDDHandle x1Le3(cddUpperBound(0, dbmRawLe(3)));
+    CDDRef wide = cddUpperBound(0, dbmRawLe(5));  // held by nobody
+    EXPECT_EQ(x1Le3.get(), cddAnd(x1Le3, wide));
+    EXPECT_TRUE(isDead(nodeOf(wide)));
+
+    CDDRef x3Le1 = cddUpperBound(cddPairLevel(3, 0), dbmRawLe(1));
+    CDDRef both = cddAnd(x1Le3, x3Le1);
+    EXPECT_FALSE(isDead(nodeOf(both)));
+    EXPECT_EQ(0u, cddReferenceCount(both));
+    EXPECT_EQ(1u, cddReferenceCount(x3Le1)) << "a child of the result";
+    CDDRef rest = cddAnd(x1Le3, cddNot(both));  // x1 <= 3 and x3 > 1
+    EXPECT_TRUE(isDead(nodeOf(both)));
+    EXPECT_FALSE(isDead(nodeOf(rest)));
+    EXPECT_EQ(0u, cddReferenceCount(rest));
+    EXPECT_EQ(1u, cddReferenceCount(x3Le1)) << "now a child of rest";
 }
 
 TEST_F(CddKernel, SaturatedNodeIsNeverFreed)
