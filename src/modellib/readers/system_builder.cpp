@@ -254,6 +254,7 @@ namespace ZEVO
 
     void SystemBuilder::declFuncBegin(const char *name)
     {
+        closeAbandonedFunction();
         type_t result = popType();
         std::vector<type_t> parameterTypes;
         std::vector<std::string> parameterNames;
@@ -280,6 +281,22 @@ namespace ZEVO
 
         currentFun->body.reset(new BlockStatement(frame));
         blocks.push_back(currentFun->body.get());
+    }
+
+    void SystemBuilder::closeAbandonedFunction()
+    {
+        if (currentFun == nullptr)
+        {
+            return;
+        }
+        // The function keeps what was read of it; its inner blocks belong to
+        // no one and go.
+        for (size_t i = 1; i < blocks.size(); ++i)
+        {
+            delete blocks[i];
+        }
+        blocks.clear();
+        currentFun = nullptr;
     }
 
     void SystemBuilder::declFuncEnd()

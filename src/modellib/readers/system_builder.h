@@ -130,6 +130,12 @@ namespace ZEVO
         void append(Statement *statement);
         // Takes the last statement of the innermost open block.
         Statement *takeLast();
+        // A text whose parse gave up inside a function body leaves that
+        // function open (the model has its syntax error already). Closes it,
+        // so that later declarations and functions are not taken into it.
+        // Its scopes stay on the frame stack: what lies above them is not
+        // known here.
+        void closeAbandonedFunction();
 
         int32_t currentChanPriority;
         int32_t currentProcPriority;

@@ -7,6 +7,8 @@ namespace ZEVO
 {
     void SystemBuilder::procBegin(const char *name)
     {
+        // No function is open where a template begins.
+        closeAbandonedFunction();
         if (frames.back().getIndexOf(name) != -1)
         {
             handleError("Identifier defined multiple times");

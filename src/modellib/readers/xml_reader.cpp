@@ -307,7 +307,9 @@ namespace ZEVO
         if (enterElement())
         {
             std::string at = path();
-            if (collectText(text) && !hasNonBlank(text))
+            collectText(text);
+            // Blanks and comments alone are no text: the empty text is read.
+            if (!hasNonBlank(text))
             {
                 text.clear();
             }

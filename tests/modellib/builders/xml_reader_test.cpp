@@ -338,3 +338,50 @@ TEST(XMLReader, FileReaderReadsTheSameDocument)
     EXPECT_EQ(readXMLFile((name + ".missing").c_str(), &noneBuilder, true), -1);
     EXPECT_TRUE(none.getErrors().empty());
 }
+
+TEST(XMLReader, BlankOrCommentedSystemIsTheEmptyText)
+{
+    // Every form without text reads the empty system line; only the empty
+    // element, already closed when its text is read, is placed at "/nta".
+    struct Case
+    {
+        const char *system;
+        const char *error;
+    };
+    const Case cases[] = {
+        {"<system></system>", "syntax error, unexpected $end in /nta/system at line 1 column 0 to line 1 column 0"},
+        {"<system>  \n </system>", "syntax error, unexpected $end in /nta/system at line 1 column 0 to line 1 column 0"},
+        {"<system><!-- none --></system>",
+         "syntax error, unexpected $end in /nta/system at line 1 column 0 to line 1 column 0"},
+        {"<system><!-- a -->  <!-- b --></system>",
+         "syntax error, unexpected $end in /nta/system at line 1 column 0 to line 1 column 0"},
+        {"<system/>", "syntax error, unexpected $end in /nta at line 1 column 0 to line 1 column 0"},
+    };
+    for (const Case &c : cases)
+    {
+        Read read(nta("<template><name>P</name><location id=\"a\"/><init ref=\"a\"/></template>" +
+                      std::string(c.system)));
+        EXPECT_EQ(read.errors, std::vector<std::string>{c.error}) << c.system;
+    }
+}
+
+TEST(XMLReader, FunctionLeftOpenByAnAbandonedTextKeepsToItself)
+{
+    // The global declarations end inside a nested block of f; the parse
+    // gives up there. The template's clock is the template's, not a local of
+    // f, and its function g gets a body of its own.
+    Read read(nta("<declaration>int f() { { int x; </declaration>"
+                  "<template><name>P</name><declaration>clock c; int g() { return 1; }</declaration>"
+                  "<location id=\"a\"/><init ref=\"a\"/></template><system>system P;</system>"));
+    EXPECT_EQ(read.errors, std::vector<std::string>{"syntax error, unexpected $end in /nta/declaration "
+                                                    "at line 1 column 18 to line 1 column 19"});
+    template_t &p = read.system.getTemplates().front();
+    ASSERT_EQ(p.variables.size(), 1u);
+    EXPECT_EQ(p.variables.front().uid.getName(), "c");
+    ASSERT_EQ(p.functions.size(), 1u);
+    function_t &g = p.functions.front();
+    EXPECT_EQ(g.uid.getName(), "g");
+    ASSERT_EQ(g.body->statements.size(), 1u);
+    EXPECT_NE(dynamic_cast<ReturnStatement *>(g.body->statements[0].get()), nullptr);
+    EXPECT_EQ(read.system.getProcesses().size(), 1u);
+}
