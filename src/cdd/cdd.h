@@ -23,11 +23,15 @@
 // Nodes are reference counted (10 bits, saturating at 1023: a saturated node
 // lives until cddShutdown). Counts belong to the callers: an operation that
 // returns a node word holds no reference for the caller, who takes one (a
-// CDDHandle) before the next operation of the package. Releasing the last
+// CDDHandle) before the next operation of the package. An operation holds
+// its operands while it runs, so a fresh result may be passed straight on
+// (cddReduce(cddApply(a, cddNot(cddFromZone(z, d)), 0))); an operand that
+// nothing else holds dies when the operation ends. Releasing the last
 // reference makes a node dead; it stays findable, and is revived with the
 // same word when looked up or referenced again, until a collection reclaims
 // it. Collections run only when a store needs a node, has no free node and
-// more than 20% of its nodes are dead (or through cddCollectAll).
+// more than 20% of its nodes are dead (or through cddCollectAll); they
+// reclaim every node that no reference reaches.
 //
 // The package is one global state for one thread: cddInit, then
 // cddAddClockLevels, then diagrams; cddShutdown frees everything. Errors are
@@ -99,7 +103,7 @@ constexpr int cddErrorMemory = -1;
 constexpr int cddErrorDeadRelease = -4;
 constexpr int cddErrorRunning = -5;
 constexpr int cddErrorNullNode = -18;
-constexpr int cddErrorTooManyIntervals = -21;  // no longer raised: stores grow
+constexpr int cddErrorTooManyIntervals = -21;  // not raised: wider stores are made on demand
 
 extern CDDRef cddFalse;
 extern CDDRef cddTrue;

@@ -138,6 +138,40 @@ TEST_F(CddKernel, UnheldOperandsDieAndResultsStayLive)
     EXPECT_EQ(1u, cddReferenceCount(x3Le1)) << "now a child of rest";
 }
 
+// A dead node may be the child of a dead node in a store of another size,
+// which a lookup could revive: every collection therefore reclaims the dead
+// nodes of all stores, and unreferenced results with them.
+TEST_F(CddKernel, CollectionReclaimsEveryStoreAndUnheldResults)
+{
+    uint32_t l20 = cddPairLevel(2, 0);
+    CDDRef child;
+    {
+        // Root: three intervals on x1; its middle child: two intervals on x2.
+        CDDHandle h(cddAnd(cddInterval(0, dbmRawLt(1), dbmRawLe(4)), cddUpperBound(l20, dbmRawLe(2))));
+        ASSERT_EQ(3u, cdd_detail::intervalsOf(h).n);
+        child = cdd_detail::intervalsOf(h).child(1);
+        ASSERT_EQ(2u, cdd_detail::intervalsOf(child).n);
+    }
+    CDDRef unheld = cddAnd(cddUpperBound(0, dbmRawLe(9)), cddUpperBound(l20, dbmRawLe(8)));
+    // Dead: the interval operand (not part of h), h's root and its child,
+    // and the operand x1 <= 9 (not part of unheld).
+    EXPECT_EQ(4u, cddStatistics().deadNodes);
+    uint32_t freeBefore = cddStatistics().freeNodes;
+    cdd_detail::collectAllNow();
+    CDDStatistics after = cddStatistics();
+    EXPECT_EQ(0u, after.deadNodes);
+    EXPECT_EQ(freeBefore + 4 + 2, after.freeNodes) << "the dead nodes, and the unheld result with its child";
+    (void)unheld;
+    // Rebuilt from scratch, the diagram means what it meant.
+    CDDHandle again(cddAnd(cddInterval(0, dbmRawLt(1), dbmRawLe(4)), cddUpperBound(l20, dbmRawLe(2))));
+    for (int32_t x1 = 0; x1 <= 12; ++x1)
+        for (int32_t x2 = 0; x2 <= 12; ++x2)
+            EXPECT_EQ(x1 >= 2 && x1 <= 8 && x2 <= 4, evaluate(again, Point{0, x1, x2, 0}));
+    ::testing::internal::CaptureStderr();
+    cddCheck(again);
+    EXPECT_EQ("", ::testing::internal::GetCapturedStderr());
+}
+
 TEST_F(CddKernel, SaturatedNodeIsNeverFreed)
 {
     CDDRef x = cddUpperBound(0, dbmRawLe(7));
