@@ -502,8 +502,11 @@ long double Federation::maxDelayPast(const Federation* f, const double* point, u
     const ZoneNode* z = f->first;
     while (z != nullptr && !z->zone.containsRealPoint(point, dim)) z = z->next;
     if (z == nullptr) return 0;
-    long double t = 0;
+    long double t = 0;  // the delay found so far
     for (;;) {
+        // r: how much further the point, already moved back by t, can go
+        // before it leaves Z through a lower bound. The delays of the zones
+        // passed add up: the next zone extends the delay, it does not restart it.
         const raw_t* m = z->zone.bounds();
         long double r = 0;
         for (uint32_t i = 1; i < dim; ++i) {
@@ -511,8 +514,8 @@ long double Federation::maxDelayPast(const Federation* f, const double* point, u
             long double v = point[i] - t + static_cast<long double>(dbmRawConstant(m[i])) - s;
             if (i == 1 || v < r) r = v;
         }
-        if (!(r > t)) return t;
-        t = r;
+        if (!(r > 0)) return t;
+        t += r;
         const ZoneNode* found = nullptr;
         for (const ZoneNode* n = f->first; n != nullptr && found == nullptr; n = n->next) {
             if (n == z) continue;

@@ -477,3 +477,28 @@ TEST(Federation, MaxDelayPast)
     EXPECT_EQ(Federation::maxDelayPast(strict.get(), inside, 2), 1.5L);
     EXPECT_EQ(Federation::maxDelayPast(f.get(), inside, 1), 0.0L);
 }
+
+TEST(Federation, MaxDelayPastAddsTheDelaysOfTheZonesPassed)
+{
+    struct Case {
+        const char* name;
+        std::vector<Matrix> zones;
+        double x;
+        long double expected;
+    };
+    const Case cases[] = {
+        {"[0,2] after [2,5]: 2 in each zone", {closed(2, 5), closed(0, 2)}, 4, 4.0L},
+        {"listed the other way round", {closed(0, 2), closed(2, 5)}, 4, 4.0L},
+        {"a strict lower bound keeps half a unit", {closed(2, 5), interval(1, true, 2, false)}, 4, 2.5L},
+        {"a zone further back that the point never reaches", {closed(2, 5), closed(10, 20)}, 4, 2.0L},
+        // The next zone is the first other one in the list: from [2,4] the
+        // walk goes back to [4,6], which adds nothing, and stops.
+        {"the first other zone is taken", {closed(4, 6), closed(2, 4), closed(0, 2)}, 5, 3.0L},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FederationRef f = federationOf(2, c.zones);
+        double point[2] = {0, c.x};
+        EXPECT_EQ(Federation::maxDelayPast(f.get(), point, 2), c.expected);
+    }
+}
