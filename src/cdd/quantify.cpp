@@ -41,9 +41,11 @@ CDDRef replaceRec(CDDRef a, const uint32_t* levelMap, const uint32_t* clockMap)
             result = cddOr(result, piece);
         }
     }
+    CDDRef r = result.keep();
+    dropRef(r);  // live and unreferenced, like every result handed back
     e = &pkg.replaceCache[index];
-    *e = CacheEntry{result, plain, 0, pkg.opCount};
-    return CDDRef(result) ^ c;
+    *e = CacheEntry{r, plain, 0, pkg.opCount};
+    return r ^ c;
 }
 
 // The walk of cddExists: every path to true, with the closure of its clock

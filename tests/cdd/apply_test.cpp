@@ -95,4 +95,41 @@ TEST_F(CddApply, ResultsKeepTheNormalForms)
     }
 }
 
+// Diagrams over clocks and two boolean variables (levels below the clocks'):
+// apply and reduce agree with the operands at every valuation and every
+// assignment of the variables.
+TEST_F(CddApply, MixedBooleanAndClockLevels)
+{
+    const uint32_t d = 4;
+    uint32_t p = uint32_t(cddAddBoolLevels(2)), q = p + 1;
+    std::mt19937 rng(6);
+    auto points = grid(d, 3);
+    auto randomMixed = [&]() {
+        CDDHandle u(cddFalse);
+        for (int k = 0; k < 3; ++k) {
+            Zone z = randomZone(rng, d, 3, 3);
+            CDDHandle literal(rng() % 2 ? cddVariable(rng() % 2 ? p : q) : cddNot(cddVariable(rng() % 2 ? p : q)));
+            u = cddOr(u, cddAnd(literal, cddFromZone(z.data(), d)));
+        }
+        return u;
+    };
+    for (int round = 0; round < 20; ++round) {
+        CDDHandle a = randomMixed(), b = randomMixed();
+        for (const Operation& op : operations) {
+            CDDHandle r(op.apply(a, b));
+            CDDHandle reduced(cddReduce(r));
+            for (int assignment = 0; assignment < 4; ++assignment) {
+                std::vector<bool> flags(cddLevelCount(), false);
+                flags[p] = assignment & 1;
+                flags[q] = assignment & 2;
+                for (const Point& v : points) {
+                    bool expected = op.expected(evaluate(a, v, 2, flags), evaluate(b, v, 2, flags));
+                    ASSERT_EQ(expected, evaluate(r, v, 2, flags)) << op.name << " round " << round << " at " << show(v);
+                    ASSERT_EQ(expected, evaluate(reduced, v, 2, flags)) << op.name << " round " << round;
+                }
+            }
+        }
+    }
+}
+
 } // namespace

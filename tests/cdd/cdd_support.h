@@ -46,13 +46,20 @@ inline bool within(int64_t D, int32_t raw, int64_t scale = 2)
     return (raw & 1) ? D <= c : D < c;
 }
 
-// Walks a (clock-only) diagram at a valuation given in units of 1/scale.
-inline bool evaluate(CDDRef a, const Point& v, int64_t scale = 2)
+// Walks a diagram at a clock valuation given in units of 1/scale and, for
+// boolean levels, at the values of flags (indexed by level).
+inline bool evaluate(CDDRef a, const Point& v, int64_t scale = 2, const std::vector<bool>& flags = {})
 {
     using namespace cdd_detail;
     CDDRef x = a;
     while (!isTerminal(x)) {
         const CDDLevelInfo* info = cddLevelInfo(levelOf(x));
+        if (info->type == 1) {
+            CDDRef low, high;
+            cofactors(x, levelOf(x), low, high);
+            x = flags.at(levelOf(x)) ? high : low;
+            continue;
+        }
         IntervalView iv = intervalsOf(x);
         int64_t D = int64_t(v[info->clockI]) - v[info->clockJ];
         uint32_t k = 0;
