@@ -8,8 +8,6 @@ namespace cdd_detail {
 
 namespace {
 
-uint32_t fold(CDDRef w) { return uint32_t(w) ^ uint32_t(uint64_t(w) >> 32); }
-
 // The answer when one operand decides the result, else 0.
 CDDRef terminalCase(CDDRef a, CDDRef b, int op)
 {
@@ -37,7 +35,7 @@ CDDRef applyRec(CDDRef a, CDDRef b, int op)
 {
     if (CDDRef r = terminalCase(a, b, op)) return r;
     if (a < b) std::swap(a, b);
-    uint32_t index = ((uint32_t(op) + fold(b)) * 0xc00005u + fold(a)) * 4256249u % pkg.cacheSize;
+    uint32_t index = ((uint32_t(op) + foldWord(b)) * 0xc00005u + foldWord(a)) * 4256249u % pkg.cacheSize;
     CacheEntry* e = &pkg.applyCache[index];
     if (e->a == a && e->b == b && e->op == uint32_t(op)) {
         if (isDead(nodeOf(e->result))) cddRevive(e->result);

@@ -24,11 +24,9 @@ uint32_t microseconds()
     return uint32_t(uint64_t(std::clock()) * 1000000u / CLOCKS_PER_SEC);
 }
 
-uint32_t fold(CDDRef w) { return uint32_t(w) ^ uint32_t(uint64_t(w) >> 32); }
-
 uint32_t hashBool(CDDRef low, CDDRef high)
 {
-    return (fold(low) * 0xc00005u + fold(high)) * 4256249u;
+    return (foldWord(low) * 0xc00005u + foldWord(high)) * 4256249u;
 }
 
 uint32_t hashKey(const void* key, uint32_t n)
@@ -304,10 +302,9 @@ NodeStore::~NodeStore()
 void clearDeadCacheEntries()
 {
     clearEntries(pkg.applyCache.get());
-    clearEntries(pkg.replaceCache.get());
-    clearEntries(pkg.quantCache.get());
-    if (pkg.elimCache)
-        for (uint32_t k = 0; k < pkg.cacheSize; ++k) pkg.elimCache[k].a = 0;
+    // Only renaming fills a cache besides apply: quantification works per
+    // path, so its two caches stay empty and need no clearing.
+    if (pkg.replaceWritten) clearEntries(pkg.replaceCache.get());
 }
 
 void collectAllNow() { collect(); }

@@ -45,6 +45,8 @@ constexpr uint32_t deadFlag = 1u << 31;
 constexpr std::size_t pageBytes = 65536;
 constexpr std::size_t pageHeaderBytes = 16;
 
+// A node word folded to 32 bits for the hash functions.
+inline uint32_t foldWord(CDDRef w) { return uint32_t(w) ^ uint32_t(uint64_t(w) >> 32); }
 inline Node* nodeOf(CDDRef a) { return reinterpret_cast<Node*>(a & ~CDDRef(1)); }
 inline CDDRef wordOf(const Node* n) { return reinterpret_cast<CDDRef>(n); }
 inline CDDRef complementOf(CDDRef a) { return a & 1; }
@@ -137,6 +139,7 @@ struct Package {
     std::vector<uint32_t> key;       // scratch key of cddMakeClockNode
     int lastOp = 0;
     uint32_t opCount = 0;            // tags replace and quantification entries
+    bool replaceWritten = false;
     CDDGcHook gcHook = nullptr;
     CDDRehashHook rehashHook = nullptr;
     CDDPreGcHook preGcHook = nullptr;

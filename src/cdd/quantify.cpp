@@ -9,15 +9,13 @@ using namespace cdd_detail;
 
 namespace {
 
-uint32_t fold(CDDRef w) { return uint32_t(w) ^ uint32_t(uint64_t(w) >> 32); }
-
 // Renaming commutes with negation, so results are cached per plain node word,
 // tagged with the number of the top-level call.
 CDDRef replaceRec(CDDRef a, const uint32_t* levelMap, const uint32_t* clockMap)
 {
     if (isTerminal(a)) return a;
     CDDRef c = complementOf(a), plain = a ^ c;
-    uint32_t index = fold(plain) * 4256249u % pkg.cacheSize;
+    uint32_t index = foldWord(plain) * 4256249u % pkg.cacheSize;
     CacheEntry* e = &pkg.replaceCache[index];
     if (e->a == plain && e->op == pkg.opCount) {
         if (isDead(nodeOf(e->result))) cddRevive(e->result);
@@ -45,6 +43,7 @@ CDDRef replaceRec(CDDRef a, const uint32_t* levelMap, const uint32_t* clockMap)
     dropRef(r);  // live and unreferenced, like every result handed back
     e = &pkg.replaceCache[index];
     *e = CacheEntry{r, plain, 0, pkg.opCount};
+    pkg.replaceWritten = true;
     return r ^ c;
 }
 
