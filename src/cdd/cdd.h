@@ -185,7 +185,10 @@ inline CDDRef cddMinus(CDDRef a, CDDRef b) { return cddApply(a, cddNot(b), cddOp
 // The diagram of a closed zone of dimension d (levels of its minimal graph;
 // a matrix marked empty gives cddFalse). d must not exceed the width.
 CDDRef cddFromZone(const int32_t* dbm, uint32_t d);
-// Writes one zone of a (reduced, not false) into dbm and returns a without it.
+// Writes one zone of a (reduced, not false, over clock levels) into dbm: the
+// initial zone constrained along a's first path to true; returns a without
+// it. When the path holds no valuation with all clocks non-negative (never so
+// for diagrams built from zones), dbm is marked empty and a is returned.
 CDDRef cddExtractZone(CDDRef a, int32_t* dbm, uint32_t d);
 // a without the intervals that no valuation reaches along their path.
 CDDRef cddReduce(CDDRef a);

@@ -256,7 +256,9 @@ CDDRef cddExtractZone(CDDRef a, int32_t* dbm, uint32_t d)
         dbmConstrainMark(dbm, d, info.clockI, info.clockJ, v.bounds[k], marked.data());
         x = v.child(k);
     }
-    dbmCloseMarked(dbm, d, marked.data());
+    // A path whose valuations are all negative gives an empty zone: mark it
+    // so, and nothing is taken out.
+    if (!dbmCloseMarked(dbm, d, marked.data())) dbm[0] = dbmEmptyMark;
     CDDRef zone = cddFromZone(dbm, d);
     addRef(zone);
     CDDRef r = cddApply(a, zone ^ 1, cddOpAnd);

@@ -118,6 +118,15 @@ TEST_F(CddZones, ExtractedZonesAreDisjointAndCoverTheDiagram)
     }
 }
 
+TEST_F(CddZones, ExtractingANegativeOnlyPathGivesAnEmptyZone)
+{
+    CDDHandle negative(cddReduce(cddUpperBound(cddPairLevel(1, 0), dbmRawLt(0))));  // x1 < 0
+    ASSERT_NE(cddFalse, negative.get());
+    Zone out(16);
+    EXPECT_EQ(negative.get(), cddExtractZone(negative, out.data(), 4));
+    EXPECT_EQ(dbmEmptyMark, out[0]);
+}
+
 TEST_F(CddZones, ReducePreservesTheFunctionAndDropsInfeasiblePaths)
 {
     std::mt19937 rng(5);
