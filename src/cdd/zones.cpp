@@ -239,6 +239,7 @@ CDDRef cddExtractZone(CDDRef a, int32_t* dbm, uint32_t d)
     dbmInit(dbm, d);
     static std::vector<uint32_t> marked;
     marked.assign(std::max<uint32_t>(dbmBitWords(d), 1), 0);
+    bool feasible = true;
     for (CDDRef x = a; !isTerminal(x);) {
         const CDDLevelInfo& info = pkg.levels[levelOf(x)];
         if (info.type == 1) {
@@ -251,14 +252,14 @@ CDDRef cddExtractZone(CDDRef a, int32_t* dbm, uint32_t d)
         uint32_t k = 0;
         if (v.child(0) == cddFalse) {
             k = 1;
-            dbmConstrainMark(dbm, d, info.clockJ, info.clockI, 1 - v.bounds[0], marked.data());
+            feasible = dbmConstrainMark(dbm, d, info.clockJ, info.clockI, 1 - v.bounds[0], marked.data()) && feasible;
         }
-        dbmConstrainMark(dbm, d, info.clockI, info.clockJ, v.bounds[k], marked.data());
+        feasible = dbmConstrainMark(dbm, d, info.clockI, info.clockJ, v.bounds[k], marked.data()) && feasible;
         x = v.child(k);
     }
     // A path whose valuations are all negative gives an empty zone: mark it
     // so, and nothing is taken out.
-    if (!dbmCloseMarked(dbm, d, marked.data())) dbm[0] = dbmEmptyMark;
+    if (!feasible || !dbmCloseMarked(dbm, d, marked.data())) dbm[0] = dbmEmptyMark;
     CDDRef zone = cddFromZone(dbm, d);
     addRef(zone);
     CDDRef r = cddApply(a, zone ^ 1, cddOpAnd);
