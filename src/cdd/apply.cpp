@@ -35,11 +35,9 @@ CDDRef applyRec(CDDRef a, CDDRef b, int op)
 {
     if (CDDRef r = terminalCase(a, b, op)) return r;
     if (a < b) std::swap(a, b);
-    uint32_t index = ((uint32_t(op) + foldWord(b)) * 0xc00005u + foldWord(a)) * 4256249u % pkg.cacheSize;
-    CacheEntry* e = &pkg.applyCache[index];
-    if (e->a == a && e->b == b && e->op == uint32_t(op)) {
-        if (isDead(nodeOf(e->result))) cddRevive(e->result);
-        return e->result;
+    if (CDDRef cached = cachedApply(a, b, op)) {
+        if (isDead(nodeOf(cached))) cddRevive(cached);
+        return cached;
     }
     uint32_t la = levelOf(a), lb = levelOf(b);
     uint32_t top = std::min(la, lb);
@@ -82,8 +80,7 @@ CDDRef applyRec(CDDRef a, CDDRef b, int op)
         pushPair(previous, cddInfinity);
         r = finishClockNode(top, base);
     }
-    e = &pkg.applyCache[index];
-    *e = CacheEntry{r, a, b, uint32_t(op)};
+    applyCacheEntry(a, b, op) = CacheEntry{r, a, b, uint32_t(op)};
     return r;
 }
 

@@ -177,6 +177,19 @@ CDDRef finishClockNode(uint32_t level, std::size_t base);
 
 CDDRef applyRec(CDDRef a, CDDRef b, int op);
 
+// The apply cache entry for a op b, a >= b as words.
+inline CacheEntry& applyCacheEntry(CDDRef a, CDDRef b, int op)
+{
+    uint32_t index = ((uint32_t(op) + foldWord(b)) * 0xc00005u + foldWord(a)) * 4256249u % pkg.cacheSize;
+    return pkg.applyCache[index];
+}
+// The cached result of a op b (a >= b as words), or 0 when not cached.
+inline CDDRef cachedApply(CDDRef a, CDDRef b, int op)
+{
+    const CacheEntry& e = applyCacheEntry(a, b, op);
+    return e.a == a && e.b == b && e.op == uint32_t(op) ? e.result : 0;
+}
+
 // The intervals of a node word on its own clock level, complement applied.
 struct IntervalView {
     const CDDRef* children;

@@ -108,8 +108,9 @@ CDDRef reduceRec(CDDRef a)
         [&](uint32_t m, CDDRef r) { return r == v.child(m); }, a);
 }
 
-// cddApply and cddReduce in one walk; results depend on the path, so only the
-// plain apply cache is consulted, never filled.
+// cddApply and cddReduce in one walk. Results depend on the path, so the
+// walk fills no cache; an application the apply cache already holds is
+// reduced as found.
 CDDRef applyReduceRec(CDDRef a, CDDRef b, int op)
 {
     if (op == cddOpAnd) {
@@ -125,6 +126,12 @@ CDDRef applyReduceRec(CDDRef a, CDDRef b, int op)
         if (b == cddTrue) return reduceRec(a ^ 1);
     }
     if (a < b) std::swap(a, b);
+    if (CDDRef cached = cachedApply(a, b, op)) {
+        addRef(cached);  // revives it, and holds it while it is walked
+        CDDRef r = reduceRec(cached);
+        addRef(r);
+        return handBack(r, {cached});
+    }
     uint32_t la = levelOf(a), lb = levelOf(b);
     uint32_t top = std::min(la, lb);
     if (pkg.levels[top].type == 1) {

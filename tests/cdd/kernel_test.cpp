@@ -316,16 +316,25 @@ TEST(CddMends, WideNodesBeyondStoresAndStack)
         {40, "beyond 3 intervals per node and a stack of 2 pairs"},
         {3000, "6001 intervals: a node larger than one 64 KiB page"},
     };
+    // The union of the pieces, joined pairwise: few node sizes, and so few
+    // stores and pages, before the last union.
+    auto unite = [](std::vector<CDDHandle> parts) {
+        while (parts.size() > 1) {
+            std::vector<CDDHandle> joined;
+            for (std::size_t k = 0; k + 1 < parts.size(); k += 2) joined.emplace_back(cddOr(parts[k], parts[k + 1]));
+            if (parts.size() % 2) joined.push_back(parts.back());
+            parts.swap(joined);
+        }
+        return parts.empty() ? CDDHandle(cddFalse) : parts[0];
+    };
     for (const Case& c : cases) {
         CDDHandle a(cddFalse);
-        // Union of 2 <= x1 < 3, 6 <= x1 < 7, ... built in halves so that the
-        // applies walk wide nodes too.
-        CDDHandle left(cddFalse), right(cddFalse);
-        for (int k = 0; k < c.intervals; ++k) {
-            CDDHandle piece(cddInterval(0, dbmRawLt(4 * k + 2), dbmRawLt(4 * k + 3)));
-            if (k % 2) left = cddOr(left, piece);
-            else right = cddOr(right, piece);
-        }
+        // Union of 2 <= x1 < 3, 6 <= x1 < 7, ... built in interleaved halves
+        // so that the applies walk wide nodes too.
+        std::vector<CDDHandle> odd, even;
+        for (int k = 0; k < c.intervals; ++k)
+            (k % 2 ? odd : even).emplace_back(cddInterval(0, dbmRawLt(4 * k + 2), dbmRawLt(4 * k + 3)));
+        CDDHandle left = unite(odd), right = unite(even);
         a = cddOr(left, right);
         EXPECT_EQ(2 * c.intervals + 1, cddEdgeCount(a)) << c.why;
         for (int x2 = 0; x2 < 8 * c.intervals + 8; x2 += 3) {  // doubled x1, every residue mod 8

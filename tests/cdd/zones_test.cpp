@@ -240,8 +240,12 @@ TEST_F(CddZones, ApplyReduceIsReduceOfApply)
         CDDHandle a(cddOr(cddFromZone(z.data(), d), cddFromZone(w.data(), d)));
         CDDHandle b(cddNot(cddFromZone(y.data(), d)));
         for (int op : {cddOpAnd, cddOpXor}) {
+            cddApply(cddFalse, cddFalse, op);  // selects the operation, caches nothing
+            CDDHandle walked(cddApplyReduce(a, b));
             CDDHandle expected(cddReduce(cddApply(a, b, op)));
-            EXPECT_TRUE(cddEquivalent(expected, cddApplyReduce(a, b))) << "round " << round << " op " << op;
+            // Now the apply cache holds a op b: its reduction is the answer.
+            EXPECT_EQ(expected.get(), cddApplyReduce(a, b)) << "round " << round << " op " << op;
+            EXPECT_TRUE(cddEquivalent(expected, walked)) << "round " << round << " op " << op;
         }
     }
 }
