@@ -301,6 +301,47 @@ TEST_F(CddKernel, CollectionsKeepHeldDiagramsIntact)
     cddSetGcHook(nullptr);
 }
 
+// cddCollectAll collects only when some store has at most 5% free nodes and
+// more than 20% dead ones; the report names the store's nodes and its free
+// nodes after the collection.
+TEST(CddCollectAll, CollectsOnlyAFullStoreWithManyDeadNodes)
+{
+    struct Case {
+        double used;      // of the store's one page
+        double released;  // of the page, the last made first
+        bool collects;
+        const char* why;
+    } cases[] = {
+        {1.0, 0.25, true, "no free node, a quarter dead"},
+        {1.0, 0.15, false, "no free node, too few dead"},
+        {0.97, 0.3, true, "3% free, 30% dead"},
+        {0.9, 0.5, false, "10% free"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(0, cddInit(96, 1000, 100));
+        cddSetRehashHook(nullptr);  // the collection printer stays installed
+        cddAddClockLevels(2);
+        std::vector<CDDHandle> held;
+        held.emplace_back(cddUpperBound(0, dbmRawLe(0)));
+        const uint32_t page = cddStatistics().nodes;  // nodes of two intervals on one page
+        while (held.size() < uint32_t(c.used * page)) held.emplace_back(cddUpperBound(0, dbmRawLe(int32_t(held.size()))));
+        held.resize(held.size() - uint32_t(c.released * page));
+        CDDStatistics before = cddStatistics();
+        ASSERT_EQ(page, before.nodes) << c.why;
+        ::testing::internal::CaptureStderr();
+        cddCollectAll();
+        std::string text = ::testing::internal::GetCapturedStderr();
+        CDDStatistics after = cddStatistics();
+        EXPECT_EQ(c.collects ? 1u : 0u, after.collections) << c.why;
+        EXPECT_EQ(c.collects ? 0u : before.deadNodes, after.deadNodes) << c.why;
+        std::string line = "Garbage collection #1: " + std::to_string(page) + " nodes / " +
+                           std::to_string(before.freeNodes + before.deadNodes) + " free / ";
+        EXPECT_EQ(c.collects ? 0u : std::string::npos, text.find(line)) << c.why << ": " << text;
+        held.clear();
+        cddShutdown();
+    }
+}
+
 // Nodes with more intervals than the package was started for get a store of
 // their own, and the work stack grows past its initial size.
 TEST(CddMends, WideNodesBeyondStoresAndStack)
