@@ -60,7 +60,7 @@ void BM_ExtractZones(benchmark::State& state)
 {
     const uint32_t d = uint32_t(state.range(0));
     Started package(d);
-    std::mt19937 rng(2);
+    std::mt19937 rng(4);
     std::vector<std::vector<int32_t>> zones;
     // The disjoint pieces of a union grow fast with its zone count: keep it small.
     for (int k = 0; k < 6; ++k) zones.push_back(randomZone(rng, d, 10, int(d) + 2));
@@ -68,11 +68,13 @@ void BM_ExtractZones(benchmark::State& state)
     for (auto& z : zones) all = cddOr(all, cddFromZone(z.data(), d));
     all = cddReduce(all);
     std::vector<int32_t> out(d * d);
+    std::size_t pieces = 0;
     for (auto _ : state) {
-        std::size_t pieces = 0;
+        pieces = 0;
         for (CDDHandle rest(all); rest != cddFalse; ++pieces) rest = cddReduce(cddExtractZone(rest, out.data(), d));
         benchmark::DoNotOptimize(pieces);
     }
+    state.counters["pieces"] = double(pieces);  // a union of one piece would measure little
 }
 BENCHMARK(BM_ExtractZones)->Arg(3)->Arg(5);
 
