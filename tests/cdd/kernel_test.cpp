@@ -172,6 +172,29 @@ TEST_F(CddKernel, CollectionReclaimsEveryStoreAndUnheldResults)
     EXPECT_EQ("", ::testing::internal::GetCapturedStderr());
 }
 
+// The same when a store runs out of nodes: its collection also frees a dead
+// parent in another store, which a later lookup would otherwise revive onto
+// a child whose node was handed out again.
+TEST_F(CddKernel, CollectionOfAFullStoreFreesDeadParentsElsewhere)
+{
+    uint32_t l20 = cddPairLevel(2, 0), l21 = cddPairLevel(2, 1);
+    auto build = [&]() { return cddAnd(cddInterval(0, dbmRawLt(1), dbmRawLe(4)), cddUpperBound(l20, dbmRawLe(2))); };
+    { CDDHandle h(build()); }  // root of three intervals, child of two: both dead
+    cdd_detail::NodeStore* two = cdd_detail::pkg.clockStores[2].get();
+    std::vector<CDDHandle> fillers;
+    for (int32_t k = 0; two->freeList; ++k) fillers.emplace_back(cddUpperBound(l21, dbmRawLe(k)));
+    fillers.resize(fillers.size() / 2);
+    ASSERT_EQ(0u, cddStatistics().collections);
+    fillers.emplace_back(cddUpperBound(l21, dbmRawLe(-1)));  // no free node, half dead: collect
+    // Counted per store: the full one and the one of the dead parent.
+    ASSERT_EQ(2u, cddStatistics().collections);
+    EXPECT_EQ(0u, cddStatistics().deadNodes);
+    CDDHandle again(build());
+    for (int32_t x1 = 0; x1 <= 12; ++x1)
+        for (int32_t x2 = 0; x2 <= 12; ++x2)
+            ASSERT_EQ(x1 >= 2 && x1 <= 8 && x2 <= 4, evaluate(again, Point{0, x1, x2, 0})) << x1 << " " << x2;
+}
+
 TEST_F(CddKernel, SaturatedNodeIsNeverFreed)
 {
     CDDRef x = cddUpperBound(0, dbmRawLe(7));
