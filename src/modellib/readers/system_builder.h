@@ -151,6 +151,28 @@ namespace ZEVO
         size_t functionFrameDepth;
         // Whether the last procEdgeBegin failed: its labels then go nowhere.
         bool edgeFailed;
+
+        // A text whose parse gave up inside a quantifier, a function body or
+        // an edge leaves the scopes it opened on the frame stack. Templates,
+        // locations, edges, instances and processes are declared at a known
+        // level (the template's frame inside a template, else the global
+        // frame); these operations drop what lies above it first, so that
+        // the leftovers of one text are not seen by the next.
+        void dropAbandonedScopes();
+
+        // Templates begun and not yet ended, outermost first: the template
+        // that was current before each and the frame stack depth below its
+        // frame. A template's declarations in a document are read like the
+        // global ones, so they may declare a template of their own; the
+        // enclosing template is current again after its end.
+        struct OpenTemplate
+        {
+            template_t *enclosing;
+            size_t depth;
+        };
+        std::vector<OpenTemplate> openTemplates;
+        // Frame stack depth below the select frame of the current edge.
+        size_t edgeFrameDepth = 0;
     };
 }
 

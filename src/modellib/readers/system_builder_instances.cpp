@@ -22,6 +22,7 @@ namespace ZEVO
 
     void SystemBuilder::instantiationBegin(const char *name, int, const char *templateName)
     {
+        dropAbandonedScopes();
         if (frames.back().getIndexOf(name) != -1)
         {
             handleError("Identifier defined multiple times");
@@ -78,6 +79,7 @@ namespace ZEVO
 
     void SystemBuilder::process(const char *name)
     {
+        dropAbandonedScopes();
         symbol_t symbol;
         if (!resolve(name, symbol))
         {

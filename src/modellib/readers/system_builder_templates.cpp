@@ -5,14 +5,25 @@
 
 namespace ZEVO
 {
+    void SystemBuilder::dropAbandonedScopes()
+    {
+        size_t level = currentTemplate != nullptr && !openTemplates.empty() ? openTemplates.back().depth + 1 : 1;
+        while (frames.size() > level)
+        {
+            popFrame();
+        }
+    }
+
     void SystemBuilder::procBegin(const char *name)
     {
         // No function is open where a template begins.
         closeAbandonedFunction();
+        dropAbandonedScopes();
         if (frames.back().getIndexOf(name) != -1)
         {
             handleError("Identifier defined multiple times");
         }
+        openTemplates.push_back({currentTemplate, frames.size()});
         currentTemplate = system->addTemplate(name, params);
         pushFrame(currentTemplate->frame);
         params = frame_t::createFrame();
@@ -20,13 +31,27 @@ namespace ZEVO
 
     void SystemBuilder::procEnd()
     {
-        currentTemplate = nullptr;
-        popFrame();
+        if (openTemplates.empty())
+        {
+            currentTemplate = nullptr;
+            popFrame();
+            return;
+        }
+        // The template's frame goes with whatever an abandoned text left
+        // above it.
+        OpenTemplate ended = openTemplates.back();
+        openTemplates.pop_back();
+        currentTemplate = ended.enclosing;
+        while (frames.size() > ended.depth && frames.size() > 1)
+        {
+            popFrame();
+        }
     }
 
     void SystemBuilder::procState(const char *name, bool hasInvariant)
     {
         assert(currentTemplate != nullptr);
+        dropAbandonedScopes();
         expression_t invariant;
         if (hasInvariant)
         {
@@ -74,6 +99,7 @@ namespace ZEVO
     void SystemBuilder::procStateInit(const char *name)
     {
         assert(currentTemplate != nullptr);
+        dropAbandonedScopes();
         symbol_t location;
         if (!resolve(name, location) || !location.getType().is(LOCATION))
         {
@@ -86,6 +112,8 @@ namespace ZEVO
     void SystemBuilder::procEdgeBegin(const char *source, const char *target, bool control)
     {
         assert(currentTemplate != nullptr);
+        dropAbandonedScopes();
+        edgeFrameDepth = frames.size();
         symbol_t from, to;
         const char *failure = nullptr;
         if (!resolve(source, from) || !from.getType().is(LOCATION))
@@ -117,7 +145,12 @@ namespace ZEVO
 
     void SystemBuilder::procEdgeEnd(const char *, const char *)
     {
-        popFrame();
+        // The select frame goes with whatever an abandoned label text left
+        // above it.
+        while (frames.size() > edgeFrameDepth && frames.size() > 1)
+        {
+            popFrame();
+        }
     }
 
     void SystemBuilder::procSelect(const char *name)
