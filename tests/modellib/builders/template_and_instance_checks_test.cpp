@@ -243,3 +243,110 @@ TEST(TemplateAndInstanceChecks, TemplateDeclaredInsideATemplate)
         EXPECT_FALSE(read.system.getGlobals().frame.resolve(name, symbol)) << name;
     }
 }
+
+TEST(TemplateAndInstanceChecks, InvariantTheParserRecoversFromCounts)
+{
+    Document read(nta("<template><name>P</name><declaration>clock x;</declaration>"
+                      "<location id=\"a\"><label kind=\"invariant\">(x &lt;) || x &lt;= 2</label></location>"
+                      "<init ref=\"a\"/></template><system>system P;</system>"));
+    ASSERT_EQ(read.errors.size(), 1u);
+    EXPECT_EQ(read.errors[0].rfind("syntax error", 0), 0u) << read.errors[0];
+    EXPECT_EQ(locations(read.templ("P")), std::vector<std::string>{"_a:(location):0 || x <= 2"});
+}
+
+namespace
+{
+    // A system builder driven call by call, with a template P(int a, int b)
+    // and a global int v declared.
+    struct Calls
+    {
+        TimedAutomataSystem system;
+        SystemBuilder builder{&system};
+
+        Calls()
+        {
+            builder.addPosition(1, 0, 1, "/nta/instantiation");
+            builder.setPosition(1, 2);
+            builder.typeInt(PREFIX_NONE);
+            builder.declVar("v", false);
+            for (const char *parameter : {"a", "b"})
+            {
+                builder.typeInt(PREFIX_NONE);
+                builder.declParameter(parameter, false);
+            }
+            builder.procBegin("P");
+            builder.procState("s", false);
+            builder.procState("t", false);
+            builder.procStateInit("s");
+            builder.procEnd();
+        }
+
+        std::vector<std::string> errors()
+        {
+            std::vector<std::string> messages;
+            for (const ZEVO::error_t &error : system.getErrors())
+            {
+                messages.push_back(error.message);
+            }
+            return messages;
+        }
+    };
+}
+
+TEST(TemplateAndInstanceChecks, InstantiationConsumesItsArgumentsOnEveryPath)
+{
+    struct Case
+    {
+        const char *name;
+        const char *source;
+        int arguments;
+        std::vector<std::string> errors;
+        size_t instances;
+    };
+    const Case cases[] = {
+        {"Q", "P", 2, {}, 1},
+        {"Q", "P", 1, {"Too few arguments"}, 0},
+        {"Q", "P", 3, {"Too many arguments"}, 0},
+        {"Q", "P", 0, {"Too few arguments"}, 0},
+        {"Q", "v", 1, {"Not a template"}, 0},
+        {"Q", "X", 2, {"Not a template"}, 0},
+        {"v", "P", 2, {"Identifier defined multiple times"}, 1},
+        {"v", "X", 0, {"Identifier defined multiple times", "Not a template"}, 0},
+    };
+    for (const Case &c : cases)
+    {
+        Calls b;
+        // An instance parameter, read with the arguments in scope.
+        b.builder.typeInt(PREFIX_NONE);
+        b.builder.declParameter("c", false);
+        b.builder.instantiationBegin(c.name, 1, c.source);
+        for (int i = 0; i < c.arguments; ++i)
+        {
+            b.builder.exprId("c");
+        }
+        b.builder.instantiationEnd(c.name, 1, c.source, c.arguments);
+        std::string why = std::string(c.name) + " = " + c.source + " with " + std::to_string(c.arguments);
+        EXPECT_EQ(b.errors(), c.errors) << why;
+        EXPECT_EQ(b.system.getInstances().size(), c.instances) << why;
+        EXPECT_EQ(b.builder.getExpressions().size(), 0u) << why;
+        // The instance's parameter scope is closed again.
+        symbol_t symbol;
+        EXPECT_FALSE(b.builder.resolve("c", symbol)) << why;
+    }
+}
+
+TEST(TemplateAndInstanceChecks, LaterInitialLocationReplacesTheEarlier)
+{
+    Calls b;
+    template_t &p = b.system.getTemplates().front();
+    EXPECT_EQ(p.init.getName(), "s");
+    b.builder.procBegin("R");
+    b.builder.procState("u", false);
+    b.builder.procState("w", false);
+    b.builder.procStateInit("u");
+    b.builder.procStateInit("w");
+    b.builder.procStateInit("v");   // a variable: refused, w stays
+    b.builder.procEnd();
+    EXPECT_EQ(b.system.getTemplates().back().init.getName(), "w");
+    EXPECT_EQ(b.errors(), std::vector<std::string>{"Location expected"});
+}
