@@ -2,9 +2,22 @@
 #include "modellib/readers/system_builder.h"
 
 #include <cassert>
+#include <deque>
 
 namespace ZEVO
 {
+    namespace
+    {
+        // Whether the scope that `function` opened at `depth` of the frame
+        // stack is still there. Only the end of the function removes it, or
+        // the clean-up after a text that gave up inside the function; in the
+        // second case the function is still current but no longer open.
+        bool scopeStillOpen(const std::deque<frame_t> &frames, size_t depth, const function_t &function)
+        {
+            return depth < frames.size() && frames[depth] == function.body->frame;
+        }
+    }
+
     SystemBuilder::SystemBuilder(TimedAutomataSystem *system)
         : ExpressionBuilder(system),
           currentChanPriority(0),
@@ -187,6 +200,12 @@ namespace ZEVO
         if (!hasInit && hasConstantPart(type))
         {
             handleError("Constants must have an initialiser");
+        }
+        // A later text's declarations are not locals of a function that an
+        // earlier text left open.
+        if (currentFun != nullptr && !scopeStillOpen(frames, functionFrameDepth, *currentFun))
+        {
+            closeAbandonedFunction();
         }
         if (currentFun != nullptr)
         {
@@ -468,6 +487,12 @@ namespace ZEVO
     void SystemBuilder::exprCallBegin()
     {
         ExpressionBuilder::exprCallBegin();
+        // A call in a later text is no recursion of a function that an
+        // earlier text left open.
+        if (currentFun != nullptr && !scopeStillOpen(frames, functionFrameDepth, *currentFun))
+        {
+            closeAbandonedFunction();
+        }
         if (currentFun != nullptr && expressions.back().getSymbol() == currentFun->uid)
         {
             handleError("recursion is not allowed");
