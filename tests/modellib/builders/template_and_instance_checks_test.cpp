@@ -350,3 +350,52 @@ TEST(TemplateAndInstanceChecks, LaterInitialLocationReplacesTheEarlier)
     EXPECT_EQ(b.system.getTemplates().back().init.getName(), "w");
     EXPECT_EQ(b.errors(), std::vector<std::string>{"Location expected"});
 }
+
+TEST(TemplateAndInstanceChecks, EveryCutDocumentGivesErrorsNotExceptions)
+{
+    // A model that uses every element and text kind; every proper prefix of
+    // it is not well formed. Cut anywhere before its system line ends, it
+    // must be answered with errors of the model, never with an exception;
+    // so must the model with any one character missing.
+    const std::string whole =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+        "<nta><declaration>chan c; const int N = 2;<!-- globals --></declaration>"
+        "<template><name x=\"1\">P</name><parameter>const int k</parameter>"
+        "<declaration>clock x; int f(int a) { return a + k; }</declaration>"
+        "<location id=\"id0\" x=\"0\"><name>a</name><label kind=\"invariant\">x &lt;= 2</label><urgent/></location>"
+        "<location id=\"id1\"><committed/><losing/></location>"
+        "<init ref=\"id0\"/>"
+        "<transition><source ref=\"id0\"/><target ref=\"id1\"/>"
+        "<label kind=\"select\">i : int[0,N]</label><label kind=\"guard\">x &gt; i</label>"
+        "<label kind=\"synchronisation\">c!</label><label kind=\"assignment\">x = f(i)</label>"
+        "<nail x=\"1\" y=\"2\"/></transition>"
+        "<transition><source ref=\"id1\"/><target ref=\"id0\"/><label kind=\"synchronisation\">c?</label>"
+        "</transition></template>"
+        "<instantiation>Q = P(1);</instantiation><system>system Q, P;</system></nta>";
+    {
+        Document read(whole);
+        ASSERT_EQ(read.errors, std::vector<std::string>{});
+    }
+    const size_t systemEnd = whole.find("</system>");
+    for (size_t cut = 0; cut < whole.size(); ++cut)
+    {
+        TimedAutomataSystem system;
+        SystemBuilder builder(&system);
+        std::string prefix = whole.substr(0, cut);
+        int result = -2;
+        EXPECT_NO_THROW(result = readXMLBuffer(prefix.c_str(), &builder, true)) << cut;
+        EXPECT_TRUE(result == 0 || result == -1) << cut;
+        if (cut < systemEnd && result == 0)
+        {
+            EXPECT_FALSE(system.getErrors().empty()) << "cut at " << cut << ": " << prefix;
+        }
+
+        // The same document with one character missing: whatever it has
+        // become, it is read without an exception.
+        TimedAutomataSystem damagedSystem;
+        SystemBuilder damagedBuilder(&damagedSystem);
+        std::string damaged = whole;
+        damaged.erase(cut, 1);
+        EXPECT_NO_THROW(readXMLBuffer(damaged.c_str(), &damagedBuilder, true)) << damaged;
+    }
+}
