@@ -399,3 +399,28 @@ TEST(TemplateAndInstanceChecks, EveryCutDocumentGivesErrorsNotExceptions)
         EXPECT_NO_THROW(readXMLBuffer(damaged.c_str(), &damagedBuilder, true)) << damaged;
     }
 }
+
+TEST(TemplateAndInstanceChecks, EmptyElements)
+{
+    // Empty declaration, parameter, name, label and nail elements are passed
+    // over as if absent; an empty template and transition make nothing; an
+    // empty location is a location; empty marks count.
+    Document read(nta("<declaration/><template/>"
+                      "<template><name/><parameter/><declaration/>"
+                      "<location id=\"a\"><name/><label kind=\"invariant\"/><urgent/><winning/></location>"
+                      "<location id=\"b\"/><init ref=\"a\"/>"
+                      "<transition/>"
+                      "<transition><source ref=\"a\"/><target ref=\"b\"/><label/><label kind=\"guard\"/>"
+                      "<nail/><nail x=\"1\"/></transition></template>"
+                      "<template><name>R</name><location id=\"c\"/><init/></template>"
+                      "<instantiation/><system>system R;</system>"));
+    EXPECT_EQ(read.errors, std::vector<std::string>{
+                               "Missing initial state in /nta/template[3] at line 1 column 0 to line 1 column 1"});
+    ASSERT_EQ(read.system.getTemplates().size(), 2u);
+    template_t &unnamed = read.templ("");
+    EXPECT_EQ(unnamed.parameters.getSize(), 0u);
+    EXPECT_EQ(locations(unnamed),
+              (std::vector<std::string>{"_a:(winning (urgent (location))):", "_b:(location):"}));
+    EXPECT_EQ(edges(unnamed), std::vector<std::string>{"_a->_b [1]"});
+    EXPECT_EQ(read.system.getProcesses().size(), 1u);
+}
