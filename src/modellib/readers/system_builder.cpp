@@ -1,6 +1,7 @@
 // The system builder's state, types, declarations and function bodies.
 #include "modellib/readers/system_builder.h"
 
+#include <algorithm>
 #include <cassert>
 #include <deque>
 
@@ -137,8 +138,12 @@ namespace ZEVO
     void SystemBuilder::typeArrayOfType(int n)
     {
         type_t index = popType();
-        assert(n >= 1 && static_cast<size_t>(n) <= types.size());
-        type_t &element = types[types.size() - n];
+        assert(!types.empty());
+        // The text parser miscounts the index types of a declarator when one
+        // of them is a structure with array fields (never a valid index, and
+        // reported below); such a count must not reach outside the stack.
+        const size_t depth = std::min(std::max(n, 1), static_cast<int>(types.size()));
+        type_t &element = types[types.size() - depth];
         element = type_t::createArray(element, index, here());
         if (currentTemplate != nullptr)
         {

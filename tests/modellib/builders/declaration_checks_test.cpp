@@ -345,3 +345,33 @@ TEST(DeclarationChecks, FunctionLeftOpenByAnEarlierTextTakesNothingLater)
     ASSERT_EQ(p.edges.size(), 1u);
     EXPECT_EQ(p.edges.front().guard[0].getSymbol(), p.variables.front().uid);
 }
+
+TEST(DeclarationChecks, StructureAsIndexTypeIsAnErrorNotACrash)
+{
+    // A structure with array fields as an index type upsets the count of
+    // index types the parser passes on; the declaration still ends with its
+    // errors and the stacks in order.
+    struct Case
+    {
+        const char *text;
+        size_t errors;
+    };
+    const Case cases[] = {
+        {"int a[int][struct { int b[3]; }];", 2},
+        {"int a[struct { int b[3]; }][int][2];", 1},
+        {"int a[int][int][struct { int b[2][3]; }]; int c[2];", 3},
+    };
+    for (const Case &c : cases)
+    {
+        Read read(std::string(c.text) + tinySystem);
+        std::vector<std::string> errors = placedErrors(read.system);
+        EXPECT_EQ(errors.size(), c.errors) << c.text;
+        for (const std::string &error : errors)
+        {
+            EXPECT_EQ(error.rfind("Array must be defined over an integer range or a scalar set", 0), 0u) << error;
+        }
+        symbol_t a;
+        ASSERT_TRUE(read.system.getGlobals().frame.resolve("a", a)) << c.text;
+        EXPECT_EQ(a.getType().getKind(), ARRAY) << c.text;
+    }
+}
