@@ -375,3 +375,33 @@ TEST(DeclarationChecks, StructureAsIndexTypeIsAnErrorNotACrash)
         EXPECT_EQ(a.getType().getKind(), ARRAY) << c.text;
     }
 }
+
+TEST(DeclarationChecks, ArrayShapes)
+{
+    // The first dimension written is the outermost array; a size n is the
+    // index range 0 .. n - 1, a type is the index type itself.
+    const std::string declarations = "typedef int[0,1] T; typedef scalar[2] U; typedef bool B[2];\n";
+    const std::string I = "(range (int) \"-32767\" \"32767\")";
+    const std::string t = "(label T:(range (int) \"0\" \"1\"))";
+    const std::string u = "(label U:(label #scalarset0:(range (scalar) \"0\" \"2 - 1\")))";
+    struct Case
+    {
+        const char *declaration;
+        std::string type;
+    };
+    const Case cases[] = {
+        {"int a[T][U];", "(array (array " + I + " " + u + ") " + t + ")"},
+        {"int a[2][T];", "(array (array " + I + " " + t + ") (range (int) \"0\" \"2 - 1\"))"},
+        {"int a[U][3];", "(array (array " + I + " (range (int) \"0\" \"3 - 1\")) " + u + ")"},
+        {"const int a[T] = {1, 2};", "(array (const (int)) " + t + ")"},
+        {"B a[T];", "(array (label B:(array (bool) (range (int) \"0\" \"2 - 1\"))) " + t + ")"},
+    };
+    for (const Case &c : cases)
+    {
+        Read read(declarations + c.declaration + tinySystem);
+        EXPECT_TRUE(read.system.getErrors().empty()) << c.declaration;
+        symbol_t a;
+        ASSERT_TRUE(read.system.getGlobals().frame.resolve("a", a)) << c.declaration;
+        EXPECT_EQ(a.getType().toString(), c.type) << c.declaration;
+    }
+}
