@@ -405,3 +405,42 @@ TEST(DeclarationChecks, ArrayShapes)
         EXPECT_EQ(a.getType().toString(), c.type) << c.declaration;
     }
 }
+
+TEST(DeclarationChecks, ReturnOnEveryPath)
+{
+    // A non-void function must end in a return on every path: a block by its
+    // last entry, an if by both branches, a do-while by its body; other
+    // loops never count.
+    struct Case
+    {
+        const char *body;
+        bool returns;
+    };
+    const Case cases[] = {
+        {"{ return 1; }", true},
+        {"{ { } return 1; }", true},
+        {"{ return 1; x = 2; }", false},
+        {"{ return 1; ; }", false},
+        {"{ if (x) { return 1; } else if (y) return 2; else { { return 3; } } }", true},
+        {"{ if (x) { return 1; } else if (y) return 2; }", false},
+        {"{ for (i : int[0,1]) return i; }", false},
+        {"{ for (x = 0; x < 1; x++) return 1; }", false},
+        {"{ do { if (x) return 1; else return 2; } while (y); }", true},
+        {"{ do { if (x) return 1; } while (y); }", false},
+    };
+    for (const Case &c : cases)
+    {
+        Read read(std::string("int x, y;\nint f() ") + c.body + tinySystem);
+        std::vector<std::string> expected;
+        if (!c.returns)
+        {
+            expected.push_back("Return statement expected");
+        }
+        std::vector<std::string> messages;
+        for (const ZEVO::error_t &error : read.system.getErrors())
+        {
+            messages.push_back(error.message);
+        }
+        EXPECT_EQ(messages, expected) << c.body;
+    }
+}
