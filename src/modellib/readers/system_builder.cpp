@@ -358,6 +358,14 @@ namespace ZEVO
     Statement *SystemBuilder::takeLast()
     {
         assert(!blocks.empty());
+        // Recovering from a syntax error, the parser may drop a block it had
+        // opened and then close the enclosing one: the blocks here are then
+        // one level off, and the statement asked for may be missing. The
+        // model has its syntax error; an empty statement stands in.
+        if (blocks.back()->statements.empty())
+        {
+            return new EmptyStatement();
+        }
         return blocks.back()->pop();
     }
 
@@ -413,9 +421,19 @@ namespace ZEVO
     void SystemBuilder::iterationEnd(const char *)
     {
         Statement *body = takeLast();
-        IterationStatement *iteration = dynamic_cast<IterationStatement *>(blocks.back()->back());
-        assert(iteration != nullptr);
-        iteration->body.reset(body);
+        BlockStatement *block = blocks.back();
+        IterationStatement *iteration =
+            block->statements.empty() ? nullptr : dynamic_cast<IterationStatement *>(block->back());
+        if (iteration != nullptr)
+        {
+            iteration->body.reset(body);
+        }
+        else
+        {
+            // Blocks one level off after a syntax error (see takeLast): the
+            // body stays where it was.
+            block->push(body);
+        }
         popFrame();
     }
 

@@ -444,3 +444,27 @@ TEST(DeclarationChecks, ReturnOnEveryPath)
         EXPECT_EQ(messages, expected) << c.body;
     }
 }
+
+TEST(DeclarationChecks, BlockDroppedByARecoveredSyntaxErrorLeavesNoHole)
+{
+    // The error inside the innermost block's declarations is recovered in
+    // the enclosing block, whose closing brace then ends the dropped block
+    // in the builder's view: the statements the enclosing phrase takes are
+    // one level off, and may be missing.
+    const char *const bodies[] = {
+        "if (x) x = 1; else { { chan ( } ; }",
+        "for (i : int[0,1]) { { chan ( } ; }",
+        "for (i : int[0,1]) { x = 1; { chan ( } ; }",
+        "for (x = 0; x < 1; x++) ; for (i : int[0,1]) { { chan ( } ; }",
+        "while (x) for (i : int[0,1]) { { chan ( } ; }",
+        "for (i : int[0,1]) { x = 1; for (;;) { chan ( = x ) x++; else { x--; } } }",
+    };
+    for (const char *body : bodies)
+    {
+        Read read(std::string("int x;\nvoid f() { ") + body + " }" + tinySystem);
+        ASSERT_FALSE(read.system.getErrors().empty()) << body;
+        EXPECT_EQ(read.system.getErrors().front().message.rfind("syntax error", 0), 0u) << body;
+        ASSERT_EQ(read.system.getGlobals().functions.size(), 1u) << body;
+        EXPECT_NE(read.system.getGlobals().functions.front().body, nullptr) << body;
+    }
+}
