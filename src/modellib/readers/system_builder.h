@@ -133,8 +133,8 @@ namespace ZEVO
         // A text whose parse gave up inside a function body leaves that
         // function open (the model has its syntax error already). Closes it,
         // so that later declarations and functions are not taken into it.
-        // Its scopes stay on the frame stack: what lies above them is not
-        // known here.
+        // Its scopes are left to dropAbandonedScopes, which removes them at
+        // the next template, location, edge, instantiation or process.
         void closeAbandonedFunction();
 
         int32_t currentChanPriority;
