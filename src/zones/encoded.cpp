@@ -639,7 +639,13 @@ uint32_t dbmDecode(int32_t* dbm, const EncodedZone* encoding)
     return dim;
 }
 
-bool dbmEqualsEncoded(const int32_t* dbm, uint32_t dim, const EncodedZone* encoding)
+namespace {
+
+// The equality tests share everything but the minimal-graph case, which each
+// answers its own way (`equalsMinimalForm`, called only for that layout).
+template <typename EqualsMinimal>
+bool equalsEncodedWith(const int32_t* dbm, uint32_t dim, const EncodedZone* encoding,
+                       EqualsMinimal equalsMinimalForm)
 {
     uint32_t header = encoding[0];
     if (header == 1) return dim == 1 && dbm[0] == kLessEqualZero;
@@ -649,68 +655,62 @@ bool dbmEqualsEncoded(const int32_t* dbm, uint32_t dim, const EncodedZone* encod
     case 1: return equalsFull(dbm, dim, encoding, true);
     case 2:
     case 3: failCorrupt(kToCompare);
-    default: {
+    default: return equalsMinimalForm();
+    }
+}
+
+// The relation tests: the encoded form answers first; the decoded matrix
+// settles what it leaves open. The lazy form also accepts "different" (2) as
+// final.
+uint32_t relationEncodedWith(const int32_t* dbm, uint32_t dim, const EncodedZone* encoding,
+                             int32_t* scratch, bool lazy)
+{
+    uint32_t header = encoding[0];
+    if (header == 1) return relateDimensionOne(dbm, dim, scratch != nullptr);
+    if (dim != (header & kEncodedDimensionMask)) return 0;
+    RelationAnswer answer = relateHandler(dbm, dim, encoding, scratch != nullptr);
+    if (scratch == nullptr || answer.final || (lazy && answer.relation == 2)) return answer.relation;
+    dbmDecode(scratch, encoding);
+    return dbmRelation(dbm, scratch, dim);
+}
+
+}  // namespace
+
+bool dbmEqualsEncoded(const int32_t* dbm, uint32_t dim, const EncodedZone* encoding)
+{
+    return equalsEncodedWith(dbm, dim, encoding, [&] {
         ScratchWords bits(dbmBitMatrixWords(dim));
         uint32_t count = dbmAnalyseMinimalGraph(dbm, dim, bits);
         return equalsMinimal(dbm, dim, bits, &count, encoding);
-    }
-    }
+    });
 }
 
 bool dbmEqualsEncodedMinimal(const int32_t* dbm, uint32_t dim, uint32_t* bits, uint32_t* count,
                              const EncodedZone* encoding)
 {
-    uint32_t header = encoding[0];
-    if (header == 1) return dim == 1 && dbm[0] == kLessEqualZero;
-    if (dim != (header & kEncodedDimensionMask)) return false;
-    switch (variantOf(header)) {
-    case 0: return equalsFull(dbm, dim, encoding, false);
-    case 1: return equalsFull(dbm, dim, encoding, true);
-    case 2:
-    case 3: failCorrupt(kToCompare);
-    default: return equalsMinimal(dbm, dim, bits, count, encoding);
-    }
+    return equalsEncodedWith(dbm, dim, encoding,
+                             [&] { return equalsMinimal(dbm, dim, bits, count, encoding); });
 }
 
 bool dbmEqualsEncodedDecoded(const int32_t* dbm, uint32_t dim, const EncodedZone* encoding,
                              int32_t* scratch)
 {
-    uint32_t header = encoding[0];
-    if (header == 1) return dim == 1 && dbm[0] == kLessEqualZero;
-    if (dim != (header & kEncodedDimensionMask)) return false;
-    switch (variantOf(header)) {
-    case 0: return equalsFull(dbm, dim, encoding, false);
-    case 1: return equalsFull(dbm, dim, encoding, true);
-    case 2:
-    case 3: failCorrupt(kToCompare);
-    default:
+    return equalsEncodedWith(dbm, dim, encoding, [&] {
         decodeMinimal(scratch, MinimalView(encoding));
         return base::equalWords(dbm, scratch, dim * dim);
-    }
+    });
 }
 
 uint32_t dbmRelationEncoded(const int32_t* dbm, uint32_t dim, const EncodedZone* encoding,
                             int32_t* scratch)
 {
-    uint32_t header = encoding[0];
-    if (header == 1) return relateDimensionOne(dbm, dim, scratch != nullptr);
-    if (dim != (header & kEncodedDimensionMask)) return 0;
-    RelationAnswer answer = relateHandler(dbm, dim, encoding, scratch != nullptr);
-    if (scratch == nullptr || answer.final) return answer.relation;
-    dbmDecode(scratch, encoding);
-    return dbmRelation(dbm, scratch, dim);
+    return relationEncodedWith(dbm, dim, encoding, scratch, false);
 }
 
 uint32_t dbmRelationEncodedLazy(const int32_t* dbm, uint32_t dim, const EncodedZone* encoding,
                                 int32_t* scratch)
 {
-    uint32_t header = encoding[0];
-    if (header == 1) return relateDimensionOne(dbm, dim, scratch != nullptr);
-    if (dim != (header & kEncodedDimensionMask)) return 0;
-    RelationAnswer answer = relateHandler(dbm, dim, encoding, scratch != nullptr);
-    if (scratch == nullptr || answer.final || answer.relation == 2) return answer.relation;
-    dbmDecode(scratch, encoding);
-    return dbmRelation(dbm, scratch, dim);
+    return relationEncodedWith(dbm, dim, encoding, scratch, true);
 }
 
 void dbmConvexUnionEncoded(int32_t* dbm, uint32_t dim, const EncodedZone* encoding,
