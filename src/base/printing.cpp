@@ -4,11 +4,6 @@
 
 namespace base {
 
-const char* const kColourReset = "\033[0;0m";
-const char* const kColourBlue = "\033[0;34m";
-const char* const kColourRed = "\033[0;31m";
-const char* const kColourBoldRed = "\033[1;31m";
-
 namespace {
 
 constexpr std::size_t kWordBits = 32;

@@ -12,18 +12,14 @@
 #ifndef KELVOR_BASE_PRINTING_H
 #define KELVOR_BASE_PRINTING_H
 
+#include "base/colours.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <ostream>
 
 namespace base {
-
-// Colour sequences.
-extern const char* const kColourReset;   // "\033[0;0m"
-extern const char* const kColourBlue;    // "\033[0;34m"
-extern const char* const kColourRed;     // "\033[0;31m"
-extern const char* const kColourBoldRed; // "\033[1;31m"
 
 // The 32 bits of the word from bit 0 up as '0' and '1'; low nibbles plain,
 // high nibbles blue; ends with the reset sequence.

@@ -2,6 +2,8 @@
 
 #include "server/protocol.h"
 
+#include "base/product.h"
+
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -158,8 +160,8 @@ const Command* lookupCommand(const char* word, unsigned length)
 void version()
 {
     std::cout << "ok\n";
-    writeBlock(std::string("KELVOR version ") + "3.6 Beta 2 (rev. 1691)" + ", " + "Mar" + " " + "2006"
-               + " -- server.");
+    writeBlock(std::string(base::kProductName) + " version " + base::kProductVersion + ", "
+               + base::kReleaseMonth + " " + base::kReleaseYear + " -- server.");
 }
 
 void runHandler(Handler handler)
