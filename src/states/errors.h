@@ -39,26 +39,30 @@ public:
     explicit RuntimeError(const char* message) : std::runtime_error(message) {}
 };
 
-class CannotEvaluateExpression : public std::runtime_error {
+// The common part of the two errors that point into the model text.
+class SpannedError : public std::runtime_error {
 public:
-    CannotEvaluateExpression(const std::string& message, int32_t start, int32_t end)
-        : std::runtime_error(message), start(start), end(end) {}
     SourceSpan getSpan() const { return SourceSpan(start, end); }
+
+protected:
+    SpannedError(const std::string& message, int32_t start, int32_t end)
+        : std::runtime_error(message), start(start), end(end) {}
 
 private:
     int32_t start;
     int32_t end;
 };
 
-class CompileError : public std::runtime_error {
+class CannotEvaluateExpression : public SpannedError {
+public:
+    CannotEvaluateExpression(const std::string& message, int32_t start, int32_t end)
+        : SpannedError(message, start, end) {}
+};
+
+class CompileError : public SpannedError {
 public:
     CompileError(const std::string& message, int32_t start, int32_t end)
-        : std::runtime_error(message), start(start), end(end) {}
-    SourceSpan getSpan() const { return SourceSpan(start, end); }
-
-private:
-    int32_t start;
-    int32_t end;
+        : SpannedError(message, start, end) {}
 };
 
 class InitialStateUndefinedException : public std::runtime_error {
