@@ -1,0 +1,89 @@
+// The checker's construction, its two collectors and its reporting.
+#include "modellib/typecheck/typechecker.h"
+
+namespace ZEVO {
+
+void PersistentVariables::visitVariable(variable_t &variable)
+{
+    if (!isConstantType(variable.uid.getType())) {
+        symbols.insert(variable.uid);
+    }
+}
+
+void PersistentVariables::visitInstance(instance_t &instance)
+{
+    const frame_t &parameters = instance.parameters;
+    for (uint32_t i = 0; i < parameters.getSize(); ++i) {
+        symbol_t parameter = parameters[i];
+        type_t type = parameter.getType();
+        if (type.is(REF) || !isConstantType(type)) {
+            symbols.insert(parameter);
+        }
+    }
+}
+
+void CompileTimeComputableValues::visitVariable(variable_t &variable)
+{
+    if (isConstantType(variable.uid.getType())) {
+        symbols.insert(variable.uid);
+    }
+}
+
+void CompileTimeComputableValues::visitInstance(instance_t &instance)
+{
+    const frame_t &parameters = instance.parameters;
+    for (uint32_t i = 0; i < parameters.getSize(); ++i) {
+        symbol_t parameter = parameters[i];
+        type_t type = parameter.getType();
+        if (!type.is(REF) && isConstantType(type)) {
+            symbols.insert(parameter);
+        }
+    }
+}
+
+TypeChecker::TypeChecker(TimedAutomataSystem *system)
+    : system(system), activeFunction(nullptr)
+{
+    system->accept(persistentVariables);
+    system->accept(compileTimeComputableValues);
+
+    // These two get the expression check only; where they are run is the
+    // compiler's business.
+    typeCheckExpression(system->getBeforeUpdate());
+    typeCheckExpression(system->getAfterUpdate());
+    activeFunction = nullptr;
+}
+
+TypeChecker::~TypeChecker() = default;
+
+void TypeChecker::reportWarning(const expression_t &expr, const std::string &message)
+{
+    system->addWarning(expr.getPosition(), message);
+}
+
+void TypeChecker::reportError(const expression_t &expr, const std::string &message)
+{
+    system->addError(expr.getPosition(), message);
+}
+
+void TypeChecker::reportError(const type_t &type, const std::string &message)
+{
+    system->addError(type.getPosition(), message);
+}
+
+bool TypeChecker::isKnownAtCompileTime(const expression_t &expr) const
+{
+    std::set<symbol_t> reads;
+    expr.collectDependencies(reads);
+    for (const symbol_t &symbol : reads) {
+        if (symbol.getType().is(FUNCTION)) {
+            continue;
+        }
+        if (!compileTimeComputableValues.contains(symbol)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace ZEVO
