@@ -12,6 +12,7 @@
 #include <new>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 namespace server {
 
@@ -125,9 +126,11 @@ std::string readCommandLine()
     return line;
 }
 
-void answerError(const char* message)
+void answerError(std::string_view message)
 {
-    std::cout << "error\n" << message << "\n.\n";
+    std::cout << "error\n";
+    std::cout.write(message.data(), message.size());
+    std::cout << "\n.\n";
 }
 
 }  // namespace
@@ -169,7 +172,7 @@ void runHandler(Handler handler)
     try {
         handler();
     } catch (const ProtocolError& e) {
-        answerError(e.what());
+        answerError(e.text());
     } catch (const InputError& e) {
         answerError(e.what());
     } catch (const std::bad_alloc&) {
@@ -193,13 +196,18 @@ int serve()
         }
         const Command* command = lookupCommand(line.c_str(), line.size());
         if (command == nullptr) {
-            answerError(ProtocolError("%s: Unknown command", line.c_str()).what());
+            // The stored line is echoed whole: a NUL byte in it is the
+            // client's and does not end the echo.
+            answerError(ProtocolError(ProtocolError::verbatim, line + ": Unknown command").text());
         } else if (command->handler == nullptr) {
             return 0;
         } else {
             runHandler(command->handler);
         }
         std::cout.flush();
+        if (!std::cout) {
+            return outputFailedStatus;
+        }
     }
 }
 

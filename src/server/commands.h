@@ -35,9 +35,17 @@ void version();
 /// stays written.
 void runHandler(Handler handler);
 
+/// Exit status when an answer cannot be written (the client is gone, standard
+/// output is closed or its device full). The conversation cannot go on and
+/// the answers asked for were lost, so the server ends as it does after an
+/// unexpected failure rather than with the status of an orderly end.
+constexpr int outputFailedStatus = 1;
+
 /// Runs the command loop on standard input and output until `quit` or the end
-/// of input, answering every failure of a handler. Returns the exit status;
-/// an unexpected exception ends the process with status 1.
+/// of input, answering every failure of a handler. Returns the exit status: 0
+/// at `quit` and at the end of input, outputFailedStatus as soon as flushing
+/// an answer fails (nothing more is read); an unexpected exception ends the
+/// process with status 1.
 int serve();
 
 }  // namespace server

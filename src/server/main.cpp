@@ -2,6 +2,7 @@
 // output. It takes no command-line arguments.
 #include "server/commands.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <iostream>
@@ -10,7 +11,13 @@ int main()
 {
     // The random search orders draw from the 48-bit generator.
     srand48(std::time(nullptr));
+    // A client that closes its end of the pipe makes writes fail with an
+    // error the loop sees, instead of a signal that kills the process.
+    std::signal(SIGPIPE, SIG_IGN);
     std::cout << "ok\n.\n";
     std::cout.flush();
+    if (!std::cout) {
+        return server::outputFailedStatus;
+    }
     return server::serve();
 }

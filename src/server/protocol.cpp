@@ -1,5 +1,6 @@
 #include "server/protocol.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -11,8 +12,17 @@ ProtocolError::ProtocolError(const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    std::vsnprintf(message, sizeof message, format, args);
+    int written = std::vsnprintf(message, sizeof message, format, args);
     va_end(args);
+    length = written < 0 ? 0 : std::min<std::size_t>(written, maxErrorMessage);
+    message[length] = '\0';
+}
+
+ProtocolError::ProtocolError(Verbatim, std::string_view text)
+    : length(std::min<std::size_t>(text.size(), maxErrorMessage))
+{
+    std::memcpy(message, text.data(), length);
+    message[length] = '\0';
 }
 
 InputError::InputError(const char* text)

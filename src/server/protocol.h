@@ -8,9 +8,11 @@
 // is answered with "error", its message and ".".
 #pragma once
 
+#include <cstddef>
 #include <exception>
 #include <iosfwd>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace server {
@@ -24,10 +26,24 @@ class ProtocolError : public std::exception
 public:
     /// printf-style format and arguments; the message is cut at 255 characters.
     explicit ProtocolError(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+    /// Marks the constructor that takes its message as it is, NUL bytes and
+    /// all (a client's line echoed back), rather than as a format.
+    struct Verbatim
+    {
+    };
+    static constexpr Verbatim verbatim{};
+    /// The message is `text`, cut at 255 characters.
+    ProtocolError(Verbatim, std::string_view text);
+
+    /// The message up to its first NUL byte.
     const char* what() const noexcept override { return message; }
+    /// The whole message, including any NUL bytes of a verbatim text.
+    std::string_view text() const noexcept { return {message, length}; }
 
 private:
     char message[maxErrorMessage + 1];
+    std::size_t length;
 };
 
 /// An error in a received property, carrying at most 255 characters of its message.

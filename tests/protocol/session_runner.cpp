@@ -6,7 +6,7 @@
 //   === status N       the expected exit status
 // Lines before the first marker are comments. Every content line ends with a
 // line end, except one that ends in "<NOEOL>"; "<CR>" stands for a carriage
-// return. Standard error is not compared.
+// return and "<NUL>" for a NUL byte. Standard error is not compared.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,6 +33,9 @@ std::string decodeLine(std::string line)
         if (line.compare(i, 4, "<CR>") == 0) {
             out += '\r';
             i += 3;
+        } else if (line.compare(i, 5, "<NUL>") == 0) {
+            out += '\0';
+            i += 4;
         } else {
             out += line[i];
         }
@@ -82,6 +85,8 @@ std::string visible(const std::string& text)
     for (char c : text) {
         if (c == '\r') {
             out += "<CR>";
+        } else if (c == '\0') {
+            out += "<NUL>";
         } else {
             out += c;
         }

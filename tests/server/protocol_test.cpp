@@ -17,7 +17,7 @@ struct BlockCase
     const char* name;
     std::string input;
     bool complete;
-    std::string text;  // what reaches the destination
+    std::string text;  // what reaches the destination, also when the mark is missing
     std::string rest;  // what is left of the input afterwards
 };
 
@@ -30,20 +30,24 @@ TEST(ReadBlock, Cases)
         {"carriage returns dropped", "a\r\nb\r\n.\r\nrest", true, "a\nb\n", "rest"},
         {"doubled dots kept", "a..b\n.\n", true, "a..b\n", ""},
         {"dot inside a line", "x\n.y\n.\n", true, "x\n.y\n", ""},
-        {"input ends before the mark", "abc\n", false, "", ""},
+        // Without the mark, the window's characters before the end of input
+        // have reached the destination: all but the last two read.
+        {"input ends before the mark", "abc\n", false, "ab", ""},
         {"empty input", "", false, "", ""},
-        {"end mark without final line end", "abc\n.", false, "", ""},
+        {"shorter than the window", "a\n", false, "", ""},
+        {"end mark without final line end", "abc\n.", false, "abc", ""},
+        {"carriage returns dropped before the end", "a\r\nb\r\nc", false, "a\nb", ""},
+        {"a dot line first, then the end", ".\n", false, "", ""},
     };
     for (const BlockCase& c : cases) {
         std::istringstream in(c.input);
         std::ostringstream out;
         bool complete = server::readBlock(out, in);
         EXPECT_EQ(complete, c.complete) << c.name;
-        if (c.complete) {
-            EXPECT_EQ(out.str(), c.text) << c.name;
-            std::string rest((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            EXPECT_EQ(rest, c.rest) << c.name;
-        }
+        EXPECT_EQ(out.str(), c.text) << c.name;
+        in.clear();
+        std::string rest((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(rest, c.rest) << c.name;
     }
 }
 
@@ -96,6 +100,15 @@ TEST(Errors, MessagesAreCutAt255Characters)
     EXPECT_STREQ(formatted.what(), "quit : Unknown command");
     server::InputError plain("syntax error %s %d");  // taken as text, not as a format
     EXPECT_STREQ(plain.what(), "syntax error %s %d");
+
+    EXPECT_EQ(protocol.text(), std::string(255, 'x'));
+    EXPECT_EQ(formatted.text(), "quit : Unknown command");
+    const std::string withNul("a\0%s", 4);
+    server::ProtocolError verbatim(server::ProtocolError::verbatim, withNul);
+    EXPECT_EQ(verbatim.text(), withNul);
+    EXPECT_STREQ(verbatim.what(), "a");
+    server::ProtocolError longVerbatim(server::ProtocolError::verbatim, longText);
+    EXPECT_EQ(longVerbatim.text(), std::string(255, 'x'));
 }
 
 TEST(LookupCommand, FindsExactlyTheEightWords)
