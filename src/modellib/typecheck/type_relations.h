@@ -60,6 +60,11 @@ bool isReturnableType(const type_t &type);
 // channel, 2 otherwise. A parameter accepts channels of its rank or higher.
 int channelKindRank(const type_t &type);
 
+// The first ranges met below `a` and below `b` (down sub-type 0) have deeply
+// equal lower and deeply equal upper bound expressions; two types without a
+// range count as equal.
+bool sameRangeBounds(const type_t &a, const type_t &b);
+
 // Two scalar-set or range types are the same: REF, const and meta levels are
 // looked through on either side, named types must carry the same name, any
 // two unnamed scalar nodes match, and ranges need equal bases and deeply
