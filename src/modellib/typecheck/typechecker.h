@@ -168,6 +168,39 @@ public:
     // The initialiser to store for a variable of type `type`: `initialiser`
     // itself, or a new list whose elements stand in field order.
     expression_t normaliseInitialiser(type_t type, expression_t initialiser);
+
+    // Progress measures are checked during the walk: those of a template
+    // after its edges, the global ones once the global declarations are
+    // done (before the first template, instance or process, else at the end).
+    void visitSystemBefore(TimedAutomataSystem *model) override;
+    bool visitTemplateBefore(template_t &templ) override;
+    void visitTemplateAfter(template_t &templ) override;
+
+private:
+    // A bound of a range type: an int known at compile time.
+    void checkRangeBound(const expression_t &bound);
+    // A list initialiser for a record type, slots in field order.
+    expression_t normaliseRecordInitialiser(const type_t &type, const expression_t &list);
+    // A function parameter of clock or channel type (also arrays of them)
+    // must be a reference.
+    void checkParameterPassing(const type_t &type);
+    // An error about a declared type. The builders add some type nodes
+    // without a source place (reference and const prefixes); such an error is
+    // placed at the nearest node below that has one, i.e. at the type as the
+    // declaration, parameter, select or loop wrote it.
+    void reportTypeError(const type_t &type, const std::string &message);
+    // A range whose bounds fold to constants with the lower above the upper
+    // has no values: a select or iteration over it is reported.
+    void checkRangeNotEmpty(const type_t &type);
+    void checkProgressMeasures(std::list<progress_t> &measures);
+    void checkGlobalProgressMeasures();
+    // A process named twice in the system line. Process records keep no
+    // source place; the error is placed at the start of the last text read,
+    // which is the system line.
+    void reportDuplicateProcess(const std::string &name);
+
+    bool globalProgressChecked = false;
+    std::set<std::string> processNames;   // processes of the system line seen
 };
 
 } // namespace ZEVO
