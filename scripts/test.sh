@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything, runs every test, then builds and
-# runs the tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Installs what is missing, checks the layering of the includes, builds
+# everything, runs every test, then builds and runs the tests again under
+# AddressSanitizer and UndefinedBehaviorSanitizer.
 # Exits non-zero when anything fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 "$(dirname "$0")/install-deps.sh"
+
+# No include may go against the layering of src/.
+"$(dirname "$0")/check-layering.sh" --self-test
+"$(dirname "$0")/check-layering.sh"
 
 jobs=$(nproc 2>/dev/null || echo 2)
 
