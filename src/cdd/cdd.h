@@ -42,6 +42,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "zones/dbm.h"
+
 // A node word: node address | complement bit.
 using CDDRef = std::uintptr_t;
 
@@ -93,8 +95,9 @@ using CDDGcHook = void (*)(const CDDGcReport*);
 using CDDRehashHook = void (*)(const CDDRehashReport*);
 using CDDPreGcHook = void (*)();
 
-constexpr int32_t cddInfinity = 0x7ffffffe;        // the last interval's bound
-constexpr int32_t cddMinusInfinity = -0x7ffffffe;  // 0x80000002: lower end of the first interval
+// Interval bounds are raw bounds of the matrix library.
+constexpr int32_t cddInfinity = dbmInfinity;         // the last interval's bound
+constexpr int32_t cddMinusInfinity = -dbmInfinity;   // 0x80000002: lower end of the first interval
 constexpr uint32_t cddTerminalLevel = 0xfffff;     // below every real level
 constexpr uint32_t cddMaxReferences = 1023;        // saturated count
 

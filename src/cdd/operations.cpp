@@ -10,7 +10,7 @@ using namespace cdd_detail;
 
 namespace {
 
-bool isMinusInfinity(int32_t raw) { return raw < -0x7ffffffd; }
+bool isMinusInfinity(int32_t raw) { return raw <= cddMinusInfinity; }
 
 // Negation of a raw bound that maps infinity and minus infinity onto each other.
 int32_t negateLower(int32_t upper) { return upper == cddInfinity ? cddMinusInfinity : 1 - upper; }

@@ -4,7 +4,7 @@
 #include "cdd/path.h"
 
 #include "zones/dbm.h"
-#include "zones/encoded.h"
+#include "zones/mingraph.h"
 
 #include <algorithm>
 #include <cassert>

@@ -10,8 +10,6 @@ namespace {
 
 inline bool isFinite(raw_t b) { return b != dbmInfinity; }
 
-inline void markClock(uint32_t* marked, uint32_t k) { marked[k >> 5] |= 1u << (k & 31); }
-
 // One closure pass through pivot k. Row i's diagonal is tested right after
 // the row, so an emptiness shows as soon as a negative cycle closes.
 bool closeThrough(raw_t* dbm, uint32_t dim, uint32_t k)
@@ -79,8 +77,8 @@ inline bool tightenEntry(raw_t* dbm, uint32_t dim, uint32_t i, uint32_t j, raw_t
         dbm[0] = dbmEmptyMark;
         return false;
     }
-    markClock(marked, i);
-    markClock(marked, j);
+    dbmSetBit(marked, i);
+    dbmSetBit(marked, j);
     ++changed;
     lastI = i;
     lastJ = j;
@@ -370,8 +368,8 @@ bool dbmConstrainMark(raw_t* dbm, uint32_t dim, uint32_t i, uint32_t j, raw_t bo
     if (bound >= dbm[i * dim + j]) return true;
     dbm[i * dim + j] = bound;
     if (dbmRawNegate(bound) >= dbm[j * dim + i]) return false;
-    markClock(marked, i);
-    markClock(marked, j);
+    dbmSetBit(marked, i);
+    dbmSetBit(marked, j);
     return true;
 }
 
@@ -476,8 +474,8 @@ bool dbmRelaxedIntersection(raw_t* result, const raw_t* a, const raw_t* b, uint3
                     result[0] = dbmEmptyMark;
                     return false;
                 }
-                markClock(marked, i);
-                markClock(marked, j);
+                dbmSetBit(marked, i);
+                dbmSetBit(marked, j);
                 ++changed;
                 lastI = i;
                 lastJ = j;

@@ -49,6 +49,10 @@ constexpr uint32_t dbmMaxBitWords = (dbmMaxDim + 31) / 32;
 
 // Words of a clock bit string for dim clocks (clock k is bit k % 32 of word k / 32).
 constexpr uint32_t dbmBitWords(uint32_t dim) { return (dim + 31) / 32; }
+// Bit k of a bit string (clock bits, or the bit matrices of minimal graphs).
+inline bool dbmTestBit(const uint32_t* bits, uint32_t k) { return (bits[k >> 5] >> (k & 31)) & 1; }
+inline void dbmSetBit(uint32_t* bits, uint32_t k) { bits[k >> 5] |= 1u << (k & 31); }
+inline void dbmClearBit(uint32_t* bits, uint32_t k) { bits[k >> 5] &= ~(1u << (k & 31)); }
 
 constexpr raw_t dbmRawLe(int32_t c) { return 2 * c + 1; }  // <= c
 constexpr raw_t dbmRawLt(int32_t c) { return 2 * c; }      // < c

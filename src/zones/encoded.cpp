@@ -1,10 +1,9 @@
 #include "zones/encoded.h"
 
 #include <cassert>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
+#include "base/fatal.h"
 #include "base/words.h"
 #include "zones/dbm.h"
 #include "zones/scratch.h"
@@ -14,46 +13,19 @@ using zones_detail::ScratchWords;
 
 namespace {
 
-constexpr raw_t kInfinity = dbmInfinity;
-constexpr raw_t kLessEqualZero = dbmLeZero;
-
-inline bool isInfinity(raw_t raw) { return raw == kInfinity; }
-inline int32_t constantOf(raw_t raw) { return dbmRawConstant(raw); }
-inline raw_t addRaw(raw_t a, raw_t b) { return dbmRawAdd(a, b); }
-
-inline bool testBit(const uint32_t* bits, uint32_t index)
-{
-    return (bits[index >> 5] >> (index & 31)) & 1;
-}
-inline void setBit(uint32_t* bits, uint32_t index) { bits[index >> 5] |= 1u << (index & 31); }
-inline void clearBit(uint32_t* bits, uint32_t index) { bits[index >> 5] &= ~(1u << (index & 31)); }
+inline bool isInfinity(raw_t raw) { return raw == dbmInfinity; }
 
 inline uint32_t magnitude(int32_t v) { return v >= 0 ? uint32_t(v) : ~uint32_t(v); }
 
 inline uint32_t variantOf(uint32_t header) { return (header >> 16) & 7; }
 
-// The fatal stop on a corrupt header: one unformatted write, exit status 2.
-[[noreturn]] void failCorrupt(const char* what)
-{
-    static const char prefix[] =
-        "\x1b[1;31mKELVOR 3.6 Beta 2 (rev. 1691) fatal error: invalid encoded DBM ";
-    static const char suffix[] = "\x1b[0;0m\n";
-    char text[160];
-    std::size_t length = 0;
-    std::memcpy(text, prefix, sizeof prefix - 1);
-    length += sizeof prefix - 1;
-    std::size_t whatLength = std::strlen(what);
-    std::memcpy(text + length, what, whatLength);
-    length += whatLength;
-    std::memcpy(text + length, suffix, sizeof suffix - 1);
-    length += sizeof suffix - 1;
-    std::fwrite(text, 1, length, stderr);
-    std::exit(2);
-}
+// The fatal stop on a corrupt header: one message on standard error, exit
+// status 2.
+[[noreturn]] void failCorrupt(const char* text) { base::fatalError(text, 2); }
 
-constexpr const char kToRead[] = "to read";
-constexpr const char kToCompare[] = "to compare with";
-constexpr const char kToRelate[] = "to compute relation with";
+constexpr const char kToRead[] = "invalid encoded DBM to read";
+constexpr const char kToCompare[] = "invalid encoded DBM to compare with";
+constexpr const char kToRelate[] = "invalid encoded DBM to compute relation with";
 
 // 16-bit values: value t of an array sits in the low half of word t / 2 when
 // t is even, in the high half when it is odd.
@@ -83,7 +55,7 @@ inline void writeHalf(uint32_t* words, uint32_t t, int32_t value)
 inline int32_t readFull16(const uint32_t* words, uint32_t t)
 {
     int32_t v = readHalf(words, t);
-    return v == kEncoded16BitInfinity ? kInfinity : v;
+    return v == kEncoded16BitInfinity ? dbmInfinity : v;
 }
 
 // The stored entries of a full form are the matrix from [0][1] to
@@ -191,14 +163,14 @@ uint32_t* encodeSmall(const int32_t* dbm, uint32_t dim, void* data,
     }
     int32_t lower = dbm[1];  // [0][1]
     int32_t upper = dbm[2];  // [1][0]
-    if (lower == kLessEqualZero && isInfinity(upper)) {
+    if (lower == dbmLeZero && isInfinity(upper)) {
         uint32_t* block = allocateBlock(1, data, allocate, reserved);
         block[reserved] = kEncodedInitial | 2;
         return block;
     }
     uint32_t m = isInfinity(lower) ? 0 : magnitude(lower);
     if (!isInfinity(upper)) m |= magnitude(upper);
-    if (m > 32765) {
+    if (m >= uint32_t(kEncoded16BitInfinity)) {
         uint32_t* block = allocateBlock(3, data, allocate, reserved);
         uint32_t* e = block + reserved;
         e[0] = 2;
@@ -246,7 +218,7 @@ uint32_t* writeMinimal(const int32_t* dbm, uint32_t dim, const uint32_t* bits, u
                        bool allow16, void* data, EncodeAllocate allocate,
                        uint32_t reserved)
 {
-    bool bits16 = allow16 && dbmBoundMagnitudes(dbm, dim) < 32766;
+    bool bits16 = allow16 && dbmBoundMagnitudes(dbm, dim) < uint32_t(kEncoded16BitInfinity);
     uint32_t s = bits16 ? 1 : 0;
     uint32_t headerWords = count >= 1024 ? 2 : 1;
     uint32_t boundWords = (count + s) >> s;
@@ -330,7 +302,7 @@ uint32_t* writeInitialHeader(uint32_t dim, void* data, EncodeAllocate allocate,
 void decodeFull(int32_t* dbm, uint32_t dim, const EncodedZone* encoding, bool bits16)
 {
     const uint32_t* in = encoding + 1;
-    dbm[0] = kLessEqualZero;
+    dbm[0] = dbmLeZero;
     for (uint32_t run = 0; run + 1 < dim; ++run) {
         int32_t* out = dbm + runStart(dim, run);
         if (bits16) {
@@ -338,7 +310,7 @@ void decodeFull(int32_t* dbm, uint32_t dim, const EncodedZone* encoding, bool bi
         } else {
             base::copyWords(out, reinterpret_cast<const int32_t*>(in + run * dim), dim);
         }
-        out[dim] = kLessEqualZero;  // the next diagonal entry
+        out[dim] = dbmLeZero;  // the next diagonal entry
     }
 }
 
@@ -353,8 +325,8 @@ void decodeMinimal(int32_t* dbm, const MinimalView& view)
     view.forEach([&](uint32_t t, uint32_t i, uint32_t j) {
         dbm[i * dim + j] = view.bound(t);
         if (i != 0) {
-            setBit(marks, i);
-            setBit(marks, j);
+            dbmSetBit(marks, i);
+            dbmSetBit(marks, j);
             any = true;
         }
         return true;
@@ -425,7 +397,7 @@ RelationAnswer relateHandler(const int32_t* dbm, uint32_t dim, const EncodedZone
 // Relation answers of the header 1 (dimension 1).
 uint32_t relateDimensionOne(const int32_t* dbm, uint32_t dim, bool exact)
 {
-    if (dim == 1 && dbm[0] == kLessEqualZero) return exact ? 3 : 2;
+    if (dim == 1 && dbm[0] == dbmLeZero) return exact ? 3 : 2;
     return 0;
 }
 
@@ -456,7 +428,7 @@ bool equalsMinimal(const int32_t* dbm, uint32_t dim, uint32_t* bits, uint32_t* c
     if (view.pairs) {
         if (view.count == 0 && !view.bits16) return dbmIsInitial(dbm, dim);
         return view.forEach([&](uint32_t t, uint32_t i, uint32_t j) {
-            return view.bound(t) == dbm[i * dim + j] && testBit(bits, i * dim + j);
+            return view.bound(t) == dbm[i * dim + j] && dbmTestBit(bits, i * dim + j);
         });
     }
     if (!base::equalWords(bits, view.positions, dbmBitMatrixWords(dim))) return false;
@@ -465,109 +437,9 @@ bool equalsMinimal(const int32_t* dbm, uint32_t dim, uint32_t* bits, uint32_t* c
     });
 }
 
-// Class chains of a closed matrix: clocks whose differences are fixed. next[i]
-// links the members of one class in increasing order (-1 ends a chain);
-// representatives are written to reps in increasing order. Returns their number.
-uint32_t findClasses(const int32_t* dbm, uint32_t dim, int32_t* next, uint32_t* reps)
-{
-    constexpr int32_t kUnassigned = -2;
-    for (uint32_t i = 0; i < dim; ++i) next[i] = kUnassigned;
-    uint32_t count = 0;
-    for (uint32_t i = 0; i < dim; ++i) {
-        if (next[i] != kUnassigned) continue;
-        reps[count++] = i;
-        next[i] = -1;
-        uint32_t last = i;
-        for (uint32_t j = i + 1; j < dim; ++j) {
-            if (next[j] != kUnassigned) continue;
-            if (constantOf(dbm[i * dim + j]) + constantOf(dbm[j * dim + i]) == 0) {
-                next[last] = int32_t(j);
-                next[j] = -1;
-                last = j;
-            }
-        }
-    }
-    return count;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------
-
-uint32_t dbmAnalyseMinimalGraph(const int32_t* dbm, uint32_t dim, uint32_t* bits)
-{
-    if (dim < 2) {
-        bits[0] = 0;
-        return 0;
-    }
-    base::fillWords(bits, dbmBitMatrixWords(dim), 0u);
-    if (dim == 2) {
-        setBit(bits, 1);
-        if (isInfinity(dbm[2])) return 1;
-        setBit(bits, 2);
-        return 2;
-    }
-    ScratchWords scratch(2 * dim);
-    int32_t* next = reinterpret_cast<int32_t*>(scratch.get());
-    uint32_t* reps = scratch.get() + dim;
-    uint32_t repCount = findClasses(dbm, dim, next, reps);
-
-    uint32_t count = 0;
-    for (uint32_t a = 0; a < repCount; ++a) {
-        uint32_t i = reps[a];
-        const int32_t* row = dbm + i * dim;
-        for (uint32_t b = 0; b < repCount; ++b) {
-            if (a == b) continue;
-            uint32_t j = reps[b];
-            int32_t bound = row[j];
-            if (isInfinity(bound)) continue;
-            bool redundant = false;
-            for (uint32_t c = 0; c < repCount && !redundant; ++c) {
-                uint32_t k = reps[c];
-                if (k == i || k == j) continue;
-                int32_t ik = row[k];
-                int32_t kj = dbm[k * dim + j];
-                if (isInfinity(ik) || isInfinity(kj)) continue;
-                redundant = bound >= addRaw(ik, kj);
-            }
-            if (!redundant) {
-                setBit(bits, i * dim + j);
-                ++count;
-            }
-        }
-    }
-    for (uint32_t a = 0; a < repCount; ++a) {
-        uint32_t r = reps[a];
-        if (next[r] < 0) continue;
-        uint32_t from = r;
-        for (int32_t m = next[r]; m >= 0; m = next[m]) {
-            uint32_t index = from * dim + uint32_t(m);
-            if (!testBit(bits, index)) {
-                setBit(bits, index);
-                ++count;
-            }
-            from = uint32_t(m);
-        }
-        uint32_t index = from * dim + r;
-        if (!testBit(bits, index)) {
-            setBit(bits, index);
-            ++count;
-        }
-    }
-    return count;
-}
-
-uint32_t dbmDropTrivialLowerBounds(const int32_t* dbm, uint32_t dim, uint32_t* bits,
-                                   uint32_t count)
-{
-    for (uint32_t i = 1; i < dim; ++i) {
-        if (dbm[i] > 0 && testBit(bits, i)) {
-            clearBit(bits, i);
-            --count;
-        }
-    }
-    return count;
-}
 
 uint32_t* dbmEncode(const int32_t* dbm, uint32_t dim, bool minimal, bool allow16,
                     void* allocatorData, EncodeAllocate allocate,
@@ -576,7 +448,7 @@ uint32_t* dbmEncode(const int32_t* dbm, uint32_t dim, bool minimal, bool allow16
     assert(dim <= kEncodedDimensionMask);
     if (dim < 3) return encodeSmall(dbm, dim, allocatorData, allocate, reserved);
     if (!minimal) {
-        bool bits16 = allow16 && dbmBoundMagnitudes(dbm, dim) < 32766;
+        bool bits16 = allow16 && dbmBoundMagnitudes(dbm, dim) < uint32_t(kEncoded16BitInfinity);
         return writeFull(dbm, dim, bits16, allocatorData, allocate, reserved);
     }
     ScratchWords bits(dbmBitMatrixWords(dim));
@@ -625,7 +497,7 @@ uint32_t dbmDecode(int32_t* dbm, const EncodedZone* encoding)
 {
     uint32_t header = encoding[0];
     if (header <= 1) {
-        dbm[0] = kLessEqualZero;
+        dbm[0] = dbmLeZero;
         return header;
     }
     uint32_t dim = header & kEncodedDimensionMask;
@@ -648,7 +520,7 @@ bool equalsEncodedWith(const int32_t* dbm, uint32_t dim, const EncodedZone* enco
                        EqualsMinimal equalsMinimalForm)
 {
     uint32_t header = encoding[0];
-    if (header == 1) return dim == 1 && dbm[0] == kLessEqualZero;
+    if (header == 1) return dim == 1 && dbm[0] == dbmLeZero;
     if (dim != (header & kEncodedDimensionMask)) return false;
     switch (variantOf(header)) {
     case 0: return equalsFull(dbm, dim, encoding, false);
@@ -745,40 +617,6 @@ void dbmConvexUnionEncoded(int32_t* dbm, uint32_t dim, const EncodedZone* encodi
     }
 }
 
-uint32_t dbmRestoreLowerBounds(const int32_t* dbm, uint32_t dim, uint32_t* bits, uint32_t count)
-{
-    if (dim < 2) return count;
-    ScratchWords scratch(2 * dim);
-    int32_t* next = reinterpret_cast<int32_t*>(scratch.get());
-    uint32_t* reps = scratch.get() + dim;
-    uint32_t repCount = findClasses(dbm, dim, next, reps);
-    for (uint32_t a = 0; a < repCount; ++a) {
-        uint32_t i = reps[a];
-        if (i == 0 || dbm[i] != kLessEqualZero || testBit(bits, i)) continue;
-        bool implied = false;
-        for (uint32_t c = 0; c < repCount && !implied; ++c) {
-            uint32_t k = reps[c];
-            if (k == 0 || k == i) continue;
-            int32_t lower = dbm[k];
-            int32_t ki = dbm[k * dim + i];
-            if (isInfinity(lower) || isInfinity(ki)) continue;
-            implied = addRaw(lower, ki) <= kLessEqualZero;
-        }
-        if (!implied) {
-            setBit(bits, i);
-            ++count;
-        }
-    }
-    if (next[0] >= 0) {
-        uint32_t m = uint32_t(next[0]);
-        if (!testBit(bits, m)) {
-            setBit(bits, m);
-            ++count;
-        }
-    }
-    return count;
-}
-
 uint32_t dbmEncodedMinimalGraph(uint32_t* bits, const EncodedZone* encoding, bool decoded,
                                 int32_t* scratch)
 {
@@ -801,7 +639,7 @@ uint32_t dbmEncodedMinimalGraph(uint32_t* bits, const EncodedZone* encoding, boo
         if (view.pairs) {
             base::fillWords(bits, words, 0u);
             view.forEach([&](uint32_t, uint32_t i, uint32_t j) {
-                setBit(bits, i * dim + j);
+                dbmSetBit(bits, i * dim + j);
                 return true;
             });
         } else {

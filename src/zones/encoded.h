@@ -27,16 +27,14 @@
 // The block belongs to the caller, who frees k + dbmEncodedSize words.
 // An encoding is immutable once written.
 //
-// A minimal graph is a d x d bit matrix (bit i*d + j marks entry [i][j],
-// ceil(d^2 / 32) words) with its count of set bits: a set of entries of a
-// closed matrix from which closure restores the whole matrix.
+// The minimal graphs the minimal forms store are those of mingraph.h.
 #ifndef KELVOR_ZONES_ENCODED_H
 #define KELVOR_ZONES_ENCODED_H
 
 #include <cstdint>
 
 #include "base/allocator.h"
-
+#include "zones/mingraph.h"
 
 // The allocate and free functions of an allocator descriptor: a block of
 // words is asked for and given back with the descriptor's data word.
@@ -58,18 +56,6 @@ constexpr uint32_t kEncodedCountShift = 22;
 constexpr uint32_t kEncodedInitial = kEncodedMinimal | kEncodedPairs;
 // 16-bit full forms write infinity as this value.
 constexpr int32_t kEncoded16BitInfinity = 32766;
-
-// Number of words of a d x d bit matrix.
-inline uint32_t dbmBitMatrixWords(uint32_t dim) { return (dim * dim + 31) / 32; }
-
-// Clears bits and fills it with the minimal graph of the closed, non-empty
-// matrix; returns its number of set bits. d < 2: bits[0] = 0, count 0.
-uint32_t dbmAnalyseMinimalGraph(const int32_t* dbm, uint32_t dim, uint32_t* bits);
-
-// Clears the bits [0][i] of the trivial lower bounds ([0][i] exactly <= 0)
-// and returns the reduced count.
-uint32_t dbmDropTrivialLowerBounds(const int32_t* dbm, uint32_t dim, uint32_t* bits,
-                                   uint32_t count);
 
 // Encodes a closed, non-empty matrix into a new block of reserved + size words:
 // the minimal-graph form when minimal is set, else the full form; 16-bit
@@ -138,10 +124,5 @@ void dbmConvexUnionEncoded(int32_t* dbm, uint32_t dim, const EncodedZone* encodi
 // decoded says that it already holds it. Returns the count.
 uint32_t dbmEncodedMinimalGraph(uint32_t* bits, const EncodedZone* encoding, bool decoded,
                                 int32_t* scratch);
-
-// Puts back into a minimal graph (whose trivial lower bounds were dropped)
-// the trivial lower bounds that the analysis of the closed matrix keeps.
-uint32_t dbmRestoreLowerBounds(const int32_t* dbm, uint32_t dim, uint32_t* bits,
-                               uint32_t count);
 
 #endif

@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "base/words.h"
-#include "zones/encoded.h"
+#include "zones/mingraph.h"
 #include "zones/scratch.h"
 
 using zones_detail::ScratchWords;
@@ -455,7 +455,7 @@ uint32_t Federation::approxRelation(const Federation* p, const Federation* o)
 uint32_t Federation::relationZone(const Federation* f, const ZoneHandle& zone)
 {
     if (zone.dim() != f->dim) return dbmDifferent;
-    return (isSubsetEqZone(f, zone) ? 2u : 0u) | (zone.isSubsetOfFederation(f) ? 1u : 0u);
+    return (isSubsetEqZone(f, zone) ? 2u : 0u) | (zoneIsSubsetOfFederation(zone, f) ? 1u : 0u);
 }
 
 bool Federation::containsMatrixExact(const Federation* f, const raw_t* dbm, uint32_t dim)
@@ -479,7 +479,7 @@ bool Federation::isSubsetEq(const Federation* p, const Federation* o)
 {
     if (p->zoneCount == 0) return true;
     if (o->zoneCount == 0) return false;
-    if (p->zoneCount == 1) return p->first->zone.isSubsetOfFederation(o);
+    if (p->zoneCount == 1) return zoneIsSubsetOfFederation(p->first->zone, o);
     if (approxRelationMatrix(p, o->first->zone.bounds(), p->dim) & 2) return true;
     if (o->zoneCount == 1) return false;
     // A second reference makes the subtraction copy the list.
@@ -681,7 +681,7 @@ ZoneNode* Federation::splitNode(ZoneNode* node, const raw_t* q, uint32_t dim,
     for (;;) {
         const raw_t* z = node->zone.bounds();
         uint32_t best = 0;
-        int64_t bestGap = 2147483646;
+        int64_t bestGap = dbmInfinity;
         bool bestInfinite = false;
         bool chosen = false;
         uint32_t t = 0;
@@ -816,28 +816,10 @@ void Federation::subtractMatrix(Federation*& f, const raw_t* dbm)
     subtractMatrixStep(f, dbm, f->dim);
 }
 
-Federation* ZoneHandle::minusMatrix(const raw_t* dbm, uint32_t dim) const
-{
-    if (isTag() || dim <= 1) return Federation::create(dim);
-    if (!dbmHaveIntersection(bounds(), dbm, dim)) {
-        ZoneNode* node = Federation::allocateNode(nullptr);
-        node->zone = *this;
-        return Federation::allocateHeader(dim, 1, node);
-    }
-    ScratchWords cuts(std::size_t(dim) * dim);
-    uint32_t cutCount = cutConstraints(dbm, dim, cuts);
-    if (cutCount == 0) return Federation::create(dim);
-    ZoneNode* node = Federation::allocateNode(nullptr);
-    node->zone = *this;
-    uint32_t count;
-    ZoneNode* pieces = Federation::splitNode(node, dbm, dim, cuts, cutCount, &count);
-    return Federation::allocateHeader(dim, count, pieces);
-}
-
 Federation* Federation::fromDifference(const raw_t* a, const raw_t* b, uint32_t dim)
 {
     if (dim < 2) return create(dim);
-    return ZoneHandle::fromMatrix(a, dim).minusMatrix(b, dim);
+    return zoneMinusMatrix(ZoneHandle::fromMatrix(a, dim), b, dim);
 }
 
 // ---- Unions -------------------------------------------------------------------------------
@@ -1093,4 +1075,53 @@ void Federation::intersect(Federation*& f, const Federation* other)
     mutualReduce(f->first, f->zoneCount, accumulated, count);
     f->first = joinLists(f->first, f->zoneCount, accumulated, count);
     f->zoneCount += count;
+}
+
+// ---- Zone handles against federations ------------------------------------------------------
+
+bool zoneIntersectsFederation(const ZoneHandle& zone, const Federation* federation)
+{
+    if (zone.isTag()) return false;
+    for (const ZoneNode* n = federation->first; n != nullptr; n = n->next) {
+        if (dbmHaveIntersection(zone.bounds(), n->zone.bounds(), zone.dim())) return true;
+    }
+    return false;
+}
+
+bool zoneIsSubsetOfFederation(const ZoneHandle& zone, const Federation* federation)
+{
+    if (zone.isTag()) return true;
+    if (federation->zoneCount == 0) return false;
+    if (dbmIsSubsetEq(zone.bounds(), federation->first->zone.bounds(), zone.dim())) return true;
+    if (federation->zoneCount == 1) return false;
+    FederationRef rest(zone.dim());
+    Federation::assignZone(rest.get(), zone);
+    Federation::subtract(rest.get(), federation);
+    return rest->zoneCount == 0;
+}
+
+void zoneConvexUnionFederation(ZoneHandle& zone, const Federation* federation)
+{
+    uint32_t d = zone.dim();
+    const ZoneNode* n = federation->first;
+    for (; n != nullptr && zone.isTag(); n = n->next) zone = n->zone;
+    for (; n != nullptr; n = n->next) zone.uniteWithMatrix(n->zone.bounds(), d);
+}
+
+Federation* zoneMinusMatrix(const ZoneHandle& zone, const raw_t* dbm, uint32_t dim)
+{
+    if (zone.isTag() || dim <= 1) return Federation::create(dim);
+    if (!dbmHaveIntersection(zone.bounds(), dbm, dim)) {
+        ZoneNode* node = Federation::allocateNode(nullptr);
+        node->zone = zone;
+        return Federation::allocateHeader(dim, 1, node);
+    }
+    ScratchWords cuts(std::size_t(dim) * dim);
+    uint32_t cutCount = cutConstraints(dbm, dim, cuts);
+    if (cutCount == 0) return Federation::create(dim);
+    ZoneNode* node = Federation::allocateNode(nullptr);
+    node->zone = zone;
+    uint32_t count;
+    ZoneNode* pieces = Federation::splitNode(node, dbm, dim, cuts, cutCount, &count);
+    return Federation::allocateHeader(dim, count, pieces);
 }

@@ -244,6 +244,22 @@ struct Federation {
 // The link that ends every zone list (null).
 extern ZoneNode* const federationEnd;
 
+// ---- Zone handles against federations ----
+// The shared zones know nothing of federations; what a single zone does with
+// a federation lives here. A tag is the empty zone.
+
+// False for a tag; else whether dbmHaveIntersection holds with some zone of
+// the federation.
+bool zoneIntersectsFederation(const ZoneHandle& zone, const Federation* federation);
+// Exact inclusion of the zone in the union of the federation.
+bool zoneIsSubsetOfFederation(const ZoneHandle& zone, const Federation* federation);
+// zone := the convex union of zone and every zone of the federation, in list
+// order (a tag takes the first zone's handle).
+void zoneConvexUnionFederation(ZoneHandle& zone, const Federation* federation);
+// A new federation (reference count 1, the caller's) holding the zone minus
+// the matrix of dimension dim, as disjoint pieces.
+Federation* zoneMinusMatrix(const ZoneHandle& zone, const raw_t* dbm, uint32_t dim);
+
 // One holder's reference to a federation, released when the holder goes.
 class FederationRef {
 public:

@@ -186,7 +186,7 @@ void Federation::reduceExact(Federation*& f)
             f->zoneCount = 1;
             return;
         }
-        if (r->zone.isSubsetOfFederation(f)) {
+        if (zoneIsSubsetOfFederation(r->zone, f)) {
             dropNode(r);
             if (f->zoneCount < 2) return;
             continue;

@@ -6,7 +6,6 @@
 #include <new>
 #include <stdexcept>
 
-#include "zones/federation.h"
 #include "zones/scratch.h"
 
 namespace {
@@ -26,65 +25,6 @@ SharedZone** freeLists = nullptr;
 uint32_t freeListSize = 0;
 
 ZoneHandle* sharedOneDimensional = nullptr;
-
-// ---- Record pools ------------------------------------------------------------
-
-// A chunk is one heap block: a link to the previous chunk, then the records.
-template <typename Record>
-struct Pool {
-    std::size_t chunkRecords;
-    void* chunks;     // newest chunk
-    Record* freeList;
-};
-
-Pool<Federation> headerPool{200, nullptr, nullptr};
-Pool<ZoneNode> nodePool{600, nullptr, nullptr};
-
-void* newChunk(void* previous, std::size_t recordBytes, std::size_t records)
-{
-    // The link word is padded to the records' alignment.
-    void* chunk = ::operator new(sizeof(std::max_align_t) + recordBytes * records);
-    *static_cast<void**>(chunk) = previous;
-    return chunk;
-}
-
-template <typename Record>
-Record* chunkRecords(void* chunk)
-{
-    return reinterpret_cast<Record*>(static_cast<char*>(chunk) + sizeof(std::max_align_t));
-}
-
-void refillNodes()
-{
-    nodePool.chunks = newChunk(nodePool.chunks, sizeof(ZoneNode), nodePool.chunkRecords);
-    ZoneNode* records = chunkRecords<ZoneNode>(nodePool.chunks);
-    for (std::size_t r = 0; r < nodePool.chunkRecords; ++r) {
-        ZoneNode* next = r + 1 < nodePool.chunkRecords ? &records[r + 1] : nullptr;
-        new (&records[r]) ZoneNode{next, ZoneHandle()};
-    }
-    nodePool.freeList = records;
-}
-
-// A free header links to the next one through its first-node field.
-void refillHeaders()
-{
-    headerPool.chunks = newChunk(headerPool.chunks, sizeof(Federation), headerPool.chunkRecords);
-    Federation* records = chunkRecords<Federation>(headerPool.chunks);
-    for (std::size_t r = 0; r < headerPool.chunkRecords; ++r) {
-        Federation* next = r + 1 < headerPool.chunkRecords ? &records[r + 1] : nullptr;
-        records[r] = Federation{0, reinterpret_cast<ZoneNode*>(next), 0, 0};
-    }
-    headerPool.freeList = records;
-}
-
-void deleteChunks(void*& chunks)
-{
-    while (chunks != nullptr) {
-        void* previous = *static_cast<void**>(chunks);
-        ::operator delete(chunks);
-        chunks = previous;
-    }
-}
 
 // ---- Start-up and exit ---------------------------------------------------------
 
@@ -106,18 +46,6 @@ void releaseSharedZoneAndFreeLists()
     freeListSize = 0;
 }
 
-void releaseHeaderPool()
-{
-    deleteChunks(headerPool.chunks);
-    headerPool.freeList = nullptr;
-}
-
-void releaseNodePool()
-{
-    deleteChunks(nodePool.chunks);
-    nodePool.freeList = nullptr;
-}
-
 struct ZoneMemoryStartup {
     ZoneMemoryStartup()
     {
@@ -137,13 +65,6 @@ struct ZoneMemoryStartup {
         *sharedOneDimensional = ZoneHandle::adopt(zone);
         sharedOneDimensional->intern();
         std::atexit(releaseSharedZoneAndFreeLists);
-
-        headerPool.chunks = nullptr;
-        headerPool.freeList = nullptr;
-        std::atexit(releaseHeaderPool);
-        nodePool.chunks = nullptr;
-        nodePool.freeList = nullptr;
-        std::atexit(releaseNodePool);
     }
 };
 
@@ -218,48 +139,6 @@ uint32_t SharedZone::freeListLength(uint32_t dim)
         for (base::DoublyLinkedNode* z = freeLists[dim]; z != nullptr; z = z->next) ++length;
     }
     return length;
-}
-
-// ---- Pools ------------------------------------------------------------------------
-
-ZoneNode* Federation::allocateNode(ZoneNode* next)
-{
-    if (nodePool.freeList == nullptr) refillNodes();
-    ZoneNode* node = nodePool.freeList;
-    nodePool.freeList = node->next;
-    node->next = next;
-    return node;
-}
-
-Federation* Federation::allocateHeader(uint32_t dim, uint32_t zoneCount, ZoneNode* first)
-{
-    if (headerPool.freeList == nullptr) refillHeaders();
-    Federation* header = headerPool.freeList;
-    headerPool.freeList = reinterpret_cast<Federation*>(header->first);
-    header->zoneCount = zoneCount;
-    header->first = first;
-    header->refCount = 1;
-    header->dim = dim;
-    return header;
-}
-
-void Federation::freeList(ZoneNode* list)
-{
-    while (list != nullptr) {
-        ZoneNode* next = list->next;
-        list->zone.setEmpty(1);
-        list->next = nodePool.freeList;
-        nodePool.freeList = list;
-        list = next;
-    }
-}
-
-void Federation::freeHeader(Federation* federation)
-{
-    freeList(federation->first);
-    federation->zoneCount = 0;
-    federation->first = reinterpret_cast<ZoneNode*>(headerPool.freeList);
-    headerPool.freeList = federation;
 }
 
 // ---- ZoneHandle: construction ------------------------------------------------------
@@ -367,15 +246,6 @@ bool ZoneHandle::intersects(const ZoneHandle& other) const
     return dbmHaveIntersection(bounds(), other.bounds(), dim());
 }
 
-bool ZoneHandle::intersectsFederation(const Federation* federation) const
-{
-    if (isTag()) return false;
-    for (const ZoneNode* n = federation->first; n != nullptr; n = n->next) {
-        if (dbmHaveIntersection(bounds(), n->zone.bounds(), dim())) return true;
-    }
-    return false;
-}
-
 bool ZoneHandle::containsIntPoint(const int32_t* point, uint32_t dim) const
 {
     return !isTag() && dbmContainsIntPoint(point, bounds(), dim);
@@ -444,18 +314,6 @@ uint32_t ZoneHandle::relationWithMatrix(const raw_t* dbm, uint32_t dim) const
     if (isTag()) return dim == this->dim() ? dbmSubset : dbmDifferent;
     if (dim != this->dim()) return dbmDifferent;
     return dbmRelation(bounds(), dbm, dim);
-}
-
-bool ZoneHandle::isSubsetOfFederation(const Federation* federation) const
-{
-    if (isTag()) return true;
-    if (federation->zoneCount == 0) return false;
-    if (dbmIsSubsetEq(bounds(), federation->first->zone.bounds(), dim())) return true;
-    if (federation->zoneCount == 1) return false;
-    FederationRef rest(dim());
-    Federation::assignZone(rest.get(), *this);
-    Federation::subtract(rest.get(), federation);
-    return rest->zoneCount == 0;
 }
 
 // ---- ZoneHandle: modifiers ---------------------------------------------------------------
@@ -908,14 +766,6 @@ void ZoneHandle::convexUnion(const ZoneHandle& other)
         return;
     }
     uniteWithMatrix(other.bounds(), dim());
-}
-
-void ZoneHandle::convexUnionFederation(const Federation* federation)
-{
-    uint32_t d = dim();
-    const ZoneNode* n = federation->first;
-    for (; n != nullptr && isTag(); n = n->next) *this = n->zone;
-    for (; n != nullptr; n = n->next) uniteWithMatrix(n->zone.bounds(), d);
 }
 
 uint32_t ZoneHandle::intersectStep(const raw_t* dbm, uint32_t dim)

@@ -20,8 +20,8 @@
 //
 // Everything here is process-wide and built before main: the unique-zone
 // table (32768 buckets, doubling at one block per bucket up to 2^26), the
-// free lists (16 dimensions at first), the shared one-dimensional zone and the
-// record pools of the federations. Nothing is locked: single-threaded.
+// free lists (16 dimensions at first) and the shared one-dimensional zone.
+// Nothing is locked: single-threaded.
 #ifndef KELVOR_ZONES_ZONE_MEMORY_H
 #define KELVOR_ZONES_ZONE_MEMORY_H
 
@@ -33,15 +33,13 @@
 #include "base/words.h"
 #include "zones/dbm.h"
 
-struct Federation;
-
 // Info word bits of a SharedZone.
 constexpr uint32_t kZoneDimensionMask = 0x7fff;
 constexpr uint32_t kZoneInterned = 0x80000000u;
 constexpr uint32_t kZoneHashBits = 0x7fff8000u;
 
-// The handle word of the empty zone of dimension 1 (also the neutral value of
-// a released federation node).
+// The handle word of the empty zone of dimension 1 (what a default handle
+// holds).
 constexpr uintptr_t kEmptyZoneOfDimensionOne = 3;
 
 struct SharedZone : base::DoublyLinkedNode {
@@ -138,7 +136,6 @@ public:
     // ---- Tests (nothing changes; a tag is the empty zone) ----
     bool intersectsMatrix(const raw_t* dbm, uint32_t dim) const;
     bool intersects(const ZoneHandle& other) const;
-    bool intersectsFederation(const Federation* federation) const;
     bool containsIntPoint(const int32_t* point, uint32_t dim) const;
     bool containsIntPointVector(const std::vector<int32_t>& point) const;
     bool containsRealPoint(const double* point, uint32_t dim) const;
@@ -150,11 +147,6 @@ public:
     bool isStrictSupersetOfMatrix(const raw_t* dbm) const;
     uint32_t relation(const ZoneHandle& other) const;
     uint32_t relationWithMatrix(const raw_t* dbm, uint32_t dim) const;
-    // Exact inclusion in the union of a federation.
-    bool isSubsetOfFederation(const Federation* federation) const;
-    // A new federation (reference count 1, the caller's) holding this zone
-    // minus the matrix of dimension dim, as disjoint pieces.
-    Federation* minusMatrix(const raw_t* dbm, uint32_t dim) const;
 
     // ---- Modifiers (copy on write; a block is required unless stated) ----
     void delay();
@@ -183,7 +175,6 @@ public:
     void uniteWithMatrix(const raw_t* dbm, uint32_t dim);
     void convexUnionMatrix(const raw_t* dbm);   // a tag becomes a copy
     void convexUnion(const ZoneHandle& other);  // tags allowed on both sides
-    void convexUnionFederation(const Federation* federation);
     // Intersection with a matrix of dimension dim: 1 when the shared block
     // strictly includes the matrix (nothing changed: the caller takes the
     // matrix itself), else 0 after intersecting (the tag when empty).

@@ -41,7 +41,7 @@ protected:
 inline bool within(int64_t D, int32_t raw, int64_t scale = 2)
 {
     if (raw == cddInfinity) return true;
-    if (raw < -0x7ffffffd) return false;
+    if (raw <= cddMinusInfinity) return false;
     int64_t c = scale * int64_t(raw >> 1);
     return (raw & 1) ? D <= c : D < c;
 }

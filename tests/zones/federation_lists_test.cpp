@@ -180,7 +180,7 @@ TEST(FederationLists, ConvexUnionsAndHull)
     EXPECT_EQ(zonesOf(g.get()).size(), 2u);
 
     ZoneHandle hull = ZoneHandle::emptyZone(2);
-    hull.convexUnionFederation(holder.get());
+    zoneConvexUnionFederation(hull, holder.get());
     EXPECT_EQ(Matrix(hull.bounds(), hull.bounds() + 4), closed(1, 6));
 }
 

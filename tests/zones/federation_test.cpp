@@ -305,7 +305,7 @@ TEST(Federation, SetOperationsMatchTheGrid)
                 if (zone_test::containsScaled(q, dim, x, dim) && !inP(x)) inUnion = false;
             }
             EXPECT_EQ(Federation::containsMatrixExact(p.get(), q, dim), inUnion);
-            EXPECT_EQ(o->first->zone.isSubsetOfFederation(p.get()), inUnion);
+            EXPECT_EQ(zoneIsSubsetOfFederation(o->first->zone, p.get()), inUnion);
         }
     }
 }

@@ -10,7 +10,6 @@
 #include <string>
 
 #include "zone_test_support.h"
-#include "zones/federation.h"
 
 using zone_test::Matrix;
 

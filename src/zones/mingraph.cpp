@@ -1,0 +1,147 @@
+// Minimal-graph analysis of closed matrices; see mingraph.h.
+#include "zones/mingraph.h"
+
+#include "base/words.h"
+#include "zones/scratch.h"
+
+using zones_detail::ScratchWords;
+
+namespace {
+
+inline bool isInfinite(raw_t b) { return b == dbmInfinity; }
+
+// Class chains of a closed matrix: clocks whose differences are fixed. next[i]
+// links the members of one class in increasing order (-1 ends a chain);
+// representatives are written to reps in increasing order. Returns their number.
+uint32_t findClasses(const raw_t* dbm, uint32_t dim, int32_t* next, uint32_t* reps)
+{
+    constexpr int32_t kUnassigned = -2;
+    for (uint32_t i = 0; i < dim; ++i) next[i] = kUnassigned;
+    uint32_t count = 0;
+    for (uint32_t i = 0; i < dim; ++i) {
+        if (next[i] != kUnassigned) continue;
+        reps[count++] = i;
+        next[i] = -1;
+        uint32_t last = i;
+        for (uint32_t j = i + 1; j < dim; ++j) {
+            if (next[j] != kUnassigned) continue;
+            if (dbmRawConstant(dbm[i * dim + j]) + dbmRawConstant(dbm[j * dim + i]) == 0) {
+                next[last] = int32_t(j);
+                next[j] = -1;
+                last = j;
+            }
+        }
+    }
+    return count;
+}
+
+} // namespace
+
+uint32_t dbmAnalyseMinimalGraph(const raw_t* dbm, uint32_t dim, uint32_t* bits)
+{
+    if (dim < 2) {
+        bits[0] = 0;
+        return 0;
+    }
+    base::fillWords(bits, dbmBitMatrixWords(dim), 0u);
+    if (dim == 2) {
+        dbmSetBit(bits, 1);
+        if (isInfinite(dbm[2])) return 1;
+        dbmSetBit(bits, 2);
+        return 2;
+    }
+    ScratchWords scratch(2 * dim);
+    int32_t* next = reinterpret_cast<int32_t*>(scratch.get());
+    uint32_t* reps = scratch.get() + dim;
+    uint32_t repCount = findClasses(dbm, dim, next, reps);
+
+    uint32_t count = 0;
+    for (uint32_t a = 0; a < repCount; ++a) {
+        uint32_t i = reps[a];
+        const int32_t* row = dbm + i * dim;
+        for (uint32_t b = 0; b < repCount; ++b) {
+            if (a == b) continue;
+            uint32_t j = reps[b];
+            int32_t bound = row[j];
+            if (isInfinite(bound)) continue;
+            bool redundant = false;
+            for (uint32_t c = 0; c < repCount && !redundant; ++c) {
+                uint32_t k = reps[c];
+                if (k == i || k == j) continue;
+                int32_t ik = row[k];
+                int32_t kj = dbm[k * dim + j];
+                if (isInfinite(ik) || isInfinite(kj)) continue;
+                redundant = bound >= dbmRawAdd(ik, kj);
+            }
+            if (!redundant) {
+                dbmSetBit(bits, i * dim + j);
+                ++count;
+            }
+        }
+    }
+    for (uint32_t a = 0; a < repCount; ++a) {
+        uint32_t r = reps[a];
+        if (next[r] < 0) continue;
+        uint32_t from = r;
+        for (int32_t m = next[r]; m >= 0; m = next[m]) {
+            uint32_t index = from * dim + uint32_t(m);
+            if (!dbmTestBit(bits, index)) {
+                dbmSetBit(bits, index);
+                ++count;
+            }
+            from = uint32_t(m);
+        }
+        uint32_t index = from * dim + r;
+        if (!dbmTestBit(bits, index)) {
+            dbmSetBit(bits, index);
+            ++count;
+        }
+    }
+    return count;
+}
+
+uint32_t dbmDropTrivialLowerBounds(const raw_t* dbm, uint32_t dim, uint32_t* bits,
+                                   uint32_t count)
+{
+    for (uint32_t i = 1; i < dim; ++i) {
+        if (dbm[i] > 0 && dbmTestBit(bits, i)) {
+            dbmClearBit(bits, i);
+            --count;
+        }
+    }
+    return count;
+}
+
+uint32_t dbmRestoreLowerBounds(const raw_t* dbm, uint32_t dim, uint32_t* bits, uint32_t count)
+{
+    if (dim < 2) return count;
+    ScratchWords scratch(2 * dim);
+    int32_t* next = reinterpret_cast<int32_t*>(scratch.get());
+    uint32_t* reps = scratch.get() + dim;
+    uint32_t repCount = findClasses(dbm, dim, next, reps);
+    for (uint32_t a = 0; a < repCount; ++a) {
+        uint32_t i = reps[a];
+        if (i == 0 || dbm[i] != dbmLeZero || dbmTestBit(bits, i)) continue;
+        bool implied = false;
+        for (uint32_t c = 0; c < repCount && !implied; ++c) {
+            uint32_t k = reps[c];
+            if (k == 0 || k == i) continue;
+            int32_t lower = dbm[k];
+            int32_t ki = dbm[k * dim + i];
+            if (isInfinite(lower) || isInfinite(ki)) continue;
+            implied = dbmRawAdd(lower, ki) <= dbmLeZero;
+        }
+        if (!implied) {
+            dbmSetBit(bits, i);
+            ++count;
+        }
+    }
+    if (next[0] >= 0) {
+        uint32_t m = uint32_t(next[0]);
+        if (!dbmTestBit(bits, m)) {
+            dbmSetBit(bits, m);
+            ++count;
+        }
+    }
+    return count;
+}
