@@ -136,6 +136,7 @@ namespace ZEVO
     void AbstractBuilder::exprForAllEnd(const char *) { unsupported("exprForAllEnd is not supported"); }
     void AbstractBuilder::exprExistsBegin(const char *) { unsupported("exprExistsBegin is not supported"); }
     void AbstractBuilder::exprExistsEnd(const char *) { unsupported("exprExistsEnd is not supported"); }
+    void AbstractBuilder::exprDiscard() {}
     void AbstractBuilder::instantiationBegin(const char *, int, const char *) { unsupported("instantiationBegin is not supported"); }
     void AbstractBuilder::instantiationEnd(const char *, int, const char *, int) { unsupported("instantiationEnd is not supported"); }
     void AbstractBuilder::process(const char *) { unsupported("process is not supported"); }

@@ -182,6 +182,10 @@ namespace ZEVO
         virtual void exprForAllEnd(const char *name) = 0;
         virtual void exprExistsBegin(const char *name) = 0;
         virtual void exprExistsEnd(const char *name) = 0;
+        // The parser gave up a phrase it had reported part of (a syntax
+        // error, or the end of a parse that failed): takes the top
+        // expression, which the abandoned phrase would have taken.
+        virtual void exprDiscard() = 0;
 
         // ---- Instances and the system line ----
 
@@ -302,6 +306,8 @@ namespace ZEVO
         void exprForAllEnd(const char *name) override;
         void exprExistsBegin(const char *name) override;
         void exprExistsEnd(const char *name) override;
+        // Does nothing: a builder that keeps no expressions has none to drop.
+        void exprDiscard() override;
         void instantiationBegin(const char *name, int parameters, const char *templ) override;
         void instantiationEnd(const char *name, int parameters, const char *templ, int n) override;
         void process(const char *name) override;

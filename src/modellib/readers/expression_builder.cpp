@@ -49,8 +49,7 @@ namespace ZEVO
 
     void ExpressionBuilder::ExpressionStack::pop(uint32_t n)
     {
-        assert(n <= size());
-        while (n-- > 0)
+        while (n-- > 0 && !empty())
         {
             pop_back();
         }
@@ -71,8 +70,10 @@ namespace ZEVO
 
     void ExpressionBuilder::popFrame()
     {
-        assert(frames.size() > 1);
-        frames.pop_back();
+        if (frames.size() > 1)
+        {
+            frames.pop_back();
+        }
     }
 
     bool ExpressionBuilder::resolve(const std::string &name, symbol_t &symbol)
@@ -104,26 +105,62 @@ namespace ZEVO
         }
     }
 
+    expression_t ExpressionBuilder::placeholder() const
+    {
+        expression_t constant = expression_t::createConstant(0, here());
+        constant.setType(type_t::createPrimitive(BOOL, position_t()));
+        return constant;
+    }
+
     expression_t ExpressionBuilder::popExpression()
     {
-        assert(!expressions.empty());
-        expression_t top = expressions.back();
+        if (expressions.empty())
+        {
+            return placeholder();
+        }
+        expression_t top = std::move(expressions.back());
         expressions.pop_back();
         return top;
     }
 
+    std::vector<expression_t> ExpressionBuilder::popExpressions(uint32_t n)
+    {
+        const size_t present = std::min(static_cast<size_t>(n), expressions.size());
+        std::vector<expression_t> taken;
+        taken.reserve(n);
+        while (taken.size() < n - present)
+        {
+            taken.push_back(placeholder());
+        }
+        taken.insert(taken.end(), expressions.end() - present, expressions.end());
+        expressions.pop(static_cast<uint32_t>(present));
+        return taken;
+    }
+
+    expression_t &ExpressionBuilder::topExpression()
+    {
+        if (expressions.empty())
+        {
+            expressions.push_back(placeholder());
+        }
+        return expressions.back();
+    }
+
     type_t ExpressionBuilder::popType()
     {
-        assert(!types.empty());
-        type_t top = types.back();
+        if (types.empty())
+        {
+            return type_t::createPrimitive(VOID_TYPE, position_t());
+        }
+        type_t top = std::move(types.back());
         types.pop_back();
         return top;
     }
 
     void ExpressionBuilder::wrapTop(kind_t kind, type_t type)
     {
-        assert(!expressions.empty());
-        expressions.back() = expression_t::createUnary(kind, expressions.back(), here(), type);
+        expression_t &top = topExpression();
+        top = expression_t::createUnary(kind, top, here(), type);
     }
 
     void ExpressionBuilder::addDependencyClosure(std::set<symbol_t> &target, expression_t expression)
@@ -174,14 +211,14 @@ namespace ZEVO
 
     void ExpressionBuilder::typeDuplicate()
     {
-        assert(!types.empty());
-        types.push_back(types.back());
+        type_t top = popType();
+        types.push_back(top);
+        types.push_back(top);
     }
 
     void ExpressionBuilder::typePop()
     {
-        assert(!types.empty());
-        types.pop_back();
+        popType();
     }
 
     void ExpressionBuilder::typeBool(int prefix)
@@ -202,7 +239,6 @@ namespace ZEVO
 
     void ExpressionBuilder::typeBoundedInt(int prefix)
     {
-        assert(expressions.size() >= 2);
         expression_t upper = popExpression();
         expression_t lower = popExpression();
         type_t type = type_t::createRange(type_t::createPrimitive(INT, here()), lower, upper, here());
@@ -329,10 +365,8 @@ namespace ZEVO
 
     void ExpressionBuilder::exprCallEnd(int count)
     {
-        assert(count >= 0 && expressions.size() >= static_cast<size_t>(count) + 1);
-        const uint32_t n = static_cast<uint32_t>(count);
-        std::vector<expression_t> arguments(expressions.end() - (n + 1), expressions.end());
-        expressions.pop(n + 1);
+        const uint32_t n = static_cast<uint32_t>(std::max(count, 0));
+        std::vector<expression_t> arguments = popExpressions(n + 1);
 
         type_t calleeType = arguments[0].getType();
         expression_t result;
@@ -373,7 +407,7 @@ namespace ZEVO
 
     void ExpressionBuilder::exprPreIncrement()
     {
-        wrapTop(PREINCREMENT, expressions.back().getType());
+        wrapTop(PREINCREMENT, topExpression().getType());
     }
 
     void ExpressionBuilder::exprPostDecrement()
@@ -383,7 +417,7 @@ namespace ZEVO
 
     void ExpressionBuilder::exprPreDecrement()
     {
-        wrapTop(PREDECREMENT, expressions.back().getType());
+        wrapTop(PREDECREMENT, topExpression().getType());
     }
 
     void ExpressionBuilder::exprAssignment(int kind)
@@ -433,8 +467,7 @@ namespace ZEVO
 
     void ExpressionBuilder::exprDot(const char *name)
     {
-        assert(!expressions.empty());
-        expression_t operand = expressions.back();
+        expression_t operand = topExpression();
         type_t type = operand.getType();
 
         if (type.is(RECORD))
@@ -506,9 +539,12 @@ namespace ZEVO
 
     void ExpressionBuilder::quantifierEnd(kind_t kind)
     {
-        assert(!expressions.empty());
-        expression_t variable = expression_t::createIdentifier(frames.back()[0], here());
-        expressions.back() = expression_t::createBinary(kind, variable, expressions.back(), here(), type_t());
+        // The quantifier's frame is on top unless its beginning failed; the
+        // global frame at the bottom is never taken for it.
+        const bool own = frames.size() > 1 && frames.back().getSize() > 0;
+        expression_t variable = expression_t::createIdentifier(own ? frames.back()[0] : symbol_t(), here());
+        expression_t &body = topExpression();
+        body = expression_t::createBinary(kind, variable, body, here(), type_t());
         popFrame();
     }
 
@@ -530,5 +566,10 @@ namespace ZEVO
     void ExpressionBuilder::exprExistsEnd(const char *)
     {
         quantifierEnd(EXISTS);
+    }
+
+    void ExpressionBuilder::exprDiscard()
+    {
+        expressions.pop(1);
     }
 }

@@ -39,7 +39,8 @@ namespace ZEVO
         class ExpressionStack : public std::vector<expression_t>
         {
         public:
-            // Removes the top n expressions, releasing each; n <= size().
+            // Removes the top n expressions (all of them when there are
+            // fewer), releasing each.
             void pop(uint32_t n);
         };
 
@@ -52,7 +53,8 @@ namespace ZEVO
 
         // Makes `frame` the innermost scope.
         void pushFrame(frame_t frame);
-        // Removes the innermost scope; never the global frame at the bottom.
+        // Removes the innermost scope; never the global frame at the bottom
+        // (a text in error may ask for that).
         void popFrame();
         // Looks `name` up in the top frame and its parents; stores the symbol
         // found and answers true, or answers false leaving `symbol` alone.
@@ -104,6 +106,7 @@ namespace ZEVO
         void exprForAllEnd(const char *name) override;
         void exprExistsBegin(const char *name) override;
         void exprExistsEnd(const char *name) override;
+        void exprDiscard() override;
 
         // Whether this builder reads properties: false here, true in the
         // property builder.
@@ -112,10 +115,23 @@ namespace ZEVO
     protected:
         // The current span, which every node made carries.
         position_t here() const { return position; }
+        // The operations below never reach below the bottom of a stack. The
+        // grammar reports every operand an operation takes, but a text in
+        // error may still leave a stack short (the error itself is reported
+        // by the reader); a placeholder then stands in for each missing
+        // operand: the constant false, or the void type.
+
         // Pops the top expression and hands it back.
         expression_t popExpression();
+        // Pops the top n expressions and hands them back, deepest first.
+        std::vector<expression_t> popExpressions(uint32_t n);
+        // The top expression, left in place.
+        expression_t &topExpression();
         // Pops the top type and hands it back.
         type_t popType();
+        // The placeholder of a missing or failed expression: false, typed
+        // bool, at the current span.
+        expression_t placeholder() const;
 
         // The closure of the symbols that `expression` reads, through the
         // initialisers of variable records, added to `target`. Symbols already

@@ -78,6 +78,15 @@ namespace
         }
     }
 
+    // Takes `count` expressions that an abandoned phrase left on the
+    // builder's stack.
+    void discardExpressions(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            guarded([&] { builder()->exprDiscard(); });
+        }
+    }
+
     // Bison names a full stack "memory exhausted"; here it is the fixed limit.
     const char *parserMessage(const char *message)
     {
@@ -172,6 +181,15 @@ namespace
 %type <number> OptionalInstanceParameterList ParameterList FieldInitList
 %type <number> FieldDeclIdList FieldDecl FieldDeclList VarInit TypePrefix
 %type <number> ArgList AssignOp UnaryOp Quantifier
+
+/* A phrase that error recovery pops, or that a failed parse leaves on the
+   stack, has reported expressions that no later operation takes: each such
+   symbol hands back what it left on the builder's expression stack, so that
+   the stack stays balanced for the phrase that recovery resumes. Symbols are
+   popped top first, the order in which their expressions lie on the stack. */
+%destructor { discardExpressions(1); }
+    Expression Assignment ExprList ChanExpression Initializer FieldInit OldInvariant OldGuardList
+%destructor { discardExpressions($$); } ArgList FieldInitList VarInit
 
 %start Kelvor
 
@@ -715,7 +733,13 @@ Expression
     | Expression '(' CallBegin error ')'
                                         { CALL(@1, @5, exprCallEnd(0)); }
     | Expression '[' Expression ']'     { CALL(@1, @4, exprArray()); }
-    | Expression '[' error ']'          { CALL(@1, @4, exprFalse()); }
+    | Expression '[' error ']'
+          {
+              /* The subscript in error stands for the whole phrase: the
+                 array goes, the placeholder takes its place. */
+              CALL(@1, @4, exprDiscard());
+              CALL(@1, @4, exprFalse());
+          }
     | '(' Expression ')'
     | '(' error ')'                     { CALL(@1, @3, exprFalse()); }
     | Expression T_INCREMENT            { CALL(@1, @2, exprPostIncrement()); }

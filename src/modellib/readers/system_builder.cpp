@@ -138,7 +138,10 @@ namespace ZEVO
     void SystemBuilder::typeArrayOfType(int n)
     {
         type_t index = popType();
-        assert(!types.empty());
+        if (types.empty())
+        {
+            types.push_back(popType());
+        }
         // The text parser miscounts the index types of a declarator when one
         // of them is a structure with array fields (never a valid index, and
         // reported below); such a count must not reach outside the stack.
@@ -173,7 +176,7 @@ namespace ZEVO
 
     void SystemBuilder::typeStruct(int prefix, int n)
     {
-        assert(n >= 0 && static_cast<size_t>(n) <= fieldTypes.size());
+        n = std::min(std::max(n, 0), static_cast<int>(fieldTypes.size()));
         std::vector<type_t> types_(fieldTypes.end() - n, fieldTypes.end());
         std::vector<std::string> names(fieldNames.end() - n, fieldNames.end());
         fieldTypes.resize(fieldTypes.size() - n);
@@ -228,25 +231,28 @@ namespace ZEVO
 
     void SystemBuilder::declFieldInit(const char *name)
     {
-        assert(!expressions.empty());
-        const expression_t &top = expressions.back();
+        const expression_t &top = topExpression();
         top.setType(type_t::createLabel(top.getType(), name, here()));
     }
 
     void SystemBuilder::declInitialieserList(int n)
     {
-        assert(n >= 0 && static_cast<size_t>(n) <= expressions.size());
-        std::vector<expression_t> elements(expressions.end() - n, expressions.end());
-        expressions.pop(n);
+        std::vector<expression_t> elements = popExpressions(static_cast<uint32_t>(std::max(n, 0)));
 
         // Every element arrives labelled by declFieldInit with its field name;
         // the labels become the list's record type and leave the elements.
+        // An element that a text in error left unlabelled is positional.
         std::vector<type_t> fields;
         std::vector<std::string> names;
         for (expression_t &element : elements)
         {
             type_t labelled = element.getType();
-            assert(labelled.getKind() == LABEL);
+            if (labelled.getKind() != LABEL)
+            {
+                fields.push_back(labelled);
+                names.emplace_back();
+                continue;
+            }
             fields.push_back(labelled[0]);
             names.push_back(labelled.getLabel(0));
             element.setType(labelled[0]);
@@ -351,18 +357,23 @@ namespace ZEVO
 
     void SystemBuilder::append(Statement *statement)
     {
-        assert(!blocks.empty());
+        // Outside any function (a text in error may close one early) the
+        // statement belongs nowhere.
+        if (blocks.empty())
+        {
+            delete statement;
+            return;
+        }
         blocks.back()->push(statement);
     }
 
     Statement *SystemBuilder::takeLast()
     {
-        assert(!blocks.empty());
         // Recovering from a syntax error, the parser may drop a block it had
         // opened and then close the enclosing one: the blocks here are then
         // one level off, and the statement asked for may be missing. The
         // model has its syntax error; an empty statement stands in.
-        if (blocks.back()->statements.empty())
+        if (blocks.empty() || blocks.back()->statements.empty())
         {
             return new EmptyStatement();
         }
@@ -378,11 +389,14 @@ namespace ZEVO
 
     void SystemBuilder::blockEnd()
     {
-        assert(blocks.size() >= 2);
+        popFrame();
+        if (blocks.size() < 2)
+        {
+            return;
+        }
         BlockStatement *block = blocks.back();
         blocks.pop_back();
         blocks.back()->push(block);
-        popFrame();
     }
 
     void SystemBuilder::emptyStatement()
@@ -397,10 +411,8 @@ namespace ZEVO
     void SystemBuilder::forEnd()
     {
         Statement *body = takeLast();
-        assert(expressions.size() >= 3);
-        size_t top = expressions.size();
-        append(new ForStatement(expressions[top - 3], expressions[top - 2], expressions[top - 1], body));
-        expressions.pop(3);
+        std::vector<expression_t> parts = popExpressions(3);
+        append(new ForStatement(parts[0], parts[1], parts[2], body));
     }
 
     void SystemBuilder::iterationBegin(const char *name)
@@ -484,7 +496,7 @@ namespace ZEVO
             handleError("Cannot return outside of function declaration");
             if (hasValue)
             {
-                expressions.pop(1);
+                popExpression();
             }
             return;
         }
@@ -516,7 +528,7 @@ namespace ZEVO
         {
             closeAbandonedFunction();
         }
-        if (currentFun != nullptr && expressions.back().getSymbol() == currentFun->uid)
+        if (currentFun != nullptr && !expressions.empty() && expressions.back().getSymbol() == currentFun->uid)
         {
             handleError("recursion is not allowed");
         }

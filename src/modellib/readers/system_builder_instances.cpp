@@ -44,13 +44,12 @@ namespace ZEVO
     {
         frame_t parameters = frames.back();
         popFrame();
-        assert(count >= 0 && static_cast<size_t>(count) <= expressions.size());
-        const uint32_t arguments = static_cast<uint32_t>(count);
+        const uint32_t arguments = static_cast<uint32_t>(std::max(count, 0));
+        std::vector<expression_t> values = popExpressions(arguments);
 
         symbol_t sourceSymbol;
         if (!resolve(templateName, sourceSymbol) || !isInstantiable(sourceSymbol))
         {
-            expressions.pop(arguments);
             return;
         }
         instance_t *source = static_cast<instance_t *>(sourceSymbol.getData());
@@ -58,12 +57,9 @@ namespace ZEVO
         if (arguments != free)
         {
             handleError(arguments < free ? "Too few arguments" : "Too many arguments");
-            expressions.pop(arguments);
             return;
         }
 
-        std::vector<expression_t> values(expressions.end() - arguments, expressions.end());
-        expressions.pop(arguments);
         instance_t *instance = system->addInstance(name, source, parameters, values);
 
         // What fixes an array or scalar-set size of the source passes that

@@ -193,6 +193,7 @@ namespace testing_readers
         void exprForAllEnd(const char *n) override { log1("exprForAllEnd", n); }
         void exprExistsBegin(const char *n) override { log1("exprExistsBegin", n); }
         void exprExistsEnd(const char *n) override { log1("exprExistsEnd", n); }
+        void exprDiscard() override { log("exprDiscard"); }
         void instantiationBegin(const char *n, int p, const char *t) override
         {
             log1("instantiationBegin", std::string(n) + "," + std::to_string(p) + "," + t);
