@@ -14,34 +14,7 @@ namespace ZEVO {
 
 void TypeChecker::visitSystemBefore(TimedAutomataSystem *)
 {
-    globalProgressChecked = false;
     processNames.clear();
-}
-
-bool TypeChecker::visitTemplateBefore(template_t &)
-{
-    checkGlobalProgressMeasures();
-    return true;
-}
-
-void TypeChecker::visitTemplateAfter(template_t &templ)
-{
-    checkProgressMeasures(templ.progress);
-}
-
-void TypeChecker::checkGlobalProgressMeasures()
-{
-    if (!globalProgressChecked) {
-        globalProgressChecked = true;
-        checkProgressMeasures(system->getGlobals().progress);
-    }
-}
-
-void TypeChecker::checkProgressMeasures(std::list<progress_t> &measures)
-{
-    for (progress_t &measure : measures) {
-        visitProgress(measure);
-    }
 }
 
 void TypeChecker::visitState(state_t &state)
@@ -122,7 +95,6 @@ void TypeChecker::visitEdge(edge_t &edge)
 
 void TypeChecker::visitInstance(instance_t &instance)
 {
-    checkGlobalProgressMeasures();
     type_t type = instance.uid.getType();
     const uint32_t free = type.getSize();
     for (uint32_t i = 0; i < free; i++) {
@@ -162,7 +134,6 @@ void TypeChecker::visitInstance(instance_t &instance)
 
 void TypeChecker::visitProcess(instance_t &process)
 {
-    checkGlobalProgressMeasures();
     // Two processes of one name would be two sets of the same variables.
     const std::string name = process.uid.getName();
     if (!processNames.insert(name).second) {
@@ -206,7 +177,6 @@ void TypeChecker::visitProgress(progress_t &progress)
 
 void TypeChecker::visitSystemAfter(TimedAutomataSystem *model)
 {
-    checkGlobalProgressMeasures();
     for (chan_priority_t &entry : model->getChanPriorities()) {
         const expression_t &channel = entry.chan;
         if (channel.empty() || !typeCheckExpression(channel)) {
@@ -227,6 +197,12 @@ void TypeChecker::visitSystemAfter(TimedAutomataSystem *model)
                 reportError(index, "Index must not have side effects");
             }
         }
+    }
+    // Progress measures are compiled, so they are checked like every other
+    // expression; the model declares them after the system line, so they
+    // come last.
+    for (progress_t &measure : model->getGlobals().progress) {
+        visitProgress(measure);
     }
 }
 

@@ -169,12 +169,8 @@ public:
     // itself, or a new list whose elements stand in field order.
     expression_t normaliseInitialiser(type_t type, expression_t initialiser);
 
-    // Progress measures are checked during the walk: those of a template
-    // after its edges, the global ones once the global declarations are
-    // done (before the first template, instance or process, else at the end).
+    // Starts a walk: no process seen yet.
     void visitSystemBefore(TimedAutomataSystem *model) override;
-    bool visitTemplateBefore(template_t &templ) override;
-    void visitTemplateAfter(template_t &templ) override;
 
 private:
     // A bound of a range type: an int known at compile time.
@@ -192,14 +188,11 @@ private:
     // A range whose bounds fold to constants with the lower above the upper
     // has no values: a select or iteration over it is reported.
     void checkRangeNotEmpty(const type_t &type);
-    void checkProgressMeasures(std::list<progress_t> &measures);
-    void checkGlobalProgressMeasures();
     // A process named twice in the system line. Process records keep no
     // source place; the error is placed at the start of the last text read,
     // which is the system line.
     void reportDuplicateProcess(const std::string &name);
 
-    bool globalProgressChecked = false;
     std::set<std::string> processNames;   // processes of the system line seen
 };
 
