@@ -3,6 +3,23 @@
 
 namespace ZEVO {
 
+namespace {
+
+// Adds the parameters of `instance` whose type `keep` accepts.
+template <typename Keep>
+void collectParameters(const instance_t &instance, std::set<symbol_t> &symbols, Keep keep)
+{
+    const frame_t &parameters = instance.parameters;
+    for (uint32_t i = 0; i < parameters.getSize(); ++i) {
+        symbol_t parameter = parameters[i];
+        if (keep(parameter.getType())) {
+            symbols.insert(parameter);
+        }
+    }
+}
+
+} // namespace
+
 void PersistentVariables::visitVariable(variable_t &variable)
 {
     if (!isConstantType(variable.uid.getType())) {
@@ -12,14 +29,9 @@ void PersistentVariables::visitVariable(variable_t &variable)
 
 void PersistentVariables::visitInstance(instance_t &instance)
 {
-    const frame_t &parameters = instance.parameters;
-    for (uint32_t i = 0; i < parameters.getSize(); ++i) {
-        symbol_t parameter = parameters[i];
-        type_t type = parameter.getType();
-        if (type.is(REF) || !isConstantType(type)) {
-            symbols.insert(parameter);
-        }
-    }
+    // A reference, even a constant one, names a place that can change.
+    collectParameters(instance, symbols,
+                      [](const type_t &type) { return type.is(REF) || !isConstantType(type); });
 }
 
 void CompileTimeComputableValues::visitVariable(variable_t &variable)
@@ -31,14 +43,8 @@ void CompileTimeComputableValues::visitVariable(variable_t &variable)
 
 void CompileTimeComputableValues::visitInstance(instance_t &instance)
 {
-    const frame_t &parameters = instance.parameters;
-    for (uint32_t i = 0; i < parameters.getSize(); ++i) {
-        symbol_t parameter = parameters[i];
-        type_t type = parameter.getType();
-        if (!type.is(REF) && isConstantType(type)) {
-            symbols.insert(parameter);
-        }
-    }
+    collectParameters(instance, symbols,
+                      [](const type_t &type) { return !type.is(REF) && isConstantType(type); });
 }
 
 TypeChecker::TypeChecker(TimedAutomataSystem *system)
