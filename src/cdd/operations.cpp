@@ -13,8 +13,8 @@ namespace {
 bool isMinusInfinity(int32_t raw) { return raw <= cddMinusInfinity; }
 
 // Negation of a raw bound that maps infinity and minus infinity onto each other.
-int32_t negateLower(int32_t upper) { return upper == cddInfinity ? cddMinusInfinity : 1 - upper; }
-int32_t negateUpper(int32_t lower) { return isMinusInfinity(lower) ? cddInfinity : 1 - lower; }
+int32_t negateLower(int32_t upper) { return upper == cddInfinity ? cddMinusInfinity : dbmRawNegate(upper); }
+int32_t negateUpper(int32_t lower) { return isMinusInfinity(lower) ? cddInfinity : dbmRawNegate(lower); }
 
 CDDRef twoIntervals(uint32_t level, CDDRef first, int32_t bound, CDDRef second)
 {
@@ -89,7 +89,7 @@ CDDRef cddUpperConstraint(uint32_t a, uint32_t b, int32_t upper)
     if (upper == cddInfinity) return cddTrue;
     if (isMinusInfinity(upper)) return cddFalse;
     // x_a - x_b <= u is the complement of x_b - x_a <= 1 - u.
-    return cddNot(cddUpperBound(cddPairLevel(b, a), 1 - upper));
+    return cddNot(cddUpperBound(cddPairLevel(b, a), dbmRawNegate(upper)));
 }
 
 CDDRef cddRestrictInterval(CDDRef a, uint32_t level, int32_t lower, int32_t upper)

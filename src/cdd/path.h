@@ -40,7 +40,7 @@ public:
     {
         uint32_t below = slots_.back();
         const int32_t* m = matrices_.data() + size_ * below;
-        if (raw >= m[i * width_ + j] || 1 - raw >= m[j * width_ + i]) {
+        if (raw >= m[i * width_ + j] || dbmRawNegate(raw) >= m[j * width_ + i]) {
             slots_.push_back(below);
             return raw >= m[i * width_ + j];
         }

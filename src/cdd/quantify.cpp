@@ -84,7 +84,7 @@ struct Quantifier {
             uint32_t pushed = 0;
             bool feasible = true;
             if (k > 0) {
-                feasible = path.push(info.clockJ, info.clockI, 1 - v.bounds[k - 1]);
+                feasible = path.push(info.clockJ, info.clockI, dbmRawNegate(v.bounds[k - 1]));
                 ++pushed;
             }
             if (feasible && v.bounds[k] != cddInfinity) {

@@ -56,7 +56,7 @@ CDDRef reduceIntervals(uint32_t level, uint32_t n, const int32_t* bounds, Child 
     changed = changed || !same(k, previous);
     std::size_t base = workTop();
     for (uint32_t m = k + 1; m < n; ++m) {
-        if (!path.push(j, i, 1 - bounds[m - 1])) {
+        if (!path.push(j, i, dbmRawNegate(bounds[m - 1]))) {
             path.pop();
             changed = true;  // no later interval is reachable
             break;
@@ -189,7 +189,7 @@ bool containsRec(CDDRef a, const int32_t* dbm, uint32_t d)
         std::copy(dbm, dbm + std::size_t(d) * d, copy.begin());
         DbmConstraint constraints[2];
         std::size_t count = 0;
-        if (k > 0) constraints[count++] = DbmConstraint{info.clockJ, info.clockI, 1 - v.bounds[k - 1]};
+        if (k > 0) constraints[count++] = DbmConstraint{info.clockJ, info.clockI, dbmRawNegate(v.bounds[k - 1])};
         if (v.bounds[k] != cddInfinity)
             constraints[count++] = DbmConstraint{info.clockI, info.clockJ, v.bounds[k]};
         if (dbmConstrainArray(copy.data(), d, constraints, count) && !containsRec(child, copy.data(), d))
@@ -223,7 +223,7 @@ CDDRef cddFromZone(const int32_t* dbm, uint32_t d)
         bool lower = bit(j, i), upper = bit(i, j);
         if (!lower && !upper) continue;
         std::size_t base = workTop();
-        if (lower) pushHeld(cddFalse, 1 - dbm[j * d + i]);
+        if (lower) pushHeld(cddFalse, dbmRawNegate(dbm[j * d + i]));
         if (upper) {
             pushHeld(current, dbm[i * d + j]);
             pushHeld(cddFalse, cddInfinity);
@@ -259,7 +259,7 @@ CDDRef cddExtractZone(CDDRef a, int32_t* dbm, uint32_t d)
         uint32_t k = 0;
         if (v.child(0) == cddFalse) {
             k = 1;
-            feasible = dbmConstrainMark(dbm, d, info.clockJ, info.clockI, 1 - v.bounds[0], marked.data()) && feasible;
+            feasible = dbmConstrainMark(dbm, d, info.clockJ, info.clockI, dbmRawNegate(v.bounds[0]), marked.data()) && feasible;
         }
         feasible = dbmConstrainMark(dbm, d, info.clockI, info.clockJ, v.bounds[k], marked.data()) && feasible;
         x = v.child(k);

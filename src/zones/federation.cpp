@@ -341,6 +341,7 @@ bool Federation::canSatisfy(const Federation* f, uint32_t i, uint32_t j, raw_t b
 
 bool Federation::intersectsMatrix(const Federation* f, const raw_t* dbm, uint32_t dim)
 {
+    assert(sameDimension(f, dim));
     for (const ZoneNode* n = f->first; n != nullptr; n = n->next) {
         if (dbmHaveIntersection(n->zone.bounds(), dbm, dim)) return true;
     }
@@ -349,11 +350,13 @@ bool Federation::intersectsMatrix(const Federation* f, const raw_t* dbm, uint32_
 
 bool Federation::intersects(const Federation* f, const ZoneHandle& zone)
 {
+    assert(sameDimension(f, zone));
     return !zone.isTag() && intersectsMatrix(f, zone.bounds(), f->dim);
 }
 
 bool Federation::intersectsFederation(const Federation* f, const Federation* other)
 {
+    assert(sameDimension(f, other));
     for (const ZoneNode* o = other->first; o != nullptr; o = o->next) {
         if (intersectsMatrix(f, o->zone.bounds(), f->dim)) return true;
     }
@@ -362,6 +365,7 @@ bool Federation::intersectsFederation(const Federation* f, const Federation* oth
 
 bool Federation::approxContainsMatrix(const Federation* f, const raw_t* dbm, uint32_t dim)
 {
+    assert(sameDimension(f, dim));
     for (const ZoneNode* n = f->first; n != nullptr; n = n->next) {
         if (dbmIsSubsetEq(dbm, n->zone.bounds(), dim)) return true;
     }
@@ -376,6 +380,7 @@ bool Federation::approxContainsZone(const Federation* f, const ZoneHandle& zone)
 
 bool Federation::isSubsetEqMatrix(const Federation* f, const raw_t* dbm, uint32_t dim)
 {
+    assert(sameDimension(f, dim));
     for (const ZoneNode* n = f->first; n != nullptr; n = n->next) {
         if (!dbmIsSubsetEq(n->zone.bounds(), dbm, dim)) return false;
     }
@@ -396,6 +401,7 @@ bool Federation::isSubsetEqZone(const Federation* f, const ZoneHandle& zone)
 
 uint32_t Federation::approxRelationMatrix(const Federation* f, const raw_t* dbm, uint32_t dim)
 {
+    assert(sameDimension(f, dim));
     if (f->zoneCount == 1) return dbmRelation(f->first->zone.bounds(), dbm, dim);
     uint32_t some = 0;
     uint32_t every = dbmSubset;
@@ -460,6 +466,7 @@ uint32_t Federation::relationZone(const Federation* f, const ZoneHandle& zone)
 
 bool Federation::containsMatrixExact(const Federation* f, const raw_t* dbm, uint32_t dim)
 {
+    assert(sameDimension(f, dim));
     if (f->zoneCount == 0) return false;
     if (dim < 2 || dbmIsSubsetEq(dbm, f->first->zone.bounds(), dim)) return true;
     if (f->zoneCount == 1) return false;
@@ -477,6 +484,7 @@ uint32_t Federation::relationMatrix(const Federation* f, const raw_t* dbm, uint3
 
 bool Federation::isSubsetEq(const Federation* p, const Federation* o)
 {
+    assert(sameDimension(p, o));
     if (p->zoneCount == 0) return true;
     if (o->zoneCount == 0) return false;
     if (p->zoneCount == 1) return zoneIsSubsetOfFederation(p->first->zone, o);
@@ -748,6 +756,7 @@ ZoneNode* Federation::splitNode(ZoneNode* node, const raw_t* q, uint32_t dim,
 
 void Federation::subtractMatrixStep(Federation* f, const raw_t* q, uint32_t dim)
 {
+    assert(sameDimension(f, dim));
     assert(f->refCount == 1);
     ScratchWords cuts(std::size_t(dim) * dim);
     uint32_t cutCount = dim > 1 ? cutConstraints(q, dim, cuts) : 0;
@@ -780,6 +789,7 @@ void Federation::subtractMatrixStep(Federation* f, const raw_t* q, uint32_t dim)
 
 void Federation::subtract(Federation*& f, const Federation* other)
 {
+    assert(sameDimension(f, other));
     if (f->zoneCount == 0 || other->zoneCount == 0) return;
     if (f == other) {
         // Subtracting a federation from itself leaves nothing; walking a list
@@ -795,6 +805,7 @@ void Federation::subtract(Federation*& f, const Federation* other)
 
 void Federation::subtractZone(Federation*& f, const ZoneHandle& zone)
 {
+    assert(sameDimension(f, zone));
     if (f->zoneCount == 0 || zone.isTag()) return;
     if (f->dim == 1) {
         clear(f);
@@ -880,6 +891,7 @@ void Federation::reduce(Federation*& f)
 
 void Federation::unionWith(Federation*& f, const Federation* other)
 {
+    assert(sameDimension(f, other));
     if (f == other) return;
     if (f->zoneCount == 0) {
         Federation* keep = retain(const_cast<Federation*>(other));
@@ -901,6 +913,7 @@ void Federation::unionWith(Federation*& f, const Federation* other)
 
 void Federation::addZone(Federation*& f, const ZoneHandle& zone)
 {
+    assert(sameDimension(f, zone));
     if (f->zoneCount == 0) {
         assignZone(f, zone);
         return;
@@ -933,6 +946,7 @@ void Federation::addMatrix(Federation*& f, const raw_t* dbm)
 
 void Federation::unionReduce(Federation*& f, Federation*& other)
 {
+    assert(other->zoneCount == 0 || f->dim == other->dim);
     if (other->zoneCount == 0 || f == other) return;
     makeExclusive(f);
     makeExclusive(other);
@@ -945,6 +959,7 @@ void Federation::unionReduce(Federation*& f, Federation*& other)
 
 void Federation::append(Federation*& f, Federation*& other)
 {
+    assert(other->zoneCount == 0 || f->dim == other->dim);
     if (other->zoneCount == 0 || f == other) return;
     makeExclusive(f);
     makeExclusive(other);
@@ -956,6 +971,7 @@ void Federation::append(Federation*& f, Federation*& other)
 
 bool Federation::removeIncludedInMatrix(Federation*& f, const raw_t* dbm, uint32_t dim)
 {
+    assert(sameDimension(f, dim));
     makeExclusive(f);
     bool answer = true;
     f->zoneCount -= dropNodesIf(f->first, [&](const ZoneHandle& z) {
@@ -988,6 +1004,7 @@ void Federation::convexHull(Federation*& f)
 
 void Federation::convexUnion(Federation*& f, const Federation* other)
 {
+    assert(sameDimension(f, other));
     if (other->zoneCount == 0) return;
     ZoneHandle hull = other->first->zone;
     for (const ZoneNode* n = other->first->next; n != nullptr; n = n->next) {
@@ -1003,6 +1020,7 @@ void Federation::convexUnion(Federation*& f, const Federation* other)
 
 void Federation::convexUnionZone(Federation*& f, const ZoneHandle& zone)
 {
+    assert(sameDimension(f, zone));
     if (zone.isTag()) return;
     if (f->zoneCount != 0) {
         makeExclusive(f);
@@ -1026,6 +1044,7 @@ void Federation::convexUnionMatrix(Federation*& f, const raw_t* dbm)
 
 void Federation::intersectZoneInPlace(Federation* f, const ZoneHandle& zone)
 {
+    assert(sameDimension(f, zone));
     ZoneHandle keep = zone;  // the zone may be one of f's own
     intersectListInPlace(f->first, f->zoneCount, keep.bounds(), f->dim, &keep);
 }
@@ -1037,6 +1056,7 @@ void Federation::intersectMatrixInPlace(Federation* f, const raw_t* dbm)
 
 void Federation::intersectZone(Federation*& f, const ZoneHandle& zone)
 {
+    assert(sameDimension(f, zone));
     if (zone.isTag()) {
         clear(f);
         return;
@@ -1055,6 +1075,7 @@ void Federation::intersectMatrix(Federation*& f, const raw_t* dbm)
 
 void Federation::intersect(Federation*& f, const Federation* other)
 {
+    assert(sameDimension(f, other));
     if (other->zoneCount == 0) {
         clear(f);
         return;
@@ -1081,6 +1102,7 @@ void Federation::intersect(Federation*& f, const Federation* other)
 
 bool zoneIntersectsFederation(const ZoneHandle& zone, const Federation* federation)
 {
+    assert(Federation::sameDimension(federation, zone));
     if (zone.isTag()) return false;
     for (const ZoneNode* n = federation->first; n != nullptr; n = n->next) {
         if (dbmHaveIntersection(zone.bounds(), n->zone.bounds(), zone.dim())) return true;
@@ -1090,6 +1112,7 @@ bool zoneIntersectsFederation(const ZoneHandle& zone, const Federation* federati
 
 bool zoneIsSubsetOfFederation(const ZoneHandle& zone, const Federation* federation)
 {
+    assert(Federation::sameDimension(federation, zone));
     if (zone.isTag()) return true;
     if (federation->zoneCount == 0) return false;
     if (dbmIsSubsetEq(zone.bounds(), federation->first->zone.bounds(), zone.dim())) return true;
@@ -1102,6 +1125,7 @@ bool zoneIsSubsetOfFederation(const ZoneHandle& zone, const Federation* federati
 
 void zoneConvexUnionFederation(ZoneHandle& zone, const Federation* federation)
 {
+    assert(Federation::sameDimension(federation, zone.dim()));
     uint32_t d = zone.dim();
     const ZoneNode* n = federation->first;
     for (; n != nullptr && zone.isTag(); n = n->next) zone = n->zone;
@@ -1110,6 +1134,7 @@ void zoneConvexUnionFederation(ZoneHandle& zone, const Federation* federation)
 
 Federation* zoneMinusMatrix(const ZoneHandle& zone, const raw_t* dbm, uint32_t dim)
 {
+    assert(zone.isTag() || zone.dim() == dim);
     if (zone.isTag() || dim <= 1) return Federation::create(dim);
     if (!dbmHaveIntersection(zone.bounds(), dbm, dim)) {
         ZoneNode* node = Federation::allocateNode(nullptr);

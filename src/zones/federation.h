@@ -20,6 +20,7 @@
 #ifndef KELVOR_ZONES_FEDERATION_H
 #define KELVOR_ZONES_FEDERATION_H
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -49,6 +50,23 @@ struct Federation {
     static Federation* allocateHeader(uint32_t dim, uint32_t zoneCount, ZoneNode* first);
     // Releases the header's nodes and returns it to its pool (count reached 0).
     static void freeHeader(Federation* federation);
+
+    // ---- Operands ----
+    // Operands of a binary operation must share one dimension (checked by
+    // assertion); an operand without zones (an empty federation, a tag) has
+    // nothing to compare and passes.
+    static bool sameDimension(const Federation* f, const Federation* other)
+    {
+        return f->zoneCount == 0 || other->zoneCount == 0 || f->dim == other->dim;
+    }
+    static bool sameDimension(const Federation* f, const ZoneHandle& zone)
+    {
+        return f->zoneCount == 0 || zone.isTag() || f->dim == zone.dim();
+    }
+    static bool sameDimension(const Federation* f, uint32_t matrixDim)
+    {
+        return f->zoneCount == 0 || f->dim == matrixDim;
+    }
 
     // ---- Holding ----
     static Federation* retain(Federation* federation)

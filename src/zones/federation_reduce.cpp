@@ -2,6 +2,7 @@
 // predecessors. The reductions work in place on headers their callers hold
 // alone; their temporaries are private federations released on return.
 #include <algorithm>
+#include <cassert>
 
 #include "zones/federation.h"
 #include "zones/scratch.h"
@@ -417,6 +418,7 @@ void Federation::partitionReduce(Federation*& f)
 
 void Federation::predtZone(Federation*& good, const ZoneHandle& bad)
 {
+    assert(sameDimension(good, bad));
     if (bad.isTag()) {
         delayPast(good);
         return;
@@ -438,6 +440,7 @@ void Federation::predtZone(Federation*& good, const ZoneHandle& bad)
 
 void Federation::predtMatrix(Federation*& good, const raw_t* bad, uint32_t dim)
 {
+    assert(sameDimension(good, dim));
     if (good->zoneCount == 0) return;
     ZoneHandle badPast = ZoneHandle::fromMatrix(bad, dim);
     badPast.delayPast();
@@ -454,6 +457,7 @@ void Federation::predtMatrix(Federation*& good, const raw_t* bad, uint32_t dim)
 
 void Federation::predt(Federation*& good, const Federation* bad)
 {
+    assert(sameDimension(good, bad));
     if (bad->zoneCount == 1) {
         ZoneHandle only = bad->first->zone;
         predtZone(good, only);
@@ -479,6 +483,7 @@ void Federation::predt(Federation*& good, const Federation* bad)
 bool Federation::isIncludedInPredt(const Federation* p, const Federation* good,
                                    const Federation* bad)
 {
+    assert(sameDimension(p, good) && sameDimension(good, bad) && sameDimension(p, bad));
     if (p->zoneCount == 0) return true;
     if (good->zoneCount == 0) return false;
     FederationRef past = delayedPast(good);

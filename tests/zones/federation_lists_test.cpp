@@ -2,6 +2,7 @@
 // small tests, each checked on explicit one- and two-clock zones.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 #include "zone_test_support.h"
@@ -342,3 +343,36 @@ TEST(FederationLists, OneFederationAsBothOperands)
     Federation::intersectZone(g.get(), g->first->zone);
     EXPECT_EQ(zonesOf(g.get()), (Zones{closed(3, 4)}));
 }
+
+#ifndef NDEBUG
+TEST(FederationListsDeathTest, OperandsOfTwoDimensionsAreRefused)
+{
+    // Two zones of dimension 2 against zones of dimension 3: every binary
+    // operation would read the other's matrices with the wrong row length.
+    // Empty operands have no dimension to compare and pass.
+    const Matrix three = zone_test::initialZone(3);
+    struct Case {
+        const char* name;
+        std::function<void(FederationRef&, FederationRef&)> call;
+    };
+    const Case cases[] = {
+        {"subtract", [](FederationRef& a, FederationRef& b) { Federation::subtract(a.get(), b.get()); }},
+        {"intersect", [](FederationRef& a, FederationRef& b) { Federation::intersect(a.get(), b.get()); }},
+        {"union", [](FederationRef& a, FederationRef& b) { Federation::unionWith(a.get(), b.get()); }},
+        {"unionReduce",
+         [](FederationRef& a, FederationRef& b) { Federation::unionReduce(a.get(), b.get()); }},
+        {"isSubsetEq", [](FederationRef& a, FederationRef& b) { Federation::isSubsetEq(a.get(), b.get()); }},
+        {"zone in federation",
+         [](FederationRef& a, FederationRef& b) { zoneIsSubsetOfFederation(a->first->zone, b.get()); }},
+        {"predt", [](FederationRef& a, FederationRef& b) { Federation::predt(a.get(), b.get()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FederationRef two = federationOf(2, {closed(0, 1), closed(3, 4)});
+        FederationRef other = federationOf(3, {three});
+        EXPECT_DEATH(c.call(two, other), "sameDimension|dim");
+        FederationRef empty(3);
+        c.call(two, empty);
+    }
+}
+#endif
