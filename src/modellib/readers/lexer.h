@@ -3,11 +3,14 @@
 // There is one scanner per process, and with it one parser: a parse runs
 // against a current builder, under a current syntax mask (keywords.h), and
 // reads one input buffer. Every character read, tokens, white space, comments
-// and line ends alike, moves one running position that only grows over the
-// life of the process, so that the spans of all texts of a model (and of all
-// models) never overlap. `PositionCounter` keeps that count, the offset and
-// line within the current text and the text's path, and reports every text
-// start and line start to the builder as a position entry.
+// and line ends alike, moves one running position that only grows while a
+// model is read, so that the spans of all texts of a model (its declarations,
+// labels and later its properties) never overlap. The count starts again at
+// every whole model (a system text or an XML document), so that a server
+// reading model after model never wraps it. `PositionCounter` keeps that
+// count, the offset and line within the current text and the text's path,
+// and reports every text start and line start to the builder as a position
+// entry.
 //
 // The scanner gives each token its span (start, end just past the last
 // character) and sets it as the builder's current position. Identifiers that
@@ -27,13 +30,22 @@ namespace ZEVO
 {
     struct PositionCounter
     {
-        static uint32_t position;  // running position; 0 at start-up, never reset
+        static uint32_t position;  // running position; 0 at start-up and at each model
         static int32_t offset;     // characters read since the current text began
         static int32_t line;       // line within the current text, first line 1
         static std::string path;   // element path of the current text
 
+        // Spans hold positions as signed 32-bit numbers: a model whose texts
+        // take more characters than this is refused.
+        static constexpr uint32_t limit = INT32_MAX;
+
+        // A whole model begins: the running position starts again from 0.
+        static void beginModel();
+
         // A new text begins: line 1, offset 0, the running position moves on
         // by one, and the builder gets addPosition (position, 0, 1, path).
+        // This and advance throw TypeException "Model text too long" when
+        // the running position would pass `limit`.
         static void beginText(ParserBuilder *builder, const std::string &path);
         // `length` characters are read: the builder's position becomes their
         // span. Returns the running position they start at.

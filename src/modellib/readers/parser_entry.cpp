@@ -1,6 +1,7 @@
 #include "modellib/readers/parser_entry.h"
 
 #include <cassert>
+#include <exception>
 
 #include "modellib/readers/keywords.h"
 #include "modellib/readers/lexer.h"
@@ -30,21 +31,41 @@ namespace ZEVO
             ~CurrentBuilder() { scanner::builder = nullptr; }
         };
 
-        // Runs the parser for the builder under the syntax mask. An operation
-        // the builder does not support ends the parse; it is reported as an
-        // error at the span current at that moment rather than left to end
-        // the caller.
-        int runParser(ParserBuilder *builder, int syntax, const std::string &path)
+        // Reports a failure that ended a parse as an error of the model, at
+        // the span current at that moment. When even that fails (no place
+        // to put it), the parse's result alone tells.
+        void reportFailure(ParserBuilder *builder, const char *message)
         {
-            CurrentBuilder current(builder);
-            scanner::syntax = syntax;
-            PositionCounter::beginText(builder, path);
             try {
-                return yyparse() == 0 ? 0 : -1;
-            } catch (const NotSupportedException &e) {
-                builder->reportError("%s", e.what());
+                builder->reportError("%s", message);
+            } catch (const std::exception &) {
+            }
+        }
+
+        // Runs the parser for the builder under the syntax mask. Whatever
+        // ends the parse early (an operation the builder does not support,
+        // the scanner's own failures, a text too long for the running
+        // position, no memory) is an error of the model rather than left to
+        // end the caller.
+        template <typename Parse>
+        int shielded(ParserBuilder *builder, Parse parse)
+        {
+            try {
+                return parse();
+            } catch (const std::exception &e) {
+                reportFailure(builder, e.what());
                 return -1;
             }
+        }
+
+        int runParser(ParserBuilder *builder, int syntax, const std::string &path)
+        {
+            return shielded(builder, [&] {
+                CurrentBuilder current(builder);
+                scanner::syntax = syntax;
+                PositionCounter::beginText(builder, path);
+                return yyparse() == 0 ? 0 : -1;
+            });
         }
     }
 
@@ -57,21 +78,27 @@ namespace ZEVO
     int parseFragment(const char *text, ParserBuilder *builder, bool newSyntax, int part,
                       const std::string &path)
     {
-        BufferSession session;
-        scanner::readString(text);
-        return parseModelText(builder, newSyntax, part, path);
+        return shielded(builder, [&] {
+            BufferSession session;
+            scanner::readString(text);
+            return parseModelText(builder, newSyntax, part, path);
+        });
     }
 
     int parseSystemString(const char *text, ParserBuilder *builder, bool newSyntax)
     {
+        PositionCounter::beginModel();
         return parseFragment(text, builder, newSyntax, PART_SYSTEM, "");
     }
 
     int parseSystemStream(FILE *stream, ParserBuilder *builder, bool newSyntax)
     {
-        BufferSession session;
-        scanner::readStream(stream);
-        return parseModelText(builder, newSyntax, PART_SYSTEM, "");
+        PositionCounter::beginModel();
+        return shielded(builder, [&] {
+            BufferSession session;
+            scanner::readStream(stream);
+            return parseModelText(builder, newSyntax, PART_SYSTEM, "");
+        });
     }
 
     int parseProperty(ParserBuilder *builder)
@@ -82,15 +109,19 @@ namespace ZEVO
 
     int parsePropertyString(const char *text, ParserBuilder *builder)
     {
-        BufferSession session;
-        scanner::readString(text);
-        return parseProperty(builder);
+        return shielded(builder, [&] {
+            BufferSession session;
+            scanner::readString(text);
+            return parseProperty(builder);
+        });
     }
 
     int parsePropertyStream(FILE *stream, ParserBuilder *builder)
     {
-        BufferSession session;
-        scanner::readStream(stream);
-        return parseProperty(builder);
+        return shielded(builder, [&] {
+            BufferSession session;
+            scanner::readStream(stream);
+            return parseProperty(builder);
+        });
     }
 }

@@ -4,15 +4,18 @@
 // input buffer against a builder, which receives every construct read, every
 // position entry and every error. The result is 0 when the parser accepted
 // the text and -1 when it gave up (an unrecoverable syntax error, the stack
-// limit, or an operation the builder does not support); errors after which
+// limit, an operation the builder does not support, a failure of the
+// scanner's own machinery such as a failed stream read or no memory, or a
+// model too long for the running position: every one of them is reported as
+// an error of the model, and nothing is thrown out); errors after which
 // the parser resumed are only reported to the builder, so callers look at the
 // builder's error list, not only at the result.
 //
 // A model-text parse selects the grammar start by its part code (lexer.h,
 // `part_t`) and reads the current syntax when `newSyntax` is set, else the
 // older one. `path` names the text in the position entries (the element path
-// of an XML element, or empty). Failures of the scanner's own machinery (a
-// failed stream read, no memory) leave the entry point as TypeException.
+// of an XML element, or empty). A whole system (parseSystemString,
+// parseSystemStream) begins a new model: the running position starts again.
 // Parses run one at a time; a builder operation must not start another.
 #ifndef MODELLIB_READERS_PARSER_ENTRY_H
 #define MODELLIB_READERS_PARSER_ENTRY_H

@@ -98,6 +98,21 @@ namespace ZEVO
         {
         }
 
+        // Makes a report that ends the reading; when the report itself
+        // fails (the running position used up), the error list stays as it
+        // is and nothing leaves the reader.
+        template <typename Report>
+        void reportSafely(Report report)
+        {
+            try
+            {
+                report();
+            }
+            catch (const std::exception &)
+            {
+            }
+        }
+
         constexpr int readerNodeElement = XML_READER_TYPE_ELEMENT;
         constexpr int readerNodeText = XML_READER_TYPE_TEXT;
         constexpr int readerNodeCdata = XML_READER_TYPE_CDATA;
@@ -120,6 +135,8 @@ namespace ZEVO
 
     void XMLReader::read()
     {
+        // A document is a whole model: its texts start a new running count.
+        PositionCounter::beginModel();
         try
         {
             advance();
@@ -128,14 +145,17 @@ namespace ZEVO
         catch (const StructureError &error)
         {
             std::string at = error.path.empty() ? path() : error.path;
-            place(at.empty() ? "/nta" : at);
-            builder->reportError("%s", error.what());
+            reportSafely([&] {
+                place(at.empty() ? "/nta" : at);
+                builder->reportError("%s", error.what());
+            });
         }
-        catch (const NotSupportedException &error)
+        catch (const std::exception &error)
         {
-            // Reported at the span of the construct that asked for the
-            // operation.
-            builder->reportError("%s", error.what());
+            // An operation the builder does not support, or any other
+            // failure under the reader: reported at the span of the
+            // construct that met it.
+            reportSafely([&] { builder->reportError("%s", error.what()); });
         }
     }
 

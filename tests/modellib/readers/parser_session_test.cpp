@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "modellib/model/exceptions.h"
+#include "modellib/readers/lexer.h"
 #include "modellib/readers/parser_entry.h"
+#include "modellib/readers/system_builder.h"
+#include "modellib/readers/xml_reader.h"
 #include "recording_builder.h"
 
 using namespace ZEVO;
@@ -133,6 +136,74 @@ TEST(PositionEntries, TextsFollowEachOtherOnePositionApart)
     EXPECT_EQ(0, builder.entries[2].offset);
     EXPECT_EQ(1, builder.entries[2].line);
     EXPECT_EQ("/nta/template/transition/label", builder.entries[2].path);
+}
+
+TEST(PositionEntries, EachWholeModelStartsTheCountAgain)
+{
+    // However much text came before, a system text or a document starts at
+    // running position 1; texts read after it for the same model follow it.
+    const char *const system = "int x;\nsystem P;";
+    const std::string document = "<nta><declaration>int x;</declaration><system>system P;</system></nta>";
+    for (int round = 0; round < 2; ++round) {
+        RecordingBuilder text;
+        ASSERT_EQ(0, parseSystemString(system, &text, true));
+        EXPECT_EQ(1u, text.base) << "system string, round " << round;
+        RecordingBuilder property;
+        ASSERT_EQ(0, parsePropertyString("E<> x", &property));
+        EXPECT_EQ(18u, property.base) << "a property follows its model";
+
+        FILE *f = streamOf(system);
+        RecordingBuilder stream;
+        ASSERT_EQ(0, parseSystemStream(f, &stream, true));
+        std::fclose(f);
+        EXPECT_EQ(1u, stream.base) << "system stream, round " << round;
+
+        RecordingBuilder xml;
+        ASSERT_EQ(0, readXMLBuffer(document.c_str(), &xml, true));
+        EXPECT_EQ(1u, xml.base) << "document, round " << round;
+    }
+}
+
+TEST(PositionEntries, AModelTooLongForTheCountIsAnError)
+{
+    struct Case
+    {
+        uint32_t before;  // running position left by earlier texts of the model
+        const char *why;
+    };
+    const Case cases[] = {
+        {PositionCounter::limit - 4, "a token would pass the limit"},
+        {PositionCounter::limit, "the text itself cannot begin"},
+    };
+    for (const Case &c : cases) {
+        RecordingBuilder builder;
+        PositionCounter::position = c.before;
+        int result = 0;
+        EXPECT_NO_THROW(result = parseFragment("int abcdefgh;", &builder, true, 1, "")) << c.why;
+        EXPECT_EQ(-1, result) << c.why;
+        ASSERT_FALSE(builder.errors.empty()) << c.why;
+        EXPECT_EQ("Model text too long", builder.errors.back()) << c.why;
+        EXPECT_LE(PositionCounter::position, PositionCounter::limit) << c.why;
+    }
+    // The next model reads as usual.
+    RecordingBuilder next;
+    EXPECT_EQ(0, parseSystemString("int x; system P;", &next, true));
+    EXPECT_TRUE(next.errors.empty());
+}
+
+TEST(PositionEntries, ABuilderThatRefusesAnEntryGetsAnError)
+{
+    // A model read twice into one system: its position table refuses the
+    // second model's entries, which start below its last one. The refusal
+    // is an error of the model, not an exception out of the reader.
+    TimedAutomataSystem system;
+    SystemBuilder builder(&system);
+    ASSERT_EQ(0, parseSystemString("int x;\nint y;\nsystem P;", &builder, true));
+    int result = 0;
+    EXPECT_NO_THROW(result = parseSystemString("int z;", &builder, true));
+    EXPECT_EQ(-1, result);
+    ASSERT_FALSE(system.getErrors().empty());
+    EXPECT_EQ("Positions must be monotonically increasing", system.getErrors().back().message);
 }
 
 TEST(ErrorSpans, MessagesSitAtTheirTokens)
@@ -273,22 +344,19 @@ TEST(Streams, OlderSyntaxFromAStringAndAStream)
               fromString.calls);
 }
 
-TEST(Streams, AFailedReadLeavesTheEntryPointAsTypeException)
+TEST(Streams, AFailedReadIsAnErrorOfTheModel)
 {
     FILE *f = std::tmpfile();
     std::string path = "/proc/self/fd/" + std::to_string(fileno(f));
     FILE *writeOnly = std::fopen(path.c_str(), "w");
     ASSERT_NE(nullptr, writeOnly);
     RecordingBuilder builder;
-    std::string message;
-    try {
-        parseSystemStream(writeOnly, &builder, true);
-    } catch (const TypeException &e) {
-        message = e.what();
-    }
+    int result = 0;
+    EXPECT_NO_THROW(result = parseSystemStream(writeOnly, &builder, true));
     std::fclose(writeOnly);
     std::fclose(f);
-    EXPECT_EQ("input in flex scanner failed", message);
+    EXPECT_EQ(-1, result);
+    EXPECT_EQ(std::vector<std::string>{"input in flex scanner failed"}, builder.errors);
 
     RecordingBuilder next;
     EXPECT_EQ(0, parseFragment("x", &next, true, 11, ""));
