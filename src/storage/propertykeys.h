@@ -1,0 +1,16 @@
+// Property keys read by the storage classes.
+//
+// A key is a process-wide constant string, "old-moklinor:" and an upper-case
+// name, compared by address: whoever publishes one of these settings passes
+// the constant defined here, never an equal text of its own.
+//   STATISTICS        a StatisticsCollector pointer (or null)
+//   PRIORITYFUNCTION  a function SymbolicState* -> int, in the value word
+//   RANDOMISE         any non-null value switches random placement on
+#ifndef KELVOR_STORAGE_PROPERTYKEYS_H
+#define KELVOR_STORAGE_PROPERTYKEYS_H
+
+extern const char STATISTICS[];
+extern const char PRIORITYFUNCTION[];
+extern const char RANDOMISE[];
+
+#endif

@@ -1,0 +1,193 @@
+// Zone stores: zones interned once each, reference counted, named by a
+// one-word storage::Handle (storage/handles.h).
+//
+// A zone is given as its closed, non-empty bound matrix: dim x dim raw
+// bounds in row order, dim counting the reference clock (zones/dbm.h). The
+// zone of dimension 1 is never stored: its handle is 0. Every other stored
+// zone is one node from the caller's DataAllocator:
+//
+//   word 0  next node of the bucket chain (a handle, 0 at the end)
+//   word 1  back link: the handle of the node whose next word names this
+//           one, or (bucket << 1) | 1 for the first node of a bucket
+//   word 2  info: bits 16-31 the top 16 bits of the zone's hash, bits 0-15
+//           the reference count (65535: permanent, never freed)
+//   word 3  the stored zone; the handle names this word
+//
+// SimpleDBMStorage keeps the whole matrix there, with the dimension written
+// over bound [0][0] (which is <= 0 in every non-empty zone); DBMStorage the
+// encoded form without the diagonal (zones/encoded.h), MinDBMStorage the
+// encoded minimal graph; both may use 16-bit bounds. Handles have one tag
+// bit, always 0, so that a back link can name a bucket slot instead.
+//
+// The table works as the discrete-part stores' table (65536 buckets at
+// first, bucket hash & mask, doubling when the count passes the bucket count
+// or half of it with halfLoad, up to 2^26 buckets, split by the kept hash
+// bits without hashing again); it is doubly linked so that the last release
+// unlinks a node without searching its chain. The caller hashes each zone
+// (base::hashWords over the dim x dim bounds, seed 0).
+//
+// Relations answer the relation of a given zone to a stored one: 0
+// different, 1 the given zone contains the stored one, 2 it is contained in
+// it, 3 equal. With exact relations off (setProperty "base:EXACT_RELATION")
+// a store only decides inclusion: 2 when the given zone is included, else 0.
+#ifndef KELVOR_STORAGE_ZONESTORAGE_H
+#define KELVOR_STORAGE_ZONESTORAGE_H
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "base/allocator.h"
+#include "storage/buckettable.h"
+#include "storage/handles.h"
+
+namespace storage {
+
+class ZoneStorage {
+public:
+    ZoneStorage() = default;
+    ZoneStorage(const ZoneStorage&) = delete;
+    ZoneStorage& operator=(const ZoneStorage&) = delete;
+    virtual ~ZoneStorage() = default;
+
+    // "base:EXACT_RELATION" with a bool value sets the exact relation flag;
+    // every other key is ignored.
+    virtual void setProperty(const char* key, void* value) = 0;
+    // Writes the stored zone's dim x dim bounds into out; handle 0 writes the
+    // one-clock zone (out[0] = <= 0).
+    virtual void retrieve(int32_t* out, Handle handle) = 0;
+    // The handle of the stored zone equal to bounds (its count raised), or of
+    // the zone stored now with count 1; 0 for dimension 1.
+    virtual Handle intern(const int32_t* bounds, uint32_t dim, uint32_t hash) = 0;
+    // Lowers the count and frees the zone at 0; nothing for handle 0 or a
+    // permanent zone. The handle must not be used after its last release.
+    virtual void release(Handle handle) = 0;
+    // Forgets every stored zone (their blocks stay in the allocator).
+    virtual void clear() = 0;
+    // Relation of the closed zone bounds (dimension dim) to the stored one.
+    virtual uint32_t relation(const int32_t* bounds, uint32_t dim, Handle handle) = 0;
+    virtual bool isExactRelation() const = 0;
+    // bounds := the convex union of bounds and the stored zone.
+    virtual void uniteInto(int32_t* bounds, uint32_t dim, Handle handle) = 0;
+    // The stored zone's dimension; 1 for handle 0.
+    virtual uint32_t dimension(Handle handle) const = 0;
+};
+
+class AbstractZoneStorage : public ZoneStorage {
+public:
+    static constexpr uint32_t kPermanent = 0xffff;
+    static constexpr uint32_t kHeaderWords = 3;
+
+    AbstractZoneStorage(DataAllocator* allocator, bool halfLoad);
+
+    void setProperty(const char* key, void* value) override;
+    void clear() override;
+    bool isExactRelation() const override { return exact; }
+
+    uint32_t getCount() const { return table.getCount(); }
+    uint32_t getBucketCount() const { return table.getBucketCount(); }
+    // The reference count of a stored zone (handle not 0).
+    uint32_t referenceCount(Handle handle) const { return node(handle)[-1] & kPermanent; }
+    // Words of node memory in use (blocks of released zones not counted).
+    uint64_t getNodeWords() const { return nodeWords; }
+
+protected:
+    // The stored zone of a handle (not 0).
+    uint32_t* node(Handle handle) const { return handles.toPointer(handle); }
+    // The first node of the hash's chain whose kept hash bits match.
+    Handle firstCandidate(uint32_t hash) const;
+    Handle nextCandidate(Handle handle, uint32_t hash) const;
+    // Raises the count of a found zone unless it is permanent.
+    Handle share(Handle handle);
+    // Links the block (kHeaderWords + size words) of a new zone with count 1.
+    Handle link(uint32_t* block, uint32_t size, uint32_t hash);
+    // Lowers the count unless the zone is permanent; at 0 unlinks the node
+    // and answers true: the caller then frees its block.
+    bool drop(Handle handle);
+    // Gives a dropped node's block of kHeaderWords + size words back.
+    void freeNode(Handle handle, uint32_t size);
+
+    DataAllocator* allocator; // not owned
+    bool exact = true;
+
+private:
+    // Puts the zone at the front of the chain of heads[bucket].
+    void linkFirst(Handle handle, Handle* heads, uint32_t bucket);
+    void unlink(uint32_t* zone);
+
+    HandleSpace handles{1};
+    BucketTable table;
+    uint64_t nodeWords = 0;
+};
+
+// The encoded full matrix without its diagonal, on 16-bit bounds when
+// int16 allows and every bound fits.
+class DBMStorage : public AbstractZoneStorage {
+public:
+    static constexpr uint32_t kInitialScratch = 13;
+
+    DBMStorage(DataAllocator* allocator, bool halfLoad, bool int16);
+
+    void retrieve(int32_t* out, Handle handle) override;
+    Handle intern(const int32_t* bounds, uint32_t dim, uint32_t hash) override;
+    void release(Handle handle) override;
+    uint32_t relation(const int32_t* bounds, uint32_t dim, Handle handle) override;
+    void uniteInto(int32_t* bounds, uint32_t dim, Handle handle) override;
+    uint32_t dimension(Handle handle) const override;
+
+    // The side of the square scratch matrix of relations and unions.
+    uint32_t getScratchCapacity() const { return scratchCapacity; }
+
+protected:
+    // Stores the block made by an encoder (kHeaderWords reserved in front).
+    Handle store(uint32_t* block, uint32_t hash);
+
+    bool int16;
+
+private:
+    int32_t* scratchFor(uint32_t dim);
+
+    uint32_t scratchCapacity = kInitialScratch;
+    std::unique_ptr<int32_t[]> scratch;
+};
+
+// The encoded minimal graph; the graph of a zone to intern is computed once
+// and serves its comparisons and its encoding.
+class MinDBMStorage : public DBMStorage {
+public:
+    MinDBMStorage(DataAllocator* allocator, bool halfLoad, bool int16)
+        : DBMStorage(allocator, halfLoad, int16) {}
+
+    Handle intern(const int32_t* bounds, uint32_t dim, uint32_t hash) override;
+
+private:
+    std::vector<uint32_t> graph; // bit matrix of the zone being interned
+};
+
+// The whole matrix, with the dimension in place of bound [0][0].
+class SimpleDBMStorage : public AbstractZoneStorage {
+public:
+    SimpleDBMStorage(DataAllocator* allocator, bool halfLoad)
+        : AbstractZoneStorage(allocator, halfLoad) {}
+
+    void retrieve(int32_t* out, Handle handle) override;
+    Handle intern(const int32_t* bounds, uint32_t dim, uint32_t hash) override;
+    void release(Handle handle) override;
+    uint32_t relation(const int32_t* bounds, uint32_t dim, Handle handle) override;
+    void uniteInto(int32_t* bounds, uint32_t dim, Handle handle) override;
+    uint32_t dimension(Handle handle) const override;
+};
+
+// The key of the exact relation flag, compared by address.
+extern const char EXACT_RELATION[];
+
+// kind 0 SimpleDBMStorage, 1 DBMStorage on 32-bit bounds, 2 DBMStorage on
+// 16-bit bounds, 3 MinDBMStorage on 32-bit bounds, 4 MinDBMStorage on 16-bit
+// bounds; any other kind as 1.
+ZoneStorage* createZoneStorage(DataAllocator* allocator, bool halfLoad, int kind);
+// The name of the kind's store; any other kind is named as kind 1.
+const char* zoneStorageName(int kind);
+
+} // namespace storage
+
+#endif
