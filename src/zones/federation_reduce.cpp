@@ -3,6 +3,7 @@
 // alone; their temporaries are private federations released on return.
 #include <algorithm>
 #include <cassert>
+#include <limits>
 
 #include "zones/federation.h"
 #include "zones/scratch.h"
@@ -158,6 +159,62 @@ FederationRef predecessorAvoiding(const Federation* good, const Federation* good
         Federation::unionReduce(result.get(), meet.get());
     }
     return result;
+}
+
+// The piece of a zone on the line of points v - s (every clock moved back by
+// s; clock 0 stays 0): the delays s from lo to hi, each end included when
+// its bounds are non-strict. Upper bounds of the zone give lo, lower bounds
+// give hi; a difference of two clocks does not change along the line, so a
+// difference bound that v breaks leaves the piece empty. `delay` is how far
+// the zone lets v move back: the least of v_i minus its lower bound, where a
+// strict lower bound keeps half a unit.
+struct LineSegment {
+    long double lo;
+    long double hi;
+    long double delay;
+    bool loClosed;
+    bool hiClosed;
+    bool empty;
+    bool reached;
+};
+
+LineSegment lineSegment(const raw_t* m, uint32_t dim, const double* v)
+{
+    // The tolerance of dbmContainsRealPoint for the bounds between clocks.
+    constexpr long double tolerance = 1e-10L;
+    LineSegment g{-std::numeric_limits<long double>::infinity(),
+                  std::numeric_limits<long double>::infinity(),
+                  0,
+                  false,
+                  false,
+                  false,
+                  false};
+    for (uint32_t i = 1; i < dim; ++i) {
+        for (uint32_t j = 1; j < dim; ++j) {
+            const raw_t b = m[i * dim + j];
+            if (i == j || b == dbmInfinity) continue;
+            const long double d = static_cast<long double>(v[i]) - v[j] - dbmRawConstant(b);
+            if (dbmRawIsStrict(b) ? d > -tolerance : d > tolerance) g.empty = true;
+        }
+        const raw_t upper = m[i * dim];
+        if (upper != dbmInfinity) {
+            const long double lo = static_cast<long double>(v[i]) - dbmRawConstant(upper);
+            if (lo > g.lo || (lo == g.lo && dbmRawIsStrict(upper))) {
+                g.lo = lo;
+                g.loClosed = !dbmRawIsStrict(upper);
+            }
+        }
+        const raw_t lower = m[i];
+        const long double hi = static_cast<long double>(v[i]) + dbmRawConstant(lower);
+        if (hi < g.hi || (hi == g.hi && dbmRawIsStrict(lower))) {
+            g.hi = hi;
+            g.hiClosed = !dbmRawIsStrict(lower);
+        }
+        const long double delay = hi - (dbmRawIsStrict(lower) ? 0.5L : 0.0L);
+        if (i == 1 || delay < g.delay) g.delay = delay;
+    }
+    if (g.lo > g.hi || (g.lo == g.hi && !(g.loClosed && g.hiClosed))) g.empty = true;
+    return g;
 }
 
 FederationRef delayedPast(const Federation* f)
@@ -504,35 +561,40 @@ bool Federation::isIncludedInPredt(const Federation* p, const Federation* good,
 long double Federation::maxDelayPast(const Federation* f, const double* point, uint32_t dim)
 {
     if (dim <= 1) return 0;
+    assert(sameDimension(f, dim));
     const ZoneNode* z = f->first;
     while (z != nullptr && !z->zone.containsRealPoint(point, dim)) z = z->next;
     if (z == nullptr) return 0;
-    long double t = 0;  // the delay found so far
-    for (;;) {
-        // r: how much further the point, already moved back by t, can go
-        // before it leaves Z through a lower bound. The delays of the zones
-        // passed add up: the next zone extends the delay, it does not restart it.
-        const raw_t* m = z->zone.bounds();
-        long double r = 0;
-        for (uint32_t i = 1; i < dim; ++i) {
-            long double s = dbmRawIsStrict(m[i]) ? 0.5L : 0.0L;
-            long double v = point[i] - t + static_cast<long double>(dbmRawConstant(m[i])) - s;
-            if (i == 1 || v < r) r = v;
-        }
-        if (!(r > 0)) return t;
-        t += r;
-        const ZoneNode* found = nullptr;
-        for (const ZoneNode* n = f->first; n != nullptr && found == nullptr; n = n->next) {
-            if (n == z) continue;
-            const raw_t* rm = n->zone.bounds();
-            bool fits = true;
-            for (uint32_t i = 2; i < dim && fits; ++i) {
-                fits = rm[i * dim] >= dbmRawNegate(m[i]) &&
-                       point[i] <= static_cast<long double>(dbmRawConstant(rm[i * dim])) + 0.5L;
-            }
-            if (fits) found = n;
-        }
-        if (found == nullptr) return t;
-        z = found;
+    // Walk the covered part of the line v - s (s >= 0) from the zone holding
+    // v: a zone is reached when its piece of the line meets the part covered
+    // so far, and only a reached zone adds its delay. The covered part ends at
+    // `end` (included when endClosed); every zone is taken at most once, and
+    // the walk stops when no zone extends or joins the covered part.
+    zones_detail::Scratch<LineSegment, 64> segments(f->zoneCount);
+    uint32_t count = 0;
+    uint32_t start = 0;
+    for (const ZoneNode* n = f->first; n != nullptr; n = n->next, ++count) {
+        if (n == z) start = count;
+        segments[count] = lineSegment(n->zone.bounds(), dim, point);
     }
+    segments[start].reached = true;
+    long double delay = std::max(0.0L, segments[start].delay);
+    long double end = segments[start].hi;
+    bool endClosed = segments[start].hiClosed;
+    for (bool joined = true; joined;) {
+        joined = false;
+        for (uint32_t t = 0; t < count; ++t) {
+            LineSegment& r = segments[t];
+            if (r.reached || r.empty || r.hi < 0) continue;
+            if (!(r.lo < end || (r.lo == end && (r.loClosed || endClosed)))) continue;
+            r.reached = true;
+            joined = true;
+            delay = std::max(delay, r.delay);
+            if (r.hi > end || (r.hi == end && r.hiClosed && !endClosed)) {
+                end = r.hi;
+                endClosed = r.hiClosed;
+            }
+        }
+    }
+    return delay;
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -491,9 +492,19 @@ TEST(Federation, MaxDelayPastAddsTheDelaysOfTheZonesPassed)
         {"listed the other way round", {closed(0, 2), closed(2, 5)}, 4, 4.0L},
         {"a strict lower bound keeps half a unit", {closed(2, 5), interval(1, true, 2, false)}, 4, 2.5L},
         {"a zone further back that the point never reaches", {closed(2, 5), closed(10, 20)}, 4, 2.0L},
-        // The next zone is the first other one in the list: from [2,4] the
-        // walk goes back to [4,6], which adds nothing, and stops.
-        {"the first other zone is taken", {closed(4, 6), closed(2, 4), closed(0, 2)}, 5, 3.0L},
+        // Every zone the moved-back point reaches adds its delay, however the
+        // zones are listed: from [2,4] the walk goes on into [0,2], not back
+        // into [4,6].
+        {"the reached zone is taken, not the first other one", {closed(4, 6), closed(2, 4), closed(0, 2)}, 5, 5.0L},
+        // A zone behind a gap is never reached: the point stops at 4.
+        {"a gap stops the walk", {closed(4, 6), closed(0, 1)}, 5.5, 1.5L},
+        {"a gap stops the walk, listed the other way round", {closed(0, 1), closed(4, 6)}, 5.5, 1.5L},
+        {"a strict bound leaves no gap", {interval(2, true, 5, false), closed(0, 2)}, 4, 4.0L},
+        {"nor does a strict bound on the other side", {closed(2, 5), interval(0, false, 2, true)}, 4, 4.0L},
+        {"both ends open at one point are a gap",
+         {interval(2, true, 5, false), interval(0, false, 2, true)}, 4, 1.5L},
+        {"a strict bound within half a unit of the point keeps nothing of that zone but the walk goes on",
+         {interval(2, true, 5, false), closed(0, 2)}, 2.25, 2.25L},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -501,4 +512,73 @@ TEST(Federation, MaxDelayPastAddsTheDelaysOfTheZonesPassed)
         double point[2] = {0, c.x};
         EXPECT_EQ(Federation::maxDelayPast(f.get(), point, 2), c.expected);
     }
+}
+
+// Brute force: the point moves back in steps of 1/8 while it stays in the
+// union; every zone that holds one of those points is reached, and the answer
+// is the largest delay a reached zone allows (its least distance to a lower
+// bound, half a unit less at a strict one). Points lie on the quarter grid,
+// so every piece of a zone on the line of the point has ends on that grid and
+// holds a step point whenever it meets the walked part.
+TEST(Federation, MaxDelayPastMatchesAWalkBackInSmallSteps)
+{
+    constexpr int64_t kSteps = 8;  // steps per unit; points have quarters
+    constexpr int kConstants = 3;
+    std::mt19937 rng(4711);
+    int reachedBehindAGap = 0;
+    for (int round = 0; round < 400; ++round) {
+        const uint32_t dim = 2 + uint32_t(rng() % 3);
+        FederationRef f = randomFederation(dim, rng, kConstants, 5);
+        const std::vector<Matrix> zones = zonesOf(f.get());
+        for (int trial = 0; trial < 8; ++trial) {
+            std::vector<double> v(dim, 0.0);
+            std::vector<int64_t> scaled(dim, 0);
+            for (uint32_t i = 1; i < dim; ++i) {
+                const int64_t quarters = int64_t(rng() % (4 * (kConstants + 2)));
+                v[i] = double(quarters) / 4;
+                scaled[i] = quarters * (kSteps / 4);
+            }
+            auto inUnion = [&](const std::vector<int64_t>& p) {
+                for (const Matrix& z : zones)
+                    if (zone_test::containsScaled(z.data(), dim, p, kSteps)) return true;
+                return false;
+            };
+            long double expected = 0;
+            if (inUnion(scaled)) {
+                std::vector<uint8_t> reached(zones.size(), 0);
+                std::vector<int64_t> p = scaled;
+                for (;;) {
+                    for (std::size_t z = 0; z < zones.size(); ++z)
+                        if (zone_test::containsScaled(zones[z].data(), dim, p, kSteps)) reached[z] = 1;
+                    for (uint32_t i = 1; i < dim; ++i) --p[i];
+                    if (!inUnion(p)) break;
+                }
+                for (std::size_t z = 0; z < zones.size(); ++z) {
+                    if (!reached[z]) continue;
+                    long double delay = 0;
+                    for (uint32_t i = 1; i < dim; ++i) {
+                        const raw_t lower = zones[z][i];
+                        long double d = v[i] + dbmRawConstant(lower) - (dbmRawIsStrict(lower) ? 0.5L : 0.0L);
+                        if (i == 1 || d < delay) delay = d;
+                    }
+                    expected = std::max(expected, delay);
+                }
+                // The walk ends within half a unit of where the union ends.
+                const long double walked = (long double)(scaled[1] - p[1] - 1) / kSteps;
+                EXPECT_LE(expected, walked + 1.0L / kSteps);
+                EXPECT_GE(expected, walked - 0.5L);
+                if (std::count(reached.begin(), reached.end(), 1) < long(zones.size())) ++reachedBehindAGap;
+            }
+            const long double got = Federation::maxDelayPast(f.get(), v.data(), dim);
+            if (got != expected) {
+                std::string where;
+                for (uint32_t i = 1; i < dim; ++i) where += " " + std::to_string(v[i]);
+                ADD_FAILURE() << "round " << round << ", point" << where << ": got " << double(got)
+                              << ", expected " << double(expected);
+                return;
+            }
+        }
+    }
+    // The cases include federations with zones the point never reaches.
+    EXPECT_GT(reachedBehindAGap, 100);
 }
