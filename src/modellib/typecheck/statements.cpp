@@ -9,6 +9,8 @@
 // call instead.
 #include "modellib/typecheck/typechecker.h"
 
+#include <set>
+
 namespace ZEVO {
 
 namespace {
@@ -20,6 +22,31 @@ uint32_t parameterCount(const function_t &function)
     uint32_t size = function.uid.getType().getSize();
     return size > 0 ? size - 1 : 0;
 }
+
+// The variables bound by the quantifiers of a body: declared inside the
+// function like its locals, so they leave its sets like its locals.
+class QuantifiedVariables : public ExpressionVisitor {
+public:
+    explicit QuantifiedVariables(std::set<symbol_t> &bound) : bound(bound) {}
+
+    void visitExpression(expression_t expr) override { collect(expr); }
+
+private:
+    void collect(const expression_t &expr)
+    {
+        if (expr.empty()) {
+            return;
+        }
+        if (expr.getKind() == FORALL || expr.getKind() == EXISTS) {
+            bound.insert(expr[0].getSymbol());
+        }
+        for (uint32_t i = 0; i < expr.getSize(); i++) {
+            collect(expr[i]);
+        }
+    }
+
+    std::set<symbol_t> &bound;
+};
 
 } // namespace
 
@@ -43,9 +70,15 @@ void TypeChecker::visitFunction(function_t &function)
     CollectDependenciesVisitor dependencies(function.depends);
     function.body->accept(dependencies);
 
+    std::set<symbol_t> inner;
     for (const variable_t &local : function.variables) {
-        function.changes.erase(local.uid);
-        function.depends.erase(local.uid);
+        inner.insert(local.uid);
+    }
+    QuantifiedVariables quantified(inner);
+    function.body->accept(quantified);
+    for (const symbol_t &symbol : inner) {
+        function.changes.erase(symbol);
+        function.depends.erase(symbol);
     }
     const frame_t &frame = function.body->frame;
     const uint32_t parameters = parameterCount(function);
