@@ -1,0 +1,400 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "fake_public_state.h"
+#include "states/errors.h"
+#include "states/program.h"
+#include "states/variables.h"
+
+namespace {
+
+using P = Program;
+
+struct Instruction {
+    int32_t opcode;
+    int32_t operand1 = 0;
+    int32_t operand2 = 0;
+};
+using Code = std::vector<Instruction>;
+
+constexpr int32_t kMin = INT32_MIN;
+constexpr int32_t kMax = INT32_MAX;
+
+// Variables by address: three integers x [0, 3], y [-5, 5], z [0, 100]; a
+// constant 7; clock 1; two statics s, t in [-10, 10]; a meta m [0, 2].
+enum Address : int32_t { X = 0, Y, Z, SEVEN, CLOCK, S, T, M };
+
+class Interpreter : public EngineTablesTest {
+protected:
+    void SetUp() override
+    {
+        EngineTablesTest::SetUp();
+        Program::setOptimiserEnabled(false);  // the code runs exactly as written
+        VariableInfo::integers().add("x", 0, 3, 0);
+        VariableInfo::integers().add("y", -5, 5, 0);
+        VariableInfo::integers().add("z", 0, 100, 0);
+        VariableInfo::metas().add("m", 0, 2, 0);
+        table->addRegular(0);
+        table->addRegular(1);
+        table->addRegular(2);
+        table->addConstant(7);
+        table->addClock(1);
+        table->addStatic("s", -10, 10);
+        table->addStatic("t", -10, 10);
+        table->addMeta(0);
+        state.integers[0] = 1;
+        state.integers[1] = -2;
+        state.integers[2] = 50;
+    }
+
+    // Appends the code, instruction k at positions (100 + k, 200 + k), and a
+    // halt; returns the start address.
+    int32_t assemble(const Code& code)
+    {
+        int32_t start = program->label();
+        for (std::size_t k = 0; k < code.size(); ++k) {
+            int32_t at = static_cast<int32_t>(k);
+            program->append(100 + at, 200 + at, code[k].opcode, code[k].operand1, code[k].operand2);
+        }
+        program->append(0, -1, P::HALT);
+        return start;
+    }
+
+    // The top value the code leaves (0 when it leaves nothing).
+    int32_t run(const Code& code)
+    {
+        int32_t top = program->execute(&state, assemble(code));
+        return program->stackBuffer()[top];
+    }
+
+    base::Ref<VariableTable> table{new VariableTable};
+    base::Ref<Program> program{new Program(table)};
+    FakePublicState state;
+};
+
+TEST_F(Interpreter, HaltAloneLeavesPositionZero)
+{
+    EXPECT_EQ(program->execute(&state, assemble({})), 0);
+    EXPECT_EQ(program->stackBuffer()[0], 0);
+    EXPECT_EQ(program->execute(&state, assemble({{P::PUSH, 5}})), 1);
+    EXPECT_EQ(program->stackBuffer()[1], 5);
+}
+
+TEST_F(Interpreter, ValuesOfInstructionSequences)
+{
+    struct Case {
+        const char* name;
+        Code code;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {"push", {{P::PUSH, 5}}, 5},
+        {"plus wraps", {{P::PUSH, kMax}, {P::PUSH, 1}, {P::PLUS}}, kMin},
+        {"plus of negatives wraps", {{P::PUSH, kMin}, {P::PUSH, -1}, {P::PLUS}}, kMax},
+        {"mult", {{P::PUSH, -6}, {P::PUSH, 7}, {P::MULT}}, -42},
+        {"mult wraps to 0", {{P::PUSH, 65536}, {P::PUSH, 65536}, {P::MULT}}, 0},
+        {"mult wraps to min", {{P::PUSH, 0x40000000}, {P::PUSH, 2}, {P::MULT}}, kMin},
+        {"mult of min by -1 wraps", {{P::PUSH, kMin}, {P::PUSH, -1}, {P::MULT}}, kMin},
+        {"div truncates", {{P::PUSH, 7}, {P::PUSH, 2}, {P::DIV}}, 3},
+        {"div truncates toward zero", {{P::PUSH, -7}, {P::PUSH, 2}, {P::DIV}}, -3},
+        {"div by negative", {{P::PUSH, 7}, {P::PUSH, -2}, {P::DIV}}, -3},
+        {"div of min by -1 wraps", {{P::PUSH, kMin}, {P::PUSH, -1}, {P::DIV}}, kMin},
+        {"div of max by -1", {{P::PUSH, kMax}, {P::PUSH, -1}, {P::DIV}}, -kMax},
+        {"div of min by 1", {{P::PUSH, kMin}, {P::PUSH, 1}, {P::DIV}}, kMin},
+        {"mod has the sign of x", {{P::PUSH, -7}, {P::PUSH, 2}, {P::MOD}}, -1},
+        {"mod by negative", {{P::PUSH, 7}, {P::PUSH, -2}, {P::MOD}}, 1},
+        {"mod of min by -1", {{P::PUSH, kMin}, {P::PUSH, -1}, {P::MOD}}, 0},
+        {"mod of min by max", {{P::PUSH, kMin}, {P::PUSH, kMax}, {P::MOD}}, -1},
+        {"band", {{P::PUSH, 12}, {P::PUSH, 10}, {P::BAND}}, 8},
+        {"bor", {{P::PUSH, 12}, {P::PUSH, 10}, {P::BOR}}, 14},
+        {"bxor", {{P::PUSH, 12}, {P::PUSH, 10}, {P::BXOR}}, 6},
+        {"and of non-zero values is 1", {{P::PUSH, 2}, {P::PUSH, 3}, {P::AND}}, 1},
+        {"and with 0", {{P::PUSH, 0}, {P::PUSH, 3}, {P::AND}}, 0},
+        {"and of negatives", {{P::PUSH, -1}, {P::PUSH, kMin}, {P::AND}}, 1},
+        {"lt", {{P::PUSH, -3}, {P::PUSH, 2}, {P::LT}}, 1},
+        {"lt of equals", {{P::PUSH, 2}, {P::PUSH, 2}, {P::LT}}, 0},
+        {"lt of extremes", {{P::PUSH, kMax}, {P::PUSH, kMin}, {P::LT}}, 0},
+        {"le of equals", {{P::PUSH, 2}, {P::PUSH, 2}, {P::LE}}, 1},
+        {"le", {{P::PUSH, 3}, {P::PUSH, 2}, {P::LE}}, 0},
+        {"eq", {{P::PUSH, -4}, {P::PUSH, -4}, {P::EQ}}, 1},
+        {"eq of different", {{P::PUSH, -4}, {P::PUSH, 4}, {P::EQ}}, 0},
+        {"min", {{P::PUSH, -4}, {P::PUSH, 3}, {P::MIN}}, -4},
+        {"max", {{P::PUSH, -4}, {P::PUSH, 3}, {P::MAX}}, 3},
+        {"min of equals", {{P::PUSH, 6}, {P::PUSH, 6}, {P::MIN}}, 6},
+        {"max of equals", {{P::PUSH, 6}, {P::PUSH, 6}, {P::MAX}}, 6},
+        {"uminus", {{P::PUSH, 6}, {P::UMINUS}}, -6},
+        {"uminus of min wraps", {{P::PUSH, kMin}, {P::UMINUS}}, kMin},
+        {"not of 5", {{P::PUSH, 5}, {P::NOT}}, 0},
+        {"not of 0", {{P::PUSH, 0}, {P::NOT}}, 1},
+        {"copy", {{P::PUSH, 3}, {P::COPY}, {P::PLUS}}, 6},
+        {"pop", {{P::PUSH, 3}, {P::PUSH, 4}, {P::POP}}, 3},
+        {"swap", {{P::PUSH, 1}, {P::PUSH, 2}, {P::SWAP}, {P::LT}}, 0},
+        {"load", {{P::PUSH, Y}, {P::LOAD}}, -2},
+        {"lid of an integer", {{P::LID, Z}}, 50},
+        {"lid of a constant", {{P::LID, SEVEN}}, 7},
+        {"lid of a clock is its index", {{P::LID, CLOCK}}, 1},
+        {"lid of a meta", {{P::LID, M}}, 0},
+        {"loadN 0 only drops the address", {{P::PUSH, 9}, {P::PUSH, X}, {P::LOADN, 0}}, 9},
+        {"loadN reads upwards", {{P::PUSH, X}, {P::LOADN, 2}, {P::LT}}, 0},
+        {"loadN 3", {{P::PUSH, X}, {P::LOADN, 3}, {P::PLUS}, {P::PLUS}}, 49},
+        {"loadN 3 keeps what lies below", {{P::PUSH, 9}, {P::PUSH, X}, {P::LOADN, 3}, {P::POP}, {P::POP}, {P::POP}}, 9},
+        {"store leaves the address", {{P::PUSH, Z}, {P::PUSH, 60}, {P::STORE}}, Z},
+        {"storeN leaves the address", {{P::PUSH, X}, {P::PUSH, 2}, {P::PUSH, 3}, {P::STOREN, 2}}, X},
+        {"storeN 0 leaves the address", {{P::PUSH, X}, {P::STOREN, 0}}, X},
+        {"assignN leaves the destination", {{P::PUSH, S}, {P::PUSH, X}, {P::ASSIGNN, 2}}, S},
+        {"increment leaves the address", {{P::PUSH, Y}, {P::PUSH, 3}, {P::INCREMENT}}, Y},
+        {"compareN 0 is 1", {{P::PUSH, X}, {P::PUSH, Y}, {P::COMPAREN, 0}}, 1},
+        {"compareN after assignN", {{P::PUSH, S}, {P::PUSH, X}, {P::ASSIGNN, 2}, {P::PUSH, X}, {P::COMPAREN, 2}}, 1},
+        {"compareN of the first elements only", {{P::PUSH, X}, {P::PUSH, Y}, {P::COMPAREN, 1}}, 0},
+        {"compareN of different runs", {{P::PUSH, X}, {P::PUSH, Y}, {P::COMPAREN, 2}}, 0},
+        {"compareN of a run with itself", {{P::PUSH, X}, {P::PUSH, X}, {P::COMPAREN, 3}}, 1},
+        {"array", {{P::PUSH, 10}, {P::PUSH, 3}, {P::ARRAY, 4, 1}}, 13},
+        {"array with element size", {{P::PUSH, 10}, {P::PUSH, 3}, {P::ARRAY, 4, 2}}, 16},
+        {"array index 0", {{P::PUSH, 10}, {P::PUSH, 0}, {P::ARRAY, 1, 5}}, 10},
+        {"cexpr without a symbolic state", {{P::PUSH, 1}, {P::PUSH, 0}, {P::PUSH, -5}, {P::CEXPR, 1}}, 1},
+        {"nop", {{P::PUSH, 4}, {P::NOP}}, 4},
+        // Shift counts are taken modulo 32.
+        {"blsh 1 by 31", {{P::PUSH, 1}, {P::PUSH, 31}, {P::BLSH}}, kMin},
+        {"blsh 1 by 32", {{P::PUSH, 1}, {P::PUSH, 32}, {P::BLSH}}, 1},
+        {"blsh 1 by 33", {{P::PUSH, 1}, {P::PUSH, 33}, {P::BLSH}}, 2},
+        {"blsh 3 by 31 drops the top bit", {{P::PUSH, 3}, {P::PUSH, 31}, {P::BLSH}}, kMin},
+        {"blsh of a negative", {{P::PUSH, -1}, {P::PUSH, 4}, {P::BLSH}}, -16},
+        {"blsh by max count", {{P::PUSH, 5}, {P::PUSH, kMax}, {P::BLSH}}, kMin},
+        {"blsh by 0", {{P::PUSH, 0x12345678}, {P::PUSH, 0}, {P::BLSH}}, 0x12345678},
+        {"blsh by 4", {{P::PUSH, 0x12345678}, {P::PUSH, 4}, {P::BLSH}}, 0x23456780},
+        {"brsh fills with the sign", {{P::PUSH, -16}, {P::PUSH, 2}, {P::BRSH}}, -4},
+        {"brsh rounds down", {{P::PUSH, -7}, {P::PUSH, 1}, {P::BRSH}}, -4},
+        {"brsh of min by 31", {{P::PUSH, kMin}, {P::PUSH, 31}, {P::BRSH}}, -1},
+        {"brsh of min by 32", {{P::PUSH, kMin}, {P::PUSH, 32}, {P::BRSH}}, kMin},
+        {"brsh of max by 30", {{P::PUSH, kMax}, {P::PUSH, 30}, {P::BRSH}}, 1},
+        {"brsh by 33", {{P::PUSH, 5}, {P::PUSH, 33}, {P::BRSH}}, 2},
+        {"brsh by 63", {{P::PUSH, kMax}, {P::PUSH, 63}, {P::BRSH}}, 0},
+    };
+    const FakePublicState initial = state;
+    for (const Case& c : cases) {
+        state = initial;
+        EXPECT_EQ(run(c.code), c.expected) << c.name;
+    }
+}
+
+TEST_F(Interpreter, FailuresCarryTheFailingInstructionsPositions)
+{
+    struct Case {
+        const char* name;
+        Code code;
+        const char* message;
+        int32_t failing;  // the failing instruction's place in the code
+    };
+    const Case cases[] = {
+        {"div by zero", {{P::PUSH, 7}, {P::PUSH, 0}, {P::DIV}}, "Division by zero", 2},
+        {"div of min by zero", {{P::PUSH, kMin}, {P::PUSH, 0}, {P::DIV}}, "Division by zero", 2},
+        {"mod by zero", {{P::PUSH, 7}, {P::PUSH, 0}, {P::MOD}}, "Division by zero", 2},
+        {"blsh by -1", {{P::PUSH, 1}, {P::PUSH, -1}, {P::BLSH}}, "Left shift count is negative", 2},
+        {"blsh by min", {{P::PUSH, 1}, {P::PUSH, kMin}, {P::BLSH}}, "Left shift count is negative", 2},
+        {"brsh by -1", {{P::PUSH, 1}, {P::PUSH, -1}, {P::BRSH}}, "Right shift count is negative", 2},
+        {"brsh by -32", {{P::PUSH, 1}, {P::PUSH, -32}, {P::BRSH}}, "Right shift count is negative", 2},
+        {"store above the range", {{P::PUSH, X}, {P::PUSH, 4}, {P::STORE}}, "Assignment is out of range", 2},
+        {"store below the range", {{P::PUSH, Y}, {P::PUSH, -6}, {P::STORE}}, "Assignment is out of range", 2},
+        {"store to a static", {{P::PUSH, S}, {P::PUSH, 11}, {P::STORE}}, "Assignment is out of range", 2},
+        {"store to a meta", {{P::PUSH, M}, {P::PUSH, 3}, {P::STORE}}, "Assignment is out of range", 2},
+        {"negative clock reset", {{P::PUSH, CLOCK}, {P::PUSH, -1}, {P::STORE}}, "Assignment is out of range", 2},
+        {"storeN", {{P::PUSH, X}, {P::PUSH, 1}, {P::PUSH, 6}, {P::STOREN, 2}}, "Assignment is out of range", 3},
+        {"assignN", {{P::PUSH, X}, {P::PUSH, Y}, {P::ASSIGNN, 1}}, "Assignment is out of range", 2},
+        {"increment", {{P::PUSH, X}, {P::PUSH, 3}, {P::INCREMENT}}, "Assignment is out of range", 2},
+        {"increment wrapping", {{P::PUSH, Z}, {P::PUSH, kMax}, {P::INCREMENT}}, "Assignment is out of range", 2},
+        {"index at the size", {{P::PUSH, 0}, {P::PUSH, 4}, {P::ARRAY, 4, 1}}, "Index out of range", 2},
+        {"index -1", {{P::PUSH, 0}, {P::PUSH, -1}, {P::ARRAY, 4, 1}}, "Index out of range", 2},
+        {"index into an empty array", {{P::PUSH, 0}, {P::PUSH, 0}, {P::ARRAY, 0, 1}}, "Index out of range", 2},
+        {"failure after other work", {{P::PUSH, 1}, {P::PUSH, 2}, {P::PLUS}, {P::PUSH, 0}, {P::MOD}}, "Division by zero", 4},
+    };
+    for (const Case& c : cases) {
+        int32_t start = assemble(c.code);
+        try {
+            program->execute(&state, start);
+            ADD_FAILURE() << c.name << ": no failure";
+        } catch (const CannotEvaluateExpression& e) {
+            EXPECT_EQ(std::string(e.what()), c.message) << c.name;
+            EXPECT_EQ(e.getSpan(), SourceSpan(100 + c.failing, 200 + c.failing)) << c.name;
+        }
+    }
+}
+
+TEST_F(Interpreter, WritesReachTheStateAndStayAfterAFailure)
+{
+    run({{P::PUSH, Z}, {P::PUSH, 60}, {P::STORE}});
+    EXPECT_EQ(state.integers[2], 60);
+
+    // storeN writes from offset 0 upwards: x := 2 stays when y := 6 fails.
+    EXPECT_THROW(run({{P::PUSH, X}, {P::PUSH, 2}, {P::PUSH, 6}, {P::PUSH, 7}, {P::STOREN, 3}}),
+                 CannotEvaluateExpression);
+    EXPECT_EQ(state.integers[0], 2);
+    EXPECT_EQ(state.integers[1], -2);
+    EXPECT_EQ(state.integers[2], 60);
+
+    run({{P::PUSH, X}, {P::PUSH, 3}, {P::PUSH, -5}, {P::PUSH, 0}, {P::STOREN, 3}});
+    EXPECT_EQ(state.integers, (std::vector<int32_t>{3, -5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+
+    // assignN copies s := x, t := y.
+    run({{P::PUSH, S}, {P::PUSH, X}, {P::ASSIGNN, 2}});
+    EXPECT_EQ((*table)[S].evaluate(nullptr), 3);
+    EXPECT_EQ((*table)[T].evaluate(nullptr), -5);
+
+    // The refused increment leaves the old value.
+    EXPECT_THROW(run({{P::PUSH, X}, {P::PUSH, 1}, {P::INCREMENT}}), CannotEvaluateExpression);
+    EXPECT_EQ(state.integers[0], 3);
+    run({{P::PUSH, Y}, {P::PUSH, 10}, {P::INCREMENT}});
+    EXPECT_EQ(state.integers[1], 5);
+
+    // A clock assignment is a reset.
+    run({{P::PUSH, CLOCK}, {P::PUSH, 4}, {P::STORE}});
+    EXPECT_EQ(state.resets, (std::vector<std::pair<uint32_t, int32_t>>{{1, 4}}));
+
+    run({{P::PUSH, M}, {P::PUSH, 2}, {P::STORE}});
+    EXPECT_EQ(state.metas[0], 2);
+}
+
+TEST_F(Interpreter, JumpsGoToAbsoluteAddresses)
+{
+    // if (x == c) 10 else 20, for c = 1 and c = 2.
+    for (int32_t c : {1, 2}) {
+        int32_t start = program->label();
+        program->append(1, 1, P::LID, X);
+        program->append(1, 1, P::PUSH, c);
+        program->append(1, 1, P::EQ);
+        int32_t jmpz = program->size();
+        program->append(1, 1, P::JMPZ, 0);
+        program->append(1, 1, P::PUSH, 10);
+        int32_t jmp = program->size();
+        program->append(1, 1, P::JMP, 0);
+        program->setWord(jmpz + 1, program->label());
+        program->append(1, 1, P::PUSH, 20);
+        program->setWord(jmp + 1, program->label());
+        program->append(1, 1, P::HALT);
+        int32_t top = program->execute(&state, start);
+        EXPECT_EQ(top, 1) << c;  // jmpz popped its condition
+        EXPECT_EQ(program->stackBuffer()[top], c == 1 ? 10 : 20) << c;
+    }
+}
+
+TEST_F(Interpreter, UnknownOpcodeIsABug)
+{
+    for (int32_t opcode : {37, -1, 1000}) {
+        int32_t start = program->label();
+        program->append(3, 4, P::PUSH, 1);
+        program->append(3, 4, P::NOP);
+        program->setWord(start + 2, opcode);
+        program->append(0, -1, P::HALT);
+        try {
+            program->execute(&state, start);
+            ADD_FAILURE() << opcode;
+        } catch (const Bug& e) {
+            EXPECT_STREQ(e.what(), "Unsupported operation") << opcode;
+        }
+    }
+}
+
+// Model functions: variable F holds the entry address of a function.
+class Calls : public Interpreter {
+protected:
+    void SetUp() override
+    {
+        Interpreter::SetUp();
+        function = table->addConstant(0);  // its value is set once the entry is known
+    }
+
+    // Code at the entry, then returns the entry address; F's constant is
+    // replaced to hold it.
+    int32_t defineFunction(const Code& body)
+    {
+        int32_t entry = program->label();
+        for (std::size_t k = 0; k < body.size(); ++k) {
+            int32_t at = static_cast<int32_t>(k);
+            program->append(300 + at, 400 + at, body[k].opcode, body[k].operand1, body[k].operand2);
+        }
+        table->truncate(F);
+        function = table->addConstant(entry);
+        return entry;
+    }
+
+    static constexpr int32_t F = M + 1;
+    ConstantVariable* function = nullptr;
+};
+
+TEST_F(Calls, ReturnRestoresTheCallersStackWhateverTheCalleeLeft)
+{
+    // The callee writes s := 5 and leaves three values on its stack.
+    defineFunction({{P::PUSH, S}, {P::PUSH, 5}, {P::STORE}, {P::PUSH, 8}, {P::PUSH, 9}, {P::RETURN}});
+    int32_t top = program->execute(&state, assemble({{P::PUSH, 42}, {P::PUSH, 43}, {P::PUSH, F}, {P::CALL}}));
+    EXPECT_EQ(top, 2);
+    EXPECT_EQ(program->stackBuffer()[1], 42);
+    EXPECT_EQ(program->stackBuffer()[2], 43);
+    EXPECT_EQ((*table)[S].evaluate(nullptr), 5);
+}
+
+TEST_F(Calls, NestedCallsRestoreEachFrame)
+{
+    // g: t := t + 1; f: s := s + 1, call g, call g, return.
+    defineFunction({{P::PUSH, T}, {P::PUSH, 1}, {P::INCREMENT}, {P::RETURN}});
+    int32_t gAddress = F;
+    // f is reached through a second constant after F.
+    int32_t f = program->label();
+    program->append(1, 1, P::PUSH, S);
+    program->append(1, 1, P::PUSH, 1);
+    program->append(1, 1, P::INCREMENT);
+    program->append(1, 1, P::PUSH, gAddress);
+    program->append(1, 1, P::CALL);
+    program->append(1, 1, P::PUSH, gAddress);
+    program->append(1, 1, P::CALL);
+    program->append(1, 1, P::RETURN);
+    int32_t fAddress = static_cast<int32_t>(table->addConstant(f)->getId());
+
+    int32_t top = program->execute(&state, assemble({{P::PUSH, 7}, {P::PUSH, fAddress}, {P::CALL}, {P::PUSH, fAddress}, {P::CALL}}));
+    EXPECT_EQ(top, 1);
+    EXPECT_EQ(program->stackBuffer()[1], 7);
+    EXPECT_EQ((*table)[S].evaluate(nullptr), 2);
+    EXPECT_EQ((*table)[T].evaluate(nullptr), 4);
+}
+
+TEST_F(Calls, RecursionWithinTheBufferRunsAndTooDeepFailsAtTheCall)
+{
+    // f: if (n != 0) { n := n - 1; f(); } -- the counter n is a static.
+    int32_t n = static_cast<int32_t>(table->addStatic("n", 0, 1000)->getId());
+    int32_t entry = program->label();
+    program->append(300, 400, P::LID, n);
+    int32_t jmpz = program->size();
+    program->append(301, 401, P::JMPZ, 0);
+    program->append(302, 402, P::PUSH, n);
+    program->append(303, 403, P::PUSH, -1);
+    program->append(304, 404, P::INCREMENT);
+    program->append(305, 405, P::POP);
+    int32_t fAddress = static_cast<int32_t>(table->addConstant(entry)->getId());
+    program->append(306, 406, P::PUSH, fAddress);
+    program->append(307, 407, P::CALL);
+    program->setWord(jmpz + 1, program->label());
+    program->append(308, 408, P::RETURN);
+
+    int32_t start = assemble({{P::PUSH, 42}, {P::PUSH, fAddress}, {P::CALL}});
+    // Each level takes two words of the 1024-word buffer.
+    ASSERT_EQ(program->stackCapacity(), 1024u);
+    (*table)[static_cast<uint32_t>(n)].setValue(nullptr, 400);
+    int32_t top = program->execute(&state, start);
+    EXPECT_EQ(top, 1);
+    EXPECT_EQ(program->stackBuffer()[1], 42);
+    EXPECT_EQ((*table)[static_cast<uint32_t>(n)].evaluate(nullptr), 0);
+
+    (*table)[static_cast<uint32_t>(n)].setValue(nullptr, 1000);
+    try {
+        program->execute(&state, start);
+        ADD_FAILURE() << "no failure";
+    } catch (const CannotEvaluateExpression& e) {
+        EXPECT_EQ(e.getSpan(), SourceSpan(307, 407));
+    }
+    // The program still runs afterwards.
+    (*table)[static_cast<uint32_t>(n)].setValue(nullptr, 3);
+    EXPECT_EQ(program->stackBuffer()[program->execute(&state, start)], 42);
+}
+
+} // namespace
