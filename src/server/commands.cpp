@@ -10,7 +10,7 @@
 #include <cstring>
 #include <iostream>
 #include <new>
-#include <sstream>
+#include <streambuf>
 #include <string>
 #include <string_view>
 
@@ -26,16 +26,37 @@ void notAvailable(const char* word)
     throw ProtocolError("%s: command not available yet", word);
 }
 
+// A stream buffer that drops everything, so that skipping a block of any
+// size takes no memory.
+class DiscardingBuffer : public std::streambuf
+{
+protected:
+    int_type overflow(int_type c) override { return traits_type::not_eof(c); }
+    std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+};
+
 void skipBlock()
 {
-    std::ostringstream ignored;
+    DiscardingBuffer discarding;
+    std::ostream ignored(&discarding);
     readBlock(ignored);
 }
 
+// Skips option lines up to the line "." (or ".\r") or the end of input,
+// keeping no more of a line than tells whether it is that mark.
 void skipOptionLines()
 {
-    std::string line;
-    while (std::getline(std::cin, line) && line != "." && line != ".\r") {
+    for (;;) {
+        std::string start;
+        int c;
+        while ((c = std::cin.get()) != EOF && c != '\n') {
+            if (start.size() < 3) {
+                start += static_cast<char>(c);
+            }
+        }
+        if (start == "." || start == ".\r" || c == EOF) {
+            return;
+        }
     }
 }
 

@@ -51,6 +51,11 @@ LoopRun runLoop(const std::string& input, std::streambuf* output = nullptr)
 
 const std::string versionAnswer = "ok\nKELVOR version 3..6 Beta 2 (rev.. 1691), Mar 2006 -- server...\n";
 
+std::string notServed(const std::string& word)
+{
+    return "error\n" + word + ": command not available yet\n.\n";
+}
+
 TEST(CommandLoop, EndsAtQuitAndAtTheEndOfInput)
 {
     const struct {
@@ -70,6 +75,18 @@ TEST(CommandLoop, EndsAtQuitAndAtTheEndOfInput)
          std::string("error\na\0b: Unknown command\n.\n", 29), ""},
         {"an over-long line is cut at 18 characters", "0123456789abcdefghijk\nquit\n", 0,
          "error\n0123456789abcdefgh: Unknown command\n.\n", ""},
+        // Commands not served yet read what the client sends with them, so
+        // that none of it is taken for a command line.
+        {"option lines up to the mark", "setOptions\norder 1\n.x\n..\n.\nquit\n", 0,
+         notServed("setOptions"), ""},
+        {"an option mark with a carriage return", "setOptions\na\r\n.\r\nquit\n", 0,
+         notServed("setOptions"), ""},
+        {"an over-long option line", "setOptions\n" + std::string(100000, 'o') + "\n.\nversion\n", 0,
+         notServed("setOptions") + versionAnswer, ""},
+        {"option lines cut by the end of input", "setOptions\na\nb", 0, notServed("setOptions"), ""},
+        {"a property block", "modelCheck\nE<> x\n.\nquit\n", 0, notServed("modelCheck"), ""},
+        {"a long model block", "newXMLSystem2\n" + std::string(100000, 'm') + "\n.\nversion\n", 0,
+         notServed("newXMLSystem2") + versionAnswer, ""},
     };
     for (const auto& c : cases) {
         LoopRun run = runLoop(c.input);
