@@ -1,0 +1,288 @@
+// The closure operations word for word against a straightforward reference:
+// the pivot pass as a plain triple loop with a test per entry, sums in 64 bits.
+//
+// Random matrices of dimension 1 to 24 (every remainder of the row length
+// against the vector width), closed or not, with infinite entries, bounds of
+// the largest magnitude whose sums cannot leave 32 bits, and diagonals that
+// are sometimes negative. The whole matrix is compared, also after an
+// emptiness was found part way through a pass, and so is the result.
+#include "zones/dbm.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Matrix = std::vector<raw_t>;
+
+// ---- Reference --------------------------------------------------------------
+
+bool isFinite(raw_t b) { return b != dbmInfinity; }
+
+// Set when a sum of the reference leaves the finite 32-bit bounds: such a
+// matrix lies outside what the operations accept, and the round is skipped
+// before the operation under test sees it.
+bool overflowed = false;
+
+// The sum of two finite bounds, in 64 bits.
+raw_t referenceAdd(raw_t a, raw_t b)
+{
+    const int64_t sum = int64_t(a) + b - ((a | b) & 1);
+    if (sum <= INT32_MIN || sum >= dbmInfinity) overflowed = true;
+    return raw_t(sum);
+}
+
+void referenceRelax(raw_t* row, const raw_t* through, raw_t via, uint32_t dim)
+{
+    for (uint32_t j = 0; j < dim; ++j) {
+        if (!isFinite(through[j])) continue;
+        const raw_t sum = referenceAdd(via, through[j]);
+        if (sum < row[j]) row[j] = sum;
+    }
+}
+
+// One pass through pivot k, testing each row's diagonal after the row.
+bool referencePass(raw_t* m, uint32_t dim, uint32_t k, bool check)
+{
+    for (uint32_t i = 0; i < dim; ++i) {
+        if (i == k) continue;
+        const raw_t via = m[i * dim + k];
+        if (isFinite(via)) referenceRelax(m + i * dim, m + k * dim, via, dim);
+        if (check && m[i * dim + i] < dbmLeZero) return false;
+    }
+    return true;
+}
+
+bool referenceClose(raw_t* m, uint32_t dim)
+{
+    for (uint32_t k = 0; k < dim; ++k) {
+        if (!referencePass(m, dim, k, true)) {
+            m[0] = dbmEmptyMark;
+            return false;
+        }
+    }
+    return true;
+}
+
+void referenceClosePair(raw_t* m, uint32_t dim, uint32_t i, uint32_t j)
+{
+    if (dim < 3) return;
+    const raw_t d = m[i * dim + j];
+    referenceRelax(m + i * dim, m + j * dim, d, dim);
+    for (uint32_t s = 0; s < dim; ++s) {
+        raw_t* rowS = m + s * dim;
+        if (!isFinite(rowS[i])) continue;
+        const raw_t via = referenceAdd(rowS[i], d);
+        if (via >= rowS[j]) continue;
+        rowS[j] = via;
+        referenceRelax(rowS, m + j * dim, via, dim);
+    }
+}
+
+// ---- Random matrices ----------------------------------------------------------
+
+// A magnitude of bounds near the end of what sums along the paths of a
+// matrix of dimension dim can take without leaving 32 bits.
+int32_t extremeMagnitude(uint32_t dim) { return int32_t(INT32_MAX / (2 * int64_t(dim + 1))); }
+
+// Whether every entry is small enough that dbmIsClosed can add any two.
+bool summable(const Matrix& m)
+{
+    for (raw_t b : m)
+        if (isFinite(b) && (b > (1 << 29) || b < -(1 << 29))) return false;
+    return true;
+}
+
+raw_t randomBound(std::mt19937& rng, uint32_t dim)
+{
+    const int32_t extreme = extremeMagnitude(dim);
+    switch (rng() % 8) {
+    case 0:
+    case 1: return dbmInfinity;
+    case 2: return raw_t(extreme - int32_t(rng() % 4));
+    case 3: return raw_t(-extreme + int32_t(rng() % 4));
+    case 4: return raw_t(int32_t(rng() % 2001) - 1000);
+    default: return raw_t(int32_t(rng() % 41) - 10);
+    }
+}
+
+// Mostly consistent matrices (x_i - x_j bounded by p_i - p_j plus some slack
+// for potentials p, so no cycle is negative and sums along paths stay near
+// the potentials), with infinite entries, a scale from tiny to extreme, and
+// now and then a diagonal below <= 0 or one arbitrary entry that may close a
+// negative cycle.
+Matrix randomMatrix(std::mt19937& rng, uint32_t dim)
+{
+    const int32_t extreme = extremeMagnitude(dim);
+    const uint32_t scaleRoll = rng() % 4;
+    const int32_t scale = scaleRoll == 0 ? extreme / 8 : scaleRoll == 1 ? 1000 : 6;
+    std::vector<int32_t> potential(dim, 0);
+    for (uint32_t i = 1; i < dim; ++i) potential[i] = int32_t(rng() % (2 * uint32_t(scale) + 1)) - scale;
+    Matrix m(std::size_t(dim) * dim);
+    for (uint32_t i = 0; i < dim; ++i) {
+        for (uint32_t j = 0; j < dim; ++j) {
+            raw_t& b = m[i * dim + j];
+            if (i == j) {
+                b = dbmLeZero;
+            } else if (rng() % 10 < 3) {
+                b = dbmInfinity;
+            } else {
+                const int32_t slack = rng() % 3 == 0 ? 0 : int32_t(rng() % (uint32_t(scale) / 2 + 2));
+                // Strict bounds without slack would close cycles below zero.
+                b = dbmRaw(potential[i] - potential[j] + slack, slack > 0 && rng() % 2 == 0);
+            }
+        }
+    }
+    if (dim >= 2 && rng() % 4 == 0) {
+        m[(rng() % dim) * dim + rng() % dim] = randomBound(rng, dim);
+    }
+    // A diagonal entry < 0 or below, which closure reports as empty.
+    if (rng() % 8 == 0) {
+        const uint32_t i = rng() % dim;
+        m[i * dim + i] = raw_t(-int32_t(rng() % 3));
+    }
+    return m;
+}
+
+std::string describe(const Matrix& m, uint32_t dim)
+{
+    std::string text = "dim " + std::to_string(dim) + ":";
+    for (raw_t b : m) text += " " + (isFinite(b) ? std::to_string(b) : std::string("inf"));
+    return text;
+}
+
+} // namespace
+
+TEST(DbmClosure, CloseMatchesTheReferenceWordForWord)
+{
+    std::mt19937 rng(2024);
+    int skipped = 0, empty = 0;
+    for (int round = 0; round < 3000; ++round) {
+        const uint32_t dim = 1 + uint32_t(rng() % 24);
+        const Matrix input = randomMatrix(rng, dim);
+        Matrix expected = input, got = input;
+        overflowed = false;
+        const bool expectedResult = referenceClose(expected.data(), dim);
+        if (overflowed) {
+            ++skipped;
+            continue;
+        }
+        const bool result = dbmClose(got.data(), dim);
+        ASSERT_EQ(result, expectedResult) << describe(input, dim);
+        ASSERT_EQ(got, expected) << describe(input, dim);
+        if (!result) ++empty;
+        if (result) {
+            if (summable(got) && !dbmHasNegativeDiagonal(got.data(), dim)) {
+                EXPECT_TRUE(dbmIsClosed(got.data(), dim)) << describe(input, dim);
+            }
+            // Closing a closed matrix changes nothing.
+            ASSERT_TRUE(dbmClose(got.data(), dim));
+            ASSERT_EQ(got, expected);
+        }
+    }
+    EXPECT_LT(skipped, 300);
+    // Both outcomes occur often, the empty one part way through a pass.
+    EXPECT_GT(empty, 300);
+    EXPECT_LT(empty, 2000);
+}
+
+TEST(DbmClosure, PassesMatchTheReferenceWordForWord)
+{
+    std::mt19937 rng(77);
+    int skipped = 0;
+    for (int round = 0; round < 2000; ++round) {
+        const uint32_t dim = 1 + uint32_t(rng() % 24);
+        const Matrix input = randomMatrix(rng, dim);
+        const uint32_t k = uint32_t(rng() % dim);
+        std::vector<uint32_t> marked(dbmBitWords(dim), 0);
+        for (uint32_t c = 0; c < dim; ++c)
+            if (rng() % 3 == 0) dbmSetBit(marked.data(), c);
+        std::vector<int32_t> bounds(dim);
+        for (int32_t& b : bounds) b = rng() % 3 == 0 ? dbmInfinityConstant : int32_t(rng() % 10);
+
+        overflowed = false;
+        // One pass through a pivot, with the mark on emptiness.
+        Matrix expectedPass = input;
+        const bool expectedPassResult = referencePass(expectedPass.data(), dim, k, true);
+        if (!expectedPassResult) expectedPass[0] = dbmEmptyMark;
+        // Passes through the marked clocks, lowest first, without the mark.
+        Matrix expectedMarked = input;
+        bool expectedMarkedResult = true;
+        for (uint32_t c = 0; dim >= 2 && c < dim && expectedMarkedResult; ++c) {
+            if (dbmTestBit(marked.data(), c))
+                expectedMarkedResult = referencePass(expectedMarked.data(), dim, c, true);
+        }
+        // Re-closure after extrapolation: no diagonal test, pivots without
+        // bounds skipped.
+        Matrix expectedLU = input;
+        for (uint32_t c = 0; c < dim; ++c) {
+            if (bounds[c] != dbmInfinityConstant) referencePass(expectedLU.data(), dim, c, false);
+        }
+        if (overflowed) {
+            ++skipped;
+            continue;
+        }
+
+        Matrix got = input;
+        ASSERT_EQ(dbmCloseClock(got.data(), dim, k), expectedPassResult) << describe(input, dim);
+        ASSERT_EQ(got, expectedPass) << "pivot " << k << ", " << describe(input, dim);
+        got = input;
+        ASSERT_EQ(dbmCloseMarked(got.data(), dim, marked.data()), expectedMarkedResult)
+            << describe(input, dim);
+        ASSERT_EQ(got, expectedMarked) << "marked, " << describe(input, dim);
+        got = input;
+        dbmCloseLU(got.data(), dim, bounds.data(), bounds.data());
+        ASSERT_EQ(got, expectedLU) << "LU, " << describe(input, dim);
+    }
+    EXPECT_LT(skipped, 200);
+}
+
+TEST(DbmClosure, PairClosureMatchesTheReferenceWordForWord)
+{
+    std::mt19937 rng(99);
+    int closedInputs = 0, skipped = 0;
+    for (int round = 0; round < 3000; ++round) {
+        const uint32_t dim = 1 + uint32_t(rng() % 24);
+        overflowed = false;
+        // Mostly closed matrices with one entry tightened, as callers have
+        // them; sometimes any matrix (the operation is the same arithmetic).
+        Matrix input = randomMatrix(rng, dim);
+        if (rng() % 4 != 0 && referenceClose(input.data(), dim)) ++closedInputs;
+        else input = randomMatrix(rng, dim);
+        const uint32_t i = uint32_t(rng() % dim), j = uint32_t(rng() % dim);
+        raw_t& entry = input[i * dim + j];
+        if (isFinite(entry) && entry > -extremeMagnitude(dim) + 8) entry -= raw_t(rng() % 8);
+        else entry = randomBound(rng, dim);
+        if (!isFinite(entry)) entry = 0;
+
+        Matrix expectedPair = input;
+        referenceClosePair(expectedPair.data(), dim, i, j);
+        // The constraint path built on it: x_j - x_i bounded.
+        const raw_t bound = raw_t(int32_t(rng() % 21) - 10);
+        Matrix expectedConstrain = input;
+        bool expectedConstrainResult = true;
+        if (bound < expectedConstrain[j * dim + i]) {
+            expectedConstrain[j * dim + i] = bound;
+            expectedConstrainResult = dbmRawNegate(bound) < expectedConstrain[i * dim + j];
+            if (expectedConstrainResult) referenceClosePair(expectedConstrain.data(), dim, j, i);
+            else expectedConstrain[0] = dbmEmptyMark;
+        }
+        if (overflowed) {
+            ++skipped;
+            continue;
+        }
+
+        Matrix got = input;
+        dbmClosePair(got.data(), dim, i, j);
+        ASSERT_EQ(got, expectedPair) << "pair " << i << "," << j << ", " << describe(input, dim);
+        got = input;
+        ASSERT_EQ(dbmConstrain(got.data(), dim, j, i, bound), expectedConstrainResult);
+        ASSERT_EQ(got, expectedConstrain) << "constrain " << j << "," << i << ", " << describe(input, dim);
+    }
+    EXPECT_GT(closedInputs, 1000);
+    EXPECT_LT(skipped, 300);
+}
