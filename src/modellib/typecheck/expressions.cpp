@@ -149,10 +149,11 @@ bool TypeChecker::typeCheckExpression(expression_t expr)
             subsPassed = false;
         }
     }
-    if (!subsPassed) {
-        return false;
-    }
+    return subsPassed && checkOperator(expr);
+}
 
+bool TypeChecker::checkOperator(const expression_t &expr)
+{
     type_t result;
     const kind_t kind = expr.getKind();
     switch (kind) {

@@ -131,6 +131,11 @@ public:
     void checkStatementExpression(const expression_t &expr);
 
 private:
+    // The rule of one node whose sub-expressions passed: its result type or
+    // its message. Kept out of the recursion so that each level of a deep
+    // expression costs the walk little stack.
+    [[gnu::noinline]] bool checkOperator(const expression_t &expr);
+
     TimedAutomataSystem *system;
     PersistentVariables persistentVariables;
     CompileTimeComputableValues compileTimeComputableValues;
