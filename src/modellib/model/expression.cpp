@@ -1,6 +1,7 @@
 #include "modellib/model/expression.h"
 #include "modellib/model/statement.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstdio>
 #include <memory>
@@ -86,14 +87,30 @@ namespace ZEVO
         type_t type;
         uint64_t sequence;
         uint32_t size;
+        uint32_t depth;
         std::unique_ptr<expression_t[]> subs;
     };
 
     expression_t::expression_t(kind_t kind, position_t position, int32_t value)
     {
         uint32_t size = sizeOfKind(kind, value);
-        data = new expression_data{1, position, kind, value, symbol_t(), type_t(), nextExpressionSequence++, size,
+        data = new expression_data{1, position, kind, value, symbol_t(), type_t(), nextExpressionSequence++, size, 1,
                                    std::unique_ptr<expression_t[]>(size ? new expression_t[size] : nullptr)};
+    }
+
+    void expression_t::measureDepth()
+    {
+        uint32_t deepest = 0;
+        for (uint32_t i = 0; i < data->size; i++)
+        {
+            deepest = std::max(deepest, data->subs[i].getDepth());
+        }
+        data->depth = deepest + 1;
+    }
+
+    uint32_t expression_t::getDepth() const
+    {
+        return data ? data->depth : 0;
     }
 
     expression_t::expression_t(const expression_t &other) : data(other.data)
@@ -137,13 +154,32 @@ namespace ZEVO
 
     void expression_t::release(expression_data *data)
     {
-        if (data && --data->count == 0)
+        if (data == nullptr || --data->count > 0)
         {
-            for (uint32_t i = data->size; i-- > 0;)
+            return;
+        }
+        // A node's sub-expressions that die with it are not released from
+        // inside it: they wait in `dying`, so that freeing a tree of any
+        // depth takes no more stack than freeing one node.
+        std::vector<expression_data *> dying;
+        for (expression_data *node = data; node != nullptr;)
+        {
+            for (uint32_t i = node->size; i-- > 0;)
             {
-                data->subs[i] = expression_t();
+                expression_data *sub = node->subs[i].data;
+                node->subs[i].data = nullptr;
+                if (sub != nullptr && --sub->count == 0)
+                {
+                    dying.push_back(sub);
+                }
             }
-            delete data;
+            delete node;
+            node = nullptr;
+            if (!dying.empty())
+            {
+                node = dying.back();
+                dying.pop_back();
+            }
         }
     }
 
@@ -252,6 +288,7 @@ namespace ZEVO
         assert(expr.data->size == 1);
         expr.data->subs[0] = std::move(sub);
         expr.data->type = std::move(type);
+        expr.measureDepth();
         return expr;
     }
 
@@ -263,6 +300,7 @@ namespace ZEVO
         expr.data->subs[0] = std::move(left);
         expr.data->subs[1] = std::move(right);
         expr.data->type = std::move(type);
+        expr.measureDepth();
         return expr;
     }
 
@@ -275,6 +313,7 @@ namespace ZEVO
         expr.data->subs[1] = std::move(second);
         expr.data->subs[2] = std::move(third);
         expr.data->type = std::move(type);
+        expr.measureDepth();
         return expr;
     }
 
@@ -288,6 +327,7 @@ namespace ZEVO
             expr.data->subs[i] = subs[i];
         }
         expr.data->type = std::move(type);
+        expr.measureDepth();
         return expr;
     }
 
@@ -296,6 +336,7 @@ namespace ZEVO
         expression_t expr(DOT, position, index);
         expr.data->subs[0] = std::move(record);
         expr.data->type = std::move(type);
+        expr.measureDepth();
         return expr;
     }
 
@@ -303,6 +344,7 @@ namespace ZEVO
     {
         expression_t expr(SYNC, position, direction);
         expr.data->subs[0] = std::move(channel);
+        expr.measureDepth();
         return expr;
     }
 
@@ -342,6 +384,7 @@ namespace ZEVO
         {
             expr.data->subs[i] = data->subs[i];
         }
+        expr.data->depth = data->depth;
         return expr;
     }
 
@@ -364,6 +407,7 @@ namespace ZEVO
         {
             expr.data->subs[i] = data->subs[i].subst(symbol, replacement);
         }
+        expr.measureDepth();
         return expr;
     }
 

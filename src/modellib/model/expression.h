@@ -58,6 +58,11 @@ namespace ZEVO
 
         // Number of sub-expressions, by kind; 0 for the null handle.
         uint32_t getSize() const;
+        // Height of the tree as the factories made it: 1 for a node without
+        // sub-expressions, else 1 more than its highest sub-expression; 0
+        // for the null handle. A sub-expression replaced through operator[]
+        // or subRef is not counted again.
+        uint32_t getDepth() const;
 
         // The accessors below require a non-null handle; sub-expression
         // indices must be below getSize().
@@ -146,7 +151,11 @@ namespace ZEVO
         // Core factory: kind and position, subs sized by the kind (and
         // `value` for LIST and FUNCALL), all other fields empty.
         expression_t(kind_t kind, position_t position, int32_t value = 0);
+        // Drops one count; frees the node, and every node only it held,
+        // without recursion.
         static void release(expression_data *data);
+        // Sets the node's height from its sub-expressions'.
+        void measureDepth();
         void appendTo(std::string &out, bool old) const;
     };
 

@@ -112,6 +112,29 @@ namespace ZEVO
         return constant;
     }
 
+    expression_t ExpressionBuilder::bounded(expression_t made)
+    {
+        for (uint32_t i = 0; i < made.getSize(); ++i)
+        {
+            if (isTooDeep(made[i]))
+            {
+                return tooDeep;
+            }
+        }
+        if (made.getDepth() <= maxDepth)
+        {
+            return made;
+        }
+        handleError("Expression nested too deeply");
+        tooDeep = placeholder();
+        return tooDeep;
+    }
+
+    bool ExpressionBuilder::isTooDeep(const expression_t &expression) const
+    {
+        return !tooDeep.empty() && expression == tooDeep;
+    }
+
     expression_t ExpressionBuilder::popExpression()
     {
         if (expressions.empty())
@@ -160,7 +183,7 @@ namespace ZEVO
     void ExpressionBuilder::wrapTop(kind_t kind, type_t type)
     {
         expression_t &top = topExpression();
-        top = expression_t::createUnary(kind, top, here(), type);
+        top = bounded(expression_t::createUnary(kind, top, here(), type));
     }
 
     void ExpressionBuilder::addDependencyClosure(std::set<symbol_t> &target, expression_t expression)
@@ -367,6 +390,11 @@ namespace ZEVO
     {
         const uint32_t n = static_cast<uint32_t>(std::max(count, 0));
         std::vector<expression_t> arguments = popExpressions(n + 1);
+        if (isTooDeep(arguments[0]))
+        {
+            expressions.push_back(tooDeep);
+            return;
+        }
 
         type_t calleeType = arguments[0].getType();
         expression_t result;
@@ -388,7 +416,7 @@ namespace ZEVO
             result = makeConstant(0);
             break;
         }
-        expressions.push_back(result);
+        expressions.push_back(bounded(result));
     }
 
     void ExpressionBuilder::exprArray()
@@ -397,7 +425,7 @@ namespace ZEVO
         expression_t array = popExpression();
         type_t arrayType = array.getType();
         type_t element = arrayType.is(ARRAY) ? arrayType.getFirstSub() : type_t();
-        expressions.push_back(expression_t::createBinary(ARRAY, array, index, here(), element));
+        expressions.push_back(bounded(expression_t::createBinary(ARRAY, array, index, here(), element)));
     }
 
     void ExpressionBuilder::exprPostIncrement()
@@ -424,7 +452,8 @@ namespace ZEVO
     {
         expression_t right = popExpression();
         expression_t left = popExpression();
-        expressions.push_back(expression_t::createBinary(static_cast<kind_t>(kind), left, right, here(), left.getType()));
+        expressions.push_back(
+            bounded(expression_t::createBinary(static_cast<kind_t>(kind), left, right, here(), left.getType())));
     }
 
     void ExpressionBuilder::exprUnary(int kind)
@@ -446,7 +475,7 @@ namespace ZEVO
     {
         expression_t right = popExpression();
         expression_t left = popExpression();
-        expressions.push_back(expression_t::createBinary(static_cast<kind_t>(kind), left, right, here(), type_t()));
+        expressions.push_back(bounded(expression_t::createBinary(static_cast<kind_t>(kind), left, right, here(), type_t())));
     }
 
     void ExpressionBuilder::exprInlineIf()
@@ -455,19 +484,23 @@ namespace ZEVO
         expression_t then = popExpression();
         expression_t condition = popExpression();
         expressions.push_back(
-            expression_t::createTernary(INLINEIF, condition, then, otherwise, here(), then.getType()));
+            bounded(expression_t::createTernary(INLINEIF, condition, then, otherwise, here(), then.getType())));
     }
 
     void ExpressionBuilder::exprComma()
     {
         expression_t right = popExpression();
         expression_t left = popExpression();
-        expressions.push_back(expression_t::createBinary(COMMA, left, right, here(), right.getType()));
+        expressions.push_back(bounded(expression_t::createBinary(COMMA, left, right, here(), right.getType())));
     }
 
     void ExpressionBuilder::exprDot(const char *name)
     {
         expression_t operand = topExpression();
+        if (isTooDeep(operand))
+        {
+            return;
+        }
         type_t type = operand.getType();
 
         if (type.is(RECORD))
@@ -478,7 +511,7 @@ namespace ZEVO
                 reportError("%s has no member named %s", operand.toString(true).c_str(), name);
                 return;
             }
-            expressions.back() = expression_t::createDot(operand, index, here(), type.getSub(index));
+            expressions.back() = bounded(expression_t::createDot(operand, index, here(), type.getSub(index)));
         }
         else if (type.is(PROCESS))
         {
@@ -492,8 +525,8 @@ namespace ZEVO
             if (member.is(LOCATION))
             {
                 // Selecting a location tests whether the process is in it.
-                expressions.back() = expression_t::createDot(
-                    operand, index, here(), type_t::createPrimitive(BOOL, position_t()));
+                expressions.back() = bounded(expression_t::createDot(
+                    operand, index, here(), type_t::createPrimitive(BOOL, position_t())));
                 return;
             }
             // The member's type as seen from this process: its own scalar
@@ -507,7 +540,7 @@ namespace ZEVO
             {
                 member = member.subst(binding.first, binding.second);
             }
-            expressions.back() = expression_t::createDot(operand, index, here(), member);
+            expressions.back() = bounded(expression_t::createDot(operand, index, here(), member));
         }
         else
         {
@@ -544,7 +577,7 @@ namespace ZEVO
         const bool own = frames.size() > 1 && frames.back().getSize() > 0;
         expression_t variable = expression_t::createIdentifier(own ? frames.back()[0] : symbol_t(), here());
         expression_t &body = topExpression();
-        body = expression_t::createBinary(kind, variable, body, here(), type_t());
+        body = bounded(expression_t::createBinary(kind, variable, body, here(), type_t()));
         popFrame();
     }
 

@@ -35,6 +35,16 @@ namespace ZEVO
     class ExpressionBuilder : public AbstractBuilder
     {
     public:
+        // The deepest expression tree the builder makes. Left-leaning phrases
+        // ("1 + 1 + ... + 1", "a[0][0]...", "x.f.f...") escape the parser's
+        // stack limit and would otherwise nest as deep as the text is long;
+        // every later walk over a tree (printing, substitution, type
+        // checking, compiling) recurses once per level and must fit in a
+        // default 8 MiB thread stack, sanitizers included. Printing alone
+        // takes about 1.5 KiB a level under AddressSanitizer, so a walk may
+        // spend up to 8 KiB a level at this depth.
+        static constexpr uint32_t maxDepth = 1000;
+
         // The expression stack: the back is the top.
         class ExpressionStack : public std::vector<expression_t>
         {
@@ -132,6 +142,13 @@ namespace ZEVO
         // The placeholder of a missing or failed expression: false, typed
         // bool, at the current span.
         expression_t placeholder() const;
+        // `made` itself while its tree is at most maxDepth deep. A deeper
+        // one is an error at the current span; the placeholder `tooDeep`
+        // takes its place, and every phrase over that placeholder stays the
+        // placeholder without another report, so that one overlong phrase
+        // costs one error and no deeper tree.
+        expression_t bounded(expression_t made);
+        bool isTooDeep(const expression_t &expression) const;
 
         // The closure of the symbols that `expression` reads, through the
         // initialisers of variable records, added to `target`. Symbols already
@@ -144,6 +161,7 @@ namespace ZEVO
         TimedAutomataSystem *system;
         template_t *currentTemplate;    // the template being read, or null
         int32_t scalarCount;            // scalar sets made so far
+        expression_t tooDeep;           // the placeholder of the last overlong phrase
 
     private:
         // Replaces the top expression by a node of `kind` over it.

@@ -258,7 +258,7 @@ namespace ZEVO
             element.setType(labelled[0]);
         }
         type_t listType = type_t::createRecord(fields, names, here());
-        expressions.push_back(expression_t::createNary(LIST, elements, here(), listType));
+        expressions.push_back(bounded(expression_t::createNary(LIST, elements, here(), listType)));
     }
 
     void SystemBuilder::declProgress(bool hasGuard)

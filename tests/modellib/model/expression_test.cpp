@@ -319,3 +319,50 @@ TEST(Expression, SymbolSetsIterateInCreationOrder)
     }
     EXPECT_EQ(order, (std::vector<std::string>{"a", "c", "x", "y"}));
 }
+
+TEST(Expression, DepthCountsLevelsAsMade)
+{
+    World w;
+    const expression_t sum = World::bin(PLUS, World::bin(PLUS, w.id(w.a), World::k(1)), World::k(2));
+    struct Case
+    {
+        expression_t expression;
+        uint32_t depth;
+        const char *why;
+    };
+    const Case cases[] = {
+        {expression_t(), 0, "the null handle"},
+        {World::k(1), 1, "a leaf"},
+        {sum, 3, "a left-leaning sum: one level per operator"},
+        {World::un(NOT, sum), 4, "a unary node over it"},
+        {expression_t::createTernary(INLINEIF, w.id(w.x), World::k(1), sum), 4, "the highest of three"},
+        {expression_t::createNary(LIST, {World::k(1), sum, World::k(2)}), 4, "a list"},
+        {sum.clone(), 3, "a clone keeps the depth"},
+        {sum.subst(w.a, sum), 5, "a substitution measures again"},
+    };
+    for (const Case &c : cases)
+    {
+        EXPECT_EQ(c.expression.getDepth(), c.depth) << c.why;
+    }
+}
+
+TEST(Expression, ReleasingAVeryDeepTreeTakesNoDeepRecursion)
+{
+    // A chain far deeper than a thread stack could hold one frame per
+    // level of; its last handle lets go of it all.
+    constexpr int levels = 100000;
+    const expression_t one = World::k(1);
+    for (kind_t kind : {PLUS, NOT})
+    {
+        expression_t chain = one;
+        for (int i = 1; i < levels; ++i)
+        {
+            chain = kind == NOT ? World::un(NOT, chain) : World::bin(PLUS, chain, one);
+        }
+        EXPECT_EQ(chain.getDepth(), static_cast<uint32_t>(levels));
+        expression_t shared = chain[0];
+        chain = expression_t();
+        // A sub-tree that another handle still holds stays whole.
+        EXPECT_EQ(shared.getDepth(), static_cast<uint32_t>(levels - 1));
+    }
+}

@@ -1,0 +1,149 @@
+// Deep expressions: the parser's stack bounds the nesting it reads from the
+// right, but left-leaning phrases ("1 + 1 + ... + 1", "a[0][0]...",
+// "x.f.f...") nest as deep as the text is long. The builder refuses trees
+// deeper than ExpressionBuilder::maxDepth with one error, and the trees it
+// makes can be walked within a fraction of a default thread stack.
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <functional>
+#include <set>
+#include <string>
+
+#include "modellib/readers/lexer.h"
+#include "modellib/readers/parser_entry.h"
+#include "modellib/readers/system_builder.h"
+
+using namespace ZEVO;
+
+namespace
+{
+    const char *const tinySystem = "\nprocess P() { state s; init s; } system P;";
+    constexpr uint32_t maxDepth = ExpressionBuilder::maxDepth;
+
+    // `head`, then `step` repeated: a phrase of n levels when each step adds one.
+    std::string chain(const std::string &head, const std::string &step, uint32_t steps)
+    {
+        std::string out = head;
+        out.reserve(head.size() + step.size() * steps);
+        for (uint32_t i = 0; i < steps; ++i)
+        {
+            out += step;
+        }
+        return out;
+    }
+
+    std::vector<std::string> messages(const TimedAutomataSystem &system)
+    {
+        std::vector<std::string> out;
+        for (const ZEVO::error_t &error : system.getErrors())
+        {
+            out.push_back(error.message);
+        }
+        return out;
+    }
+
+    // Runs `work` on a thread with `bytes` of stack.
+    void onStack(size_t bytes, const std::function<void()> &work)
+    {
+        pthread_attr_t attributes;
+        pthread_attr_init(&attributes);
+        pthread_attr_setstacksize(&attributes, bytes);
+        pthread_t thread;
+        auto run = [](void *argument) -> void * {
+            (*static_cast<const std::function<void()> *>(argument))();
+            return nullptr;
+        };
+        ASSERT_EQ(pthread_create(&thread, &attributes, run, const_cast<std::function<void()> *>(&work)), 0);
+        pthread_join(thread, nullptr);
+        pthread_attr_destroy(&attributes);
+    }
+}
+
+TEST(NestingDepth, OverlongPhrasesAreOneErrorEach)
+{
+    struct Case
+    {
+        std::string declarations;
+        long depthErrors;
+        const char *why;
+    };
+    const uint32_t long_ = 4 * maxDepth;
+    const Case cases[] = {
+        {"int v = " + chain("1", "+1", long_) + ";", 1, "a sum"},
+        {"bool b; bool v = " + chain("b", " && b", long_) + ";", 1, "a conjunction"},
+        {"int a[2]; int v = " + chain("a", "[0]", long_) + ";", 1, "subscripts"},
+        {"int y; int v = " + chain("y", "++", long_) + ";", 1, "post-increments"},
+        {"int y; void g() { while (" + chain("y = 1", ", y = 1", long_) + ") ; }", 1, "a comma list"},
+        {"int y; void g() { " + chain("y", " = y", 90) + "; }", 0, "assignments nest from the right: the parser bounds them"},
+        {"struct { int f; } x; int v = " + chain("x", ".f", long_) + ";", 0,
+         "a field of a field that is no structure leaves its operand, so nothing nests"},
+        {"int f() { return 1; } int v = " + chain("f", "()", long_) + ";", 0,
+         "a call of what is no function is a constant, so nothing nests"},
+    };
+    for (const Case &c : cases)
+    {
+        TimedAutomataSystem system;
+        SystemBuilder builder(&system);
+        std::string text = c.declarations + tinySystem;
+        parseSystemString(text.c_str(), &builder, true);
+        std::vector<std::string> errors = messages(system);
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), "Expression nested too deeply"), c.depthErrors) << c.why;
+        for (const variable_t &variable : system.getGlobals().variables)
+        {
+            EXPECT_LE(variable.expr.getDepth(), maxDepth) << c.why;
+        }
+    }
+}
+
+TEST(NestingDepth, ALongSumReadsAsOneError)
+{
+    TimedAutomataSystem system;
+    SystemBuilder builder(&system);
+    std::string text = "int v = " + chain("1", "+1", 100000) + ";" + tinySystem;
+    EXPECT_EQ(parseSystemString(text.c_str(), &builder, true), 0);
+    EXPECT_EQ(messages(system), std::vector<std::string>{"Expression nested too deeply"});
+}
+
+TEST(NestingDepth, TheLimitItselfIsAccepted)
+{
+    // A sum of n terms is n levels deep.
+    for (uint32_t terms : {maxDepth, maxDepth + 1})
+    {
+        TimedAutomataSystem system;
+        ExpressionBuilder builder(&system);
+        std::string text = chain("1", "+1", terms - 1);
+        parseFragment(text.c_str(), &builder, true, PART_EXPRESSION, "");
+        ASSERT_EQ(builder.getExpressions().size(), 1u);
+        EXPECT_EQ(system.getErrors().empty(), terms <= maxDepth) << terms;
+        EXPECT_EQ(builder.getExpressions().back().getDepth(), terms <= maxDepth ? terms : 1u) << terms;
+    }
+}
+
+TEST(NestingDepth, TreesAtTheLimitWalkInAQuarterOfADefaultStack)
+{
+    // The model's own recursive walks over the deepest tree the builder
+    // makes leave three quarters of a default 8 MiB stack to heavier walks.
+    TimedAutomataSystem system;
+    ExpressionBuilder builder(&system);
+    builder.addPosition(0, 0, 1, "");
+    system.getGlobals().frame.addSymbol("a", type_t::createPrimitive(INT));
+    std::string text = chain("a", "+a", maxDepth - 1);
+    parseFragment(text.c_str(), &builder, true, PART_EXPRESSION, "");
+    ASSERT_EQ(builder.getExpressions().size(), 1u);
+    const expression_t deepest = builder.getExpressions().back();
+    ASSERT_EQ(deepest.getDepth(), maxDepth);
+    symbol_t a;
+    ASSERT_TRUE(system.getGlobals().frame.resolve("a", a));
+
+    onStack(2u << 20, [&] {
+        EXPECT_EQ(deepest.toString().size(), text.size() + 3 * (maxDepth - 1) - (maxDepth - 1));
+        EXPECT_TRUE(deepest.equal(deepest.subst(a, expression_t::createIdentifier(a))));
+        std::set<symbol_t> symbols;
+        deepest.collectDependencies(symbols);
+        deepest.collectChanges(symbols);
+        EXPECT_EQ(symbols.size(), 1u);
+    });
+}
