@@ -68,4 +68,8 @@ public:
     static void print(std::ostream& out);
 };
 
+// Index of the hidden clock "#tau" that the model checker adds for fastest
+// traces, -1 when there is none. The state text leaves that clock out.
+inline int32_t hiddenClockIndex = -1;
+
 #endif

@@ -1,0 +1,178 @@
+#include "states/edge_array.h"
+
+#include <cassert>
+#include <cstring>
+#include <new>
+
+#include "base/words.h"
+#include "states/edge.h"
+
+NodeHashSet::NodeHashSet(uint32_t bits)
+{
+    init(bits);
+}
+
+NodeHashSet::~NodeHashSet()
+{
+    delete[] buckets;
+}
+
+void NodeHashSet::init(uint32_t bits)
+{
+    assert(bits >= 1 && bits <= 31);
+    delete[] buckets;
+    shift = 32 - bits;
+    buckets_ = 1u << bits;
+    limit = 2 * buckets_;
+    buckets = new Node*[buckets_];
+    clear();
+}
+
+void NodeHashSet::insert(Node* node)
+{
+    Node** head = &buckets[bucketOf(node->hash)];
+    node->next = *head;
+    *head = node;
+    if (++count > limit) {
+        rehash();
+    }
+}
+
+void NodeHashSet::rehash()
+{
+    --shift;
+    const uint32_t oldCount = buckets_;
+    buckets_ *= 2;
+    limit *= 2;
+    Node** old = buckets;
+    buckets = new Node*[buckets_];
+    for (uint32_t k = 0; k < oldCount; ++k) {
+        buckets[2 * k] = nullptr;
+        buckets[2 * k + 1] = nullptr;
+        for (Node* node = old[k]; node != nullptr;) {
+            Node* next = node->next;
+            Node** head = &buckets[2 * k + ((node->hash >> shift) & 1)];
+            node->next = *head;
+            *head = node;
+            node = next;
+        }
+    }
+    delete[] old;
+}
+
+void NodeHashSet::remove(Node* node)
+{
+    Node** link = &buckets[bucketOf(node->hash)];
+    while (*link != node) {
+        link = &(*link)->next;
+    }
+    *link = node->next;
+    node->next = nullptr;
+    --count;
+}
+
+NodeHashSet::Node* NodeHashSet::takeBucket(uint32_t index)
+{
+    Node* head = buckets[index];
+    buckets[index] = nullptr;
+    for (Node* node = head; node != nullptr; node = node->next) {
+        --count;
+    }
+    return head;
+}
+
+void NodeHashSet::clear()
+{
+    std::memset(buckets, 0, buckets_ * sizeof(Node*));
+    count = 0;
+}
+
+namespace {
+
+// An interned array: the set's node header, then the entries.
+struct EdgeArrayNode {
+    NodeHashSet::Node header;
+    const Edge* edges[1];  // length entries, allocated with the node
+};
+
+// The set lives (with its nodes, reachable from it) until the process ends.
+NodeHashSet& internedArrays()
+{
+    static NodeHashSet* set = new NodeHashSet(12);
+    return *set;
+}
+
+// The hash of an array over all bytes of its entries, pointers being as wide
+// as they are.
+uint32_t hashOf(ConstEdgeArray array, uint32_t n)
+{
+    static_assert(sizeof(const Edge*) % 4 == 0, "pointers are whole words");
+    return base::hashWords(reinterpret_cast<const uint32_t*>(array.get()),
+                           n * (sizeof(const Edge*) / 4), 0);
+}
+
+} // namespace
+
+uint32_t ConstEdgeArray::length(ConstEdgeArray array)
+{
+    uint32_t n = 0;
+    while (array.edges[n] != nullptr) {
+        ++n;
+    }
+    return n + 1;
+}
+
+bool ConstEdgeArray::equals(ConstEdgeArray a, ConstEdgeArray b)
+{
+    if (a.edges == b.edges) {
+        return true;
+    }
+    for (size_t k = 0;; ++k) {
+        if (a.edges[k] != b.edges[k]) {
+            return false;
+        }
+        if (a.edges[k] == nullptr) {
+            return true;
+        }
+    }
+}
+
+void ConstEdgeArray::copy(const Edge** to, ConstEdgeArray from)
+{
+    std::memcpy(to, from.edges, length(from) * sizeof(const Edge*));
+}
+
+ConstEdgeArray ConstEdgeArray::intern(ConstEdgeArray array)
+{
+    NodeHashSet& set = internedArrays();
+    const uint32_t n = length(array);
+    const uint32_t hash = hashOf(array, n);
+    for (NodeHashSet::Node* node = set.bucket(hash); node != nullptr; node = node->next) {
+        if (node->hash == hash) {
+            const EdgeArrayNode* stored = reinterpret_cast<const EdgeArrayNode*>(node);
+            if (equals(ConstEdgeArray(stored->edges), array)) {
+                return ConstEdgeArray(stored->edges);
+            }
+        }
+    }
+    // Nodes live until the process ends.
+    void* memory = ::operator new(offsetof(EdgeArrayNode, edges) + n * sizeof(const Edge*));
+    EdgeArrayNode* node = static_cast<EdgeArrayNode*>(memory);
+    node->header.hash = hash;
+    set.insert(&node->header);
+    copy(node->edges, array);
+    return ConstEdgeArray(node->edges);
+}
+
+uint32_t ConstEdgeArray::count()
+{
+    return internedArrays().size();
+}
+
+void ConstEdgeArray::print(std::ostream& out, ConstEdgeArray array)
+{
+    for (size_t k = 0; array.edges[k] != nullptr; ++k) {
+        array.edges[k]->printTransition(out, 0);
+        out << "\n";
+    }
+}

@@ -1,0 +1,105 @@
+#include "states/location.h"
+
+#include "states/edge.h"
+#include "states/errors.h"
+#include "states/expressions.h"
+#include "states/registries.h"
+
+namespace {
+
+constexpr uint32_t kMaxLocations = 65535;
+
+} // namespace
+
+bool ChannelSet::canSynchronise(const ChannelSet& other) const
+{
+    for (size_t k = 0; k < receives.size(); ++k) {
+        if ((receives[k] & other.sends[k]) != 0) {
+            return true;
+        }
+    }
+    for (size_t k = 0; k < sends.size(); ++k) {
+        if ((sends[k] & other.receives[k]) != 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ChannelSet::any() const
+{
+    for (uint32_t word : receives) {
+        if (word != 0) {
+            return true;
+        }
+    }
+    for (uint32_t word : sends) {
+        if (word != 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+Location::Location(int32_t index, int32_t process, int32_t number, const std::string& name,
+                   bool committed, bool urgent)
+    : index(index), number(number), process(process), committed(committed), urgent(urgent),
+      name(name)
+{
+}
+
+Location::Location(const Location& other) = default;
+Location& Location::operator=(const Location& other) = default;
+Location::~Location() = default;
+
+void Location::setInvariant(TCTLExpressionRef formula, const std::string& text)
+{
+    invariant = std::move(formula);
+    invariantText = text;
+}
+
+void Location::setCostRate(base::Ref<Expression> rate)
+{
+    costRate = std::move(rate);
+}
+
+void Location::resetChannelSets()
+{
+    const uint32_t count = static_cast<uint32_t>(ChannelInfo::channels.size());
+    channels = ChannelSet(count);
+    urgentChannels = ChannelSet(count);
+}
+
+void Location::accept(ModelVisitor& visitor)
+{
+    visitor.visitLocation(*this);
+}
+
+void Location::print(std::ostream& out) const
+{
+    out << "{ " << invariantText << "}" << std::endl;
+}
+
+LocationTable::LocationTable(uint32_t capacity) : limit(capacity)
+{
+    if (capacity > kMaxLocations) {
+        throw RuntimeError("Cannot handle systems with more than 65535 locations");
+    }
+    locations.reserve(capacity);
+}
+
+Location* LocationTable::add(int32_t process, int32_t number, const std::string& name,
+                             bool committed, bool urgent)
+{
+    if (locations.size() >= limit) {
+        return nullptr;
+    }
+    locations.emplace_back(static_cast<int32_t>(locations.size()), process, number, name,
+                           committed, urgent);
+    return &locations.back();
+}
+
+void LocationTable::clear()
+{
+    locations.clear();
+}
