@@ -157,6 +157,11 @@ TEST(Automata, InstanceProcessProgressAndPriorityMessages)
 // variables, placed at the start of the last text read, the system line.
 TEST(Automata, ProcessOfOneNameTwice)
 {
+    Text read("process R() { state s; init s; }\nsystem R, R;");
+    EXPECT_FALSE(read.ok);
+    EXPECT_EQ(read.system.getErrors().size(), 1u);
+    EXPECT_EQ(read.system.getProcesses().size(), 1u);
+
     TimedAutomataSystem system;
     system.addPosition(0, 0, 1, "/nta/system");
     template_t *templ = system.addTemplate("R", frame_t::createFrame());
