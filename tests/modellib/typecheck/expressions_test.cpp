@@ -165,3 +165,44 @@ TEST(ExpressionCheck, ResultTypesAndMessages)
 }
 
 } // namespace
+
+namespace {
+
+// The comma operator has no place in the expression grammar of labels; the
+// readers build it for assignment lists and function bodies. Its operands
+// must be values (or void); the result is the right operand's type.
+TEST(ExpressionCheck, CommaOperands)
+{
+    CheckedModel model;
+    struct Case {
+        const char *left;
+        const char *right;
+        bool passes;
+        const char *type;
+        const char *findings;
+    } cases[] = {
+        {"vf()", "i", true, "int", ""},
+        {"i = 1", "x = 0", true, "clock", ""},
+        {"a", "s1", true, "record", ""},
+        {"i", "vf()", true, "void", ""},
+        {"ch", "i", false, "-", "Incompatible type for comma expression at ch"},
+        {"i", "uch", false, "-", "Incompatible type for comma expression at uch"},
+        {"x < 5", "i", false, "-", "Incompatible type for comma expression at x < 5"},
+        {"1 - x", "ch", false, "-", "Type error at 1 - x"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.left) + ", " + c.right);
+        expression_t left = model.parse(c.left);
+        expression_t right = model.parse(c.right);
+        expression_t comma = expression_t::createBinary(COMMA, left, right, position_t(), right.getType());
+        size_t before = model.system.getErrors().size();
+        EXPECT_EQ(model.checker->typeCheckExpression(comma), c.passes);
+        EXPECT_EQ(model.findings(comma, before), c.findings);
+        if (c.passes) {
+            EXPECT_EQ(kindName(comma.getType().strip().getKind()), c.type);
+        }
+        model.system.getErrors().resize(before);
+    }
+}
+
+} // namespace
