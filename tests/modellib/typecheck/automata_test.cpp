@@ -200,3 +200,29 @@ TEST(Automata, InvariantIsSplitFromItsRate)
     EXPECT_EQ(plain->invariant, bound);
     EXPECT_TRUE(plain->rate.empty());
 }
+
+// One finding at each stage of the walk: global variables and functions,
+// then the template's variables, locations and edges, then instances, then
+// the channel priorities and last the progress measures.
+TEST(Automata, FindingsInWalkOrder)
+{
+    Text model("int v; clock x; chan c;\n"
+               "chan priority c < v;\n"
+               "int[0,v] w;\n"
+               "void g() { if (x < 1) { } }\n"
+               "process P(const int n) { int[0,v] t; state s { x > 1 }; init s; trans s -> s { guard x != 1; }; }\n"
+               "Q = P(v);\n"
+               "system Q;\n"
+               "progress { x; }");
+    EXPECT_EQ(model.errors(),
+              (std::vector<std::string>{
+                  "Must be computable at compile time at line 3 column 6 to line 3 column 7",
+                  "Boolean expected at line 4 column 15 to line 4 column 20",
+                  "Must be computable at compile time at line 5 column 31 to line 5 column 32",
+                  "Expression of type (guard) cannot be used as an invariant at line 5 column 47 to line 5 column 52",
+                  "Expression of type (constraint) cannot be used as a guard at line 5 column 85 to line 5 column 91",
+                  "Must be computable at compile time at line 6 column 6 to line 6 column 7",
+                  "Channel expected at line 2 column 18 to line 2 column 19",
+                  "Progress measure must evaluate to a value at line 8 column 11 to line 8 column 12",
+              }));
+}

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "checked_model.h"
+#include "modellib/typecheck/typechecker.h"
 
 using namespace ZEVO;
 using checked_model::Text;
@@ -40,6 +41,9 @@ TEST(Functions, MessagesWithTheirPlaces)
          {"Invalid return type at line 1 column 9 to line 1 column 14"}},
         {"returns a value of the wrong type", "clock x; int f() { return x; }",
          {"Incompatible argument at line 1 column 26 to line 1 column 27"}},
+        {"returns an ill-typed value", "clock x; int f() { return x + x; }",
+         {"Type error at line 1 column 26 to line 1 column 31",
+          "Incompatible argument at line 1 column 26 to line 1 column 31"}},
         // The loop variable's const prefix has no place of its own: the
         // errors stand at the type the loop wrote.
         {"iteration over a clock", "void f() { for (i : clock) { } }",
@@ -98,4 +102,21 @@ TEST(Functions, EveryExpressionOfTheBodyIsTyped)
     auto *loop = dynamic_cast<DoWhileStatement *>(body.statements[1].get());
     ASSERT_NE(loop, nullptr);
     EXPECT_EQ(loop->condition.getType().getKind(), BOOL);
+}
+
+// The readers give every int in a declaration its default range, so a loop
+// over a plain int is built here: its const prefix has no place, and the
+// error stands at the int the loop wrote.
+TEST(Functions, IterationOverAnUnboundedInt)
+{
+    TimedAutomataSystem system;
+    system.addPosition(0, 0, 1, "");
+    frame_t frame = frame_t::createFrame();
+    type_t type = type_t::createPrefix(CONSTANT, type_t::createPrimitive(INT, position_t(20, 23)));
+    symbol_t symbol = frame.addSymbol("i", type, nullptr);
+    IterationStatement loop(symbol, frame, new EmptyStatement());
+    TypeChecker checker(&system);
+    checker.visitIterationStatement(loop);
+    EXPECT_EQ(checked_model::printed(system.getErrors()),
+              (std::vector<std::string>{"Range expected at line 1 column 20 to line 1 column 23"}));
 }
