@@ -206,3 +206,28 @@ TEST(ExpressionCheck, CommaOperands)
 }
 
 } // namespace
+
+namespace {
+
+// An empty expression passes silently; a second check of the same tree
+// gives the same types and repeats its messages.
+TEST(ExpressionCheck, EmptyAndRepeatedChecks)
+{
+    CheckedModel model;
+    EXPECT_TRUE(model.checker->typeCheckExpression(expression_t()));
+    EXPECT_TRUE(model.system.getErrors().empty());
+
+    expression_t expr = model.parse("(x < 5 || b) + (1 - x) + (b ? i : r)");
+    EXPECT_FALSE(model.checker->typeCheckExpression(expr));
+    const std::string first = model.findings(expr);
+    EXPECT_EQ(first, "Type error at 1 - x");
+    const kind_t disjunction = expr[0][0].getType().getKind();
+    EXPECT_EQ(disjunction, CONSTRAINT);
+
+    size_t before = model.system.getErrors().size();
+    EXPECT_FALSE(model.checker->typeCheckExpression(expr));
+    EXPECT_EQ(model.findings(expr, before), first);
+    EXPECT_EQ(expr[0][0].getType().getKind(), disjunction);
+}
+
+} // namespace
