@@ -596,4 +596,119 @@ TEST_F(TwoProcesses, WrittenZonesReadBack)
     }
 }
 
+// An edge of P from B to C with the given guard formula and clock resets.
+EdgeRef resetting(Location* from, Location* to, TCTLExpressionRef guard,
+                  std::vector<std::pair<uint32_t, int32_t>> resets)
+{
+    EdgeRef edge(new Edge());
+    edge->setSource(from);
+    edge->setDestination(to);
+    edge->setGuard(constant(1), std::move(guard), "");
+    if (!resets.empty()) {
+        edge->setUpdate(lambda([resets](PublicState* s) {
+                            for (const auto& reset : resets) {
+                                s->reset(reset.first, reset.second);
+                            }
+                            return 0;
+                        }),
+                        "");
+    }
+    return edge;
+}
+
+TEST_F(TwoProcesses, TransitionPreImages)
+{
+    struct Case {
+        const char* name;
+        Location* qLocation;                       // D has the invariant x <= 5
+        std::vector<EdgeRef> edges;
+        std::vector<DbmConstraint> target;         // the zone after the transition
+        bool nonEmpty;
+        std::vector<DbmConstraint> expected;       // the pre-image, when not empty
+    };
+    const Case cases[] = {
+        {"nothing to replay leaves the zone", e, {resetting(b, c, nullptr, {})},
+         {clockBound(1, 0, 5, false), clockBound(0, 2, -1, true)}, true,
+         {clockBound(1, 0, 5, false), clockBound(0, 2, -1, true)}},
+        {"a reset of x frees x", e, {resetting(b, c, nullptr, {{1, 0}})},
+         {clockBound(1, 0, 5, false), clockBound(2, 0, 7, false)}, true,
+         {clockBound(2, 0, 7, false)}},
+        {"x = 3 after a reset to 0 is empty", e, {resetting(b, c, nullptr, {{1, 0}})},
+         {clockBound(1, 0, 3, false), clockBound(0, 1, -3, false)}, false, {}},
+        {"the last reset is undone first (x = 2 after)", e,
+         {resetting(b, c, nullptr, {{1, 0}}), resetting(b, c, nullptr, {{1, 2}})},
+         {clockBound(1, 0, 2, false), clockBound(0, 1, -2, false)}, true, {}},
+        {"the last reset is undone first (x = 0 after)", e,
+         {resetting(b, c, nullptr, {{1, 0}}), resetting(b, c, nullptr, {{1, 2}})},
+         {clockBound(1, 0, 0, false)}, false, {}},
+        {"guard and source invariant", d,
+         {resetting(b, c, clocks({clockBound(0, 1, -4, false)}), {{1, 0}})},
+         {clockBound(1, 0, 0, false), clockBound(2, 0, 20, false)}, true,
+         {clockBound(0, 1, -4, false), clockBound(1, 0, 5, false), clockBound(2, 0, 20, false)}},
+        // x <= y and y <= 2 after; the guard x >= 4 contradicts them only
+        // through closure, where the zone library leaves no mark of its own.
+        {"empty only after closure", e,
+         {resetting(b, c, clocks({clockBound(0, 1, -4, false), clockBound(2, 0, 2, false)}),
+                    {})},
+         {clockBound(1, 2, 0, false)}, false, {}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        SymbolicState* source = state(b, k.qLocation, {}, 3);
+        Block zone(3);
+        for (const DbmConstraint& bound : k.target) {
+            zone.add(bound.i, bound.j, bound.bound);
+        }
+        std::vector<const Edge*> edges;
+        for (const EdgeRef& edge : k.edges) {
+            edges.push_back(edge.get());
+        }
+        edges.push_back(nullptr);
+        const bool result =
+            system->constrainToTransition(source, ConstEdgeArray(edges.data()), zone.zone);
+        EXPECT_EQ(result, k.nonEmpty);
+        if (!k.nonEmpty) {
+            // Marked as intersections mark it: raw 0 in [0][0].
+            EXPECT_EQ(zone.zone->get(0, 0), dbmLtZero);
+        } else if (!k.expected.empty()) {
+            Block expected(3);
+            for (const DbmConstraint& bound : k.expected) {
+                expected.add(bound.i, bound.j, bound.bound);
+            }
+            EXPECT_TRUE(zone.zone->equals(expected.zone));
+        }
+        EXPECT_EQ(source->getIntegers()[0], 3);
+        source->release();
+    }
+}
+
+TEST_F(TwoProcesses, PreImageReplaysUpdatesOnCopies)
+{
+    // send: guard x >= 4 && i < 10, update i := i + 1, x := 0. The state's
+    // i stays, and a failing guard leaves the zone as it was.
+    SymbolicState* source = state(a, e, {}, 9);
+    Block zone(3);
+    zone.add(1, 0, dbmRawLe(0));
+    const Edge* edges[] = {send.get(), nullptr};
+    EXPECT_TRUE(system->constrainToTransition(source, edges, zone.zone));
+    EXPECT_EQ(source->getIntegers()[0], 9);
+    EXPECT_EQ(zone.zone->get(0, 1), dbmRawLe(-4));
+
+    EdgeRef failing(new Edge());
+    failing->setGuard(constant(1), clocks({clockBound(0, 1, -1, false)}), "");
+    failing->setUpdate(lambda([](PublicState*) -> int32_t {
+                           throw CannotEvaluateExpression("Division by zero", 1, 2);
+                       }),
+                       "");
+    const Edge* failingEdges[] = {failing.get(), nullptr};
+    Block unchanged(3);
+    unchanged.add(1, 0, dbmRawLe(7));
+    Block before(3);
+    before.zone->copyBounds(unchanged.zone);
+    EXPECT_THROW(system->constrainToTransition(source, failingEdges, unchanged.zone),
+                 CannotEvaluateExpression);
+    EXPECT_TRUE(unchanged.zone->equals(before.zone));
+    source->release();
+}
+
 } // namespace

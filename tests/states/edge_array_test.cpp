@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "states/edge_array.h"
+
+namespace {
+
+// Edge pointers that are never followed: interning only compares them.
+const Edge* fake(uintptr_t value)
+{
+    return reinterpret_cast<const Edge*>(value);
+}
+
+TEST(ConstEdgeArrays, InterningKeepsOneCopyOfEqualArrays)
+{
+    const uint32_t before = ConstEdgeArray::count();
+    const Edge* first[] = {fake(0x1000), fake(0x2000), fake(0x3000), nullptr};
+    const Edge* same[] = {fake(0x1000), fake(0x2000), fake(0x3000), nullptr};
+    const Edge* swapped[] = {fake(0x2000), fake(0x1000), fake(0x3000), nullptr};
+    const Edge* empty[] = {nullptr};
+
+    ConstEdgeArray a = ConstEdgeArray::intern(first);
+    ConstEdgeArray b = ConstEdgeArray::intern(same);
+    EXPECT_EQ(a.get(), b.get());
+    EXPECT_NE(a.get(), static_cast<const Edge* const*>(first));  // the caller's array is not kept
+    EXPECT_EQ(ConstEdgeArray::count(), before + 1);
+    EXPECT_EQ(ConstEdgeArray::length(a), 4u);
+    EXPECT_TRUE(ConstEdgeArray::equals(a, first));
+
+    ConstEdgeArray c = ConstEdgeArray::intern(swapped);
+    EXPECT_NE(c.get(), a.get());
+    EXPECT_FALSE(ConstEdgeArray::equals(a, c));
+    EXPECT_EQ(ConstEdgeArray::count(), before + 2);
+
+    ConstEdgeArray none = ConstEdgeArray::intern(empty);
+    EXPECT_EQ(ConstEdgeArray::length(none), 1u);
+    EXPECT_TRUE(none.empty());
+    EXPECT_EQ(ConstEdgeArray::intern(empty).get(), none.get());
+
+    // A prefix is a different array: the terminator takes part.
+    const Edge* prefix[] = {fake(0x1000), fake(0x2000), nullptr};
+    EXPECT_FALSE(ConstEdgeArray::equals(prefix, first));
+    EXPECT_NE(ConstEdgeArray::intern(prefix).get(), a.get());
+
+    // Reusing the caller's array changes nothing stored.
+    first[0] = fake(0x9000);
+    EXPECT_EQ(a[0], fake(0x1000));
+}
+
+// Pointers that differ only in their upper half are different edges.
+TEST(ConstEdgeArrays, WholePointersTakePart)
+{
+    if (sizeof(void*) < 8) {
+        GTEST_SKIP();
+    }
+    const uintptr_t high = static_cast<uintptr_t>(1) << 40;
+    const Edge* low[] = {fake(0x5000), nullptr};
+    const Edge* upper[] = {fake(0x5000 + high), nullptr};
+    ConstEdgeArray x = ConstEdgeArray::intern(low);
+    ConstEdgeArray y = ConstEdgeArray::intern(upper);
+    EXPECT_NE(x.get(), y.get());
+    EXPECT_EQ(y[0], fake(0x5000 + high));
+}
+
+// A node of a test set: the set's header and a tag.
+struct TaggedNode {
+    NodeHashSet::Node header;
+    int tag;
+};
+
+std::vector<TaggedNode> makeNodes(size_t n, uint32_t (*hashOf)(size_t))
+{
+    std::vector<TaggedNode> nodes(n);
+    for (size_t k = 0; k < n; ++k) {
+        nodes[k].header.next = nullptr;
+        nodes[k].header.hash = hashOf(k);
+        nodes[k].tag = static_cast<int>(k);
+    }
+    return nodes;
+}
+
+bool inChain(const NodeHashSet::Node* head, const NodeHashSet::Node* node)
+{
+    for (; head != nullptr; head = head->next) {
+        if (head == node) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST(NodeHashSets, RehashesPastTwiceTheBuckets)
+{
+    NodeHashSet set;
+    EXPECT_EQ(set.bucketCount(), 4096u);
+    EXPECT_EQ(set.growthLimit(), 8192u);
+    EXPECT_EQ(set.getShift(), 20u);
+    std::vector<TaggedNode> nodes =
+        makeNodes(8193, [](size_t k) { return static_cast<uint32_t>(k * 2654435761u); });
+    for (size_t k = 0; k < 8192; ++k) {
+        set.insert(&nodes[k].header);
+    }
+    EXPECT_EQ(set.bucketCount(), 4096u);
+    set.insert(&nodes[8192].header);
+    EXPECT_EQ(set.bucketCount(), 8192u);
+    EXPECT_EQ(set.growthLimit(), 16384u);
+    EXPECT_EQ(set.size(), 8193u);
+    for (const TaggedNode& node : nodes) {
+        ASSERT_TRUE(inChain(set.bucketAt(node.header.hash >> 19), &node.header)) << node.tag;
+    }
+}
+
+TEST(NodeHashSets, RehashSplitsChainsInReverse)
+{
+    NodeHashSet set(1);
+    // Three nodes in bucket 0 (top bit clear), two of them in new bucket 0
+    // (second bit clear) and one in new bucket 1.
+    std::vector<TaggedNode> nodes = makeNodes(3, [](size_t k) {
+        const uint32_t hashes[] = {0x00000000u, 0x40000000u, 0x10000000u};
+        return hashes[k];
+    });
+    for (TaggedNode& node : nodes) {
+        set.insert(&node.header);
+    }
+    // Chain of bucket 0 is 2, 1, 0 (pushed at the front).
+    set.rehash();
+    EXPECT_EQ(set.bucketCount(), 4u);
+    EXPECT_EQ(set.getShift(), 30u);
+    const NodeHashSet::Node* head = set.bucketAt(0);
+    ASSERT_NE(head, nullptr);
+    EXPECT_EQ(head, &nodes[0].header);  // reverse of 2, 0
+    EXPECT_EQ(head->next, &nodes[2].header);
+    EXPECT_EQ(head->next->next, nullptr);
+    EXPECT_EQ(set.bucketAt(1), &nodes[1].header);
+}
+
+TEST(NodeHashSets, RemoveTakeBucketAndClear)
+{
+    NodeHashSet set(4);
+    std::vector<TaggedNode> nodes = makeNodes(3, [](size_t) { return 0x12345678u; });
+    for (TaggedNode& node : nodes) {
+        set.insert(&node.header);
+    }
+    const uint32_t bucket = set.bucketOf(0x12345678u);
+    set.remove(&nodes[1].header);
+    EXPECT_EQ(nodes[1].header.next, nullptr);
+    EXPECT_EQ(set.size(), 2u);
+    EXPECT_EQ(set.bucketAt(bucket), &nodes[2].header);
+    EXPECT_EQ(nodes[2].header.next, &nodes[0].header);
+
+    EXPECT_EQ(set.takeBucket(bucket ^ 1), nullptr);
+    EXPECT_EQ(set.size(), 2u);
+    EXPECT_EQ(set.takeBucket(bucket), &nodes[2].header);
+    EXPECT_EQ(set.size(), 0u);
+    EXPECT_EQ(set.bucketAt(bucket), nullptr);
+
+    set.insert(&nodes[0].header);
+    set.clear();
+    EXPECT_EQ(set.size(), 0u);
+    EXPECT_EQ(set.bucket(0x12345678u), nullptr);
+}
+
+} // namespace
