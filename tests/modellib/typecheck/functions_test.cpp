@@ -67,6 +67,8 @@ TEST(Functions, MessagesWithTheirPlaces)
          {"Clock and channel parameters must be passed by reference at line 1 column 7 to line 1 column 12"}},
         {"channel array by value", "void f(chan c[2]) { }",
          {"Clock and channel parameters must be passed by reference at line 1 column 13 to line 1 column 16"}},
+        {"urgent integer parameter", "void f(urgent int c) { }",
+         {"Prefix only allowed for locations and channels at line 1 column 7 to line 1 column 17"}},
         {"clock and channel by reference", "void f(clock &z, chan &c, urgent chan &u[2]) { z = 0; }", {}},
     };
     for (const Case &c : cases) {
