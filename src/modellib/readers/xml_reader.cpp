@@ -125,6 +125,7 @@ namespace ZEVO
     XMLReader::XMLReader(xmlTextReaderPtr reader, ParserBuilder *builder, bool newSyntax)
         : reader(reader), builder(builder), newSyntax(newSyntax), elements(1)
     {
+        static_assert(tagCount == NAIL + 1, "a level counts every tag code");
         xmlTextReaderSetErrorHandler(reader, ignoreLibxmlError, nullptr);
     }
 
@@ -168,14 +169,14 @@ namespace ZEVO
         std::string out;
         for (size_t depth = 0; depth + 1 < elements.size(); ++depth)
         {
-            const std::vector<tag_t> &level = elements[depth];
-            tag_t code = level.back();
+            const Level &level = elements[depth];
+            tag_t code = level.last;
             out += '/';
             out += tagNames[code];
             if (code == TEMPLATE || code == LOCATION || code == TRANSITION || code == LABEL || code == NAIL)
             {
                 out += '[';
-                out += std::to_string(std::count(level.begin(), level.end(), code));
+                out += std::to_string(level.seen[code]);
                 out += ']';
             }
         }
@@ -189,7 +190,7 @@ namespace ZEVO
         {
             elements.pop_back();
             int code = lookupTag(xmlTextReaderConstLocalName(reader));
-            if (elements.empty() || elements.back().empty() || elements.back().back() != code)
+            if (elements.empty() || elements.back().empty || elements.back().last != code)
             {
                 throw StructureError("Invalid nesting in XML document");
             }
@@ -205,7 +206,7 @@ namespace ZEVO
             {
                 throw StructureError("Unknown tag in XML file");
             }
-            elements.back().push_back(static_cast<tag_t>(code));
+            elements.back().add(static_cast<tag_t>(code));
             elements.emplace_back();
         }
     }
@@ -218,7 +219,7 @@ namespace ZEVO
             {
                 // The element's own code is last in the level before its
                 // (still empty) level of children.
-                tag_t code = elements[elements.size() - 2].back();
+                tag_t code = elements[elements.size() - 2].last;
                 if (code != tag)
                 {
                     return false;

@@ -11,12 +11,14 @@
 // The paths go into the position table, so every error is placed by path,
 // line and column.
 //
-// The element stack is a list of levels: the first holds the root's tag
-// code, each further level the codes of the children read so far of the
-// element last in the level before it. The path of the open element at some
-// depth is "/" and the name of each level's last code, with "[k]" after
-// template, location, transition, label and nail, k being the element's
-// 1-based index among its same-named siblings read so far.
+// The element stack is a list of levels: the first stands for the root,
+// each further level for the children read so far of the element last in the
+// level before it. A level keeps the code of its last element and, per tag
+// code, how many of its elements had it, counted as they are read. The path
+// of the open element at some depth is "/" and the name of each level's last
+// code, with "[k]" after template, location, transition, label and nail, k
+// being the element's 1-based index among its same-named siblings read so
+// far.
 //
 // The reader looks for the elements it expects in a fixed order and leaves
 // an unexpected element where it is, which ends the reading of everything the
@@ -29,6 +31,8 @@
 #ifndef MODELLIB_READERS_XML_READER_H
 #define MODELLIB_READERS_XML_READER_H
 
+#include <array>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -102,7 +106,21 @@ namespace ZEVO
         std::map<std::string, std::string> names;   // location id -> name
         ParserBuilder *builder;
         bool newSyntax;
-        std::vector<std::vector<tag_t>> elements;
+        // One level of the element stack (see above).
+        struct Level
+        {
+            bool empty = true;
+            tag_t last = NTA;
+            std::array<uint32_t, NAIL + 1> seen{};
+
+            void add(tag_t code)
+            {
+                empty = false;
+                last = code;
+                ++seen[code];
+            }
+        };
+        std::vector<Level> elements;
     };
 
     // Reads a document held in memory into `builder`. Answers -1 when

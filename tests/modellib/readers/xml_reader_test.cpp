@@ -246,6 +246,31 @@ TEST(XMLReader, TransitionLabelPaths)
     EXPECT_EQ(read.system.getTemplates().back().edges.size(), 3u);
 }
 
+TEST(XMLReader, ManyTransitionsAreCountedAsTheyAreRead)
+{
+    // Every label of a template with many edges names its edge's place among
+    // all siblings read before it: locations and transitions, nails between.
+    // Counting them again for every path made reading quadratic in the edges.
+    constexpr int edges = 5000;
+    std::string body = "<template><name>P</name><location id=\"a\"/><location id=\"b\"/><init ref=\"a\"/>";
+    for (int i = 1; i <= edges; ++i)
+    {
+        body += "<transition><source ref=\"a\"/><target ref=\"b\"/>";
+        if (i == 1 || i == edges)
+        {
+            body += "<label kind=\"select\">s : int[0,1]</label><label kind=\"guard\">u</label>";
+        }
+        body += "<nail x=\"1\" y=\"2\"/></transition>";
+    }
+    Read read(nta(body + "</template><system>system P;</system>"));
+    EXPECT_EQ(read.errors,
+              (std::vector<std::string>{
+                  "Unknown identifier: u in /nta/template[1]/transition[1]/label[2] at line 1 column 0 to line 1 column 1",
+                  "Unknown identifier: u in /nta/template[1]/transition[5000]/label[2] at line 1 column 0 to line 1 "
+                  "column 1"}));
+    EXPECT_EQ(read.system.getTemplates().back().edges.size(), static_cast<size_t>(edges));
+}
+
 TEST(XMLReader, TextAfterALeadingCommentIsRead)
 {
     Read read(nta("<declaration><!-- globals --><![CDATA[int x;]]>\n<!-- two\nlines -->\nint y = z;</declaration>"
