@@ -1,20 +1,25 @@
 #include "states/symbolic_state_access.h"
 
 #include "states/public_state.h"
+#include "states/symbolic_state.h"
+
+namespace {
+
+SymbolicState* symbolicStateOf(PublicState* state)
+{
+    return state == nullptr ? nullptr : state->getSymbolicState();
+}
+
+} // namespace
 
 const ZoneBlock* symbolicZone(PublicState* state)
 {
-    if (state == nullptr || state->getSymbolicState() == nullptr) {
-        return nullptr;
-    }
-    return nullptr;  // PENDING SymbolicState
+    SymbolicState* symbolic = symbolicStateOf(state);
+    return symbolic == nullptr ? nullptr : symbolic->getZone();
 }
 
 int32_t* symbolicMetas(PublicState* state)
 {
-    if (state == nullptr || state->getSymbolicState() == nullptr) {
-        return nullptr;
-    }
-    // PENDING SymbolicState: a state's symbolic state is the state itself.
-    return state->getMetas();
+    SymbolicState* symbolic = symbolicStateOf(state);
+    return symbolic == nullptr ? nullptr : symbolic->getMetaVector()->values();
 }

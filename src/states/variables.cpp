@@ -4,6 +4,7 @@
 #include <typeinfo>
 
 #include "states/errors.h"
+#include "states/location.h"
 #include "states/public_state.h"
 #include "states/registries.h"
 #include "states/variable_info.h"
@@ -14,23 +15,6 @@ namespace {
 std::string clockName(int32_t clock)
 {
     return ClockInfo::clocks[static_cast<std::size_t>(clock)].name;
-}
-
-// The location's name and kind: filled in once locations are part of the
-// engine.
-std::string locationName(const Location*)
-{
-    return std::string();
-}
-
-bool locationIsUrgent(const Location*)
-{
-    return false;
-}
-
-bool locationIsCommitted(const Location*)
-{
-    return false;
 }
 
 } // namespace
@@ -153,15 +137,15 @@ int32_t LocationVariable::evaluate(PublicState* state)
 
 std::string LocationVariable::getName() const
 {
-    return locationName(location);
+    return location->getName();
 }
 
 void LocationVariable::print(std::ostream& out) const
 {
     out << getId() << ":location:";
-    if (locationIsUrgent(location)) {
+    if (location->isUrgent()) {
         out << "urgent";
-    } else if (locationIsCommitted(location)) {
+    } else if (location->isCommitted()) {
         out << "committed";
     }
     out << ':' << getName();

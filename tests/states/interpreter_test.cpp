@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <climits>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "fake_public_state.h"
 #include "states/errors.h"
 #include "states/program.h"
+#include "states/symbolic_state_access.h"
 #include "states/variables.h"
+#include "states/zone_block.h"
+#include "zones/dbm.h"
 
 namespace {
 
@@ -395,6 +400,87 @@ TEST_F(Calls, RecursionWithinTheBufferRunsAndTooDeepFailsAtTheCall)
     // The program still runs afterwards.
     (*table)[static_cast<uint32_t>(n)].setValue(nullptr, 3);
     EXPECT_EQ(program->stackBuffer()[program->execute(&state, start)], 42);
+}
+
+} // namespace
+
+namespace {
+
+// The clock constraint test against brute force: on random closed zones of
+// two clocks, x_i - x_j < c (or <= c) is answered 1 exactly when some point
+// of the zone satisfies it. Points on a quarter grid suffice: the bounds are
+// whole numbers and strict ones leave room of at least a half.
+TEST(ClockConstraintTest, AgreesWithPointsOfTheZone)
+{
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int32_t> constant(0, 6);
+    std::uniform_int_distribution<int32_t> clock(0, 2);
+    std::uniform_int_distribution<int32_t> test(-8, 8);
+    const uint32_t d = 3;
+    int zones = 0;
+    while (zones < 80) {
+        ZoneBlock* zone = ZoneBlock::create(d, true);
+        bool nonEmpty = true;
+        for (int k = 0; k < 3 && nonEmpty; ++k) {
+            uint32_t i = uint32_t(clock(random)), j = uint32_t(clock(random));
+            if (i != j) {
+                int32_t c = i == 0 ? -constant(random) : constant(random);
+                nonEmpty = zone->constrain(i, j, c, random() % 2 == 0);
+            }
+        }
+        if (!nonEmpty) {
+            ZoneBlock::destroy(zone);
+            continue;
+        }
+        ++zones;
+        // The points of the zone with both clocks in [0, 16], in quarters.
+        std::vector<std::array<double, 3>> points;
+        for (int a = 0; a <= 64; ++a) {
+            for (int b = 0; b <= 64; ++b) {
+                std::array<double, 3> v = {0, a / 4.0, b / 4.0};
+                bool inside = true;
+                for (uint32_t i = 0; i < d && inside; ++i) {
+                    for (uint32_t j = 0; j < d && inside; ++j) {
+                        raw_t raw = zone->get(i, j);
+                        if (raw == dbmInfinity) continue;
+                        double difference = v[i] - v[j];
+                        double c = dbmRawConstant(raw);
+                        inside = dbmRawIsStrict(raw) ? difference < c : difference <= c;
+                    }
+                }
+                if (inside) points.push_back(v);
+            }
+        }
+        ASSERT_FALSE(points.empty());
+        for (int t = 0; t < 20; ++t) {
+            int32_t i = clock(random), j = clock(random), c = test(random);
+            bool strict = random() % 2 == 0;
+            bool some = false;
+            for (const auto& v : points) {
+                double difference = v[size_t(i)] - v[size_t(j)];
+                some = some || (strict ? difference < c : difference <= c);
+            }
+            EXPECT_EQ(someValuationSatisfies(*zone, i, j, c, strict), some)
+                << "zone " << zones << ": x" << i << " - x" << j << (strict ? " < " : " <= ") << c;
+        }
+        ZoneBlock::destroy(zone);
+    }
+}
+
+TEST(ClockConstraintTest, HandWorkedCases)
+{
+    // 0 <= x <= 5 (clock 1).
+    ZoneBlock* zone = ZoneBlock::create(2, true);
+    ASSERT_TRUE(zone->constrain(1, 0, 5, false));
+    EXPECT_TRUE(someValuationSatisfies(*zone, 1, 0, 5, true));     // x < 5
+    EXPECT_FALSE(someValuationSatisfies(*zone, 0, 1, -5, true));   // x > 5
+    EXPECT_TRUE(someValuationSatisfies(*zone, 0, 1, -5, false));   // x >= 5
+    EXPECT_TRUE(someValuationSatisfies(*zone, 1, 0, 0, false));    // x <= 0
+    EXPECT_FALSE(someValuationSatisfies(*zone, 1, 0, 0, true));    // x < 0
+    EXPECT_TRUE(someValuationSatisfies(*zone, 1, 0, INT32_MAX, false));
+    EXPECT_FALSE(someValuationSatisfies(*zone, 1, 0, INT32_MIN, false));
+    EXPECT_FALSE(someValuationSatisfies(*zone, 0, 1, INT32_MIN, true));
+    ZoneBlock::destroy(zone);
 }
 
 } // namespace
