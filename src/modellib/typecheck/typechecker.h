@@ -118,7 +118,9 @@ public:
     // Checks every sub-expression (all of them, also after one failed), then
     // the node's own rule, and gives each accepted operator node its result
     // type. True for an empty or well-typed expression; false when an error
-    // was reported in it.
+    // was reported in it, except for the findings after which the node is
+    // still typed (a += that does not fit, an index of the wrong kind that
+    // is no scalar set, side effects in a quantifier's body).
     bool typeCheckExpression(expression_t expr);
     // Whether `argument` (already checked) may be passed for a formal
     // parameter of type `parameter`; reports and answers false otherwise. A
