@@ -11,13 +11,6 @@ namespace ZEVO
 {
     namespace
     {
-        // The grammar's prefix codes.
-        constexpr int32_t prefixConst = 1;
-        constexpr int32_t prefixUrgent = 2;
-        constexpr int32_t prefixBroadcast = 4;
-        constexpr int32_t prefixUrgentBroadcast = 6;
-        constexpr int32_t prefixMeta = 8;
-
         // The range an int gets when the text writes no bounds.
         constexpr int32_t defaultIntLower = -32767;
         constexpr int32_t defaultIntUpper = 32767;
@@ -90,15 +83,15 @@ namespace ZEVO
     {
         switch (prefix)
         {
-        case prefixConst:
+        case PREFIX_CONST:
             return type_t::createPrefix(type, CONSTANT, here());
-        case prefixUrgent:
+        case PREFIX_URGENT:
             return type_t::createPrefix(type, URGENT, here());
-        case prefixBroadcast:
+        case PREFIX_BROADCAST:
             return type_t::createPrefix(type, BROADCAST, here());
-        case prefixUrgentBroadcast:
+        case PREFIX_URGENT_BROADCAST:
             return type_t::createPrefix(type_t::createPrefix(type, URGENT, here()), BROADCAST, here());
-        case prefixMeta:
+        case PREFIX_META:
             return type_t::createPrefix(type, META, here());
         default:
             return type;
@@ -253,7 +246,7 @@ namespace ZEVO
     {
         type_t type = type_t::createPrimitive(INT, here());
         // A constant int stays a plain int: its value is its range.
-        if (prefix != prefixConst)
+        if (prefix != PREFIX_CONST)
         {
             type = type_t::createRange(type, makeConstant(defaultIntLower), makeConstant(defaultIntUpper), here());
         }

@@ -71,9 +71,10 @@ namespace ZEVO
         bool resolve(const std::string &name, symbol_t &symbol);
         // An int constant at the current span.
         expression_t makeConstant(int32_t value);
-        // Wraps `type` in the prefix nodes that the grammar's prefix code
-        // stands for (1 const, 2 urgent, 4 broadcast, 6 broadcast(urgent),
-        // 8 meta; any other code adds nothing), at the current span.
+        // Wraps `type` in the prefix nodes that the prefix code (`prefix_t`)
+        // stands for: const, urgent, broadcast, broadcast around urgent, or
+        // meta; any other code adds nothing. The nodes carry the current
+        // span.
         type_t applyPrefix(int32_t prefix, type_t type);
 
         // Positions and diagnostics go to the system.

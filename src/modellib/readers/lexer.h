@@ -25,6 +25,7 @@
 
 #include "modellib/model/position.h"
 #include "modellib/readers/builder.h"
+#include "modellib/readers/parser_entry.h"
 
 namespace ZEVO
 {
@@ -54,27 +55,9 @@ namespace ZEVO
         static void newLines(ParserBuilder *builder, int count);
     };
 
-    // Part codes: which kind of text a model-text parse reads.
-    enum part_t : int
-    {
-        PART_SYSTEM = 0,
-        PART_DECLARATIONS = 1,
-        PART_LOCAL_DECLARATIONS = 2,
-        PART_INSTANTIATIONS = 3,
-        PART_SYSTEM_LINE = 4,
-        PART_PARAMETERS = 5,
-        PART_INVARIANT = 6,
-        PART_SELECT = 7,
-        PART_GUARD = 8,
-        PART_SYNC = 9,
-        PART_ASSIGN = 10,
-        PART_EXPRESSION = 11,
-        PART_PROPERTY = 12
-    };
-
-    // Makes the grammar start token of the part code (for the current or the
-    // older syntax) the scanner's next answer; a code outside 0..12 changes
-    // nothing.
+    // Makes the grammar start token of the part code (`part_t`, for the
+    // current or the older syntax) the scanner's next answer; a code outside
+    // 0..12 changes nothing.
     void setStartToken(int part, bool newSyntax);
 
     // Reports `message` as an error at the span of the last lexeme the

@@ -11,8 +11,8 @@
 // the parser resumed are only reported to the builder, so callers look at the
 // builder's error list, not only at the result.
 //
-// A model-text parse selects the grammar start by its part code (lexer.h,
-// `part_t`) and reads the current syntax when `newSyntax` is set, else the
+// A model-text parse selects the grammar start by its part code (`part_t`
+// below) and reads the current syntax when `newSyntax` is set, else the
 // older one. `path` names the text in the position entries (the element path
 // of an XML element, or empty). A whole system (parseSystemString,
 // parseSystemStream) begins a new model: the running position starts again.
@@ -27,6 +27,24 @@
 
 namespace ZEVO
 {
+    // Part codes: which kind of text a model-text parse reads.
+    enum part_t : int
+    {
+        PART_SYSTEM = 0,
+        PART_DECLARATIONS = 1,
+        PART_LOCAL_DECLARATIONS = 2,
+        PART_INSTANTIATIONS = 3,
+        PART_SYSTEM_LINE = 4,
+        PART_PARAMETERS = 5,
+        PART_INVARIANT = 6,
+        PART_SELECT = 7,
+        PART_GUARD = 8,
+        PART_SYNC = 9,
+        PART_ASSIGN = 10,
+        PART_EXPRESSION = 11,
+        PART_PROPERTY = 12
+    };
+
     // The core of every model-text parse, reading the buffer already made
     // current by one of the functions below.
     int parseModelText(ParserBuilder *builder, bool newSyntax, int part, const std::string &path);

@@ -13,20 +13,9 @@ namespace ZEVO
 {
     namespace
     {
-        // Part codes of the texts a document holds.
-        constexpr int partDeclaration = 1;
-        constexpr int partInstantiation = 3;
-        constexpr int partSystem = 4;
-        constexpr int partParameters = 5;
-        constexpr int partInvariant = 6;
-        constexpr int partSelect = 7;
-        constexpr int partGuard = 8;
-        constexpr int partSync = 9;
-        constexpr int partAssignment = 10;
-
         // Keywords of the older syntax and of the property language are no
         // names, whichever syntax the texts are read in.
-        constexpr int nameKeywordMask = 5;
+        constexpr int nameKeywordMask = SYNTAX_OLD | SYNTAX_PROPERTY;
 
         constexpr const char *tagNames[] = {
             "nta", "imports", "declaration", "template", "instantiation", "system", "name",
@@ -54,11 +43,11 @@ namespace ZEVO
         // are passed over.
         int labelPart(const std::string &kind)
         {
-            if (kind == "select") return partSelect;
-            if (kind == "guard") return partGuard;
-            if (kind == "synchronisation") return partSync;
-            if (kind == "assignment") return partAssignment;
-            if (kind == "invariant") return partInvariant;
+            if (kind == "select") return PART_SELECT;
+            if (kind == "guard") return PART_GUARD;
+            if (kind == "synchronisation") return PART_SYNC;
+            if (kind == "assignment") return PART_ASSIGN;
+            if (kind == "invariant") return PART_INVARIANT;
             return -1;
         }
 
@@ -309,8 +298,8 @@ namespace ZEVO
         while (readTemplate())
         {
         }
-        readTextElement(INSTANTIATION, partInstantiation);
-        if (!readTextElement(SYSTEM, partSystem))
+        readTextElement(INSTANTIATION, PART_INSTANTIATIONS);
+        if (!readTextElement(SYSTEM, PART_SYSTEM_LINE))
         {
             place("/nta");
             builder->reportError("Missing system tag");
@@ -354,7 +343,7 @@ namespace ZEVO
         std::string text;
         if (collectText(text) && hasNonBlank(text))
         {
-            parse(text, partDeclaration, at);
+            parse(text, PART_DECLARATIONS, at);
         }
     }
 
@@ -376,7 +365,7 @@ namespace ZEVO
                 std::string text;
                 if (collectText(text) && hasNonBlank(text))
                 {
-                    parse(text, partParameters, at);
+                    parse(text, PART_PARAMETERS, at);
                 }
             }
             place(templatePath);
@@ -480,7 +469,7 @@ namespace ZEVO
                 std::string text;
                 if (collectText(text) && hasNonBlank(text) && hasKind && kind == "invariant")
                 {
-                    hasInvariant = parse(text, partInvariant, at) == 0;
+                    hasInvariant = parse(text, PART_INVARIANT, at) == 0;
                 }
             }
             bool urgent = seek(URGENT, false);
