@@ -25,7 +25,9 @@ struct Case {
 void expectErrors(const std::vector<Case> &cases)
 {
     for (const Case &c : cases) {
+        testing::internal::CaptureStderr();
         Text model(c.declarations + tinySystem);
+        testing::internal::GetCapturedStderr();
         EXPECT_EQ(model.errors(), c.errors) << c.name;
         EXPECT_EQ(model.ok, c.errors.empty()) << c.name;
     }

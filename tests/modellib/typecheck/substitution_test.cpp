@@ -58,7 +58,11 @@ TEST(Substitution, EveryNameInEveryPlace)
             }
             std::string text = model;
             text.replace(static_cast<size_t>(it->position()), found.size(), replacement);
+            // Initialisers not known at compile time are written to standard
+            // error; that text is not what this test looks at.
+            testing::internal::CaptureStderr();
             checked_model::Text read(text);
+            testing::internal::GetCapturedStderr();
             variants++;
             const std::vector<ZEVO::error_t> &errors = read.system.getErrors();
             EXPECT_EQ(read.ok, errors.empty()) << text;
