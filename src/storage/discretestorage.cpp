@@ -311,37 +311,40 @@ bool CompressIntStorage::equals(const Value* values, uint32_t n, Handle handle) 
     });
 }
 
-template <bool isSigned>
 Handle CompressIntStorage::internRecord(const uint32_t* values, uint32_t n, uint32_t hash,
                                        uint32_t c, bool delta)
 {
     const bool isLong = n > kRecordShortLimit;
     const uint32_t headerWord = c | (isLong ? kRecordLong : n << 5) | (delta ? kRecordDelta : 0) |
                                 (hash & kHashTopBits);
+    // Every value (or difference) fits its field, so equal vectors of one
+    // header have equal data words: pack once, compare words.
+    const uint32_t words = dataWords(n, c);
+    const uint32_t* data = values;
+    if (c < 5) {
+        if (packed.size() < words) packed.resize(words);
+        base::fillWords(packed.data(), words, 0u);
+        const uint32_t width = 1u << c;
+        const uint32_t fieldMask = (1u << width) - 1;
+        uint32_t previous = 0;
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint32_t field = delta ? values[i] - previous : values[i];
+            previous = values[i];
+            const uint64_t bit = uint64_t(i) << c;
+            packed[bit / 32] |= (field & fieldMask) << (bit % 32);
+        }
+        data = packed.data();
+    }
+    const uint32_t skip = isLong ? 2 : 1;
     for (Handle record = first(hash); record != 0; record = next(record)) {
         const uint32_t* h = header(record);
         if (h[0] != headerWord || (isLong && h[1] != n)) continue;
-        if (equals<isSigned>(values, n, record)) return record;
+        if (base::equalWords(h + skip, data, words)) return record;
     }
     Handle handle;
-    uint32_t words = dataWords(n, c);
-    uint32_t* h = newRecord(2 + (isLong ? 1 : 0) + words, headerWord, hash, &handle);
-    if (isLong) *++h = n;
-    uint32_t* data = h + 1;
-    if (c == 5) {
-        base::copyWords(data, values, n);
-        return handle;
-    }
-    base::fillWords(data, words, 0u);
-    const uint32_t width = 1u << c;
-    const uint32_t fieldMask = (1u << width) - 1;
-    uint32_t previous = 0;
-    for (uint32_t i = 0; i < n; ++i) {
-        uint32_t field = delta ? values[i] - previous : values[i];
-        previous = values[i];
-        uint64_t bit = uint64_t(i) << c;
-        data[bit / 32] |= (field & fieldMask) << (bit % 32);
-    }
+    uint32_t* h = newRecord(1 + skip + words, headerWord, hash, &handle);
+    if (isLong) h[1] = n;
+    base::copyWords(h + skip, data, words);
     return handle;
 }
 
@@ -374,7 +377,7 @@ Handle CompressIntStorage::internSigned(const int32_t* values, uint32_t n, uint3
         }
     }
     uint32_t c = m <= 1 ? 1 : m <= 7 ? 2 : m <= 127 ? 3 : m <= 32767 ? 4 : 5;
-    return internRecord<true>(reinterpret_cast<const uint32_t*>(values), n, hash, c, false);
+    return internRecord(reinterpret_cast<const uint32_t*>(values), n, hash, c, false);
 }
 
 Handle CompressIntStorage::internUnsigned(const uint32_t* values, uint32_t n, uint32_t hash)
@@ -414,8 +417,8 @@ Handle CompressIntStorage::internUnsigned(const uint32_t* values, uint32_t n, ui
             }
         }
     }
-    if (n == 1) return internRecord<false>(values, n, hash, 5, false);
-    return internRecord<false>(values, n, hash, unsignedWidth(delta ? d : o), delta);
+    if (n == 1) return internRecord(values, n, hash, 5, false);
+    return internRecord(values, n, hash, unsignedWidth(delta ? d : o), delta);
 }
 
 uint32_t CompressIntStorage::retrieveUnsigned(uint32_t* out, Handle handle) const

@@ -173,11 +173,12 @@ private:
     uint32_t retrieve(Value* out, Handle handle) const;
     template <bool isSigned, typename Value>
     bool equals(const Value* values, uint32_t n, Handle handle) const;
-    // The record of n values (as words) with fields of 2^c bits, differences
-    // when delta; isSigned decides how stored fields compare.
-    template <bool isSigned>
+    // The record of n values (as words) with fields of 2^c bits, each value
+    // (or difference, when delta) fitting its field.
     Handle internRecord(const uint32_t* values, uint32_t n, uint32_t hash, uint32_t c,
                         bool delta);
+
+    std::vector<uint32_t> packed; // data words of the vector being interned
 };
 
 // kind 1: CompressIntStorage; any other kind: CopyIntStorage.
