@@ -1,4 +1,5 @@
 #include "modellib/model/expression.h"
+#include "modellib/model/counted_handle_impl.h"
 #include "modellib/model/statement.h"
 
 #include <algorithm>
@@ -77,7 +78,7 @@ namespace ZEVO
         }
     }
 
-    struct expression_t::expression_data
+    struct detail::expression_data
     {
         int32_t count;
         position_t position;
@@ -89,13 +90,17 @@ namespace ZEVO
         uint32_t size;
         uint32_t depth;
         std::unique_ptr<expression_t[]> subs;
+
+        // Frees a node whose count reached zero, with every node only it held.
+        static void dispose(expression_data *root);
     };
 
     expression_t::expression_t(kind_t kind, position_t position, int32_t value)
     {
         uint32_t size = sizeOfKind(kind, value);
-        data = new expression_data{1, position, kind, value, symbol_t(), type_t(), nextExpressionSequence++, size, 1,
-                                   std::unique_ptr<expression_t[]>(size ? new expression_t[size] : nullptr)};
+        data = new detail::expression_data{1, position, kind, value, symbol_t(), type_t(), nextExpressionSequence++,
+                                           size, 1,
+                                           std::unique_ptr<expression_t[]>(size ? new expression_t[size] : nullptr)};
     }
 
     void expression_t::measureDepth()
@@ -113,56 +118,13 @@ namespace ZEVO
         return data ? data->depth : 0;
     }
 
-    expression_t::expression_t(const expression_t &other) : data(other.data)
+    void detail::expression_data::dispose(expression_data *root)
     {
-        if (data)
-        {
-            data->count++;
-        }
-    }
-
-    expression_t &expression_t::operator=(const expression_t &other)
-    {
-        // Take the new node before releasing the old: `other` may be a
-        // sub-expression of the node released here.
-        expression_data *old = data;
-        data = other.data;
-        if (data)
-        {
-            data->count++;
-        }
-        release(old);
-        return *this;
-    }
-
-    expression_t &expression_t::operator=(expression_t &&other) noexcept
-    {
-        if (this != &other)
-        {
-            expression_data *old = data;
-            data = other.data;
-            other.data = nullptr;
-            release(old);
-        }
-        return *this;
-    }
-
-    expression_t::~expression_t()
-    {
-        release(data);
-    }
-
-    void expression_t::release(expression_data *data)
-    {
-        if (data == nullptr || --data->count > 0)
-        {
-            return;
-        }
         // A node's sub-expressions that die with it are not released from
         // inside it: they wait in `dying`, so that freeing a tree of any
         // depth takes no more stack than freeing one node.
         std::vector<expression_data *> dying;
-        for (expression_data *node = data; node != nullptr;)
+        for (expression_data *node = root; node != nullptr;)
         {
             for (uint32_t i = node->size; i-- > 0;)
             {
@@ -182,6 +144,8 @@ namespace ZEVO
             }
         }
     }
+
+    template class counted_handle<detail::expression_data>;
 
     bool expression_t::operator<(const expression_t &other) const
     {

@@ -14,6 +14,9 @@
 // writable references to sub-expression handles so that a fresh clone can be
 // filled in; such a change is seen by every holder of the node.
 //
+// Releasing the last handle on a tree frees every node that only it held
+// without recursion, so trees of any depth can be let go.
+//
 // Printing (toString) turns a tree back into model text with the fewest
 // parentheses that keep its structure: a sub-expression of precedence q below
 // a node of precedence p is wrapped when q < p on the left and q <= p on the
@@ -25,6 +28,7 @@
 #ifndef MODELLIB_MODEL_EXPRESSION_H
 #define MODELLIB_MODEL_EXPRESSION_H
 
+#include "modellib/model/counted_handle.h"
 #include "modellib/model/kinds.h"
 #include "modellib/model/position.h"
 #include "modellib/model/symbols.h"
@@ -38,15 +42,10 @@
 
 namespace ZEVO
 {
-    class expression_t
+    class expression_t : public counted_handle<detail::expression_data>
     {
     public:
-        expression_t() : data(nullptr) {}
-        expression_t(const expression_t &other);
-        expression_t(expression_t &&other) noexcept : data(other.data) { other.data = nullptr; }
-        expression_t &operator=(const expression_t &other);
-        expression_t &operator=(expression_t &&other) noexcept;
-        ~expression_t();
+        expression_t() = default;
 
         // True for the null handle.
         bool empty() const { return data == nullptr; }
@@ -145,15 +144,9 @@ namespace ZEVO
         bool changesAny(const std::set<symbol_t> &symbols) const;
 
     private:
-        struct expression_data;
-        expression_data *data;
-
         // Core factory: kind and position, subs sized by the kind (and
         // `value` for LIST and FUNCALL), all other fields empty.
         expression_t(kind_t kind, position_t position, int32_t value = 0);
-        // Drops one count; frees the node, and every node only it held,
-        // without recursion.
-        static void release(expression_data *data);
         // Sets the node's height from its sub-expressions'.
         void measureDepth();
         void appendTo(std::string &out, bool old) const;

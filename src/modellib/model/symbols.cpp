@@ -1,4 +1,5 @@
 #include "modellib/model/symbols.h"
+#include "modellib/model/counted_handle_impl.h"
 
 #include <algorithm>
 #include <cassert>
@@ -32,69 +33,30 @@ namespace ZEVO
         uint64_t nextSymbolSequence = 0;
     }
 
-    struct symbol_t::symbol_data
+    struct detail::symbol_data
     {
         int32_t count;
-        frame_t::frame_data *frame;     // not counted
+        frame_data *frame;              // not counted
         type_t type;
         void *userData;                 // not owned
         std::string name;
         uint64_t sequence;
+
+        static void dispose(symbol_data *node) { delete node; }
     };
 
-    struct frame_t::frame_data
+    struct detail::frame_data
     {
         int32_t count;
         bool hasParent;
         frame_data *parent;             // not counted
         std::vector<symbol_t> symbols;
         std::map<std::string, int32_t> index;
+
+        static void dispose(frame_data *node);
     };
 
-    symbol_t::symbol_t(const symbol_t &other) : data(other.data)
-    {
-        if (data)
-        {
-            data->count++;
-        }
-    }
-
-    symbol_t &symbol_t::operator=(const symbol_t &other)
-    {
-        symbol_data *old = data;
-        data = other.data;
-        if (data)
-        {
-            data->count++;
-        }
-        release(old);
-        return *this;
-    }
-
-    symbol_t &symbol_t::operator=(symbol_t &&other) noexcept
-    {
-        if (this != &other)
-        {
-            symbol_data *old = data;
-            data = other.data;
-            other.data = nullptr;
-            release(old);
-        }
-        return *this;
-    }
-
-    symbol_t::~symbol_t()
-    {
-        release(data);
-    }
-
-    void symbol_t::release(symbol_data *data)
-    {
-        if (data && --data->count == 0)
-        {
-            delete data;
-        }
-    }
+    template class counted_handle<detail::symbol_data>;
 
     bool symbol_t::operator<(const symbol_t &other) const
     {
@@ -150,69 +112,27 @@ namespace ZEVO
     symbol_t symbol_t::create(const frame_t &frame, type_t type, const std::string &name, void *userData)
     {
         symbol_t symbol;
-        symbol.data = new symbol_data{1, frame.data, std::move(type), userData, name, nextSymbolSequence++};
+        symbol.data = new detail::symbol_data{1, frame.data, std::move(type), userData, name, nextSymbolSequence++};
         return symbol;
     }
 
-    frame_t::frame_t(frame_data *node) : data(node)
+    void detail::frame_data::dispose(frame_data *node)
     {
-        if (data)
+        node->index.clear();
+        // Symbols are released from the first to the last.
+        for (symbol_t &symbol : node->symbols)
         {
-            data->count++;
+            symbol = symbol_t();
         }
+        delete node;
     }
 
-    frame_t::frame_t(const frame_t &other) : frame_t(other.data)
-    {
-    }
-
-    frame_t &frame_t::operator=(const frame_t &other)
-    {
-        frame_data *old = data;
-        data = other.data;
-        if (data)
-        {
-            data->count++;
-        }
-        release(old);
-        return *this;
-    }
-
-    frame_t &frame_t::operator=(frame_t &&other) noexcept
-    {
-        if (this != &other)
-        {
-            frame_data *old = data;
-            data = other.data;
-            other.data = nullptr;
-            release(old);
-        }
-        return *this;
-    }
-
-    frame_t::~frame_t()
-    {
-        release(data);
-    }
-
-    void frame_t::release(frame_data *data)
-    {
-        if (data && --data->count == 0)
-        {
-            data->index.clear();
-            // Symbols are released from the first to the last.
-            for (symbol_t &symbol : data->symbols)
-            {
-                symbol = symbol_t();
-            }
-            delete data;
-        }
-    }
+    template class counted_handle<detail::frame_data>;
 
     frame_t frame_t::createFrame()
     {
         frame_t frame;
-        frame.data = new frame_data{1, false, nullptr, {}, {}};
+        frame.data = new detail::frame_data{1, false, nullptr, {}, {}};
         return frame;
     }
 
@@ -220,7 +140,7 @@ namespace ZEVO
     {
         assert(parent.data);
         frame_t frame;
-        frame.data = new frame_data{1, true, parent.data, {}, {}};
+        frame.data = new detail::frame_data{1, true, parent.data, {}, {}};
         return frame;
     }
 
@@ -291,7 +211,7 @@ namespace ZEVO
 
     bool frame_t::resolve(const std::string &name, symbol_t &symbol) const
     {
-        for (const frame_data *frame = data; frame != nullptr;)
+        for (const detail::frame_data *frame = data; frame != nullptr;)
         {
             auto it = frame->index.find(name);
             if (it != frame->index.end())

@@ -22,6 +22,7 @@
 #ifndef MODELLIB_MODEL_SYMBOLS_H
 #define MODELLIB_MODEL_SYMBOLS_H
 
+#include "modellib/model/counted_handle.h"
 #include "modellib/model/type.h"
 
 #include <cstdint>
@@ -63,15 +64,10 @@ namespace ZEVO
 
     class frame_t;
 
-    class symbol_t
+    class symbol_t : public counted_handle<detail::symbol_data>
     {
     public:
-        symbol_t() : data(nullptr) {}
-        symbol_t(const symbol_t &other);
-        symbol_t(symbol_t &&other) noexcept : data(other.data) { other.data = nullptr; }
-        symbol_t &operator=(const symbol_t &other);
-        symbol_t &operator=(symbol_t &&other) noexcept;
-        ~symbol_t();
+        symbol_t() = default;
 
         bool operator==(const symbol_t &other) const { return data == other.data; }
         bool operator!=(const symbol_t &other) const { return data != other.data; }
@@ -91,23 +87,15 @@ namespace ZEVO
 
     private:
         friend class frame_t;
-        struct symbol_data;
-        symbol_data *data;
 
-        static void release(symbol_data *data);
         // A new node with count 1; used by frame_t::addSymbol only.
         static symbol_t create(const frame_t &frame, type_t type, const std::string &name, void *userData);
     };
 
-    class frame_t
+    class frame_t : public counted_handle<detail::frame_data>
     {
     public:
-        frame_t() : data(nullptr) {}
-        frame_t(const frame_t &other);
-        frame_t(frame_t &&other) noexcept : data(other.data) { other.data = nullptr; }
-        frame_t &operator=(const frame_t &other);
-        frame_t &operator=(frame_t &&other) noexcept;
-        ~frame_t();
+        frame_t() = default;
 
         bool operator==(const frame_t &other) const { return data == other.data; }
         bool operator!=(const frame_t &other) const { return data != other.data; }
@@ -140,12 +128,9 @@ namespace ZEVO
 
     private:
         friend class symbol_t;
-        struct frame_data;
-        frame_data *data;
 
         // A handle on an existing node, count + 1.
-        explicit frame_t(frame_data *node);
-        static void release(frame_data *data);
+        explicit frame_t(detail::frame_data *node) : counted_handle(node) {}
     };
 }
 

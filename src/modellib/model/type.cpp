@@ -1,4 +1,5 @@
 #include "modellib/model/type.h"
+#include "modellib/model/counted_handle_impl.h"
 #include "modellib/model/expression.h"
 #include "modellib/model/symbols.h"
 
@@ -16,7 +17,7 @@ namespace ZEVO
         uint64_t nextTypeSequence = 0;
     }
 
-    struct type_t::type_data
+    struct detail::type_data
     {
         struct entry_t
         {
@@ -31,65 +32,28 @@ namespace ZEVO
         uint32_t size;
         uint64_t sequence;
         std::unique_ptr<entry_t[]> entries;
+
+        static void dispose(type_data *node);
     };
 
     type_t::type_t(kind_t kind, position_t position, uint32_t size)
-        : data(new type_data{1, kind, position, expression_t(), size, nextTypeSequence++,
-                             std::unique_ptr<type_data::entry_t[]>(size ? new type_data::entry_t[size] : nullptr)})
     {
+        data = new detail::type_data{
+            1, kind, position, expression_t(), size, nextTypeSequence++,
+            std::unique_ptr<detail::type_data::entry_t[]>(size ? new detail::type_data::entry_t[size] : nullptr)};
     }
 
-    type_t::type_t(const type_t &other) : data(other.data)
+    void detail::type_data::dispose(type_data *node)
     {
-        if (data)
+        for (uint32_t i = node->size; i-- > 0;)
         {
-            data->count++;
+            node->entries[i].type = type_t();
+            node->entries[i].label.clear();
         }
+        delete node;
     }
 
-    type_t &type_t::operator=(const type_t &other)
-    {
-        // Take the new node before releasing the old: `other` may live inside
-        // the node released here.
-        type_data *old = data;
-        data = other.data;
-        if (data)
-        {
-            data->count++;
-        }
-        release(old);
-        return *this;
-    }
-
-    type_t &type_t::operator=(type_t &&other) noexcept
-    {
-        if (this != &other)
-        {
-            type_data *old = data;
-            data = other.data;
-            other.data = nullptr;
-            release(old);
-        }
-        return *this;
-    }
-
-    type_t::~type_t()
-    {
-        release(data);
-    }
-
-    void type_t::release(type_data *data)
-    {
-        if (data && --data->count == 0)
-        {
-            for (uint32_t i = data->size; i-- > 0;)
-            {
-                data->entries[i].type = type_t();
-                data->entries[i].label.clear();
-            }
-            delete data;
-        }
-    }
+    template class counted_handle<detail::type_data>;
 
     bool type_t::operator<(const type_t &other) const
     {

@@ -35,6 +35,7 @@
 #ifndef MODELLIB_MODEL_TYPE_H
 #define MODELLIB_MODEL_TYPE_H
 
+#include "modellib/model/counted_handle.h"
 #include "modellib/model/kinds.h"
 #include "modellib/model/position.h"
 
@@ -50,15 +51,10 @@ namespace ZEVO
     class symbol_t;
     class frame_t;
 
-    class type_t
+    class type_t : public counted_handle<detail::type_data>
     {
     public:
-        type_t() : data(nullptr) {}
-        type_t(const type_t &other);
-        type_t(type_t &&other) noexcept : data(other.data) { other.data = nullptr; }
-        type_t &operator=(const type_t &other);
-        type_t &operator=(type_t &&other) noexcept;
-        ~type_t();
+        type_t() = default;
 
         bool operator==(const type_t &other) const { return data == other.data; }
         bool operator!=(const type_t &other) const { return data != other.data; }
@@ -152,14 +148,9 @@ namespace ZEVO
         std::string toString() const;
 
     private:
-        struct type_data;
-        type_data *data;
-
         // Core factory: kind and position, `size` entries with empty labels
         // and null types, empty expression.
         type_t(kind_t kind, position_t position, uint32_t size);
-        explicit type_t(type_data *data) : data(data) {}
-        static void release(type_data *data);
         // A node of `kind` with one entry per symbol of the frame.
         static type_t createFromFrame(kind_t kind, const frame_t &frame, position_t position);
         // The handle below the prefix, LABEL and REF levels.
