@@ -3,8 +3,9 @@
 //
 // Reader targets: an XML document as the client sends it; a model text in one
 // slot of a document; a property text against a small model; a whole-system
-// text. Each run reads into a fresh system and builder, so that no run
-// depends on the one before. The command loop target plays the input as a
+// text. Each reads and type-checks as the server does with a client's model
+// (the checker runs when reading found no error), into a fresh system, so
+// that no run depends on the one before. The command loop target plays the input as a
 // client's byte stream against the loop, its answers discarded.
 //
 // A model text goes into one slot of a small, otherwise valid document, so
@@ -17,10 +18,11 @@
 #define KELVOR_FUZZ_TARGETS_H
 
 #include "modellib/model/kinds.h"
-#include "modellib/readers/lexer.h"
 #include "modellib/readers/parser_entry.h"
-#include "modellib/readers/system_builder.h"
+#include "modellib/readers/expression_builder.h"
 #include "modellib/readers/xml_reader.h"
+#include "modellib/typecheck/parse_and_check.h"
+#include "modellib/typecheck/typechecker.h"
 #include "server/commands.h"
 
 #include <cstddef>
@@ -73,6 +75,8 @@ inline const char* defaultSlotText(Slot slot, bool newSyntax)
 {
     if (!newSyntax && slot == kGlobalDeclarations)
         return "int g; const N 2; clock x; chan c; int a[N];";
+    if (!newSyntax && slot == kParameters)
+        return "const k";
     if (!newSyntax && slot == kAssignment)
         return "g := l + k, x := 0";
     static const char* const defaults[kSlotCount] = {
@@ -127,19 +131,33 @@ inline const char* propertyModel()
            "system Q;\n";
 }
 
-// A system builder that also takes properties, as the checker's property
-// builder does: each property consumes its expressions.
-class PropertyBuilder : public ZEVO::SystemBuilder
+// An expression builder over a model already read that also takes
+// properties, as the checker's property builder does: each property becomes
+// one node over its formulas, which the type checker checks when the model
+// read without errors.
+class PropertyBuilder : public ZEVO::ExpressionBuilder
 {
 public:
-    using SystemBuilder::SystemBuilder;
+    explicit PropertyBuilder(ZEVO::TimedAutomataSystem* model)
+        : ExpressionBuilder(model), model(model)
+    {
+    }
     void property(int kind) override
     {
-        popExpression();
-        if (kind == ZEVO::LEADSTO)
-            popExpression();
+        ZEVO::expression_t formula = popExpression();
+        ZEVO::expression_t property =
+            kind == ZEVO::LEADSTO
+                ? ZEVO::expression_t::createBinary(ZEVO::LEADSTO, popExpression(), formula, here())
+                : ZEVO::expression_t::createUnary(ZEVO::kind_t(kind), formula, here());
+        if (!model->hasErrors()) {
+            ZEVO::TypeChecker checker(model);
+            checker.checkProperty(property);
+        }
     }
     bool isPropertyBuilder() override { return true; }
+
+private:
+    ZEVO::TimedAutomataSystem* model;
 };
 
 // The first byte of a selector-led input: which slot or part, and the syntax
@@ -168,28 +186,25 @@ inline std::size_t readXmlDocument(const uint8_t* data, std::size_t size)
     std::string document(reinterpret_cast<const char*>(data) + (newSyntax ? 0 : 1),
                          size - (newSyntax ? 0 : 1));
     ZEVO::TimedAutomataSystem system;
-    ZEVO::SystemBuilder builder(&system);
-    ZEVO::readXMLBuffer(document.c_str(), &builder, newSyntax);
+    ZEVO::parseXMLBuffer(document.c_str(), &system, newSyntax);
     return system.getErrors().size();
 }
 
 // A model text: the selector picks one of the document's slots, or (the last
-// two choices) a whole-system text or a lone expression read directly.
+// two choices) a whole-system text or a lone expression over the small model.
 inline std::size_t readModelText(const uint8_t* data, std::size_t size)
 {
     Selector selector = splitSelector(data, size, kSlotCount + 2);
     ZEVO::TimedAutomataSystem system;
-    ZEVO::SystemBuilder builder(&system);
     if (selector.value < kSlotCount) {
         std::string document =
             documentWithSlot(Slot(selector.value), selector.text, selector.newSyntax);
-        ZEVO::readXMLBuffer(document.c_str(), &builder, selector.newSyntax);
+        ZEVO::parseXMLBuffer(document.c_str(), &system, selector.newSyntax);
     } else if (selector.value == kSlotCount) {
-        ZEVO::parseSystemString(selector.text.c_str(), &builder, selector.newSyntax);
+        ZEVO::parseModelTextBuffer(selector.text.c_str(), &system, selector.newSyntax);
     } else {
-        ZEVO::parseSystemString(propertyModel(), &builder, true);
-        ZEVO::parseFragment(selector.text.c_str(), &builder, selector.newSyntax,
-                            ZEVO::PART_EXPRESSION, "");
+        ZEVO::parseModelTextBuffer(propertyModel(), &system, true);
+        ZEVO::parseExpression(selector.text.c_str(), &system, selector.newSyntax);
     }
     return system.getErrors().size();
 }
@@ -199,8 +214,8 @@ inline std::size_t readPropertyText(const uint8_t* data, std::size_t size)
 {
     std::string text(reinterpret_cast<const char*>(data), size);
     ZEVO::TimedAutomataSystem system;
+    ZEVO::parseModelTextBuffer(propertyModel(), &system, true);
     PropertyBuilder builder(&system);
-    ZEVO::parseSystemString(propertyModel(), &builder, true);
     ZEVO::parsePropertyString(text.c_str(), &builder);
     return system.getErrors().size();
 }

@@ -7,9 +7,10 @@
 #
 #   scripts/fuzz.sh [seconds] [target...]
 #
-# Targets: xml_document model_text property_text command_loop. Inputs are
-# kept short (FUZZ_MAX_LEN, default 4096 bytes), so that very deep nesting
-# does not take over every run.
+# Targets: xml_document model_text property_text command_loop, each with the
+# dictionary of its language from fuzz/dictionaries/. Inputs are kept short
+# (FUZZ_MAX_LEN, default 4096 bytes), so that very deep nesting does not take
+# over every run; FUZZ_OPTIONS adds libFuzzer flags.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -29,11 +30,18 @@ for target in "${targets[@]}"; do
     crashes=build-fuzz/crashes/$target
     mkdir -p "$corpus" "$crashes"
     echo "== $target: ${seconds}s"
+    case $target in
+        model_text | property_text) dictionary=fuzz/dictionaries/model.dict ;;
+        *) dictionary=fuzz/dictionaries/$target.dict ;;
+    esac
     status=0
+    # FUZZ_OPTIONS passes further libFuzzer flags (e.g. -len_control=0).
+    # shellcheck disable=SC2086
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-        "build-fuzz/fuzz_$target" "$corpus" "fuzz/corpus/$target" \
+        "build-fuzz/fuzz_$target" "$corpus" "fuzz/corpus/$target" -dict="$dictionary" \
         -max_total_time="$seconds" -max_len="$max_len" -timeout=10 -rss_limit_mb=2048 \
-        -artifact_prefix="$crashes/" -print_final_stats=1 >"build-fuzz/$target.log" 2>&1 || status=$?
+        -artifact_prefix="$crashes/" -print_final_stats=1 ${FUZZ_OPTIONS:-} \
+        >"build-fuzz/$target.log" 2>&1 || status=$?
     tail -n 3 "build-fuzz/$target.log"
     if [ "$status" -ne 0 ]; then
         echo "== $target found a crash (status $status): see build-fuzz/$target.log and $crashes/"
