@@ -1,5 +1,6 @@
 #include "states/process.h"
 
+#include <cassert>
 #include <cstdlib>
 
 #include "states/edge.h"
@@ -46,6 +47,7 @@ void Process::prepare()
         bool anyUrgent = false;
         for (int32_t code : edge->channels) {  // ascending: receiving codes first
             const uint32_t bit = static_cast<uint32_t>(std::abs(code)) - 1;
+            assert(code != 0 && bit < ChannelInfo::channels.size());
             const ChannelInfo::Entry& channel = ChannelInfo::channels[bit];
             anyBroadcast = anyBroadcast || channel.broadcast;
             anyUrgent = anyUrgent || channel.urgent;

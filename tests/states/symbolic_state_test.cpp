@@ -711,4 +711,19 @@ TEST_F(TwoProcesses, PreImageReplaysUpdatesOnCopies)
     source->release();
 }
 
+TEST_F(TwoProcesses, TransitionText)
+{
+    const Edge* edges[] = {send.get(), receive.get(), nullptr};
+    ConstEdgeArray transition = ConstEdgeArray::intern(edges);
+    std::ostringstream out;
+    ConstEdgeArray::print(out, transition);
+    EXPECT_EQ(out.str(), "P.A->P.B { x >= 4 && i < 10, a!, i := i + 1, x := 0 }\n"
+                         "Q.D->Q.E { , a?, y := 0 }\n");
+    std::ostringstream lines;
+    for (size_t k = 0; transition[k] != nullptr; ++k) {
+        transition[k]->writeProtocol(lines);
+    }
+    EXPECT_EQ(lines.str(), "0 1\n1 1\n");
+}
+
 } // namespace
