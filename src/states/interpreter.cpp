@@ -81,7 +81,9 @@ int32_t Program::execute(PublicState* state, int32_t start)
     int32_t* const buffer = stack.get();
     int32_t* const last = buffer + capacity - 1;  // the highest usable position
 
-    auto at = [this](const int32_t* instruction) { return position(static_cast<int32_t>(instruction - code.data())); };
+    auto at = [this, base](const int32_t* instruction) {
+        return position(static_cast<int32_t>(instruction - base));
+    };
     auto variable = [variables](int32_t address) { return variables[address].get(); };
 
     const int32_t* ip = base + start;
@@ -89,21 +91,20 @@ int32_t Program::execute(PublicState* state, int32_t start)
     int32_t top = 0;
     int32_t frame = -1;
 
-    // Raised when a push would leave the buffer: only a model function that
-    // recursed too deep gets there, so the error points at the innermost call.
-    auto overflow = [&](const int32_t* instruction) {
-        const int32_t* culprit = instruction;
-        if (frame > 0) {
-            culprit = base + buffer[frame - 1] - 1;
-        }
-        fail(stackOverflow, at(culprit));
+    // A push that would leave the buffer: only a model function that recursed
+    // too deep gets there, so the error points at the innermost call (the
+    // word before its return address), or at the push outside any call. The
+    // registers go by value so that they stay registers in the loop.
+    auto overflow = [this, base, buffer](const int32_t* instruction, int32_t callFrame) {
+        const int32_t* culprit = callFrame > 0 ? base + buffer[callFrame - 1] - 1 : instruction;
+        fail(stackOverflow, position(static_cast<int32_t>(culprit - base)));
     };
 
     for (;;) {
         const int32_t* const instruction = ip;
         switch (*ip++) {
         case PUSH:
-            if (sp >= last) overflow(instruction);
+            if (sp >= last) overflow(instruction, frame);
             *sp++ = top;
             top = *ip++;
             break;
@@ -117,7 +118,7 @@ int32_t Program::execute(PublicState* state, int32_t start)
                 top = *--sp;
                 break;
             }
-            if (n - 1 > last - sp) overflow(instruction);
+            if (n - 1 > last - sp) overflow(instruction, frame);
             for (int32_t k = 0; k < n; ++k) {
                 sp[k] = variable(address + k)->evaluate(state);
             }
@@ -126,7 +127,7 @@ int32_t Program::execute(PublicState* state, int32_t start)
             break;
         }
         case LID:
-            if (sp >= last) overflow(instruction);
+            if (sp >= last) overflow(instruction, frame);
             *sp++ = top;
             top = variable(*ip++)->evaluate(state);
             break;
@@ -248,7 +249,7 @@ int32_t Program::execute(PublicState* state, int32_t start)
             top = top == 0 ? 1 : 0;
             break;
         case COPY:
-            if (sp >= last) overflow(instruction);
+            if (sp >= last) overflow(instruction, frame);
             *sp++ = top;
             break;
         case POP:
