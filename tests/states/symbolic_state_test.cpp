@@ -1,4 +1,5 @@
 // Symbolic states and the system on a hand-built two-process network.
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -724,6 +725,84 @@ TEST_F(TwoProcesses, TransitionText)
         transition[k]->writeProtocol(lines);
     }
     EXPECT_EQ(lines.str(), "0 1\n1 1\n");
+}
+
+// Oracle: on random transitions (guards, resets, the source invariant of D)
+// and random target zones over x and y, an integer point is in the pre-image
+// exactly when it satisfies the invariant and the guard and the point the
+// resets make of it is in the target zone.
+TEST_F(TwoProcesses, PreImagesAgreeWithPointwiseReplay)
+{
+    std::mt19937 random(77);
+    auto randomBound = [&random]() {
+        uint32_t i = random() % 3, j = random() % 3;
+        while (j == i) {
+            j = random() % 3;
+        }
+        return clockBound(i, j, static_cast<int32_t>(random() % 10) - 3, random() % 2 == 0);
+    };
+    auto satisfies = [](const std::vector<DbmConstraint>& bounds, const int32_t* point) {
+        for (const DbmConstraint& c : bounds) {
+            const int32_t difference = point[c.i] - point[c.j];
+            const int32_t bound = dbmRawConstant(c.bound);
+            if (dbmRawIsStrict(c.bound) ? difference >= bound : difference > bound) {
+                return false;
+            }
+        }
+        return true;
+    };
+    int nonEmpty = 0;
+    for (int round = 0; round < 300; ++round) {
+        std::vector<DbmConstraint> target, guard;
+        for (int k = random() % 4; k > 0; --k) {
+            target.push_back(randomBound());
+        }
+        for (int k = random() % 3; k > 0; --k) {
+            guard.push_back(randomBound());
+        }
+        std::vector<std::pair<uint32_t, int32_t>> resets;
+        for (int k = random() % 3; k > 0; --k) {
+            resets.emplace_back(1 + random() % 2, static_cast<int32_t>(random() % 4));
+        }
+        Location* q = random() % 2 == 0 ? d : e;  // D: x <= 5
+        std::vector<DbmConstraint> invariant;
+        if (q == d) {
+            invariant.push_back(clockBound(1, 0, 5, false));
+        }
+        TCTLExpressionRef guardFormula(new ClockFormula(guard));
+        EdgeRef edge = resetting(b, c, guardFormula, resets);
+        SymbolicState* source = state(b, q, {});
+        Block zone(3);
+        bool targetEmpty = false;
+        for (const DbmConstraint& bound : target) {
+            targetEmpty = targetEmpty ||
+                          !dbmConstrain(zone.zone->getMatrix(), 3, bound.i, bound.j, bound.bound);
+        }
+        if (targetEmpty) {
+            source->release();
+            continue;
+        }
+        const Edge* edges[] = {edge.get(), nullptr};
+        const bool result = system->constrainToTransition(source, edges, zone.zone);
+        bool anyInside = false;
+        for (int32_t x = 0; x <= 9; ++x) {
+            for (int32_t y = 0; y <= 9; ++y) {
+                int32_t point[3] = {0, x, y};
+                int32_t after[3] = {0, x, y};
+                for (const auto& reset : resets) {
+                    after[reset.first] = reset.second;
+                }
+                const bool expected = satisfies(invariant, point) && satisfies(guard, point) &&
+                                      satisfies(target, after);
+                const bool inside = result && dbmContainsIntPoint(point, zone.zone->getMatrix(), 3);
+                ASSERT_EQ(inside, expected) << "round " << round << " at x=" << x << " y=" << y;
+                anyInside = anyInside || inside;
+            }
+        }
+        nonEmpty += anyInside ? 1 : 0;
+        source->release();
+    }
+    EXPECT_GT(nonEmpty, 50);
 }
 
 } // namespace
