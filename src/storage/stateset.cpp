@@ -1,0 +1,384 @@
+#include "storage/stateset.h"
+
+#include <cassert>
+#include <cstdio>
+
+#include "base/words.h"
+#include "states/location.h"
+#include "states/registries.h"
+#include "states/symbolic_state.h"
+#include "states/system.h"
+#include "states/variable_info.h"
+#include "storage/propertykeys.h"
+
+// ---- Entry pool ---------------------------------------------------------------
+
+EntryPool::EntryPool(std::size_t entryBytes) : slotWords((entryBytes + 7) / 8) {}
+
+void* EntryPool::allocate()
+{
+    ++liveCount;
+    if (freeList != nullptr) {
+        void* entry = freeList;
+        freeList = *static_cast<void**>(entry);
+        return entry;
+    }
+    if (usedInChunk == kChunkEntries) {
+        chunks.emplace_back(new uint64_t[kChunkEntries * slotWords]);
+        usedInChunk = 0;
+    }
+    return chunks.back().get() + slotWords * usedInChunk++;
+}
+
+void EntryPool::deallocate(void* entry)
+{
+    --liveCount;
+    *static_cast<void**>(entry) = freeList;
+    freeList = entry;
+}
+
+// ---- The table of entries -------------------------------------------------------
+
+bool AbstractStateSet::SetEnumerator::next(void const** out)
+{
+    while (current == nullptr) {
+        if (nextBucket >= bucketCount) return false;
+        current = table.bucketAt(nextBucket++);
+    }
+    *out = current;
+    current = current->next;
+    return true;
+}
+
+AbstractStateSet::AbstractStateSet() : table(12) {}
+
+void AbstractStateSet::setProperty(const char* key, void* value)
+{
+    if (key == REUSE_KEYS && value != nullptr) reuseKeys = *static_cast<bool*>(value);
+}
+
+uint32_t AbstractStateSet::hashState(const SymbolicState* state)
+{
+    const uint32_t processes = state->getProcessCount();
+    locationWords.resize(processes);
+    for (uint32_t p = 0; p < processes; ++p) {
+        locationWords[p] = uint32_t(state->location(p)->index);
+    }
+    const uint32_t h1 = base::hashWords(locationWords.data(), processes, 0);
+    const IntegerVector* integers = state->getIntegerVector();
+    return base::hashWords(integers->values(), integers->size(), h1);
+}
+
+StateSetEntry* AbstractStateSet::resolve(void const* key)
+{
+    auto* entry = static_cast<StateSetEntry*>(const_cast<void*>(key));
+    while (entry->flags & StateSetEntry::kForwarded) entry = entry->following();
+    return entry;
+}
+
+StateSetEntry* AbstractStateSet::resolveAndFree(void const* key)
+{
+    auto* entry = static_cast<StateSetEntry*>(const_cast<void*>(key));
+    while (entry->flags & StateSetEntry::kForwarded) {
+        StateSetEntry* replacement = entry->following();
+        freeEntry(entry);
+        entry = replacement;
+    }
+    return entry;
+}
+
+int AbstractStateSet::insert(SymbolicState* state, bool lock, void const** out, bool markIt)
+{
+    mark = markIt;
+    const uint32_t hash = hashState(state);
+    // compare may take the entry out of the table: its successor is read first.
+    NodeHashSet::Node* node = table.bucket(hash);
+    while (node != nullptr) {
+        auto* entry = static_cast<StateSetEntry*>(node);
+        node = node->next;
+        if (entry->hash != hash) continue;
+        const int result = compare(entry, state);
+        if (result == 1) {
+            if (mark) entry->flags |= StateSetEntry::kMarked;
+            return 0;
+        }
+        if (result == 0) {
+            if (mark) entry->flags |= StateSetEntry::kMarked;
+            *out = entry;
+            if (lock && !(entry->flags & StateSetEntry::kLocked)) {
+                entry->flags |= StateSetEntry::kLocked;
+                return 3;
+            }
+            return 1;
+        }
+    }
+    StateSetEntry* entry = pack(state);
+    entry->flags |= StateSetEntry::kInSet;
+    entry->hash = hash;
+    table.insert(entry);
+    ++count;
+    if (mark) entry->flags |= StateSetEntry::kMarked;
+    if (pending != nullptr) {
+        entry->flags |= StateSetEntry::kLocked;
+        pending->next = entry;
+        pending->flags = (pending->flags & ~StateSetEntry::kLocked) | StateSetEntry::kForwarded;
+        pending = nullptr;
+        *out = nullptr;
+        return 1;
+    }
+    if (lock) {
+        entry->flags |= StateSetEntry::kLocked;
+        *out = entry;
+        return 3;
+    }
+    return 1;
+}
+
+bool AbstractStateSet::find(SymbolicState* state)
+{
+    const uint32_t hash = hashState(state);
+    for (NodeHashSet::Node* node = table.bucket(hash); node != nullptr; node = node->next) {
+        auto* entry = static_cast<StateSetEntry*>(node);
+        if (entry->hash == hash && isCovered(entry, state)) return true;
+    }
+    return false;
+}
+
+void AbstractStateSet::removeCovered(StateSetEntry* entry)
+{
+    entry->flags &= ~StateSetEntry::kInSet;
+    table.remove(entry);
+    --count;
+    mark = mark || (entry->flags & StateSetEntry::kMarked);
+    if (entry->flags & StateSetEntry::kLocked) {
+        // Left for its key holder, or handed to the next new entry.
+        if (pending == nullptr && reuseKeys) pending = entry;
+        return;
+    }
+    freeEntry(entry);
+}
+
+void AbstractStateSet::remove(void const* key)
+{
+    StateSetEntry* entry = resolve(key);
+    // An entry a covering state already took out is not unlinked twice.
+    if (entry->flags & StateSetEntry::kInSet) {
+        entry->flags &= ~StateSetEntry::kInSet;
+        table.remove(entry);
+        --count;
+    }
+    if (entry->flags & StateSetEntry::kLocked) return;
+    freeEntry(resolveAndFree(key));
+}
+
+void AbstractStateSet::unlock(void const* key)
+{
+    StateSetEntry* entry = resolveAndFree(key);
+    entry->flags &= ~StateSetEntry::kLocked;
+    if (!(entry->flags & StateSetEntry::kInSet)) freeEntry(entry);
+}
+
+bool AbstractStateSet::contains(void const* key)
+{
+    return resolve(key)->flags & StateSetEntry::kInSet;
+}
+
+bool AbstractStateSet::isMarked(void const* key)
+{
+    return resolve(key)->flags & StateSetEntry::kMarked;
+}
+
+void AbstractStateSet::purge()
+{
+    for (uint32_t bucket = 0; bucket < table.bucketCount(); ++bucket) {
+        NodeHashSet::Node* node = table.takeBucket(bucket);
+        while (node != nullptr) {
+            auto* entry = static_cast<StateSetEntry*>(node);
+            node = node->next;
+            if (entry->flags & (StateSetEntry::kLocked | StateSetEntry::kMarked)) {
+                table.insert(entry);
+            } else {
+                freeEntry(entry);
+                --count;
+            }
+        }
+    }
+}
+
+void AbstractStateSet::clear()
+{
+    for (uint32_t bucket = 0; bucket < table.bucketCount(); ++bucket) {
+        NodeHashSet::Node* node = table.bucketAt(bucket);
+        while (node != nullptr) {
+            auto* entry = static_cast<StateSetEntry*>(node);
+            node = node->next;
+            freeEntry(entry);
+        }
+    }
+    table.clear();
+    count = 0;
+}
+
+Enumerator<void const*>* AbstractStateSet::enumerate()
+{
+    return new SetEnumerator(table);
+}
+
+// ---- Entries of store handles -----------------------------------------------------
+
+StorageStateSet::StorageStateSet()
+    : integerCount(VariableInfo::integers().size()), metaCount(VariableInfo::metas().size()),
+      clockCount(uint32_t(ClockInfo::clocks.size())), allocator(new DataAllocator)
+{
+}
+
+StorageStateSet::~StorageStateSet()
+{
+    clear();
+    // The pool frees every entry at once; a key never unlocked would still
+    // point into it.
+    if (entries.live() != 0) {
+        std::fprintf(stderr, "Warning: %zu locked keys have been leaked.\n", entries.live());
+    }
+}
+
+void StorageStateSet::setProperty(const char* key, void* value)
+{
+    if (key == SYSTEM && value != nullptr) {
+        processCount = static_cast<System*>(value)->getProcessCount();
+    } else if (key == REDUCE && value != nullptr) {
+        reduce = *static_cast<bool*>(value);
+        discreteStore.reset();
+        zoneStore.reset();
+    }
+    AbstractStateSet::setProperty(key, value);
+}
+
+void StorageStateSet::initialise()
+{
+    if (!discreteStore) {
+        discreteStore.reset(storage::createDiscreteStorage(allocator.get(), false, reduce ? 1 : 0));
+    }
+    if (!zoneStore) {
+        zoneStore.reset(storage::createZoneStorage(allocator.get(), false, reduce ? 4 : 2));
+    }
+}
+
+StateSetEntry* StorageStateSet::pack(SymbolicState* state)
+{
+    assert(discreteStore && zoneStore && "initialise makes the stores");
+    assert(state->getProcessCount() == locationWords.size());
+    const IntegerVector* integers = state->getIntegerVector();
+    const IntegerVector* metas = state->getMetaVector();
+    const raw_t* bounds = state->getZone()->getMatrix();
+    const uint32_t boundCount = clockCount * clockCount;
+    assert(state->getZone()->getDimension() == clockCount);
+    auto* entry = static_cast<Entry*>(entries.allocate());
+    entry->next = nullptr;
+    entry->flags = 0;
+    entry->integers = discreteStore->internSigned(
+        integers->values(), integerCount, base::hashWords(integers->values(), integerCount, 0));
+    entry->metas = discreteStore->internSigned(metas->values(), metaCount,
+                                               base::hashWords(metas->values(), metaCount, 0));
+    const uint32_t processes = uint32_t(locationWords.size());
+    entry->locations = discreteStore->internUnsigned(
+        locationWords.data(), processes, base::hashWords(locationWords.data(), processes, 0));
+    entry->zone = zoneStore->intern(bounds, clockCount, base::hashWords(bounds, boundCount, 0));
+    entry->traceIndex = state->getTraceIndex();
+    entry->cost = state->getCost();
+    entry->storeFlag = state->getStoreFlag();
+    return entry;
+}
+
+void StorageStateSet::freeEntry(StateSetEntry* base)
+{
+    auto* entry = static_cast<Entry*>(base);
+    discreteStore->release(entry->integers);
+    discreteStore->release(entry->metas);
+    discreteStore->release(entry->locations);
+    zoneStore->release(entry->zone);
+    entries.deallocate(entry);
+}
+
+void StorageStateSet::retrieve(void const* key, SymbolicState* state)
+{
+    const auto* entry = static_cast<const Entry*>(resolve(key));
+    const uint32_t processes = discreteStore->length(entry->locations);
+    locationWords.resize(processes);
+    discreteStore->retrieveUnsigned(locationWords.data(), entry->locations);
+    LocationTable& table = state->getSystem()->getLocationTable();
+    for (uint32_t p = 0; p < processes; ++p) state->setLocation(p, &table[locationWords[p]]);
+    discreteStore->retrieveSigned(state->getIntegers(), entry->integers);
+    discreteStore->retrieveSigned(state->getMetas(), entry->metas);
+    zoneStore->retrieve(state->getZone()->getMatrix(), entry->zone);
+    state->setTraceIndex(entry->traceIndex);
+    state->setStoreFlag(entry->storeFlag);
+}
+
+bool StorageStateSet::sameDiscrete(const Entry* entry, const SymbolicState* state) const
+{
+    return discreteStore->equalsUnsigned(locationWords.data(), uint32_t(locationWords.size()),
+                                         entry->locations) &&
+           discreteStore->equalsSigned(state->getIntegerVector()->values(), integerCount,
+                                       entry->integers);
+}
+
+uint32_t StorageStateSet::relation(const Entry* entry, const SymbolicState* state) const
+{
+    return zoneStore->relation(state->getZone()->getMatrix(), clockCount, entry->zone);
+}
+
+int StorageStateSet::compare(StateSetEntry* base, SymbolicState* state)
+{
+    auto* entry = static_cast<Entry*>(base);
+    if (!sameDiscrete(entry, state)) return 2;
+    switch (relation(entry, state)) {
+    case dbmSubset:
+        return state->getCost() >= entry->cost ? 1 : 2;
+    case dbmEqual:
+        if (state->getCost() >= entry->cost) return 1;
+        removeCovered(entry);
+        return 2;
+    case dbmSuperset:
+        if (entry->cost < state->getCost()) return 2;
+        removeCovered(entry);
+        return 2;
+    default:
+        return 2;
+    }
+}
+
+bool StorageStateSet::isCovered(StateSetEntry* base, SymbolicState* state)
+{
+    auto* entry = static_cast<Entry*>(base);
+    if (!sameDiscrete(entry, state)) return false;
+    const uint32_t rel = relation(entry, state);
+    return (rel == dbmSubset || rel == dbmEqual) && state->getCost() >= entry->cost;
+}
+
+StateSet<void const*>* StorageStateSet::createEmpty()
+{
+    auto* set = new StorageStateSet();
+    set->processCount = processCount;
+    set->reduce = reduce;
+    return set;
+}
+
+std::size_t StorageStateSet::memoryInUse() const
+{
+    std::size_t bytes = entries.live() * sizeof(Entry) + tableBytes();
+    if (discreteStore) {
+        const auto& store = static_cast<const storage::CopyIntStorage&>(*discreteStore);
+        bytes += 4 * (store.getRecordWords() + store.getBucketCount());
+    }
+    if (zoneStore) {
+        const auto& store = static_cast<const storage::AbstractZoneStorage&>(*zoneStore);
+        bytes += 4 * (store.getNodeWords() + store.getBucketCount());
+    }
+    return bytes;
+}
+
+StateSet<void const*>* createStorageStateSet()
+{
+    return new StorageStateSet();
+}

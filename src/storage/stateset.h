@@ -1,0 +1,257 @@
+// State sets: explored symbolic states with inclusion checking.
+//
+// A state set keeps copies of states as entries and answers whether a new
+// state is covered by a stored one. The address of an entry is its key (a
+// void const*), which the passed lists and passed/waiting lists put into
+// their search orders and hand back later. Every entry begins with
+//
+//   next   the chain link of the table; in a forwarded entry, the entry
+//          that replaced it
+//   hash   the hash of the discrete part
+//   flags  kLocked: a key to the entry is held outside the set, so the
+//          entry is not freed; kForwarded: the entry left the table and its
+//          key now stands for the entry in next; kInSet: the entry is in the
+//          table; kMarked: purge keeps the entry
+//
+// and the concrete set's payload follows. The discrete part of a state is
+// its location vector and its integer vector; locations are taken as one
+// 32-bit identity per process, the location's number in the system's
+// location table (never a pointer), alike for hashing, storing, comparing
+// and retrieving. Meta variables are stored and restored but neither hashed
+// nor compared. The hash of a state is hashWords over the integer values
+// seeded with hashWords over the location identities.
+//
+// insert answers a set of two flags: 1 the state was stored or absorbed, 2
+// out holds a key this call locked, which the caller must unlock; so 0 means
+// covered (nothing stored), 1 stored, 3 stored and locked. A stored entry
+// covers a state when its discrete part is equal, its zone includes the
+// state's and its cost is not higher; a new state that covers stored
+// entries removes them. With REUSE_KEYS a locked entry removed that way
+// hands its key over to the next entry stored: the key is forwarded, and
+// unlock on it frees the old entry and unlocks the new one.
+//
+// Calling order: construct, setProperty (SYSTEM before the first insert;
+// REDUCE, when given, before initialise), initialise, then any mix of the
+// operations. A key is valid until its holder unlocks it (locked entries)
+// or, for an unlocked entry, until the next insert, remove or purge.
+#ifndef KELVOR_STORAGE_STATESET_H
+#define KELVOR_STORAGE_STATESET_H
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "base/allocator.h"
+#include "base/object.h"
+#include "pipeline/connectable.h"
+#include "states/edge_array.h"
+#include "storage/discretestorage.h"
+#include "storage/handles.h"
+#include "storage/zonestorage.h"
+
+class SymbolicState;
+
+// A walk over keys; next answers false when none is left.
+template <typename Key>
+class Enumerator : public base::Object {
+public:
+    virtual bool next(Key* out) = 0;
+};
+
+template <typename Key>
+class StateSet : public pipeline::Connectable {
+public:
+    // Stores the state unless a stored entry covers it; 0, 1 or 3 (above).
+    // With lock, a stored entry is locked and its key written to *out.
+    // With mark, the covering or stored entry is marked.
+    virtual int insert(SymbolicState* state, bool lock, Key* out, bool mark) = 0;
+    // Some stored entry covers the state.
+    virtual bool find(SymbolicState* state) = 0;
+    // Takes the key's entry out of the table; frees it unless it is locked.
+    virtual void remove(Key key) = 0;
+    // Writes the stored state into state (locations, integer and meta
+    // values, zone, trace index, store flag).
+    virtual void retrieve(Key key, SymbolicState* state) = 0;
+    // Clears the lock; frees the entry when it is no longer in the table.
+    virtual void unlock(Key key) = 0;
+    // The key's entry is in the table.
+    virtual bool contains(Key key) = 0;
+    virtual bool isMarked(Key key) = 0;
+    // Frees every entry of the table that is neither locked nor marked.
+    virtual void purge() = 0;
+    // A new enumerator over the keys of the table (counted); the set must
+    // not change while it is used.
+    virtual Enumerator<Key>* enumerate() = 0;
+    // A new empty set of the same class and configuration.
+    virtual StateSet<Key>* createEmpty() = 0;
+    // The number of entries in the table.
+    virtual int size() { return 0; }
+};
+
+struct StateSetEntry : NodeHashSet::Node {
+    static constexpr uint32_t kLocked = 1;
+    static constexpr uint32_t kForwarded = 2;
+    static constexpr uint32_t kInSet = 4;
+    static constexpr uint32_t kMarked = 8;
+
+    StateSetEntry* following() const { return static_cast<StateSetEntry*>(next); }
+
+    uint32_t flags;
+};
+
+// Fixed-size entries of one set, 8-byte aligned, from chunks that the pool
+// frees at its destruction (entries never unlocked included).
+class EntryPool {
+public:
+    explicit EntryPool(std::size_t entryBytes);
+    EntryPool(const EntryPool&) = delete;
+    EntryPool& operator=(const EntryPool&) = delete;
+
+    void* allocate();
+    void deallocate(void* entry);
+    // Entries allocated and not given back.
+    std::size_t live() const { return liveCount; }
+    // Bytes taken from the heap.
+    std::size_t bytes() const { return chunks.size() * kChunkEntries * slotWords * 8; }
+
+private:
+    static constexpr std::size_t kChunkEntries = 4096;
+
+    std::size_t slotWords; // 64-bit words per entry
+    std::vector<std::unique_ptr<uint64_t[]>> chunks;
+    std::size_t usedInChunk = kChunkEntries;
+    void* freeList = nullptr;
+    std::size_t liveCount = 0;
+};
+
+class AbstractStateSet : public StateSet<void const*> {
+public:
+    // Purge, clear and enumeration read and write the table directly.
+    class SetEnumerator : public Enumerator<void const*> {
+    public:
+        explicit SetEnumerator(const NodeHashSet& table) : table(table), bucketCount(table.bucketCount()) {}
+        bool next(void const** out) override;
+
+    private:
+        const NodeHashSet& table;
+        uint32_t nextBucket = 0;
+        uint32_t bucketCount;
+        const NodeHashSet::Node* current = nullptr;
+    };
+
+    AbstractStateSet();
+    AbstractStateSet(const AbstractStateSet&) = delete;
+    AbstractStateSet& operator=(const AbstractStateSet&) = delete;
+
+    // REUSE_KEYS (a bool).
+    void setProperty(const char* key, void* value) override;
+    int insert(SymbolicState* state, bool lock, void const** out, bool mark) override;
+    bool find(SymbolicState* state) override;
+    void remove(void const* key) override;
+    void unlock(void const* key) override;
+    bool contains(void const* key) override;
+    bool isMarked(void const* key) override;
+    void purge() override;
+    Enumerator<void const*>* enumerate() override;
+    int size() override { return count; }
+    // Bytes of the table's bucket array.
+    std::size_t tableBytes() const { return table.bucketCount() * sizeof(NodeHashSet::Node*); }
+
+    // A new entry holding the state (next null, flags 0).
+    virtual StateSetEntry* pack(SymbolicState* state) = 0;
+    // Frees the entry and what it holds.
+    virtual void freeEntry(StateSetEntry* entry) = 0;
+    // Frees every entry of the table; count 0. Entries outside the table
+    // (removed but locked, forwarded) are left to their key holders.
+    virtual void clear();
+    // 0 the entry absorbed the state, 1 it covers the state, 2 it does not
+    // (the entry may have been removed as covered by the state).
+    virtual int compare(StateSetEntry* entry, SymbolicState* state) = 0;
+    virtual bool isCovered(StateSetEntry* entry, SymbolicState* state) = 0;
+
+    // The hash of the state's discrete part; leaves the state's location
+    // identities in locationWords for the compare, isCovered and pack calls
+    // of the same operation.
+    uint32_t hashState(const SymbolicState* state);
+
+protected:
+    // The entry a key stands for, past forwarded entries.
+    static StateSetEntry* resolve(void const* key);
+    // The same, freeing the forwarded entries passed.
+    StateSetEntry* resolveAndFree(void const* key);
+    // Takes an entry that the state covers out of the table (compare).
+    void removeCovered(StateSetEntry* entry);
+
+    std::vector<uint32_t> locationWords;
+
+private:
+    NodeHashSet table;
+    bool reuseKeys = false;
+    StateSetEntry* pending = nullptr;
+    bool mark = false;
+    int count = 0;
+};
+
+// Entries hold handles of a discrete-part store and a zone store.
+class StorageStateSet : public AbstractStateSet {
+public:
+    struct Entry : StateSetEntry {
+        storage::Handle locations;
+        storage::Handle integers;
+        storage::Handle metas;
+        storage::Handle zone;
+        int32_t traceIndex;
+        int32_t cost;
+        uint32_t storeFlag;
+    };
+
+    // Reads the sizes of the variable tables and the clock count: a set is
+    // made after the model was compiled.
+    StorageStateSet();
+    // Frees the entries of the table; entries still locked outside it are
+    // reported on standard error ("Warning: %1% locked keys have been
+    // leaked.") and go with the entry pool.
+    ~StorageStateSet() override;
+
+    // SYSTEM (the System: the process count) and REDUCE (a bool: the compact
+    // stores, on by default; the stores are made again at initialise), then
+    // the keys of every set.
+    void setProperty(const char* key, void* value) override;
+    // Makes the stores that are missing: CompressIntStorage and
+    // MinDBMStorage on 16-bit bounds when reduce is on, else CopyIntStorage
+    // and DBMStorage on 16-bit bounds.
+    void initialise() override;
+    void retrieve(void const* key, SymbolicState* state) override;
+    StateSet<void const*>* createEmpty() override;
+
+    StateSetEntry* pack(SymbolicState* state) override;
+    void freeEntry(StateSetEntry* entry) override;
+    int compare(StateSetEntry* entry, SymbolicState* state) override;
+    bool isCovered(StateSetEntry* entry, SymbolicState* state) override;
+
+    // Bytes of the live entries, the table, the stores' records and nodes
+    // and their bucket heads (what the stored states take, not the pools'
+    // unused rest).
+    std::size_t memoryInUse() const;
+    storage::DiscreteStorage* getDiscreteStore() const { return discreteStore.get(); }
+    storage::ZoneStorage* getZoneStore() const { return zoneStore.get(); }
+
+private:
+    bool sameDiscrete(const Entry* entry, const SymbolicState* state) const;
+    // The relation of the state's zone to the entry's (zone store codes).
+    uint32_t relation(const Entry* entry, const SymbolicState* state) const;
+
+    uint32_t processCount = 0;
+    uint32_t integerCount;
+    uint32_t metaCount;
+    uint32_t clockCount;
+    bool reduce = true;
+    std::unique_ptr<DataAllocator> allocator;
+    std::unique_ptr<storage::DiscreteStorage> discreteStore;
+    std::unique_ptr<storage::ZoneStorage> zoneStore;
+    EntryPool entries{sizeof(Entry)};
+};
+
+StateSet<void const*>* createStorageStateSet();
+
+#endif
