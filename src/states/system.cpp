@@ -1,5 +1,6 @@
 #include "states/system.h"
 
+#include <cassert>
 #include <new>
 
 #include "states/errors.h"
@@ -118,6 +119,8 @@ SymbolicState* System::allocateState()
         SymbolicState* state = freeStates.back();
         freeStates.pop_back();
         if (state != nullptr) {
+            // The tables that size states do not change once states exist.
+            assert(state->size() == stateSize());
             return state;
         }
     }
