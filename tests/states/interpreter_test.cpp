@@ -484,3 +484,121 @@ TEST(ClockConstraintTest, HandWorkedCases)
 }
 
 } // namespace
+
+namespace {
+
+// 64-bit computations of what the 32-bit instructions must give: the exact
+// result reduced modulo 2^32 into the signed range.
+int32_t reduce(int64_t exact)
+{
+    int64_t r = exact % 4294967296LL;
+    if (r < 0) r += 4294967296LL;
+    return r >= 2147483648LL ? int32_t(r - 4294967296LL) : int32_t(r);
+}
+
+int64_t floorDivide(int64_t x, int64_t y)
+{
+    int64_t q = x / y;
+    return (x % y != 0 && (x < 0) != (y < 0)) ? q - 1 : q;
+}
+
+TEST_F(Interpreter, ArithmeticAgreesWithExactComputationReducedTo32Bits)
+{
+    std::mt19937 random(11);
+    std::vector<int32_t> values = {0, 1, -1, 2, -2, 3, 31, 32, 33, 63, 64, kMin, kMin + 1, kMax, kMax - 1, 65536, -65536};
+    std::uniform_int_distribution<int32_t> any(kMin, kMax);
+    for (int k = 0; k < 40; ++k) {
+        values.push_back(any(random));
+    }
+    for (int32_t x : values) {
+        for (int32_t y : values) {
+            int64_t X = x, Y = y;
+            struct Expected {
+                int32_t opcode;
+                int32_t value;
+            };
+            std::vector<Expected> expected = {
+                {P::PLUS, reduce(X + Y)},
+                {P::MULT, reduce(X * Y)},
+                {P::BAND, x & y},
+                {P::LT, X < Y},
+                {P::MIN, int32_t(std::min(X, Y))},
+            };
+            if (y != 0) {
+                expected.push_back({P::DIV, reduce(X / Y)});
+                expected.push_back({P::MOD, reduce(X % Y)});
+            }
+            if (y >= 0) {
+                int64_t power = int64_t(1) << (y % 32);
+                expected.push_back({P::BLSH, reduce(X * power)});
+                expected.push_back({P::BRSH, int32_t(floorDivide(X, power))});
+            }
+            for (const Expected& e : expected) {
+                EXPECT_EQ(run({{P::PUSH, x}, {P::PUSH, y}, {e.opcode}}), e.value)
+                    << x << " op " << e.opcode << " " << y;
+            }
+        }
+        EXPECT_EQ(run({{P::PUSH, x}, {P::UMINUS}}), reduce(-int64_t(x))) << x;
+    }
+}
+
+// Random straight-line code run as appended and as optimised gives the same
+// value, or the same failure.
+TEST_F(Interpreter, OptimisedRandomCodeComputesTheSame)
+{
+    std::mt19937 random(5);
+    const int32_t binary[] = {P::PLUS, P::MULT, P::DIV, P::MOD, P::BAND, P::BOR, P::BXOR, P::BLSH,
+                              P::BRSH, P::AND, P::LT, P::LE, P::EQ, P::MIN, P::MAX};
+    const int32_t constants[] = {0, 1, -1, 2, 3, 7, -5, 33, kMin, kMax};
+    const int32_t readable[] = {X, Y, Z, SEVEN, CLOCK, S};
+    auto pick = [&random](auto& array) {
+        return array[random() % (sizeof array / sizeof array[0])];
+    };
+
+    for (int round = 0; round < 1500; ++round) {
+        std::vector<Code> pieces;  // each piece is appended as a unit; labels go between pieces
+        int depth = 0;
+        int length = 3 + int(random() % 12);
+        for (int k = 0; k < length; ++k) {
+            int choice = int(random() % 10);
+            if (depth < 2 && choice >= 4) choice = int(random() % 4);
+            if (depth < 1) choice = int(random() % 3);
+            switch (choice) {
+            case 0: pieces.push_back({{P::PUSH, pick(constants)}}); ++depth; break;
+            case 1: pieces.push_back({{P::LID, pick(readable)}}); ++depth; break;
+            case 2: pieces.push_back({{P::PUSH, pick(readable)}, {random() % 2 ? P::LOAD : P::LOADN, 1}}); ++depth; break;
+            case 3: pieces.push_back({{P::PUSH, int32_t(random() % 6) - 1}, {P::PUSH, 0}, {P::SWAP}, {P::ARRAY, 4, int32_t(random() % 3)}}); ++depth; break;
+            case 4: pieces.push_back({{random() % 2 ? P::UMINUS : P::NOT}}); break;
+            case 5: pieces.push_back({{P::COPY}}); ++depth; break;
+            case 6: pieces.push_back({{P::SWAP}}); break;
+            default: pieces.push_back({{pick(binary)}}); --depth; break;
+            }
+        }
+        std::vector<bool> labels;
+        for (std::size_t k = 0; k < pieces.size(); ++k) {
+            labels.push_back(random() % 5 == 0);
+        }
+
+        std::string outcome[2];
+        for (bool optimise : {false, true}) {
+            Program::setOptimiserEnabled(optimise);
+            base::Ref<Program> fresh(new Program(table));
+            for (std::size_t k = 0; k < pieces.size(); ++k) {
+                if (labels[k]) fresh->label();
+                for (const Instruction& i : pieces[k]) {
+                    fresh->append(int32_t(k), 0, i.opcode, i.operand1, i.operand2);
+                }
+            }
+            fresh->append(0, -1, P::HALT);
+            try {
+                int32_t top = fresh->execute(&state, 0);
+                outcome[optimise] = std::to_string(top) + ":" + std::to_string(fresh->stackBuffer()[top]);
+            } catch (const CannotEvaluateExpression& e) {
+                outcome[optimise] = std::string(e.what()) + " at " + std::to_string(e.getSpan().first);
+            }
+        }
+        ASSERT_EQ(outcome[0], outcome[1]) << "round " << round;
+    }
+}
+
+} // namespace
