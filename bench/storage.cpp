@@ -1,18 +1,30 @@
 // State stores: interning and looking up a million discrete vectors and a
-// million zones of 10 clocks, in every kind of store. Each run reports the
+// million zones of 10 clocks, in every kind of store, and a state set fed a
+// million successor states of a generated network of 10 processes and 10
+// clocks. Each run reports the
 // bytes one stored vector or zone costs (records or nodes from the
 // allocator plus the bucket heads, divided by the distinct count; the
-// handle word a state set keeps per vector is not included). Run from a
+// handle word a state set keeps per vector is not included); the state set
+// reports the bytes of its entries, table and stores per state it keeps. Run from a
 // Release build: build/bench/bench_storage.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "base/allocator.h"
 #include "base/words.h"
+#include "states/location.h"
+#include "states/process.h"
+#include "states/registries.h"
+#include "states/symbolic_state.h"
+#include "states/system.h"
+#include "states/variable_info.h"
 #include "storage/discretestorage.h"
+#include "storage/propertykeys.h"
+#include "storage/stateset.h"
 #include "storage/zonestorage.h"
 #include "zones/dbm.h"
 
@@ -192,8 +204,108 @@ void zones(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * kZones);
 }
 
+// ---- State sets ---------------------------------------------------------------
+
+// A generated network of 10 processes of 6 locations, 10 clocks and 6
+// integers, and a stream of successor states of it: 50000 discrete parts
+// (locations and values), each met with zones of the shape a search makes
+// (every clock reset at a small integer time, then a delay window), so that
+// most states are covered by or cover stored ones.
+struct Network {
+    static constexpr uint32_t kProcesses = 10;
+    static constexpr uint32_t kLocations = 6;
+    static constexpr uint32_t kIntegers = 6;
+    static constexpr uint32_t kDiscreteParts = 50000;
+
+    base::Ref<System> system;
+    std::vector<Location*> locations;
+
+    Network()
+    {
+        ClockInfo::clear();
+        VariableInfo::integers().clear();
+        VariableInfo::metas().clear();
+        ClockInfo::add("t(0)");
+        for (uint32_t k = 1; k < kDim; ++k) ClockInfo::add("x" + std::to_string(k));
+        for (uint32_t i = 0; i < kIntegers; ++i) VariableInfo::integers().add("v" + std::to_string(i), 0, 10, 0);
+        system = base::Ref<System>(new System(kProcesses * kLocations));
+        for (uint32_t p = 0; p < kProcesses; ++p) {
+            ProcessRef process(new Process(kLocations, "P" + std::to_string(p)));
+            system->addProcess(process);
+            for (uint32_t l = 0; l < kLocations; ++l) {
+                Location* location = system->addLocation(int32_t(p), int32_t(l), "L", false, false);
+                process->setLocation(int32_t(l), location);
+                locations.push_back(location);
+            }
+            process->initial = locations[p * kLocations];
+        }
+        system->prepareProcesses();
+    }
+
+    // Successor number n of the stream, written into s.
+    void successor(uint64_t n, SymbolicState* s) const
+    {
+        uint64_t seed = n * 0x9e3779b97f4a7c15ull;
+        const uint64_t r = splitmix(seed);
+        uint64_t part = (r % kDiscreteParts) * 0x2545f4914f6cdd1dull + 5;
+        const uint64_t discrete = splitmix(part);
+        for (uint32_t p = 0; p < kProcesses; ++p) {
+            s->setLocation(p, locations[p * kLocations + (discrete >> (3 * p)) % kLocations]);
+        }
+        for (uint32_t i = 0; i < kIntegers; ++i) s->getIntegers()[i] = int32_t((discrete >> (30 + 3 * i)) % 4);
+        // Reset times of the clocks (one of 4 patterns per discrete part),
+        // the time since the start and the width of the delay window.
+        const uint64_t pattern = splitmix(part) >> (16 * ((r >> 32) % 4));
+        const int32_t now = int32_t((r >> 40) % 8) + 3;
+        const uint32_t width = uint32_t(r >> 48) % 4;
+        raw_t* m = s->getZone()->getMatrix();
+        int32_t reset[kDim] = {0};
+        for (uint32_t k = 1; k < kDim; ++k) reset[k] = int32_t((pattern >> (2 * k)) % 4);
+        for (uint32_t i = 0; i < kDim; ++i) {
+            for (uint32_t j = 0; j < kDim; ++j) {
+                // x_i - x_j = reset_j - reset_i for clocks; against x_0 the window.
+                if (i == j) m[i * kDim + j] = dbmLeZero;
+                else if (i != 0 && j != 0) m[i * kDim + j] = dbmRawLe(reset[j] - reset[i]);
+                else if (i == 0) m[j] = dbmRawLe(reset[j] - now);
+                else m[i * kDim] = width == 3 ? dbmInfinity : dbmRawLe(now + int32_t(width) - reset[i]);
+            }
+        }
+    }
+};
+
+void stateSet(benchmark::State& state)
+{
+    const bool reduce = state.range(0) != 0;
+    constexpr uint32_t kStates = 1000000;
+    static Network network;
+    for (auto _ : state) {
+        state.PauseTiming();
+        StorageStateSet set;
+        set.setProperty(SYSTEM, network.system.get());
+        bool flag = reduce;
+        set.setProperty(REDUCE, &flag);
+        set.initialise();
+        SymbolicState* s = network.system->allocateState();
+        state.ResumeTiming();
+        int stored = 0;
+        for (uint32_t n = 0; n < kStates; ++n) {
+            network.successor(n, s);
+            void const* key;
+            stored += set.insert(s, false, &key, false) != 0;
+        }
+        state.PauseTiming();
+        s->release();
+        state.counters["inserted"] = stored;
+        state.counters["kept"] = set.size();
+        state.counters["bytes_per_stored_state"] = double(set.memoryInUse()) / set.size();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kStates);
+}
+
 } // namespace
 
+BENCHMARK(stateSet)->ArgName("reduce")->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(discrete)
     ->ArgNames({"kind", "data", "lookup"})
     ->ArgsProduct({{0, 1}, {kMixed, kSmall, kLocations}, {0, 1}})
