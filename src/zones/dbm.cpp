@@ -186,6 +186,10 @@ inline decltype(auto) withPivotFor(uint32_t dim, Op op)
     case 2: return op(PivotKind<RegisterPivot<2>>{});
     case 3: return op(PivotKind<RegisterPivot<3>>{});
     case 4: return op(PivotKind<RegisterPivot<4>>{});
+    case 5: return op(PivotKind<RegisterPivot<5>>{});
+    case 6: return op(PivotKind<RegisterPivot<6>>{});
+    case 7: return op(PivotKind<RegisterPivot<7>>{});
+    case 8: return op(PivotKind<RegisterPivot<8>>{});
     default:
         return dim <= StackPivot::kMaxDim ? op(PivotKind<StackPivot>{}) : op(PivotKind<ScalarPivot>{});
     }
