@@ -150,6 +150,7 @@ void Program::append(int32_t start, int32_t end, int32_t opcode, int32_t operand
     if (optimiserOn) {
         optimise();
     }
+    assert(isValid());
 }
 
 int32_t Program::label()
@@ -170,6 +171,12 @@ int32_t Program::reserve(int32_t start, int32_t end, int32_t count)
 
 void Program::truncate(int32_t address)
 {
+    cut(address);
+    assert(isValid());
+}
+
+void Program::cut(int32_t address)
+{
     assert(address >= 0);
     auto cut = static_cast<std::size_t>(address);
     if (cut < code.size()) {
@@ -181,10 +188,25 @@ void Program::truncate(int32_t address)
     }
 }
 
+bool Program::isValid() const
+{
+    if (positions.size() != code.size() || stack == nullptr || estimate > capacity) {
+        return false;
+    }
+    int32_t previous = -1;
+    for (int32_t start : window) {
+        if (start <= previous || start >= size()) {
+            return false;
+        }
+        previous = start;
+    }
+    return true;
+}
+
 void Program::appendAt(int32_t address, int32_t opcode, int32_t operand1, int32_t operand2)
 {
     std::pair<int32_t, int32_t> at = position(address);
-    truncate(address);
+    cut(address);
     append(at.first, at.second, opcode, operand1, operand2);
 }
 
@@ -213,20 +235,20 @@ bool Program::optimiseThree()
 
     if (opA == PUSH && opB == PUSH && isFoldable(opC)) {
         word(a + 1) = fold(opC, operandAt(a), operandAt(b));
-        truncate(b);
+        cut(b);
         optimise();
         return true;
     }
     if (isImmediateLoad(opA) && isImmediateLoad(opB) && opC == SWAP) {
         // Both take one operand: exchange the two-word instructions.
-        truncate(c);
+        cut(c);
         std::swap(word(a), word(b));
         std::swap(word(a + 1), word(b + 1));
         optimise();
         return true;
     }
     if (leavesTruthValue(opA) && opB == NOT && opC == NOT) {
-        truncate(b);
+        cut(b);
         return true;
     }
     return false;
@@ -243,7 +265,7 @@ bool Program::optimiseTwo()
     }
     if (opA == LOADN && opB == STOREN && operandAt(a) == operandAt(b)) {
         word(a) = ASSIGNN;
-        truncate(b);
+        cut(b);
         return true;
     }
     if (opA != PUSH) {
@@ -253,19 +275,19 @@ bool Program::optimiseTwo()
     switch (opB) {
     case LOAD:
         word(a) = LID;
-        truncate(b);
+        cut(b);
         optimise();
         return true;
     case UMINUS:
     case NOT:
         word(a + 1) = opB == UMINUS ? wrappingNegate(k) : (k == 0 ? 1 : 0);
-        truncate(b);
+        cut(b);
         optimise();
         return true;
     case PLUS:
     case MULT:
         if ((opB == PLUS && k == 0) || (opB == MULT && k == 1)) {
-            truncate(a);
+            cut(a);
             return true;
         }
         return false;
@@ -277,7 +299,7 @@ bool Program::optimiseTwo()
             return true;
         }
         std::pair<int32_t, int32_t> at = position(a);
-        truncate(a);
+        cut(a);
         append(at.first, at.second, PUSH, wrappingMultiply(k, elementSize));
         append(at.first, at.second, PLUS);
         return true;
@@ -306,14 +328,14 @@ void Program::optimiseOne()
     }
     case LOADN:
         if (operandAt(d) == 1) {
-            truncate(d + 1);
+            cut(d + 1);
             word(d) = LOAD;
             optimise();
         }
         break;
     case STOREN:
         if (operandAt(d) == 1) {
-            truncate(d + 1);
+            cut(d + 1);
             word(d) = STORE;
             optimise();
         }

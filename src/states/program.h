@@ -148,6 +148,11 @@ public:
     }
     VariableTable& getVariableTable() const { return *table; }
 
+    // The structure's invariants: one position pair per code word, the window
+    // ascending addresses inside the code, the buffer no smaller than the
+    // estimate. Checked by assertion after every append and truncate.
+    bool isValid() const;
+
     // 0, 1 or 2; Bug "Unsupported operation" outside 0 to 36.
     static int32_t operandCount(int32_t opcode);
 
@@ -177,7 +182,11 @@ private:
     {
         return code[static_cast<std::size_t>(address + k)];
     }
+    // Replaces the instructions from address on by one instruction with the
+    // positions of the one at address.
     void appendAt(int32_t address, int32_t opcode, int32_t operand1 = 0, int32_t operand2 = 0);
+    // truncate without the check: rewrites cut in the middle of an instruction.
+    void cut(int32_t address);
 
     // Raises the estimate and grows the buffer to twice it when it no longer fits.
     void raiseEstimate(uint32_t words);
