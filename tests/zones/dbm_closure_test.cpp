@@ -1,8 +1,9 @@
 // The closure operations word for word against a straightforward reference:
 // the pivot pass as a plain triple loop with a test per entry, sums in 64 bits.
 //
-// Random matrices of dimension 1 to 24 (every remainder of the row length
-// against the vector width), closed or not, with infinite entries, bounds of
+// Random matrices of dimension 1 to 40 (every remainder of the row length
+// against the vector width, pivots kept in registers or on the stack) and a
+// few near 256 (where the stack copy ends), closed or not, with infinite entries, bounds of
 // the largest magnitude whose sums cannot leave 32 bits, and diagonals that
 // are sometimes negative. The whole matrix is compared, also after an
 // emptiness was found part way through a pass, and so is the result.
@@ -161,8 +162,8 @@ TEST(DbmClosure, CloseMatchesTheReferenceWordForWord)
 {
     std::mt19937 rng(2024);
     int skipped = 0, empty = 0;
-    for (int round = 0; round < 3000; ++round) {
-        const uint32_t dim = 1 + uint32_t(rng() % 24);
+    for (int round = 0; round < 2000; ++round) {
+        const uint32_t dim = 1 + uint32_t(rng() % (round % 2 == 0 ? 40 : 16));
         const Matrix input = randomMatrix(rng, dim);
         Matrix expected = input, got = input;
         overflowed = false;
@@ -184,10 +185,10 @@ TEST(DbmClosure, CloseMatchesTheReferenceWordForWord)
             ASSERT_EQ(got, expected);
         }
     }
-    EXPECT_LT(skipped, 300);
+    EXPECT_LT(skipped, 200);
     // Both outcomes occur often, the empty one part way through a pass.
-    EXPECT_GT(empty, 300);
-    EXPECT_LT(empty, 2000);
+    EXPECT_GT(empty, 200);
+    EXPECT_LT(empty, 1400);
 }
 
 TEST(DbmClosure, PassesMatchTheReferenceWordForWord)
@@ -195,14 +196,15 @@ TEST(DbmClosure, PassesMatchTheReferenceWordForWord)
     std::mt19937 rng(77);
     int skipped = 0;
     for (int round = 0; round < 2000; ++round) {
-        const uint32_t dim = 1 + uint32_t(rng() % 24);
+        const uint32_t dim = round % 400 == 0 ? 254 + uint32_t(rng() % 6) : 1 + uint32_t(rng() % 40);
         const Matrix input = randomMatrix(rng, dim);
         const uint32_t k = uint32_t(rng() % dim);
         std::vector<uint32_t> marked(dbmBitWords(dim), 0);
         for (uint32_t c = 0; c < dim; ++c)
-            if (rng() % 3 == 0) dbmSetBit(marked.data(), c);
+            if (rng() % (dim > 64 ? 64 : 3) == 0) dbmSetBit(marked.data(), c);
         std::vector<int32_t> bounds(dim);
-        for (int32_t& b : bounds) b = rng() % 3 == 0 ? dbmInfinityConstant : int32_t(rng() % 10);
+        for (int32_t& b : bounds) b = rng() % 3 == 0 || dim > 64 ? dbmInfinityConstant : int32_t(rng() % 10);
+        if (dim > 64) bounds[rng() % dim] = 0;
 
         overflowed = false;
         // One pass through a pivot, with the mark on emptiness.
@@ -246,12 +248,12 @@ TEST(DbmClosure, PairClosureMatchesTheReferenceWordForWord)
     std::mt19937 rng(99);
     int closedInputs = 0, skipped = 0;
     for (int round = 0; round < 3000; ++round) {
-        const uint32_t dim = 1 + uint32_t(rng() % 24);
+        const uint32_t dim = round % 500 == 0 ? 254 + uint32_t(rng() % 6) : 1 + uint32_t(rng() % 40);
         overflowed = false;
         // Mostly closed matrices with one entry tightened, as callers have
         // them; sometimes any matrix (the operation is the same arithmetic).
         Matrix input = randomMatrix(rng, dim);
-        if (rng() % 4 != 0 && referenceClose(input.data(), dim)) ++closedInputs;
+        if (dim < 64 && rng() % 4 != 0 && referenceClose(input.data(), dim)) ++closedInputs;
         else input = randomMatrix(rng, dim);
         const uint32_t i = uint32_t(rng() % dim), j = uint32_t(rng() % dim);
         raw_t& entry = input[i * dim + j];
