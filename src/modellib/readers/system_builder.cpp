@@ -384,7 +384,12 @@ namespace ZEVO
     {
         frame_t frame = frame_t::createSubFrame(frames.back());
         pushFrame(frame);
-        blocks.push_back(new BlockStatement(frame));
+        // Outside any function body the block would belong to no one: only
+        // its scope is kept, for blockEnd to close.
+        if (!blocks.empty())
+        {
+            blocks.push_back(new BlockStatement(frame));
+        }
     }
 
     void SystemBuilder::blockEnd()
