@@ -1,0 +1,483 @@
+#include "compiler/compiler.h"
+
+#include <cstdlib>
+#include <limits>
+#include <map>
+
+#include "states/errors.h"
+
+using ZEVO::expression_t;
+using ZEVO::position_t;
+using ZEVO::type_t;
+
+namespace {
+
+bool environmentHas(const char* name)
+{
+    return std::getenv(name) != nullptr;
+}
+
+const bool debugVMFlag = environmentHas("KELVOR_DEBUG_VM");
+bool compileOnlyFlag = environmentHas("KELVOR_COMPILE_ONLY");
+
+const char* const rangeUnknown = "Cannot determine the value range of this expression";
+
+// Restores the compiler's scope when it goes out of reach, also on failure.
+class ScopeRestorer {
+public:
+    ScopeRestorer(Compiler& compiler, Symbol* restore) : compiler(compiler), restore(restore) {}
+    ~ScopeRestorer() { compiler.setScope(restore); }
+    ScopeRestorer(const ScopeRestorer&) = delete;
+    ScopeRestorer& operator=(const ScopeRestorer&) = delete;
+
+private:
+    Compiler& compiler;
+    Symbol* restore;
+};
+
+// Cuts the program and (unless kept) the variable table back to their ends
+// at construction when it goes out of reach: scratch code of compile-time
+// evaluation never stays behind, also when the evaluation fails.
+class ScratchArea {
+public:
+    ScratchArea(Program& program, VariableTable& variables)
+        : program(program), variables(variables), code(program.label()), size(variables.size())
+    {
+    }
+    ~ScratchArea()
+    {
+        program.truncate(code);
+        if (!keepVariables) {
+            variables.truncate(size);
+        }
+    }
+    ScratchArea(const ScratchArea&) = delete;
+    ScratchArea& operator=(const ScratchArea&) = delete;
+
+    int32_t start() const { return code; }
+    bool keepVariables = false;
+
+private:
+    Program& program;
+    VariableTable& variables;
+    int32_t code;
+    uint32_t size;
+};
+
+std::map<int32_t, ExpressionRef>& constantCache()
+{
+    static std::map<int32_t, ExpressionRef> cache;
+    return cache;
+}
+
+type_t generatedType(ZEVO::kind_t kind)
+{
+    return type_t::createPrimitive(kind, position_t(0, -1));
+}
+
+} // namespace
+
+// ---- Free services -------------------------------------------------------------
+
+expression_t substituteConstant(const expression_t& e, const ZEVO::symbol_t& symbol, int32_t value)
+{
+    if (e.empty()) {
+        return e;
+    }
+    if (e.getKind() == ZEVO::IDENTIFIER && e.getSymbol() == symbol) {
+        return expression_t::createConstant(value, e.getPosition());
+    }
+    uint32_t size = e.getSize();
+    if (size == 0) {
+        return e;
+    }
+    expression_t copy = e.clone();
+    for (uint32_t i = 0; i < size; ++i) {
+        copy[i] = substituteConstant(copy[i], symbol, value);
+    }
+    return copy;
+}
+
+expression_t clockGuardPart(const expression_t& guard)
+{
+    if (guard.empty()) {
+        return guard;
+    }
+    if (guard.getKind() == ZEVO::AND) {
+        expression_t l = clockGuardPart(guard[0]);
+        expression_t r = clockGuardPart(guard[1]);
+        if (l.empty()) {
+            return r;
+        }
+        if (r.empty()) {
+            return l;
+        }
+        type_t lt = l.getType(), rt = r.getType();
+        ZEVO::kind_t kind = lt.isConstraint() || rt.isConstraint() ? ZEVO::CONSTRAINT
+                            : lt.isGuard() || rt.isGuard()       ? ZEVO::GUARD
+                                                                 : ZEVO::INVARIANT;
+        return expression_t::createBinary(ZEVO::AND, l, r, position_t(0, -1), generatedType(kind));
+    }
+    type_t type = guard.getType();
+    if (type.isGuard() && !type.isIntegral()) {
+        return guard;
+    }
+    return expression_t();
+}
+
+void splitDifference(DifferenceRecord& d, const expression_t& e, bool positive)
+{
+    if (e.getType().is(ZEVO::INT)) {
+        position_t generated(0, -1);
+        if (d.bound.empty()) {
+            d.bound = positive
+                          ? expression_t::createUnary(ZEVO::UNARY_MINUS, e, generated, generatedType(ZEVO::INT))
+                          : e;
+        } else {
+            d.bound = expression_t::createBinary(positive ? ZEVO::MINUS : ZEVO::PLUS, d.bound, e, generated,
+                                                 generatedType(ZEVO::INT));
+        }
+        return;
+    }
+    switch (e.getKind()) {
+    case ZEVO::PLUS:
+        splitDifference(d, e[0], positive);
+        splitDifference(d, e[1], positive);
+        break;
+    case ZEVO::MINUS:
+        splitDifference(d, e[0], positive);
+        splitDifference(d, e[1], !positive);
+        break;
+    default:
+        (positive ? d.positive : d.negative) = e;
+        break;
+    }
+}
+
+std::string elementName(const std::string& name, int32_t index)
+{
+    return name + "[" + std::to_string(index) + "]";
+}
+
+// ---- The object ------------------------------------------------------------------
+
+Compiler::Compiler(ZEVO::TimedAutomataSystem& system) : scalarInfo(*this), system(system) {}
+
+Compiler::~Compiler()
+{
+    initialValues.clear();
+    analyser.reset();
+    program.reset();
+    variables.reset();
+    compiled.reset();
+    root.reset();
+}
+
+bool Compiler::debugVM()
+{
+    return debugVMFlag;
+}
+
+bool Compiler::compileOnly()
+{
+    return compileOnlyFlag;
+}
+
+void Compiler::setCompileOnly(bool enabled)
+{
+    compileOnlyFlag = enabled;
+}
+
+std::ostringstream& Compiler::locationRows()
+{
+    static std::ostringstream rows;
+    return rows;
+}
+
+std::ostringstream& Compiler::edgeRows()
+{
+    static std::ostringstream rows;
+    return rows;
+}
+
+std::ostringstream& Compiler::expressionRows()
+{
+    static std::ostringstream rows;
+    return rows;
+}
+
+std::vector<int32_t>& Compiler::initialLocations()
+{
+    static std::vector<int32_t> addresses;
+    return addresses;
+}
+
+Symbol* Compiler::prepare()
+{
+    variables.reset(new VariableTable());
+    program.reset(new Program(variables));
+    analyser.reset(new ExpressionAnalyser(this));
+    root.reset(new Symbol());
+    root->buildFrame(system.getGlobals().frame);
+    setScope(root.get());
+    return root.get();
+}
+
+void Compiler::setScope(Symbol* entry)
+{
+    scope = entry;
+    if (analyser) {
+        analyser->setScope(entry);
+    }
+}
+
+ExpressionRef Compiler::makeConstant(int32_t value)
+{
+    if (compileOnlyFlag) {
+        int32_t start = program->label();
+        program->append(0, -1, Program::PUSH, value);
+        program->append(0, -1, Program::HALT);
+        return ExpressionRef(new ProgramExpression(program, start));
+    }
+    ExpressionRef& cached = constantCache()[value];
+    if (!cached) {
+        cached.reset(new Constant(value));
+    }
+    return cached;
+}
+
+void Compiler::collectValues(const CellSet& cells, std::set<int32_t>& values)
+{
+    for (const Cell& cell : cells) {
+        values.insert((*variables)[cell.second].evaluate(nullptr));
+    }
+}
+
+template <typename Step>
+auto Compiler::analysed(const expression_t& expression, Step step) -> decltype(step())
+{
+    try {
+        return step();
+    } catch (const UndefinedRangeException&) {
+        position_t at = expression.empty() ? position_t(0, -1) : expression.getPosition();
+        throw CompileError(rangeUnknown, at.start, at.end);
+    }
+}
+
+ZEVO::range_t Compiler::getRange(const expression_t& expression)
+{
+    return analysed(expression, [&] { return analyser->getRange(expression); });
+}
+
+void Compiler::collectPossibleIndex(const expression_t& expression, CellSet& cells)
+{
+    analysed(expression, [&] { analyser->collectPossibleIndex(expression, cells); });
+}
+
+void Compiler::collectReads(const expression_t& expression, std::set<int32_t>& addresses)
+{
+    analysed(expression, [&] { analyser->collectReads(expression, addresses); });
+}
+
+void Compiler::collectWrites(const expression_t& expression, std::set<int32_t>& addresses)
+{
+    analysed(expression, [&] { analyser->collectWrites(expression, addresses); });
+}
+
+bool Compiler::assignsNonZero(const expression_t& e)
+{
+    if (e.empty()) {
+        return false;
+    }
+    if (e.getKind() == ZEVO::ASSIGN && e[0].getType().is(ZEVO::CLOCK) && getRange(e[1]).upper >= 1) {
+        return true;
+    }
+    uint32_t size = e.getSize();
+    for (uint32_t i = 0; i < size; ++i) {
+        if (assignsNonZero(e[i])) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool Compiler::assignsNonZeroToClocks()
+{
+    for (ZEVO::instance_t& process : system.getProcesses()) {
+        Symbol* entry = scope ? scope->lookup(process.uid) : nullptr;
+        if (entry == nullptr || process.templ == nullptr) {
+            continue;
+        }
+        // The parameters and locals of a process set sit below one nested
+        // entry per unbound parameter.
+        Symbol* inner = entry;
+        for (int32_t i = 0; i < process.unbound && inner->getFirstChild() != nullptr; ++i) {
+            inner = inner->getFirstChild();
+        }
+        ScopeRestorer restore(*this, entry->getParent());
+        setScope(inner);
+        for (ZEVO::edge_t& edge : process.templ->edges) {
+            if (assignsNonZero(edge.assign)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+void Compiler::allocateStatic(const std::string& prefix, Symbol* entry)
+{
+    std::string name = prefix + entry->name;
+    entry->setAddress(variables->size());
+    const type_t& type = entry->type;
+    if (entry->reference) {
+        variables->addStatic(name, 0, std::numeric_limits<int32_t>::max());
+        computeLayout(entry->getFirstChild());
+    } else if (type.is(ZEVO::ARRAY)) {
+        auto [lower, upper] = evaluateRange(type.getArraySize());
+        entry->lower = lower;
+        entry->upper = upper;
+        Symbol* element = entry->getFirstChild();
+        for (int64_t i = lower; i <= upper && element != nullptr; ++i) {
+            allocateStatic(elementName(name, static_cast<int32_t>(i)), element);
+        }
+    } else if (type.is(ZEVO::RECORD)) {
+        for (Symbol* field = entry->getFirstChild(); field != nullptr; field = field->getNextSibling()) {
+            allocateStatic(name + ".", field);
+        }
+    } else if (type.is(ZEVO::INT) || type.is(ZEVO::SCALAR)) {
+        int32_t lower = std::numeric_limits<int32_t>::min();
+        int32_t upper = std::numeric_limits<int32_t>::max();
+        if (type.is(ZEVO::RANGE)) {
+            std::tie(lower, upper) = evaluateRange(type);
+            if (upper < lower) {
+                position_t at = type.getPosition();
+                throw CompileError("Upper bound must be larger than lower bound", at.start, at.end);
+            }
+        }
+        variables->addStatic(name, lower, upper);
+    } else if (type.is(ZEVO::BOOL)) {
+        variables->addStatic(name, 0, 1);
+    } else {
+        throw Bug("Cannot add variable");
+    }
+    entry->size = variables->size() - entry->getAddress();
+}
+
+std::pair<int32_t, int32_t> Compiler::evaluateRange(const type_t& rangeType)
+{
+    auto bounds = rangeType.getRange();
+    int32_t lower = evaluateAtCompileTime(bounds.first);
+    int32_t upper = evaluateAtCompileTime(bounds.second);
+    return {lower, upper};
+}
+
+// ---- Value, reference and compile-time evaluation --------------------------------
+
+void Compiler::compileValue(const expression_t& e)
+{
+    Symbol* place = compileExpression(e);
+    if (place != nullptr) {
+        emit(e, Program::LOADN, static_cast<int32_t>(place->size));
+    }
+}
+
+Symbol* Compiler::compileReference(const expression_t& e)
+{
+    Symbol* place = compileExpression(e);
+    if (place == nullptr) {
+        throw Bug("Expression does not evaluate to a reference");
+    }
+    return place;
+}
+
+int32_t Compiler::evaluateAtCompileTime(const expression_t& e)
+{
+    ScratchArea scratch(*program, *variables);
+    compileValue(e);
+    emit(e, Program::HALT);
+    int32_t top = program->execute(nullptr, scratch.start());
+    return program->stackBuffer()[top];
+}
+
+bool Compiler::evaluateInto(const expression_t& e, std::vector<int32_t>& out, bool asReference)
+{
+    ScratchArea scratch(*program, *variables);
+    bool place = false;
+    if (asReference) {
+        place = compileExpression(e) != nullptr;
+    } else {
+        compileValue(e);
+    }
+    emit(e, Program::HALT);
+    int32_t top = program->execute(nullptr, scratch.start());
+    // A place's address may point into variables made while compiling it.
+    scratch.keepVariables = place;
+    const int32_t* stack = program->stackBuffer();
+    out.insert(out.begin(), stack + 1, stack + 1 + top);
+    return place;
+}
+
+void Compiler::emitClockConstraint(const expression_t& i, const expression_t& j, bool negate,
+                                   const expression_t& bound, bool strict)
+{
+    for (const expression_t* clock : {&i, &j}) {
+        if (clock->empty()) {
+            program->append(0, -1, Program::PUSH, 0);
+        } else {
+            compileValue(*clock);
+        }
+    }
+    if (bound.empty()) {
+        program->append(0, -1, Program::PUSH, 0);
+    } else {
+        compileValue(bound);
+        if (negate) {
+            program->append(0, -1, Program::UMINUS);
+        }
+    }
+    program->append(0, -1, Program::CEXPR, strict ? 1 : 0);
+}
+
+void Compiler::emit(const expression_t& at, int32_t opcode, int32_t operand1, int32_t operand2)
+{
+    const position_t& position = at.getPosition();
+    program->append(position.start, position.end, opcode, operand1, operand2);
+}
+
+void Compiler::patch(int32_t jump)
+{
+    program->setWord(jump + 1, program->label());
+}
+
+// ---- Statements without code of their own ---------------------------------------------
+
+int32_t Compiler::visitEmptyStatement(ZEVO::EmptyStatement&)
+{
+    return 0;
+}
+
+int32_t Compiler::visitSwitchStatement(ZEVO::SwitchStatement&)
+{
+    throw Bug("Not implemented");
+}
+
+int32_t Compiler::visitCaseStatement(ZEVO::CaseStatement&)
+{
+    throw Bug("Not implemented");
+}
+
+int32_t Compiler::visitDefaultStatement(ZEVO::DefaultStatement&)
+{
+    throw Bug("Not implemented");
+}
+
+int32_t Compiler::visitBreakStatement(ZEVO::BreakStatement&)
+{
+    throw Bug("Not implemented");
+}
+
+int32_t Compiler::visitContinueStatement(ZEVO::ContinueStatement&)
+{
+    throw Bug("Not implemented");
+}
