@@ -1,6 +1,7 @@
 #include "storage/stateset.h"
 
 #include <cassert>
+#include <algorithm>
 #include <cstdio>
 
 #include "base/words.h"
@@ -11,46 +12,111 @@
 #include "states/variable_info.h"
 #include "storage/propertykeys.h"
 
+using storage::Handle;
+
 // ---- Entry pool ---------------------------------------------------------------
 
-EntryPool::EntryPool(std::size_t entryBytes) : slotWords((entryBytes + 7) / 8) {}
+EntryPool::EntryPool(std::size_t entryBytes) : slotWords((entryBytes + 3) / 4) {}
 
-void* EntryPool::allocate()
+StateSetEntry* EntryPool::allocate()
 {
     ++liveCount;
-    if (freeList != nullptr) {
-        void* entry = freeList;
-        freeList = *static_cast<void**>(entry);
+    if (!freeEntries.empty()) {
+        StateSetEntry* entry = freeEntries.back();
+        freeEntries.pop_back();
         return entry;
     }
     if (usedInChunk == kChunkEntries) {
-        chunks.emplace_back(new uint64_t[kChunkEntries * slotWords]);
+        chunks.emplace_back(new uint32_t[kChunkEntries * slotWords]);
         usedInChunk = 0;
     }
-    return chunks.back().get() + slotWords * usedInChunk++;
+    return reinterpret_cast<StateSetEntry*>(chunks.back().get() + slotWords * usedInChunk++);
 }
 
-void EntryPool::deallocate(void* entry)
+void EntryPool::deallocate(StateSetEntry* entry)
 {
     --liveCount;
-    *static_cast<void**>(entry) = freeList;
-    freeList = entry;
+    freeEntries.push_back(entry);
 }
 
 // ---- The table of entries -------------------------------------------------------
 
+EntryTable::EntryTable(EntryPool& pool)
+    : pool(pool), buckets(new Handle[bucketCount()]()), limit(2 * bucketCount())
+{
+}
+
+void EntryTable::insert(StateSetEntry* entry)
+{
+    Handle& head = buckets[entry->hash >> shift];
+    entry->next = head;
+    head = pool.handleOf(entry);
+    if (++count > limit) grow();
+}
+
+void EntryTable::remove(StateSetEntry* entry)
+{
+    const Handle handle = pool.handleOf(entry);
+    Handle* link = &buckets[entry->hash >> shift];
+    while (*link != handle) {
+        assert(*link != 0 && "the entry is in the table");
+        link = &pool.entryAt(*link)->next;
+    }
+    *link = entry->next;
+    entry->next = 0;
+    --count;
+}
+
+Handle EntryTable::takeBucket(uint32_t bucket)
+{
+    const Handle first = buckets[bucket];
+    buckets[bucket] = 0;
+    for (Handle h = first; h != 0; h = pool.entryAt(h)->next) --count;
+    return first;
+}
+
+void EntryTable::clear()
+{
+    std::fill(buckets.get(), buckets.get() + bucketCount(), 0);
+    count = 0;
+}
+
+void EntryTable::grow()
+{
+    const uint32_t oldCount = bucketCount();
+    const uint32_t newShift = shift - 1;
+    std::unique_ptr<Handle[]> table(new Handle[2 * std::size_t(oldCount)]());
+    for (uint32_t i = 0; i < oldCount; ++i) {
+        Handle h = buckets[i];
+        while (h != 0) {
+            StateSetEntry* entry = pool.entryAt(h);
+            const Handle following = entry->next;
+            Handle& head = table[entry->hash >> newShift];
+            entry->next = head;
+            head = h;
+            h = following;
+        }
+    }
+    buckets = std::move(table);
+    shift = newShift;
+    limit *= 2;
+}
+
+// ---- The sets' common part -------------------------------------------------------
+
 bool AbstractStateSet::SetEnumerator::next(void const** out)
 {
-    while (current == nullptr) {
+    while (current == 0) {
         if (nextBucket >= bucketCount) return false;
         current = table.bucketAt(nextBucket++);
     }
-    *out = current;
-    current = current->next;
+    const StateSetEntry* entry = table.entries().entryAt(current);
+    *out = entry;
+    current = entry->next;
     return true;
 }
 
-AbstractStateSet::AbstractStateSet() : table(12) {}
+AbstractStateSet::AbstractStateSet(std::size_t entryBytes) : entries(entryBytes), table(entries) {}
 
 void AbstractStateSet::setProperty(const char* key, void* value)
 {
@@ -69,10 +135,10 @@ uint32_t AbstractStateSet::hashState(const SymbolicState* state)
     return base::hashWords(integers->values(), integers->size(), h1);
 }
 
-StateSetEntry* AbstractStateSet::resolve(void const* key)
+StateSetEntry* AbstractStateSet::resolve(void const* key) const
 {
     auto* entry = static_cast<StateSetEntry*>(const_cast<void*>(key));
-    while (entry->flags & StateSetEntry::kForwarded) entry = entry->following();
+    while (entry->flags & StateSetEntry::kForwarded) entry = entries.entryAt(entry->next);
     return entry;
 }
 
@@ -80,7 +146,7 @@ StateSetEntry* AbstractStateSet::resolveAndFree(void const* key)
 {
     auto* entry = static_cast<StateSetEntry*>(const_cast<void*>(key));
     while (entry->flags & StateSetEntry::kForwarded) {
-        StateSetEntry* replacement = entry->following();
+        StateSetEntry* replacement = entries.entryAt(entry->next);
         freeEntry(entry);
         entry = replacement;
     }
@@ -92,10 +158,10 @@ int AbstractStateSet::insert(SymbolicState* state, bool lock, void const** out, 
     mark = markIt;
     const uint32_t hash = hashState(state);
     // compare may take the entry out of the table: its successor is read first.
-    NodeHashSet::Node* node = table.bucket(hash);
-    while (node != nullptr) {
-        auto* entry = static_cast<StateSetEntry*>(node);
-        node = node->next;
+    Handle h = table.head(hash);
+    while (h != 0) {
+        StateSetEntry* entry = entries.entryAt(h);
+        h = entry->next;
         if (entry->hash != hash) continue;
         const int result = compare(entry, state);
         if (result == 1) {
@@ -120,7 +186,7 @@ int AbstractStateSet::insert(SymbolicState* state, bool lock, void const** out, 
     if (mark) entry->flags |= StateSetEntry::kMarked;
     if (pending != nullptr) {
         entry->flags |= StateSetEntry::kLocked;
-        pending->next = entry;
+        pending->next = entries.handleOf(entry);
         pending->flags = (pending->flags & ~StateSetEntry::kLocked) | StateSetEntry::kForwarded;
         pending = nullptr;
         *out = nullptr;
@@ -137,9 +203,10 @@ int AbstractStateSet::insert(SymbolicState* state, bool lock, void const** out, 
 bool AbstractStateSet::find(SymbolicState* state)
 {
     const uint32_t hash = hashState(state);
-    for (NodeHashSet::Node* node = table.bucket(hash); node != nullptr; node = node->next) {
-        auto* entry = static_cast<StateSetEntry*>(node);
+    for (Handle h = table.head(hash); h != 0;) {
+        StateSetEntry* entry = entries.entryAt(h);
         if (entry->hash == hash && isCovered(entry, state)) return true;
+        h = entry->next;
     }
     return false;
 }
@@ -191,10 +258,10 @@ bool AbstractStateSet::isMarked(void const* key)
 void AbstractStateSet::purge()
 {
     for (uint32_t bucket = 0; bucket < table.bucketCount(); ++bucket) {
-        NodeHashSet::Node* node = table.takeBucket(bucket);
-        while (node != nullptr) {
-            auto* entry = static_cast<StateSetEntry*>(node);
-            node = node->next;
+        Handle h = table.takeBucket(bucket);
+        while (h != 0) {
+            StateSetEntry* entry = entries.entryAt(h);
+            h = entry->next;
             if (entry->flags & (StateSetEntry::kLocked | StateSetEntry::kMarked)) {
                 table.insert(entry);
             } else {
@@ -208,10 +275,10 @@ void AbstractStateSet::purge()
 void AbstractStateSet::clear()
 {
     for (uint32_t bucket = 0; bucket < table.bucketCount(); ++bucket) {
-        NodeHashSet::Node* node = table.bucketAt(bucket);
-        while (node != nullptr) {
-            auto* entry = static_cast<StateSetEntry*>(node);
-            node = node->next;
+        Handle h = table.bucketAt(bucket);
+        while (h != 0) {
+            StateSetEntry* entry = entries.entryAt(h);
+            h = entry->next;
             freeEntry(entry);
         }
     }
@@ -227,7 +294,7 @@ Enumerator<void const*>* AbstractStateSet::enumerate()
 // ---- Entries of store handles -----------------------------------------------------
 
 StorageStateSet::StorageStateSet()
-    : integerCount(VariableInfo::integers().size()), metaCount(VariableInfo::metas().size()),
+    : AbstractStateSet(sizeof(Entry)), integerCount(VariableInfo::integers().size()), metaCount(VariableInfo::metas().size()),
       clockCount(uint32_t(ClockInfo::clocks.size())), allocator(new DataAllocator)
 {
 }
@@ -237,8 +304,8 @@ StorageStateSet::~StorageStateSet()
     clear();
     // The pool frees every entry at once; a key never unlocked would still
     // point into it.
-    if (entries.live() != 0) {
-        std::fprintf(stderr, "Warning: %zu locked keys have been leaked.\n", entries.live());
+    if (liveEntries() != 0) {
+        std::fprintf(stderr, "Warning: %zu locked keys have been leaked.\n", liveEntries());
     }
 }
 
@@ -273,8 +340,8 @@ StateSetEntry* StorageStateSet::pack(SymbolicState* state)
     const raw_t* bounds = state->getZone()->getMatrix();
     const uint32_t boundCount = clockCount * clockCount;
     assert(state->getZone()->getDimension() == clockCount);
-    auto* entry = static_cast<Entry*>(entries.allocate());
-    entry->next = nullptr;
+    auto* entry = static_cast<Entry*>(newEntry());
+    entry->next = 0;
     entry->flags = 0;
     entry->integers = discreteStore->internSigned(
         integers->values(), integerCount, base::hashWords(integers->values(), integerCount, 0));
@@ -297,7 +364,7 @@ void StorageStateSet::freeEntry(StateSetEntry* base)
     discreteStore->release(entry->metas);
     discreteStore->release(entry->locations);
     zoneStore->release(entry->zone);
-    entries.deallocate(entry);
+    freeEntryBlock(entry);
 }
 
 void StorageStateSet::retrieve(void const* key, SymbolicState* state)
@@ -366,7 +433,7 @@ StateSet<void const*>* StorageStateSet::createEmpty()
 
 std::size_t StorageStateSet::memoryInUse() const
 {
-    std::size_t bytes = entries.live() * sizeof(Entry) + tableBytes();
+    std::size_t bytes = tableBytes();
     if (discreteStore) {
         const auto& store = static_cast<const storage::CopyIntStorage&>(*discreteStore);
         bytes += 4 * (store.getRecordWords() + store.getBucketCount());

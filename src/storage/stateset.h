@@ -44,7 +44,6 @@
 #include "base/allocator.h"
 #include "base/object.h"
 #include "pipeline/connectable.h"
-#include "states/edge_array.h"
 #include "storage/discretestorage.h"
 #include "storage/handles.h"
 #include "storage/zonestorage.h"
@@ -88,40 +87,85 @@ public:
     virtual int size() { return 0; }
 };
 
-struct StateSetEntry : NodeHashSet::Node {
+// The head of every entry: 12 bytes, links as 32-bit handles of the set's
+// entry pool.
+struct StateSetEntry {
     static constexpr uint32_t kLocked = 1;
     static constexpr uint32_t kForwarded = 2;
     static constexpr uint32_t kInSet = 4;
     static constexpr uint32_t kMarked = 8;
 
-    StateSetEntry* following() const { return static_cast<StateSetEntry*>(next); }
-
+    storage::Handle next; // chain link; in a forwarded entry, the replacement
+    uint32_t hash;
     uint32_t flags;
 };
 
-// Fixed-size entries of one set, 8-byte aligned, from chunks that the pool
-// frees at its destruction (entries never unlocked included).
+// Fixed-size entries of one set, taken from chunks that the pool frees at
+// its destruction (entries never unlocked included), and named by 32-bit
+// handles.
 class EntryPool {
 public:
     explicit EntryPool(std::size_t entryBytes);
     EntryPool(const EntryPool&) = delete;
     EntryPool& operator=(const EntryPool&) = delete;
 
-    void* allocate();
-    void deallocate(void* entry);
+    StateSetEntry* allocate();
+    void deallocate(StateSetEntry* entry);
+    storage::Handle handleOf(const StateSetEntry* entry)
+    {
+        return handles.toHandle(reinterpret_cast<const uint32_t*>(entry));
+    }
+    StateSetEntry* entryAt(storage::Handle handle) const
+    {
+        return reinterpret_cast<StateSetEntry*>(handles.toPointer(handle));
+    }
     // Entries allocated and not given back.
     std::size_t live() const { return liveCount; }
-    // Bytes taken from the heap.
-    std::size_t bytes() const { return chunks.size() * kChunkEntries * slotWords * 8; }
+    std::size_t entryBytes() const { return 4 * slotWords; }
 
 private:
     static constexpr std::size_t kChunkEntries = 4096;
 
-    std::size_t slotWords; // 64-bit words per entry
-    std::vector<std::unique_ptr<uint64_t[]>> chunks;
+    std::size_t slotWords;
+    storage::HandleSpace handles{0};
+    std::vector<std::unique_ptr<uint32_t[]>> chunks;
     std::size_t usedInChunk = kChunkEntries;
-    void* freeList = nullptr;
+    std::vector<StateSetEntry*> freeEntries;
     std::size_t liveCount = 0;
+};
+
+// The chained hash table of entries: 2^bits chain heads (4096 at first), an
+// entry in the chain of its hash's top bits, new entries at the front; when
+// the count passes twice the bucket count the buckets double, each chain
+// splitting by the next hash bit.
+class EntryTable {
+public:
+    explicit EntryTable(EntryPool& pool);
+
+    void insert(StateSetEntry* entry);
+    // Unlinks an entry of the table and clears its link.
+    void remove(StateSetEntry* entry);
+    // Detaches a bucket's chain and answers its head (0 when empty).
+    storage::Handle takeBucket(uint32_t bucket);
+    // Empties every bucket; the entries are not touched.
+    void clear();
+
+    storage::Handle head(uint32_t hash) const { return buckets[hash >> shift]; }
+    storage::Handle bucketAt(uint32_t bucket) const { return buckets[bucket]; }
+    uint32_t bucketCount() const { return uint32_t(1) << (32 - shift); }
+    uint32_t size() const { return count; }
+    EntryPool& entries() const { return pool; }
+
+private:
+    void grow();
+
+    static constexpr uint32_t kInitialBits = 12;
+
+    EntryPool& pool;
+    uint32_t shift = 32 - kInitialBits; // before buckets: their count derives from it
+    std::unique_ptr<storage::Handle[]> buckets;
+    uint32_t limit;
+    uint32_t count = 0;
 };
 
 class AbstractStateSet : public StateSet<void const*> {
@@ -129,17 +173,19 @@ public:
     // Purge, clear and enumeration read and write the table directly.
     class SetEnumerator : public Enumerator<void const*> {
     public:
-        explicit SetEnumerator(const NodeHashSet& table) : table(table), bucketCount(table.bucketCount()) {}
+        explicit SetEnumerator(const EntryTable& table)
+            : table(table), bucketCount(table.bucketCount()) {}
         bool next(void const** out) override;
 
     private:
-        const NodeHashSet& table;
+        const EntryTable& table;
         uint32_t nextBucket = 0;
         uint32_t bucketCount;
-        const NodeHashSet::Node* current = nullptr;
+        storage::Handle current = 0;
     };
 
-    AbstractStateSet();
+    // Entries of entryBytes bytes (a StateSetEntry and the payload).
+    explicit AbstractStateSet(std::size_t entryBytes);
     AbstractStateSet(const AbstractStateSet&) = delete;
     AbstractStateSet& operator=(const AbstractStateSet&) = delete;
 
@@ -154,12 +200,15 @@ public:
     void purge() override;
     Enumerator<void const*>* enumerate() override;
     int size() override { return count; }
-    // Bytes of the table's bucket array.
-    std::size_t tableBytes() const { return table.bucketCount() * sizeof(NodeHashSet::Node*); }
+    // Bytes of the table's bucket array and of the live entries.
+    std::size_t tableBytes() const
+    {
+        return table.bucketCount() * sizeof(storage::Handle) + entries.live() * entries.entryBytes();
+    }
 
-    // A new entry holding the state (next null, flags 0).
+    // A new entry holding the state (next 0, flags 0), from newEntry.
     virtual StateSetEntry* pack(SymbolicState* state) = 0;
-    // Frees the entry and what it holds.
+    // Frees the entry and what it holds (the entry itself with freeEntryBlock).
     virtual void freeEntry(StateSetEntry* entry) = 0;
     // Frees every entry of the table; count 0. Entries outside the table
     // (removed but locked, forwarded) are left to their key holders.
@@ -175,8 +224,12 @@ public:
     uint32_t hashState(const SymbolicState* state);
 
 protected:
+    StateSetEntry* newEntry() { return entries.allocate(); }
+    void freeEntryBlock(StateSetEntry* entry) { entries.deallocate(entry); }
+    // Entries allocated and not freed (in the table or held by keys).
+    std::size_t liveEntries() const { return entries.live(); }
     // The entry a key stands for, past forwarded entries.
-    static StateSetEntry* resolve(void const* key);
+    StateSetEntry* resolve(void const* key) const;
     // The same, freeing the forwarded entries passed.
     StateSetEntry* resolveAndFree(void const* key);
     // Takes an entry that the state covers out of the table (compare).
@@ -185,14 +238,14 @@ protected:
     std::vector<uint32_t> locationWords;
 
 private:
-    NodeHashSet table;
+    EntryPool entries;
+    EntryTable table;
     bool reuseKeys = false;
     StateSetEntry* pending = nullptr;
     bool mark = false;
     int count = 0;
 };
 
-// Entries hold handles of a discrete-part store and a zone store.
 class StorageStateSet : public AbstractStateSet {
 public:
     struct Entry : StateSetEntry {
@@ -249,7 +302,6 @@ private:
     std::unique_ptr<DataAllocator> allocator;
     std::unique_ptr<storage::DiscreteStorage> discreteStore;
     std::unique_ptr<storage::ZoneStorage> zoneStore;
-    EntryPool entries{sizeof(Entry)};
 };
 
 StateSet<void const*>* createStorageStateSet();

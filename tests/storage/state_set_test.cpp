@@ -233,6 +233,46 @@ TEST_P(StateSetTest, EmptySetAndEnumeration)
     for (void const* k : keys) set->unlock(k);
 }
 
+// 12000 incomparable states pass the table's first growth limit (8192):
+// every state is still found, every key still names its state, and removing
+// half of them leaves exactly the other half.
+TEST_P(StateSetTest, GrowthKeepsEveryEntry)
+{
+    auto set = makeSet();
+    Location* p[] = {a, b};
+    Location* q[] = {c, d};
+    std::vector<void const*> keys;
+    std::vector<SymbolicState*> states;
+    for (int k = 0; k < 3; ++k) {
+        for (int discrete = 0; discrete < 4000; ++discrete) {
+            SymbolicState* s = state(p[discrete % 2], q[discrete / 2 % 2], discrete / 4,
+                                     {atLeast(k), atMost(k + 1)});
+            void const* key = nullptr;
+            ASSERT_EQ(set->insert(s, true, &key, false), 3);
+            keys.push_back(key);
+            states.push_back(s);
+        }
+    }
+    EXPECT_EQ(set->size(), 12000);
+    SymbolicState* out = blank();
+    for (std::size_t n = 0; n < keys.size(); ++n) {
+        ASSERT_TRUE(set->find(states[n])) << n;
+        set->retrieve(keys[n], out);
+        ASSERT_TRUE(out->equals(*states[n])) << n;
+    }
+    for (std::size_t n = 0; n < keys.size(); n += 2) {
+        set->remove(keys[n]);
+        set->unlock(keys[n]);
+    }
+    EXPECT_EQ(set->size(), 6000);
+    for (std::size_t n = 0; n < keys.size(); ++n) {
+        ASSERT_EQ(set->find(states[n]), n % 2 == 1) << n;
+    }
+    for (std::size_t n = 1; n < keys.size(); n += 2) set->unlock(keys[n]);
+    set->purge();
+    EXPECT_EQ(set->size(), 0);
+}
+
 TEST_P(StateSetTest, CreateEmptyKeepsConfiguration)
 {
     auto set = makeSet();
