@@ -1,0 +1,464 @@
+// The formula nodes: evaluation, negation, restriction and normal forms.
+#include "states/formulas.h"
+
+#include <climits>
+#include <cstdint>
+#include <iterator>
+#include <typeinfo>
+
+#include "states/errors.h"
+#include "states/symbolic_state.h"
+#include "states/zone_block.h"
+#include "zones/dbm.h"
+
+namespace {
+
+// Constraints of a ClockExpr are handed to the zone in one call; a few fit
+// in this buffer without touching the heap.
+constexpr size_t inlineConstraints = 16;
+
+// 2b + 1 for <= b, 2b for < b, wrapping like the bound arithmetic.
+raw_t rawBound(int32_t bound, bool strict)
+{
+    return static_cast<raw_t>(2u * static_cast<uint32_t>(bound) + (strict ? 0u : 1u));
+}
+
+// -value without overflow: the least value maps to the greatest.
+int32_t negateRange(int32_t value)
+{
+    return value == INT32_MIN ? INT32_MAX : -value;
+}
+
+// Releases the state and removes it from the list; answers the next place.
+StateList::iterator dropState(StateList& states, StateList::iterator it)
+{
+    (*it)->release();
+    return states.erase(it);
+}
+
+} // namespace
+
+// ---- TCTLExpression defaults ------------------------------------------------
+
+void TCTLExpression::restrict(StateList& states)
+{
+    auto it = states.begin();
+    while (it != states.end()) {
+        if (evaluate(*it)) {
+            ++it;
+        } else {
+            it = dropState(states, it);
+        }
+    }
+}
+
+void TCTLExpression::toDNF(DisjunctList& out)
+{
+    out.emplace_back();
+    out.back().push_back(TCTLExpressionRef(this));
+}
+
+// ---- AndExpr ----------------------------------------------------------------
+
+void AndExpr::accept(TCTLVisitor& visitor)
+{
+    first->accept(visitor);
+    second->accept(visitor);
+    visitor.visitAndExpr(*this);
+}
+
+void AndExpr::print(std::ostream& out) const
+{
+    out << "(";
+    first->print(out);
+    out << " and ";
+    second->print(out);
+    out << ")";
+}
+
+TCTLExpressionRef AndExpr::negate()
+{
+    return TCTLExpressionRef(new OrExpr(first->negate(), second->negate()));
+}
+
+bool AndExpr::evaluate(PublicState* state)
+{
+    return first->evaluate(state) && second->evaluate(state);
+}
+
+void AndExpr::restrict(StateList& states)
+{
+    first->restrict(states);
+    second->restrict(states);
+}
+
+void AndExpr::toDNF(DisjunctList& out)
+{
+    DisjunctList left;
+    DisjunctList right;
+    first->toDNF(left);
+    second->toDNF(right);
+    for (const Disjunct& a : left) {
+        for (const Disjunct& b : right) {
+            out.emplace_back();
+            Disjunct& conjunction = out.back();
+            conjunction.reserve(a.size() + b.size());
+            conjunction.insert(conjunction.end(), a.begin(), a.end());
+            conjunction.insert(conjunction.end(), b.begin(), b.end());
+        }
+    }
+}
+
+bool AndExpr::isClockFree() const
+{
+    return first->isClockFree() && second->isClockFree();
+}
+
+bool AndExpr::isConvex() const
+{
+    return first->isConvex() && second->isConvex();
+}
+
+// ---- OrExpr -----------------------------------------------------------------
+
+void OrExpr::accept(TCTLVisitor& visitor)
+{
+    first->accept(visitor);
+    second->accept(visitor);
+    visitor.visitOrExpr(*this);
+}
+
+void OrExpr::print(std::ostream& out) const
+{
+    out << "(";
+    if (first) {
+        first->print(out);
+    } else {
+        out << "(NULL)";
+    }
+    out << " or ";
+    if (second) {
+        second->print(out);
+    } else {
+        out << "(NULL)";
+    }
+    out << ")";
+}
+
+TCTLExpressionRef OrExpr::negate()
+{
+    return conjoin(first->negate(), second->negate());
+}
+
+bool OrExpr::evaluate(PublicState* state)
+{
+    return first->evaluate(state) || second->evaluate(state);
+}
+
+void OrExpr::restrict(StateList& states)
+{
+    // The second branch works on copies; a copy keeps the trace index of
+    // its original, which is how parts of one input state are matched.
+    StateList copies;
+    try {
+        for (SymbolicState* state : states) {
+            copies.push_back(state->clone());
+        }
+        first->restrict(states);
+        second->restrict(copies);
+    } catch (...) {
+        for (SymbolicState* copy : copies) {
+            copy->release();
+        }
+        throw;
+    }
+
+    if (!states.empty() && !copies.empty()) {
+        auto m = copies.begin();
+        while (m != copies.end()) {
+            bool covered = false;
+            auto l = states.begin();
+            while (l != states.end()) {
+                if ((*l)->getTraceIndex() != (*m)->getTraceIndex()) {
+                    ++l;
+                    continue;
+                }
+                uint32_t relation = (*l)->compare(**m);
+                if (relation == 1) {
+                    covered = true;
+                    break;
+                }
+                if (relation == 2 || relation == 3) {
+                    l = dropState(states, l);
+                } else {
+                    ++l;
+                }
+            }
+            m = covered ? dropState(copies, m) : std::next(m);
+        }
+    }
+    states.splice(states.end(), copies);
+}
+
+void OrExpr::toDNF(DisjunctList& out)
+{
+    first->toDNF(out);
+    second->toDNF(out);
+}
+
+bool OrExpr::isClockFree() const
+{
+    return first->isClockFree() && second->isClockFree();
+}
+
+bool OrExpr::isConvex() const
+{
+    return first->isClockFree() && second->isConvex();
+}
+
+// ---- TCTLExpressionAdaptor --------------------------------------------------
+
+void TCTLExpressionAdaptor::accept(TCTLVisitor& visitor)
+{
+    visitor.visitTCTLExpressionAdaptor(*this);
+}
+
+void TCTLExpressionAdaptor::print(std::ostream& out) const
+{
+    out << "expr";
+}
+
+TCTLExpressionRef TCTLExpressionAdaptor::negate()
+{
+    return TCTLExpressionRef(
+        new TCTLExpressionAdaptor(ExpressionRef(new NotExpression(expression))));
+}
+
+bool TCTLExpressionAdaptor::evaluate(PublicState* state)
+{
+    return expression->evaluate(state) != 0;
+}
+
+// ---- ClockExpr --------------------------------------------------------------
+
+ClockConstraint ClockConstraint::negation() const
+{
+    ExpressionRef negated(new Product(ExpressionRef(new Constant(-1)), bound));
+    return ClockConstraint(clockJ, clockI, negated, !strict, clocksJ, clocksI,
+                           negateRange(boundHigh), negateRange(boundLow));
+}
+
+void ClockExpr::accept(TCTLVisitor& visitor)
+{
+    visitor.visitClockExpr(*this);
+}
+
+void ClockExpr::print(std::ostream& out) const
+{
+    out << "clock";
+}
+
+TCTLExpressionRef ClockExpr::negate()
+{
+    TCTLExpressionRef result(new ClockExpr(constraints[0].negation()));
+    for (size_t k = 1; k < constraints.size(); ++k) {
+        TCTLExpressionRef next(new ClockExpr(constraints[k].negation()));
+        result = TCTLExpressionRef(new OrExpr(result, next));
+    }
+    return result;
+}
+
+namespace {
+
+// The constraints evaluated on the state, in a buffer of the caller; the
+// reference-clock rule is applied when lowerBoundsNonStrict is set.
+void buildTriples(const std::vector<ClockConstraint>& constraints, PublicState* state,
+                  DbmConstraint* triples, bool lowerBoundsNonStrict)
+{
+    for (size_t k = 0; k < constraints.size(); ++k) {
+        const ClockConstraint& c = constraints[k];
+        uint32_t i = static_cast<uint32_t>(c.clockI->evaluate(state));
+        uint32_t j = static_cast<uint32_t>(c.clockJ->evaluate(state));
+        int32_t b = c.bound->evaluate(state);
+        bool strict = c.strict && !(lowerBoundsNonStrict && i == 0);
+        triples[k] = DbmConstraint{i, j, rawBound(b, strict)};
+    }
+}
+
+// Runs f on the evaluated triples, kept on the stack when they are few.
+template <typename F>
+bool withTriples(const std::vector<ClockConstraint>& constraints, PublicState* state,
+                 bool lowerBoundsNonStrict, F f)
+{
+    size_t n = constraints.size();
+    if (n <= inlineConstraints) {
+        DbmConstraint triples[inlineConstraints];
+        buildTriples(constraints, state, triples, lowerBoundsNonStrict);
+        return f(triples, n);
+    }
+    std::vector<DbmConstraint> triples(n);
+    buildTriples(constraints, state, triples.data(), lowerBoundsNonStrict);
+    return f(triples.data(), n);
+}
+
+} // namespace
+
+bool ClockExpr::evaluate(PublicState* state)
+{
+    return withTriples(constraints, state, false,
+                       [state](const DbmConstraint* triples, size_t n) {
+                           return state->constrain(triples, static_cast<uint32_t>(n));
+                       });
+}
+
+bool ClockExpr::constrainZone(PublicState* state, int32_t* zone, uint32_t dim) const
+{
+    return withTriples(constraints, state, true,
+                       [zone, dim](const DbmConstraint* triples, size_t n) {
+                           if (n == 1) {
+                               return dbmConstrain(zone, dim, triples[0].i, triples[0].j,
+                                                   triples[0].bound);
+                           }
+                           return dbmConstrainArray(zone, dim, triples, n);
+                       });
+}
+
+TCTLExpressionRef conjoin(TCTLExpressionRef a, TCTLExpressionRef b)
+{
+    if (typeid(*a) == typeid(ClockExpr) && typeid(*b) == typeid(ClockExpr)) {
+        auto* target = static_cast<ClockExpr*>(a.get());
+        const auto* source = static_cast<const ClockExpr*>(b.get());
+        if (target == source) {
+            // Appending a node to itself: copy first, the vector grows.
+            std::vector<ClockConstraint> copy = source->constraints;
+            target->constraints.insert(target->constraints.end(), copy.begin(), copy.end());
+        } else {
+            target->constraints.insert(target->constraints.end(), source->constraints.begin(),
+                                       source->constraints.end());
+        }
+        return a;
+    }
+    return TCTLExpressionRef(new AndExpr(a, b));
+}
+
+// ---- deadlock predicates ----------------------------------------------------
+
+namespace {
+
+DeadlockHelper::Factory deadlockHelperFactory = nullptr;
+
+SymbolicState* searchState(PublicState* state)
+{
+    SymbolicState* symbolic = state->getSymbolicState();
+    if (symbolic == nullptr) {
+        throw Bug("The deadlock predicate needs a search state");
+    }
+    return symbolic;
+}
+
+// Replaces each state of the list, at its place, by the zones of the part
+// that part(state) gives.
+template <typename Part>
+void replaceByPieces(StateList& states, Part part)
+{
+    auto it = states.begin();
+    while (it != states.end()) {
+        SymbolicState* state = *it;
+        CDDHandle rest = part(state);
+        while (rest.get() != cddFalse) {
+            SymbolicState* piece = state->cloneDiscrete();
+            ZoneBlock* zone = piece->getZone();
+            CDDRef before = rest.get();
+            try {
+                rest = CDDHandle(cddExtractZone(rest, zone->getMatrix(), zone->getDimension()));
+                rest = CDDHandle(cddReduce(rest));
+            } catch (...) {
+                piece->release();
+                throw;
+            }
+            if (rest.get() == before) {
+                // A path without valuations yields no zone and no progress.
+                piece->release();
+                break;
+            }
+            states.insert(it, piece);
+        }
+        it = dropState(states, it);
+    }
+}
+
+} // namespace
+
+void DeadlockHelper::setFactory(Factory factory)
+{
+    deadlockHelperFactory = factory;
+}
+
+DeadlockHelperRef DeadlockHelper::create(System* system)
+{
+    if (deadlockHelperFactory == nullptr) {
+        throw Bug("No deadlock helper is installed");
+    }
+    return deadlockHelperFactory(system);
+}
+
+CDDDeadlockExpr::CDDDeadlockExpr(System* system) : deadlockHelper(DeadlockHelper::create(system))
+{
+}
+
+void CDDDeadlockExpr::accept(TCTLVisitor& visitor)
+{
+    visitor.visitCDDDeadlockExpr(*this);
+}
+
+void CDDDeadlockExpr::print(std::ostream&) const
+{
+}
+
+TCTLExpressionRef CDDDeadlockExpr::negate()
+{
+    return TCTLExpressionRef(new NotDeadlockExpr(deadlockHelper));
+}
+
+bool CDDDeadlockExpr::evaluate(PublicState* state)
+{
+    return deadlockHelper->deadlockedPart(searchState(state)).get() != cddFalse;
+}
+
+void CDDDeadlockExpr::restrict(StateList& states)
+{
+    DeadlockHelper* helper = deadlockHelper.get();
+    replaceByPieces(states, [helper](SymbolicState* state) {
+        return helper->deadlockedPart(state);
+    });
+}
+
+void NotDeadlockExpr::accept(TCTLVisitor& visitor)
+{
+    visitor.visitNotDeadlockExpr(*this);
+}
+
+void NotDeadlockExpr::print(std::ostream& out) const
+{
+    out << "not deadlock";
+}
+
+TCTLExpressionRef NotDeadlockExpr::negate()
+{
+    return TCTLExpressionRef(new CDDDeadlockExpr(deadlockHelper));
+}
+
+bool NotDeadlockExpr::evaluate(PublicState* state)
+{
+    return deadlockHelper->deadlockedPart(searchState(state)).get() == cddFalse;
+}
+
+void NotDeadlockExpr::restrict(StateList& states)
+{
+    DeadlockHelper* helper = deadlockHelper.get();
+    replaceByPieces(states, [helper](SymbolicState* state) {
+        CDDHandle dead = helper->deadlockedPart(state);
+        CDDHandle whole = state->getZone()->toCDD();
+        return CDDHandle(cddReduce(CDDHandle(cddMinus(whole, dead))));
+    });
+}

@@ -1,0 +1,243 @@
+// The formula nodes: the run-time form of state predicates.
+//
+// A formula is a tree of counted nodes over four kinds of leaves: a compiled
+// test of locations and integer variables (TCTLExpressionAdaptor), a
+// conjunction of clock difference constraints (ClockExpr) and the two
+// deadlock predicates (CDDDeadlockExpr, NotDeadlockExpr). Inner nodes are
+// AndExpr and OrExpr. There is no negation node: every node builds its own
+// negation, pushed down to the leaves.
+//
+// The compiler builds guards, invariants and property predicates from these
+// nodes: one ClockConstraint per clock comparison in a fresh ClockExpr,
+// conjunctions joined with conjoin (which merges two ClockExpr nodes into
+// one), OrExpr for disjunctions, TCTLExpressionAdaptor around integer and
+// location tests, and CDDDeadlockExpr for the deadlock keyword.
+//
+// Evaluating a node with clock constraints narrows the state's zone as a side
+// effect; the answer says whether anything is left. Nodes do not change after
+// construction, except that conjoin grows the first ClockExpr in place (every
+// holder of that node sees the longer conjunction).
+#ifndef KELVOR_STATES_FORMULAS_H
+#define KELVOR_STATES_FORMULAS_H
+
+#include <cstdint>
+#include <ostream>
+#include <set>
+#include <vector>
+
+#include "base/object.h"
+#include "cdd/cdd.h"
+#include "states/expressions.h"
+#include "states/formula.h"
+
+class System;
+class SymbolicState;
+
+// The nodes' common base: restrict and toDNF keep the defaults of
+// TCTLExpression (evaluate each state; one disjunct holding the node).
+class AbstractTCTLExpression : public TCTLExpression {
+};
+
+class AndExpr : public AbstractTCTLExpression {
+public:
+    AndExpr(TCTLExpressionRef first, TCTLExpressionRef second)
+        : first(std::move(first)), second(std::move(second)) {}
+
+    void accept(TCTLVisitor& visitor) override;
+    bool isPlain() const override { return false; }
+    // "(" first " and " second ")"
+    void print(std::ostream& out) const override;
+    // An OrExpr of the operands' negations.
+    TCTLExpressionRef negate() override;
+    // first, and second only when first holds.
+    bool evaluate(PublicState* state) override;
+    // first restricts the list, then second.
+    void restrict(StateList& states) override;
+    // The cross product of the operands' disjuncts, first's outer.
+    void toDNF(DisjunctList& out) override;
+    bool isClockFree() const override;
+    bool isConvex() const override;
+
+    TCTLExpressionRef first;
+    TCTLExpressionRef second;
+};
+
+class OrExpr : public AbstractTCTLExpression {
+public:
+    OrExpr(TCTLExpressionRef first, TCTLExpressionRef second)
+        : first(std::move(first)), second(std::move(second)) {}
+
+    void accept(TCTLVisitor& visitor) override;
+    bool isPlain() const override { return false; }
+    // "(" first " or " second ")", a null operand written "(NULL)".
+    void print(std::ostream& out) const override;
+    // conjoin of the operands' negations.
+    TCTLExpressionRef negate() override;
+    // first, and second only when first fails.
+    bool evaluate(PublicState* state) override;
+    // Each branch restricts its own copy of the states; a part included in
+    // a part of the other branch from the same input state is dropped.
+    void restrict(StateList& states) override;
+    // first's disjuncts, then second's.
+    void toDNF(DisjunctList& out) override;
+    bool isClockFree() const override;
+    // First clock-free and second convex (not symmetric).
+    bool isConvex() const override;
+
+    TCTLExpressionRef first;   // read directly by the leads-to checker
+    TCTLExpressionRef second;
+};
+
+// A test of locations and integer variables: holds when the compiled
+// expression's value is not 0.
+class TCTLExpressionAdaptor : public AbstractTCTLExpression {
+public:
+    explicit TCTLExpressionAdaptor(ExpressionRef expression) : expression(std::move(expression)) {}
+
+    void accept(TCTLVisitor& visitor) override;
+    bool isPlain() const override { return true; }
+    // "expr"
+    void print(std::ostream& out) const override;
+    // An adaptor of a NotExpression of the expression.
+    TCTLExpressionRef negate() override;
+    bool evaluate(PublicState* state) override;
+    bool isClockFree() const override { return true; }
+    bool isConvex() const override { return true; }
+
+    Expression* getExpression() const { return expression.get(); }
+
+private:
+    ExpressionRef expression;
+};
+
+// One clock difference constraint x(clockI) - x(clockJ) < bound (strict) or
+// <= bound. The three expressions are evaluated on the state; the index sets
+// and the bound range come from the compiler's range analysis (the clocks an
+// array element can denote, the values the bound can take) and serve the
+// collection of clock bounds.
+struct ClockConstraint {
+    ClockConstraint(ExpressionRef clockI, ExpressionRef clockJ, ExpressionRef bound, bool strict,
+                    const std::set<int32_t>& clocksI, const std::set<int32_t>& clocksJ,
+                    int32_t boundLow, int32_t boundHigh)
+        : clockI(std::move(clockI)), clockJ(std::move(clockJ)), bound(std::move(bound)),
+          strict(strict), clocksI(clocksI), clocksJ(clocksJ), boundLow(boundLow),
+          boundHigh(boundHigh) {}
+
+    // The complement: x(clockJ) - x(clockI) < -bound (<= when this one is
+    // strict), the index sets swapped and the bound range negated.
+    ClockConstraint negation() const;
+
+    ExpressionRef clockI;
+    ExpressionRef clockJ;
+    ExpressionRef bound;
+    bool strict;
+    std::set<int32_t> clocksI;
+    std::set<int32_t> clocksJ;
+    int32_t boundLow;
+    int32_t boundHigh;
+};
+
+// A conjunction of clock constraints, never empty.
+class ClockExpr : public AbstractTCTLExpression {
+public:
+    explicit ClockExpr(const ClockConstraint& constraint) : constraints{constraint} {}
+
+    void accept(TCTLVisitor& visitor) override;
+    bool isPlain() const override { return false; }
+    // "clock"
+    void print(std::ostream& out) const override;
+    // The left-nested disjunction of the ClockExpr nodes of the negated
+    // constraints (one node for one constraint).
+    TCTLExpressionRef negate() override;
+    // All constraints handed to the state's constrain in one call.
+    bool evaluate(PublicState* state) override;
+    bool isClockFree() const override { return false; }
+    bool isConvex() const override { return true; }
+
+    // Applies the constraints, evaluated on the state, to a raw zone of
+    // dimension dim; a strict constraint whose first clock is the reference
+    // clock counts as non-strict. False when the zone became empty.
+    bool constrainZone(PublicState* state, int32_t* zone, uint32_t dim) const;
+
+    std::vector<ClockConstraint> constraints;
+};
+
+// The conjunction of two formulas, both non-null: when both are exactly
+// ClockExpr nodes, b's constraints are appended to a and a is answered;
+// otherwise a new AndExpr (a, b).
+TCTLExpressionRef conjoin(TCTLExpressionRef a, TCTLExpressionRef b);
+
+// What the deadlock predicates need: the deadlocked part of a search state's
+// zone as a clock difference diagram (the valuations from which no
+// transition can ever be taken). The concrete helper runs a successor
+// pipeline and lives with the exploration stages; it installs a factory
+// here so that the compiler can make deadlock predicates for a system.
+class DeadlockHelper : public base::Object {
+public:
+    using Factory = base::Ref<DeadlockHelper> (*)(System* system);
+
+    // The deadlocked valuations of the state's zone; the state is unchanged.
+    virtual CDDHandle deadlockedPart(SymbolicState* state) = 0;
+
+    static void setFactory(Factory factory);
+    // A new helper for the system; Bug "No deadlock helper is installed"
+    // when no factory was set.
+    static base::Ref<DeadlockHelper> create(System* system);
+};
+
+using DeadlockHelperRef = base::Ref<DeadlockHelper>;
+
+// The deadlock predicate: true in a state whose zone has a deadlocked part.
+class CDDDeadlockExpr : public AbstractTCTLExpression {
+public:
+    // A new helper for the system (DeadlockHelper::create).
+    explicit CDDDeadlockExpr(System* system);
+    explicit CDDDeadlockExpr(DeadlockHelperRef helper) : deadlockHelper(std::move(helper)) {}
+
+    void accept(TCTLVisitor& visitor) override;
+    bool isPlain() const override { return true; }
+    // Writes nothing.
+    void print(std::ostream& out) const override;
+    // A NotDeadlockExpr sharing the helper.
+    TCTLExpressionRef negate() override;
+    // The state is not changed; needs a real search state.
+    bool evaluate(PublicState* state) override;
+    // Replaces each state, at its place, by the zones of its deadlocked part.
+    void restrict(StateList& states) override;
+    bool isClockFree() const override { return false; }
+    bool isConvex() const override { return false; }
+    // A new handle to this node.
+    TCTLExpressionRef handle() { return TCTLExpressionRef(this); }
+
+    DeadlockHelper* getHelper() const { return deadlockHelper.get(); }
+
+private:
+    DeadlockHelperRef deadlockHelper;
+};
+
+// The negated deadlock predicate.
+class NotDeadlockExpr : public AbstractTCTLExpression {
+public:
+    explicit NotDeadlockExpr(DeadlockHelperRef helper) : deadlockHelper(std::move(helper)) {}
+
+    void accept(TCTLVisitor& visitor) override;
+    bool isPlain() const override { return false; }
+    // "not deadlock"
+    void print(std::ostream& out) const override;
+    // A CDDDeadlockExpr sharing the helper.
+    TCTLExpressionRef negate() override;
+    bool evaluate(PublicState* state) override;
+    // Replaces each state, at its place, by the zones of the rest of its
+    // zone (the part that is not deadlocked).
+    void restrict(StateList& states) override;
+    bool isClockFree() const override { return false; }
+    bool isConvex() const override { return false; }
+    TCTLExpressionRef handle() { return TCTLExpressionRef(this); }
+
+    DeadlockHelper* getHelper() const { return deadlockHelper.get(); }
+
+private:
+    DeadlockHelperRef deadlockHelper;
+};
+
+#endif
