@@ -193,8 +193,10 @@ public:
         inner = Symbol::makeInnerScope(saved);
         ZEVO::symbol_t bound = quantifier[0].findSymbol();
         if (bound != ZEVO::symbol_t()) {
+            // A parameter without an argument: it ranges over its type.
             Symbol* entry = inner->addChild(bound.getName(), bound.getType());
             entry->symbol = bound;
+            entry->parameter = true;
         }
         analyser.setScope(inner.get());
     }
