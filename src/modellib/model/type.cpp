@@ -5,6 +5,7 @@
 
 #include <boost/format.hpp>
 
+#include <algorithm>
 #include <cassert>
 #include <memory>
 #include <ostream>
@@ -31,6 +32,7 @@ namespace ZEVO
         expression_t expr;
         uint32_t size;
         uint64_t sequence;
+        uint32_t depth;
         std::unique_ptr<entry_t[]> entries;
 
         static void dispose(type_data *node);
@@ -39,7 +41,7 @@ namespace ZEVO
     type_t::type_t(kind_t kind, position_t position, uint32_t size)
     {
         data = new detail::type_data{
-            1, kind, position, expression_t(), size, nextTypeSequence++,
+            1, kind, position, expression_t(), size, nextTypeSequence++, 1,
             std::unique_ptr<detail::type_data::entry_t[]>(size ? new detail::type_data::entry_t[size] : nullptr)};
     }
 
@@ -54,6 +56,21 @@ namespace ZEVO
     }
 
     template class counted_handle<detail::type_data>;
+
+    void type_t::measureDepth()
+    {
+        uint32_t deepest = 0;
+        for (uint32_t i = 0; i < data->size; i++)
+        {
+            deepest = std::max(deepest, data->entries[i].type.getDepth());
+        }
+        data->depth = deepest + 1;
+    }
+
+    uint32_t type_t::getDepth() const
+    {
+        return data ? data->depth : 0;
+    }
 
     bool type_t::operator<(const type_t &other) const
     {
@@ -73,6 +90,7 @@ namespace ZEVO
     {
         type_t result(kind, position, 1);
         result.data->entries[0].type = std::move(type);
+        result.measureDepth();
         return result;
     }
 
@@ -86,6 +104,7 @@ namespace ZEVO
         type_t result(LABEL, position, 1);
         result.data->entries[0].type = std::move(type);
         result.data->entries[0].label = name;
+        result.measureDepth();
         return result;
     }
 
@@ -94,6 +113,7 @@ namespace ZEVO
         type_t result(TYPEDEF, position, 1);
         result.data->entries[0].type = std::move(type);
         result.data->entries[0].label = name;
+        result.measureDepth();
         return result;
     }
 
@@ -102,6 +122,7 @@ namespace ZEVO
         type_t result(ARRAY, position, 2);
         result.data->entries[0].type = std::move(element);
         result.data->entries[1].type = std::move(index);
+        result.measureDepth();
         return result;
     }
 
@@ -116,6 +137,7 @@ namespace ZEVO
         result.data->entries[0].type = std::move(base);
         result.data->entries[1].type = std::move(lowerNode);
         result.data->entries[2].type = std::move(upperNode);
+        result.measureDepth();
         return result;
     }
 
@@ -129,6 +151,7 @@ namespace ZEVO
             result.data->entries[i].type = fields[i];
             result.data->entries[i].label = names[i];
         }
+        result.measureDepth();
         return result;
     }
 
@@ -143,6 +166,7 @@ namespace ZEVO
             result.data->entries[i + 1].type = parameters[i];
             result.data->entries[i + 1].label = names[i];
         }
+        result.measureDepth();
         return result;
     }
 
@@ -156,6 +180,7 @@ namespace ZEVO
             result.data->entries[i].label = symbol.getName();
             result.data->entries[i].type = symbol.getType();
         }
+        result.measureDepth();
         return result;
     }
 
@@ -178,6 +203,7 @@ namespace ZEVO
         {
             result.data->entries[i] = instance.data->entries[i];
         }
+        result.measureDepth();
         return result;
     }
 
@@ -442,6 +468,7 @@ namespace ZEVO
         {
             result.data->expr = data->expr.subst(symbol, expr);
         }
+        result.measureDepth();
         return result;
     }
 
@@ -463,6 +490,7 @@ namespace ZEVO
         {
             result.data->entries[0].label = to;
         }
+        result.measureDepth();
         return result;
     }
 

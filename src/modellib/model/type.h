@@ -91,6 +91,11 @@ namespace ZEVO
         // PROCESSSET: the instance type's entries (handles and labels) copied.
         static type_t createProcessSet(const type_t &instance, position_t position = position_t());
 
+        // Height of the tree of sub-types: 1 for a node without entries,
+        // else 1 more than its highest entry; 0 for the null handle. Bound
+        // expressions are not counted.
+        uint32_t getDepth() const;
+
         // UNKNOWN for the null handle.
         kind_t getKind() const;
         // True for the null handle and for a node of kind UNKNOWN.
@@ -151,6 +156,8 @@ namespace ZEVO
         // Core factory: kind and position, `size` entries with empty labels
         // and null types, empty expression.
         type_t(kind_t kind, position_t position, uint32_t size);
+        // Sets the node's height from its entries'; every factory ends with it.
+        void measureDepth();
         // A node of `kind` with one entry per symbol of the frame.
         static type_t createFromFrame(kind_t kind, const frame_t &frame, position_t position);
         // The handle below the prefix, LABEL and REF levels.

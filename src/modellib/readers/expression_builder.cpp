@@ -123,6 +123,29 @@ namespace ZEVO
         return tooDeep;
     }
 
+    type_t ExpressionBuilder::boundedType(type_t made)
+    {
+        for (uint32_t i = 0; i < made.getSize(); ++i)
+        {
+            if (isTooDeep(made[i]))
+            {
+                return tooDeepType;
+            }
+        }
+        if (made.getDepth() <= maxDepth)
+        {
+            return made;
+        }
+        handleError("Type nested too deeply");
+        tooDeepType = type_t::createPrimitive(VOID_TYPE, position_t());
+        return tooDeepType;
+    }
+
+    bool ExpressionBuilder::isTooDeep(const type_t &type) const
+    {
+        return !tooDeepType.unknown() && type == tooDeepType;
+    }
+
     bool ExpressionBuilder::isTooDeep(const expression_t &expression) const
     {
         return !tooDeep.empty() && expression == tooDeep;
@@ -305,7 +328,7 @@ namespace ZEVO
             throw TypeException("Identifier is undeclared or not a type name");
         }
         type_t defined = symbol.getType()[0];
-        types.push_back(applyPrefix(prefix, type_t::createLabel(defined, symbol.getName(), here())));
+        types.push_back(boundedType(applyPrefix(prefix, type_t::createLabel(defined, symbol.getName(), here()))));
     }
 
     // Expressions

@@ -35,10 +35,11 @@ namespace ZEVO
     class ExpressionBuilder : public AbstractBuilder
     {
     public:
-        // The deepest expression tree the builder makes. Left-leaning phrases
-        // ("1 + 1 + ... + 1", "a[0][0]...", "x.f.f...") escape the parser's
-        // stack limit and would otherwise nest as deep as the text is long;
-        // every later walk over a tree (printing, substitution, type
+        // The deepest expression tree, and the deepest type, the builder
+        // makes. Left-leaning phrases ("1 + 1 + ... + 1", "a[0][0]...")
+        // escape the parser's stack limit and would otherwise nest as deep
+        // as the text is long; so would type names each defined by the one
+        // before. Every later walk over a tree (printing, substitution, type
         // checking, compiling) recurses once per level and must fit in a
         // default 8 MiB thread stack, sanitizers included. Printing alone
         // takes about 1.5 KiB a level under AddressSanitizer, so a walk may
@@ -150,6 +151,13 @@ namespace ZEVO
         // costs one error and no deeper tree.
         expression_t bounded(expression_t made);
         bool isTooDeep(const expression_t &expression) const;
+        bool isTooDeep(const type_t &type) const;
+        // `made` itself while it is at most maxDepth deep; a deeper type is
+        // an error at the current span and the void type `tooDeepType`
+        // takes its place. A type made over that placeholder stays the
+        // placeholder without another report, so a chain of type names
+        // costs one error.
+        type_t boundedType(type_t made);
 
         // The closure of the symbols that `expression` reads, through the
         // initialisers of variable records, added to `target`. Symbols already
@@ -163,6 +171,7 @@ namespace ZEVO
         template_t *currentTemplate;    // the template being read, or null
         int32_t scalarCount;            // scalar sets made so far
         expression_t tooDeep;           // the placeholder of the last overlong phrase
+        type_t tooDeepType;             // the placeholder of the last overlong type
 
     private:
         // Replaces the top expression by a node of `kind` over it.

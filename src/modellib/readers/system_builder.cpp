@@ -147,7 +147,7 @@ namespace ZEVO
         // reported below); such a count must not reach outside the stack.
         const size_t depth = std::min(std::max(n, 1), static_cast<int>(types.size()));
         type_t &element = types[types.size() - depth];
-        element = type_t::createArray(element, index, here());
+        element = boundedType(type_t::createArray(element, index, here()));
         if (currentTemplate != nullptr)
         {
             addRangeDependencies(currentTemplate->restricted, index);
@@ -168,7 +168,8 @@ namespace ZEVO
         fieldTypes.push_back(type);
         fieldNames.push_back(name);
         type_t base = type.stripArray();
-        if (base.getKind() != RECORD && base.getKind() != SCALAR && !base.isIntegral())
+        // A type too deep is reported already; its placeholder is no new fault.
+        if (base.getKind() != RECORD && base.getKind() != SCALAR && !base.isIntegral() && !isTooDeep(base))
         {
             handleError("Invalid type in structure");
         }
@@ -181,7 +182,7 @@ namespace ZEVO
         std::vector<std::string> names(fieldNames.end() - n, fieldNames.end());
         fieldTypes.resize(fieldTypes.size() - n);
         fieldNames.resize(fieldNames.size() - n);
-        types.push_back(applyPrefix(prefix, type_t::createRecord(types_, names, here())));
+        types.push_back(boundedType(applyPrefix(prefix, type_t::createRecord(types_, names, here()))));
     }
 
     // Declarations

@@ -1,8 +1,9 @@
-// Deep expressions: the parser's stack bounds the nesting it reads from the
-// right, but left-leaning phrases ("1 + 1 + ... + 1", "a[0][0]...",
-// "x.f.f...") nest as deep as the text is long. The builder refuses trees
-// deeper than ExpressionBuilder::maxDepth with one error, and the trees it
-// makes can be walked within a fraction of a default thread stack.
+// Deep expressions and types: the parser's stack bounds the nesting it reads
+// from the right, but left-leaning phrases ("1 + 1 + ... + 1", "a[0][0]...")
+// nest as deep as the text is long, and so do type names each defined by the
+// one before. The builder refuses trees and types deeper than
+// ExpressionBuilder::maxDepth with one error, and the trees it makes can be
+// walked within a fraction of a default thread stack.
 #include <gtest/gtest.h>
 
 #include <pthread.h>
@@ -95,6 +96,43 @@ TEST(NestingDepth, OverlongPhrasesAreOneErrorEach)
         {
             EXPECT_LE(variable.expr.getDepth(), maxDepth) << c.why;
         }
+    }
+}
+
+TEST(NestingDepth, TypeNamesDefinedOneByAnotherAreOneError)
+{
+    // Each type name defined by the one before nests its type one level
+    // deeper; past the limit the type is void, and so is every name after.
+    struct Case
+    {
+        const char *first;  // declares T0
+        const char *step;   // declares T<i> from T<i-1>, "%" standing for i - 1 and "#" for i
+        const char *why;
+    };
+    const Case cases[] = {
+        {"typedef int T0;", "typedef T% T#;", "plain names"},
+        {"typedef int T0[1];", "typedef T% T#[1];", "arrays of arrays"},
+        {"typedef struct { int a; } T0;", "typedef struct { T% a; } T#;", "structures in structures"},
+    };
+    const uint32_t names = 4 * maxDepth;
+    for (const Case &c : cases)
+    {
+        std::string text = c.first;
+        for (uint32_t i = 1; i < names; ++i)
+        {
+            std::string step = c.step;
+            step.replace(step.find('%'), 1, std::to_string(i - 1));
+            step.replace(step.find('#'), 1, std::to_string(i));
+            text += step;
+        }
+        TimedAutomataSystem system;
+        SystemBuilder builder(&system);
+        parseSystemString((text + tinySystem).c_str(), &builder, true);
+        std::vector<std::string> errors = messages(system);
+        EXPECT_EQ(errors, std::vector<std::string>{"Type nested too deeply"}) << c.why;
+        symbol_t last;
+        ASSERT_TRUE(system.getGlobals().frame.resolve("T" + std::to_string(names - 1), last)) << c.why;
+        EXPECT_LE(last.getType().getDepth(), maxDepth + 1) << c.why;
     }
 }
 
