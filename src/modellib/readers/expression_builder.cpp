@@ -40,6 +40,30 @@ namespace ZEVO
         }
     }
 
+    namespace
+    {
+        // `made` while it is at most maxDepth deep. A tree over the last
+        // placeholder is that placeholder again, unreported; a deeper tree
+        // gets a new one from `refuse`, which reports it.
+        template <typename Tree, typename Refuse>
+        Tree boundTree(const Tree &made, Tree &placeholder, Refuse refuse)
+        {
+            for (uint32_t i = 0; i < made.getSize(); ++i)
+            {
+                if (placeholder != Tree() && made[i] == placeholder)
+                {
+                    return placeholder;
+                }
+            }
+            if (made.getDepth() <= ExpressionBuilder::maxDepth)
+            {
+                return made;
+            }
+            placeholder = refuse();
+            return placeholder;
+        }
+    }
+
     void ExpressionBuilder::ExpressionStack::pop(uint32_t n)
     {
         while (n-- > 0 && !empty())
@@ -107,38 +131,18 @@ namespace ZEVO
 
     expression_t ExpressionBuilder::bounded(expression_t made)
     {
-        for (uint32_t i = 0; i < made.getSize(); ++i)
-        {
-            if (isTooDeep(made[i]))
-            {
-                return tooDeep;
-            }
-        }
-        if (made.getDepth() <= maxDepth)
-        {
-            return made;
-        }
-        handleError("Expression nested too deeply");
-        tooDeep = placeholder();
-        return tooDeep;
+        return boundTree(made, tooDeep, [&] {
+            handleError("Expression nested too deeply");
+            return placeholder();
+        });
     }
 
     type_t ExpressionBuilder::boundedType(type_t made)
     {
-        for (uint32_t i = 0; i < made.getSize(); ++i)
-        {
-            if (isTooDeep(made[i]))
-            {
-                return tooDeepType;
-            }
-        }
-        if (made.getDepth() <= maxDepth)
-        {
-            return made;
-        }
-        handleError("Type nested too deeply");
-        tooDeepType = type_t::createPrimitive(VOID_TYPE, position_t());
-        return tooDeepType;
+        return boundTree(made, tooDeepType, [&] {
+            handleError("Type nested too deeply");
+            return type_t::createPrimitive(VOID_TYPE, position_t());
+        });
     }
 
     bool ExpressionBuilder::isTooDeep(const type_t &type) const
