@@ -86,6 +86,15 @@ protected:
         return s;
     }
 
+    // The same state owned by the caller (for stages that take states over).
+    SymbolicState* owned(Location* pLocation, Location* qLocation, int32_t i,
+                         std::initializer_list<DbmConstraint> bounds, int32_t m = 0)
+    {
+        SymbolicState* s = state(pLocation, qLocation, i, bounds, m);
+        made.pop_back();
+        return s;
+    }
+
     // An empty state to retrieve into; released by the fixture.
     SymbolicState* blank()
     {

@@ -1,0 +1,141 @@
+#include "storage/passedwaitinglist.h"
+
+#include "states/errors.h"
+#include "states/symbolic_state.h"
+#include "storage/propertykeys.h"
+
+using SimpleList = SimplePassedWaitingList<void const*>;
+
+bool SimpleList::Enum::get(SymbolicStateReference** out)
+{
+    if (!enumerator->next(&currentKey)) return false;
+    *out = this;
+    return true;
+}
+
+int SimpleList::Enum::retrieve(SymbolicState* state)
+{
+    stateSet->retrieve(currentKey, state);
+    return 0;
+}
+
+SimpleList::SimplePassedWaitingList(StateSet<void const*>* stateSet, StateOrder<void const*>* order)
+    : stateSet(stateSet), order(order)
+{
+    members.add(stateSet);
+    members.add(order);
+}
+
+SimpleList::~SimplePassedWaitingList()
+{
+    reset();
+}
+
+pipeline::Source<SymbolicStateReference*>* SimpleList::enumerate()
+{
+    return new Enum(stateSet);
+}
+
+bool SimpleList::insertPassed(SymbolicState* state)
+{
+    void const* scratch = nullptr;
+    return stateSet->insert(state, false, &scratch, false) & 1;
+}
+
+void SimpleList::reset()
+{
+    void const* key;
+    while (order->pop(&key)) stateSet->unlock(key);
+    stateSet->purge();
+}
+
+int SimpleList::size()
+{
+    return stateSet->size();
+}
+
+void SimpleList::setProperty(const char* key, void* value)
+{
+    CompoundPassedWaitingList::setProperty(key, value);
+    if (key != STATISTICS) return;
+    auto* collector = static_cast<StatisticsCollector*>(value);
+    setCollector(collector);
+    if (collector == nullptr) return;
+    collector->registerStatistic({1, this, "Passed/Waiting set", "Size", "states", false, true, 1});
+    collector->registerStatistic({2, this, "Passed/Waiting set", "Load", "states", false, true, 1});
+}
+
+bool SimpleList::receive(Successor* successor)
+{
+    void const* key = nullptr;
+    const int result = stateSet->insert(successor->first, true, &key, false);
+    if (result & 2) order->push(successor->first, &key);
+    if (!(result & 1)) {
+        successor->first->release();
+        return false;
+    }
+    sink->receive(successor);
+    return true;
+}
+
+bool SimpleList::get(SymbolicStateReference** out)
+{
+    while (order->pop(&currentKey)) {
+        if (stateSet->contains(currentKey)) {
+            *out = this;
+            return true;
+        }
+        // A covering state took the entry out of the set: its key is stale.
+        stateSet->unlock(currentKey);
+    }
+    return false;
+}
+
+int SimpleList::count()
+{
+    return order->size();
+}
+
+int SimpleList::getStatistic(int id)
+{
+    switch (id) {
+    case 1: return size();
+    case 2: return count();
+    default: throw Bug("Unknown statistics ID");
+    }
+}
+
+int SimpleList::retrieve(SymbolicState* state)
+{
+    stateSet->retrieve(currentKey, state);
+    return 0;
+}
+
+void SimpleList::unlock(bool remove)
+{
+    if (remove) stateSet->remove(currentKey);
+    stateSet->unlock(currentKey);
+}
+
+namespace {
+
+template <typename T>
+StateOrder<T>* createOrder(int orderCode)
+{
+    switch (orderCode) {
+    case 0: return new QueueOrder<T>();
+    case 1: return new StackOrder<T>();
+    case 2: return new PriorityOrder<T>();
+    default: return nullptr;
+    }
+}
+
+} // namespace
+
+SimpleList* createSimplePassedWaitingList(int orderCode, int kind)
+{
+    if (kind != 0) return nullptr;
+    StateOrder<void const*>* order = createOrder<void const*>(orderCode);
+    if (order == nullptr) return nullptr;
+    return new SimpleList(createStorageStateSet(), order);
+}

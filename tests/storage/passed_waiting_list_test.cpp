@@ -1,0 +1,204 @@
+// The simple passed/waiting list over a storage state set: offers of new,
+// covered and covering states, stale keys, key handover, replay, the
+// statistics ids, and the factory's order codes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "states/errors.h"
+#include "storage/passedwaitinglist.h"
+#include "storage/propertykeys.h"
+#include "state_fixture.h"
+
+using state_test::atLeast;
+using state_test::atMost;
+
+namespace {
+
+using List = SimplePassedWaitingList<void const*>;
+
+// The list's downstream stage: keeps the states passed on (it owns them).
+class Recorder : public pipeline::Sink<Successor> {
+public:
+    void releaseAll()
+    {
+        for (SymbolicState* s : states) s->release();
+        states.clear();
+    }
+    bool receive(Successor* successor) override
+    {
+        states.push_back(successor->first);
+        return false; // the list ignores the answer
+    }
+    std::vector<SymbolicState*> states;
+};
+
+class ListTest : public state_test::TinySystem {
+protected:
+    void TearDown() override
+    {
+        recorder.releaseAll(); // while the system lives
+        TinySystem::TearDown();
+    }
+
+    std::unique_ptr<List> makeList(int orderCode = 0, bool reuseKeys = false)
+    {
+        std::unique_ptr<List> list(createSimplePassedWaitingList(orderCode, 0));
+        list->setProperty(SYSTEM, system.get());
+        list->setProperty(REUSE_KEYS, &reuseKeys);
+        list->initialise();
+        list->connect(&recorder);
+        return list;
+    }
+
+    bool offer(List& list, SymbolicState* s)
+    {
+        Successor pair(s, ConstEdgeArray());
+        return list.receive(&pair);
+    }
+
+    // Takes the next waiting state: its integer and its upper bound of x.
+    std::pair<int, raw_t> take(List& list, bool remove = false)
+    {
+        SymbolicStateReference* reference = nullptr;
+        if (!list.get(&reference)) return {-100, 0};
+        SymbolicState* s = blank();
+        reference->retrieve(s);
+        reference->unlock(remove);
+        return {s->getIntegers()[0], s->getZone()->get(1, 0)};
+    }
+
+    Recorder recorder;
+};
+
+TEST_F(ListTest, EqualStateIsReleasedAndNotPassedOn)
+{
+    auto list = makeList();
+    EXPECT_TRUE(offer(*list, owned(a, c, 1, {atMost(5)})));
+    const std::size_t pooled = system->pooledStates();
+    EXPECT_FALSE(offer(*list, owned(a, c, 1, {atMost(5)})));
+    EXPECT_EQ(system->pooledStates(), pooled + 1) << "back in the pool";
+    EXPECT_EQ(recorder.states.size(), 1u);
+    EXPECT_EQ(list->count(), 1);
+    EXPECT_EQ(list->size(), 1);
+}
+
+TEST_F(ListTest, CoveringStateLeavesStaleKeyThatGetSkips)
+{
+    auto list = makeList();
+    offer(*list, owned(a, c, 1, {atMost(5)}));
+    EXPECT_TRUE(offer(*list, owned(a, c, 1, {atMost(9)})));
+    EXPECT_EQ(list->count(), 2) << "the stale key counts until it is popped";
+    EXPECT_EQ(list->size(), 1);
+    EXPECT_EQ(take(*list), std::make_pair(1, dbmRawLe(9)));
+    EXPECT_EQ(take(*list).first, -100);
+    EXPECT_EQ(list->count(), 0);
+}
+
+TEST_F(ListTest, CoveringStateTakesOverTheKeyWithReuse)
+{
+    auto list = makeList(0, true);
+    offer(*list, owned(a, c, 1, {atMost(5)}));
+    EXPECT_TRUE(offer(*list, owned(a, c, 1, {atMost(9)})));
+    EXPECT_EQ(list->count(), 1) << "one waiting key";
+    EXPECT_EQ(take(*list), std::make_pair(1, dbmRawLe(9)));
+    EXPECT_EQ(take(*list).first, -100);
+}
+
+TEST_F(ListTest, EmptyListLeavesReferenceAlone)
+{
+    auto list = makeList();
+    SymbolicStateReference* reference = nullptr;
+    auto* marker = reinterpret_cast<SymbolicStateReference*>(&reference);
+    reference = marker;
+    EXPECT_FALSE(list->get(&reference));
+    EXPECT_EQ(reference, marker);
+}
+
+TEST_F(ListTest, RemovedStateIsAcceptedAgain)
+{
+    auto list = makeList();
+    offer(*list, owned(b, d, 2, {atLeast(1)}));
+    take(*list, true);
+    EXPECT_EQ(list->size(), 0);
+    EXPECT_TRUE(offer(*list, owned(b, d, 2, {atLeast(1)})));
+    // Kept as passed (remove false), it covers the next offer.
+    take(*list, false);
+    EXPECT_EQ(list->size(), 1);
+    EXPECT_FALSE(offer(*list, owned(b, d, 2, {atLeast(2)})));
+    EXPECT_FALSE(list->insertPassed(state(b, d, 2, {atLeast(3)})));
+    EXPECT_TRUE(list->insertPassed(state(b, d, 3, {})));
+    EXPECT_EQ(list->count(), 0) << "passed states do not wait";
+}
+
+TEST_F(ListTest, OrderCodesServeQueueStackAndPriority)
+{
+    struct Case {
+        int code;
+        std::vector<int> pushed;
+        std::vector<int> served;
+    };
+    // Priority -i: the largest value first, whatever the pushes.
+    int (*byValue)(SymbolicState*) = [](SymbolicState* s) { return -s->getIntegers()[0]; };
+    const std::vector<Case> cases = {
+        {0, {1, 2, 3}, {1, 2, 3}}, {1, {1, 2, 3}, {3, 2, 1}}, {2, {2, 1, 3}, {3, 2, 1}}};
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.code);
+        auto list = makeList(row.code);
+        list->setProperty(PRIORITYFUNCTION, reinterpret_cast<void*>(byValue));
+        for (int i : row.pushed) offer(*list, owned(a, c, i, {}));
+        std::vector<int> served;
+        for (std::size_t n = 0; n < row.pushed.size(); ++n) served.push_back(take(*list).first);
+        EXPECT_EQ(served, row.served);
+    }
+    EXPECT_EQ(createSimplePassedWaitingList(3, 0), nullptr);
+    EXPECT_EQ(createSimplePassedWaitingList(0, 2), nullptr);
+}
+
+TEST_F(ListTest, ReplayHandsOutEveryStoredStateOnce)
+{
+    auto list = makeList();
+    for (int i = 0; i < 5; ++i) offer(*list, owned(a, c, i, {}));
+    take(*list, false); // one passed, four waiting
+    std::unique_ptr<pipeline::Source<SymbolicStateReference*>> replay(list->enumerate());
+    std::vector<int> seen;
+    SymbolicStateReference* reference;
+    while (replay->get(&reference)) {
+        SymbolicState* s = blank();
+        reference->retrieve(s);
+        reference->unlock(true); // changes nothing
+        seen.push_back(s->getIntegers()[0]);
+    }
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, (std::vector<int>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(list->size(), 5);
+}
+
+TEST_F(ListTest, StatisticsIdsAndRegistration)
+{
+    auto list = makeList();
+    offer(*list, owned(a, c, 1, {atMost(5)}));
+    offer(*list, owned(a, c, 1, {atMost(9)}));
+    EXPECT_EQ(list->getStatistic(1), 1);
+    EXPECT_EQ(list->getStatistic(2), 2);
+    try {
+        list->getStatistic(3);
+        FAIL() << "no Bug";
+    } catch (const Bug& bug) {
+        EXPECT_STREQ(bug.what(), "Unknown statistics ID");
+    }
+    base::Ref<DefaultStatisticsCollector> collector(new DefaultStatisticsCollector);
+    list->setProperty(STATISTICS, collector.get());
+    ASSERT_EQ(collector->getRegistrations().size(), 2u);
+    EXPECT_EQ(collector->getRegistrations()[0].name, "Size");
+    EXPECT_EQ(collector->getRegistrations()[1].name, "Load");
+    list->setProperty(STATISTICS, collector.get());
+    EXPECT_EQ(collector->getRegistrations().size(), 2u) << "rebinding registers once";
+    list.reset();
+    EXPECT_TRUE(collector->getRegistrations().empty()) << "a destroyed list unregisters";
+}
+
+} // namespace
