@@ -1,0 +1,172 @@
+// Delay, lazy copy, pair-to-state and query stages.
+#include "exploration/stages.h"
+
+#include <algorithm>
+
+#include "states/zone_block.h"
+
+namespace {
+
+// Time may pass: no urgent or committed location, no enabled urgent
+// synchronisation.
+bool mayDelay(SymbolicState* state)
+{
+    return !state->inUrgentOrCommittedLocation() && !state->hasEnabledUrgentEdge();
+}
+
+// Invariants narrow the zone; a state that violates them is dropped.
+bool passWithInvariants(SuccessorPair* pair, pipeline::Sink<SuccessorPair>* sink)
+{
+    SymbolicState* state = pair->first;
+    bool holds;
+    try {
+        holds = state->checkInvariants();
+    } catch (...) {
+        state->release();
+        throw;
+    }
+    if (!holds) {
+        state->release();
+        return false;
+    }
+    return sink->receive(pair);
+}
+
+} // namespace
+
+bool DelayFilter::receive(SuccessorPair* pair)
+{
+    SymbolicState* state = pair->first;
+    bool delay;
+    try {
+        delay = mayDelay(state);
+    } catch (...) {
+        state->release();
+        throw;
+    }
+    if (delay) {
+        state->delay();
+    }
+    return passWithInvariants(pair, sink);
+}
+
+bool PricedDelayFilter::receive(SuccessorPair* pair)
+{
+    SymbolicState* state = pair->first;
+    try {
+        if (mayDelay(state)) {
+            // The priced delay splits the state into pieces of their own; it
+            // fails for now, so the state never goes on from here.
+            state->delayPriced(state->getCostRate(), nullptr);
+        }
+    } catch (...) {
+        state->release();
+        throw;
+    }
+    return passWithInvariants(pair, sink);
+}
+
+bool LazyCopyFilter::receive(SuccessorPair* pair)
+{
+    SymbolicState* state = pair->first;
+    if (!pair->second.empty()) {
+        // The state stays the enumerating stage's until its end mark: on an
+        // exception that stage releases it, and only the pending array, which
+        // belongs to the abandoned state, is dropped here.
+        try {
+            ConstEdgeArray next = ConstEdgeArray::intern(pair->second);
+            if (!pending.empty()) {
+                SuccessorPair copy(state->clone(), pending);
+                pending = next;
+                sink->receive(&copy);
+            } else {
+                pending = next;
+            }
+        } catch (...) {
+            pending = emptyEdgeArray;
+            throw;
+        }
+        return true;
+    }
+    if (!pending.empty()) {
+        SuccessorPair last(state, pending);
+        pending = emptyEdgeArray;
+        sink->receive(&last);
+    } else {
+        state->release();
+    }
+    return true;
+}
+
+bool SuccessorToSymbolicStateFilter::receive(SuccessorPair* pair)
+{
+    return sink->receive(pair->first);
+}
+
+void QueryFilter::setProperty(const char* key, void* value)
+{
+    if (key == EXPRESSION) {
+        conjunctions.clear();
+        static_cast<TCTLExpression*>(value)->toDNF(conjunctions);
+    }
+}
+
+bool QueryFilter::holds(const Disjunct& conjunction, SymbolicState* state)
+{
+    for (const TCTLExpressionRef& literal : conjunction) {
+        if (!literal->evaluate(state)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool QueryFilter::receive(SymbolicState* state)
+{
+    try {
+        size_t n = conjunctions.size();
+        ZoneBlock* zone = state->getZone();
+        raw_t* bounds = zone->getMatrix();
+        size_t words = static_cast<size_t>(zone->getDimension()) * zone->getDimension();
+        for (size_t k = 0; k + 1 < n; ++k) {
+            savedBounds.assign(bounds, bounds + words);
+            if (holds(conjunctions[k], state)) {
+                sink->receive(state);
+            }
+            std::copy(savedBounds.begin(), savedBounds.end(), bounds);
+        }
+        if (n != 0 && holds(conjunctions[n - 1], state)) {
+            sink->receive(state);
+        }
+    } catch (...) {
+        state->release();
+        throw;
+    }
+    state->release();
+    return true;
+}
+
+DelayFilter* createDelayFilter()
+{
+    return new DelayFilter();
+}
+
+PricedDelayFilter* createPricedDelayFilter()
+{
+    return new PricedDelayFilter();
+}
+
+LazyCopyFilter* createLazyCopyFilter()
+{
+    return new LazyCopyFilter();
+}
+
+SuccessorToSymbolicStateFilter* createSuccessorToSymbolicStateFilter()
+{
+    return new SuccessorToSymbolicStateFilter();
+}
+
+QueryFilter* createQueryFilter()
+{
+    return new QueryFilter();
+}
