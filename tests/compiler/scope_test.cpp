@@ -1,0 +1,126 @@
+// The scope tree: entries built from the model's frames, addresses, look-up
+// and the listing.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "compiler/symbol.h"
+#include "compiler_fixture.h"
+
+using compiler_test::Model;
+using ZEVO::type_t;
+
+namespace {
+
+const char* const declarations =
+    "int[0,3] x = 2;\n"
+    "clock c0;\n"
+    "int a[3];\n"
+    "struct { int p; int q; } rr;\n"
+    "int f(int v) { int loc = 1; { int inner; inner = v; } return v + loc; }\n"
+    "void fr(int &z) { }\n"
+    "process Q(int[0,1] id) { int own; state s; init s; }\n"
+    "system Q;\n";
+
+std::vector<std::string> childNames(const Symbol* entry)
+{
+    std::vector<std::string> names;
+    for (const Symbol* c = entry->getFirstChild(); c != nullptr; c = c->getNextSibling()) {
+        names.push_back(c->name);
+    }
+    return names;
+}
+
+} // namespace
+
+TEST(ScopeTree, EntriesOfDeclaredObjects)
+{
+    Model model(declarations);
+
+    Symbol* x = model.entry("x");
+    EXPECT_TRUE(x->runtimeInitialisation);
+    EXPECT_EQ(x->initialiser.toString(), "2");
+    EXPECT_EQ(x->getFirstChild(), nullptr);
+    EXPECT_FALSE(model.entry("c0")->runtimeInitialisation);
+
+    Symbol* a = model.entry("a");
+    ASSERT_NE(a->getFirstChild(), nullptr);
+    EXPECT_EQ(a->getFirstChild()->name, "");
+    EXPECT_TRUE(a->getFirstChild()->type.is(ZEVO::INT));
+    EXPECT_EQ(a->getFirstChild()->getNextSibling(), nullptr);
+
+    Symbol* rr = model.entry("rr");
+    EXPECT_EQ(childNames(rr), (std::vector<std::string>{"p", "q"}));
+    EXPECT_EQ(rr->findByIndex(0)->name, "p");
+    EXPECT_EQ(rr->findByIndex(1)->name, "q");
+    EXPECT_EQ(rr->findByIndex(2), nullptr);
+
+    // A function: its result, then its parameter and the locals of every
+    // block of the body in the order the blocks are met.
+    Symbol* f = model.entry("f");
+    EXPECT_EQ(childNames(f), (std::vector<std::string>{"return value", "v", "loc", "inner"}));
+    EXPECT_EQ(f->lookup(x->symbol), x);
+
+    // A reference parameter: the flag, and one child for the referred int.
+    Symbol* z = model.entry("fr")->getFirstChild()->getNextSibling();
+    EXPECT_TRUE(z->reference);
+    ASSERT_NE(z->getFirstChild(), nullptr);
+    EXPECT_EQ(z->getFirstChild()->name, "z");
+    EXPECT_FALSE(z->getFirstChild()->type.is(ZEVO::REF));
+    EXPECT_TRUE(z->getFirstChild()->type.is(ZEVO::INT));
+    EXPECT_EQ(z->getFirstChild()->getNextSibling(), nullptr);
+
+    // A process set: one nested level per unbound parameter, below it the
+    // parameters (bound to no argument) and the local declarations.
+    Symbol* q = model.entry("Q");
+    ASSERT_NE(q->getFirstChild(), nullptr);
+    Symbol* level = q->getFirstChild();
+    EXPECT_EQ(level->name, "Q");
+    EXPECT_EQ(childNames(level), (std::vector<std::string>{"id", "own", "s"}));
+    Symbol* id = level->getFirstChild();
+    EXPECT_TRUE(id->parameter);
+    EXPECT_TRUE(id->runtimeInitialisation);
+    EXPECT_TRUE(id->initialiser.empty());
+    EXPECT_FALSE(id->getNextSibling()->parameter);
+    EXPECT_EQ(id->getNextSibling()->index, 1);
+}
+
+TEST(ScopeTree, AddressesAreRelativeToTheParent)
+{
+    SymbolRef root(new Symbol());
+    Symbol* parent = root->addChild("p", type_t());
+    parent->setAddress(4);
+    Symbol* child = parent->addChild("c", type_t());
+    child->setAddress(10);
+    EXPECT_EQ(child->offset, 6u);
+    EXPECT_EQ(child->getAddress(), 10u);
+    EXPECT_EQ(root->lookup(ZEVO::symbol_t()), nullptr);
+}
+
+TEST(ScopeTree, ListingIndentsChildrenByFourBlanks)
+{
+    SymbolRef root(new Symbol());
+    Symbol* child = root->addChild("x", type_t::createPrimitive(ZEVO::CLOCK));
+    child->size = 1;
+    child->offset = 3;
+    child->lower = 1;
+    child->upper = 2;
+    testing::internal::CaptureStdout();
+    root->print("");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "name: '', array: 0 to 0, size: 0, offset: 0, ref: 0, type: unknown\n"
+              "    name: 'x', array: 1 to 2, size: 1, offset: 3, ref: 0, type: (clock)\n");
+}
+
+// A scope with very many entries is released without one nested call per
+// entry.
+TEST(ScopeTree, ManyEntriesAreReleasedWithoutDeepRecursion)
+{
+    SymbolRef root(new Symbol());
+    type_t type = type_t::createPrimitive(ZEVO::INT);
+    for (int i = 0; i < 300000; ++i) {
+        root->addChild("v", type);
+    }
+    root.reset();
+    SUCCEED();
+}
