@@ -136,6 +136,28 @@ TEST(NestingDepth, TypeNamesDefinedOneByAnotherAreOneError)
     }
 }
 
+TEST(NestingDepth, StatementsNestOnlyAsDeepAsTheParserStack)
+{
+    // Every statement that holds another is read from the right, so the
+    // parser's fixed stack bounds their nesting: deeper texts end in its
+    // overflow error, not in deep statement trees.
+    const std::string cases[] = {
+        chain("", "{ ", 300) + chain("", "} ", 300),
+        chain("", "while (true) ", 300) + ";",
+        chain("", "if (true) ", 300) + ";",
+        chain("", "for (i : int[0,1]) ", 300) + ";",
+    };
+    for (const std::string &body : cases)
+    {
+        TimedAutomataSystem system;
+        SystemBuilder builder(&system);
+        std::string text = "void f() { " + body + " }" + tinySystem;
+        EXPECT_EQ(parseSystemString(text.c_str(), &builder, true), -1) << body.substr(0, 20);
+        std::vector<std::string> errors = messages(system);
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), "parser stack overflow"), 1) << body.substr(0, 20);
+    }
+}
+
 TEST(NestingDepth, ALongSumReadsAsOneError)
 {
     TimedAutomataSystem system;
