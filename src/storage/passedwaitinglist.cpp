@@ -134,8 +134,8 @@ StateOrder<T>* createOrder(int orderCode)
 
 SimpleList* createSimplePassedWaitingList(int orderCode, int kind)
 {
-    if (kind != 0) return nullptr;
+    if (kind != 0 && kind != 1) return nullptr;
     StateOrder<void const*>* order = createOrder<void const*>(orderCode);
     if (order == nullptr) return nullptr;
-    return new SimpleList(createStorageStateSet(), order);
+    return new SimpleList(kind == 0 ? createStorageStateSet() : createConvexHullStateSet(), order);
 }

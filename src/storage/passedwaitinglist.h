@@ -128,9 +128,9 @@ private:
     void const* currentKey = nullptr;
 };
 
-// A list over a new storage state set (kind 0) and the order of the code
-// (0 queue, 1 stack, 2 priority); null for any other code or kind (the
-// convex-hull sets of kind 1 are not built yet).
+// A list over a new storage state set (kind 0) or convex-hull state set
+// (kind 1) and the order of the code (0 queue, 1 stack, 2 priority); null
+// for any other code or kind.
 SimplePassedWaitingList<void const*>* createSimplePassedWaitingList(int orderCode, int kind);
 
 #endif

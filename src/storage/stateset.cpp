@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "base/words.h"
+#include "states/errors.h"
 #include "states/location.h"
 #include "states/registries.h"
 #include "states/symbolic_state.h"
@@ -16,7 +17,14 @@ using storage::Handle;
 
 // ---- Entry pool ---------------------------------------------------------------
 
-EntryPool::EntryPool(std::size_t entryBytes) : slotWords((entryBytes + 3) / 4) {}
+// Slots are whole 8-byte units, so that every slot of a chunk is aligned for
+// the pointers and states that entries hold.
+static std::size_t slotWordsFor(std::size_t entryBytes)
+{
+    return (entryBytes + 7) / 8 * 2;
+}
+
+EntryPool::EntryPool(std::size_t entryBytes) : slotWords(slotWordsFor(entryBytes)) {}
 
 StateSetEntry* EntryPool::allocate()
 {
@@ -37,6 +45,17 @@ void EntryPool::deallocate(StateSetEntry* entry)
 {
     --liveCount;
     freeEntries.push_back(entry);
+}
+
+void EntryPool::setEntryBytes(std::size_t entryBytes)
+{
+    const std::size_t words = slotWordsFor(entryBytes);
+    if (words == slotWords) return;
+    if (liveCount != 0) throw Bug("State set: the entry size changed while entries are stored");
+    chunks.clear();
+    freeEntries.clear();
+    usedInChunk = kChunkEntries;
+    slotWords = words;
 }
 
 // ---- The table of entries -------------------------------------------------------
@@ -209,6 +228,30 @@ bool AbstractStateSet::find(SymbolicState* state)
         h = entry->next;
     }
     return false;
+}
+
+int AbstractStateSet::compareByCost(StateSetEntry* entry, int32_t storedCost, uint32_t rel,
+                                    const SymbolicState* state)
+{
+    switch (rel) {
+    case dbmSubset:
+        return state->getCost() >= storedCost ? 1 : 2;
+    case dbmEqual:
+        if (state->getCost() >= storedCost) return 1;
+        removeCovered(entry);
+        return 2;
+    case dbmSuperset:
+        if (storedCost < state->getCost()) return 2;
+        removeCovered(entry);
+        return 2;
+    default:
+        return 2;
+    }
+}
+
+bool AbstractStateSet::coveredByCost(int32_t storedCost, uint32_t rel, const SymbolicState* state)
+{
+    return (rel == dbmSubset || rel == dbmEqual) && state->getCost() >= storedCost;
 }
 
 void AbstractStateSet::removeCovered(StateSetEntry* entry)
@@ -399,28 +442,13 @@ int StorageStateSet::compare(StateSetEntry* base, SymbolicState* state)
 {
     auto* entry = static_cast<Entry*>(base);
     if (!sameDiscrete(entry, state)) return 2;
-    switch (relation(entry, state)) {
-    case dbmSubset:
-        return state->getCost() >= entry->cost ? 1 : 2;
-    case dbmEqual:
-        if (state->getCost() >= entry->cost) return 1;
-        removeCovered(entry);
-        return 2;
-    case dbmSuperset:
-        if (entry->cost < state->getCost()) return 2;
-        removeCovered(entry);
-        return 2;
-    default:
-        return 2;
-    }
+    return compareByCost(entry, entry->cost, relation(entry, state), state);
 }
 
 bool StorageStateSet::isCovered(StateSetEntry* base, SymbolicState* state)
 {
     auto* entry = static_cast<Entry*>(base);
-    if (!sameDiscrete(entry, state)) return false;
-    const uint32_t rel = relation(entry, state);
-    return (rel == dbmSubset || rel == dbmEqual) && state->getCost() >= entry->cost;
+    return sameDiscrete(entry, state) && coveredByCost(entry->cost, relation(entry, state), state);
 }
 
 StateSet<void const*>* StorageStateSet::createEmpty()
@@ -448,4 +476,229 @@ std::size_t StorageStateSet::memoryInUse() const
 StateSet<void const*>* createStorageStateSet()
 {
     return new StorageStateSet();
+}
+
+// ---- Convex hulls ---------------------------------------------------------------
+
+void ConvexHullStateSet::setProperty(const char* key, void* value)
+{
+    if (key == SYSTEM && value != nullptr) {
+        stateWords = static_cast<System*>(value)->stateSize();
+        setEntryBytes(kStateOffset + 4 * std::size_t(stateWords));
+    }
+    AbstractStateSet::setProperty(key, value);
+}
+
+StateSetEntry* ConvexHullStateSet::pack(SymbolicState* state)
+{
+    assert(stateWords == state->size() && "SYSTEM sets the entry size");
+    StateSetEntry* entry = newEntry();
+    entry->next = 0;
+    entry->flags = 0;
+    state->cloneInto(stored(entry));
+    return entry;
+}
+
+void ConvexHullStateSet::retrieve(void const* key, SymbolicState* state)
+{
+    state->copyFrom(*stored(resolve(key)));
+}
+
+int ConvexHullStateSet::compare(StateSetEntry* entry, SymbolicState* state)
+{
+    SymbolicState* kept = stored(entry);
+    if (!kept->equalDiscrete(*state)) return 2;
+    ZoneBlock* zone = state->getZone();
+    ZoneBlock* keptZone = kept->getZone();
+    const uint32_t dim = zone->getDimension();
+    switch (zone->relation(keptZone)) {
+    case dbmSubset:
+    case dbmEqual:
+        return 1;
+    case dbmSuperset:
+        base::copyWords(keptZone->getMatrix(), zone->getMatrix(), dim * dim);
+        return 0;
+    default:
+        dbmConvexUnion(keptZone->getMatrix(), zone->getMatrix(), dim);
+        base::copyWords(zone->getMatrix(), keptZone->getMatrix(), dim * dim);
+        return 0;
+    }
+}
+
+bool ConvexHullStateSet::isCovered(StateSetEntry* entry, SymbolicState* state)
+{
+    SymbolicState* kept = stored(entry);
+    if (!kept->equalDiscrete(*state)) return false;
+    ZoneBlock* zone = state->getZone();
+    switch (zone->relation(kept->getZone())) {
+    case dbmSubset:
+    case dbmEqual:
+        return true;
+    case dbmSuperset:
+        return false;
+    default:
+        dbmConvexUnion(zone->getMatrix(), kept->getZone()->getMatrix(), zone->getDimension());
+        return false;
+    }
+}
+
+StateSet<void const*>* ConvexHullStateSet::createEmpty()
+{
+    auto* set = new ConvexHullStateSet();
+    set->stateWords = stateWords;
+    set->setEntryBytes(kStateOffset + 4 * std::size_t(stateWords));
+    return set;
+}
+
+StateSet<void const*>* createConvexHullStateSet()
+{
+    return new ConvexHullStateSet();
+}
+
+// ---- Intern tables --------------------------------------------------------------
+
+InternTable::~InternTable()
+{
+    clear();
+}
+
+const uint32_t* InternTable::intern(const uint32_t* words, uint32_t n, uint32_t hash)
+{
+    for (NodeHashSet::Node* node = table.bucket(hash); node != nullptr; node = node->next) {
+        const char* bytes = reinterpret_cast<const char*>(node);
+        const uint32_t info = *reinterpret_cast<const uint32_t*>(bytes + kInfoOffset);
+        const uint32_t* stored = reinterpret_cast<const uint32_t*>(bytes + kWordsOffset);
+        if (node->hash == hash && info == n << 8 && base::equalWords(stored, words, n)) {
+            return stored;
+        }
+    }
+    const std::size_t bytes = kWordsOffset + 4 * std::size_t(n);
+    char* memory = reinterpret_cast<char*>(new uint64_t[(bytes + 7) / 8]);
+    auto* node = reinterpret_cast<NodeHashSet::Node*>(memory);
+    node->next = nullptr;
+    node->hash = hash;
+    *reinterpret_cast<uint32_t*>(memory + kInfoOffset) = n << 8;
+    auto* stored = reinterpret_cast<uint32_t*>(memory + kWordsOffset);
+    if (n != 0) base::copyWords(stored, words, n);
+    table.insert(node);
+    return stored;
+}
+
+void InternTable::clear()
+{
+    for (uint32_t bucket = 0; bucket < table.bucketCount(); ++bucket) {
+        NodeHashSet::Node* node = table.takeBucket(bucket);
+        while (node != nullptr) {
+            NodeHashSet::Node* next = node->next;
+            delete[] reinterpret_cast<uint64_t*>(node);
+            node = next;
+        }
+    }
+}
+
+// ---- Shared parts -----------------------------------------------------------------
+
+SharedStateSet::SharedStateSet()
+    : AbstractStateSet(sizeof(Entry)), integerCount(VariableInfo::integers().size()),
+      metaCount(VariableInfo::metas().size()), clockCount(uint32_t(ClockInfo::clocks.size())),
+      scratch(std::size_t(clockCount) * clockCount)
+{
+}
+
+SharedStateSet::~SharedStateSet()
+{
+    clear();
+}
+
+void SharedStateSet::setProperty(const char* key, void* value)
+{
+    if (key == SYSTEM && value != nullptr) {
+        processCount = static_cast<System*>(value)->getProcessCount();
+    } else if (key == REDUCE && value != nullptr) {
+        reduce = *static_cast<bool*>(value);
+    }
+    AbstractStateSet::setProperty(key, value);
+}
+
+uint32_t* SharedStateSet::encodeInto(uint32_t words, void* set)
+{
+    std::vector<uint32_t>& encoding = static_cast<SharedStateSet*>(set)->encoding;
+    if (encoding.size() < words) encoding.resize(words);
+    return encoding.data();
+}
+
+StateSetEntry* SharedStateSet::pack(SymbolicState* state)
+{
+    const IntegerVector* integers = state->getIntegerVector();
+    const IntegerVector* metas = state->getMetaVector();
+    // The encoder writes into the set's own buffer: nothing to free.
+    const AllocatorDescriptor toBuffer{this, &encodeInto, [](uint32_t*, uint32_t, void*) {}};
+    const uint32_t* encoded = state->getZone()->writeEncoded(reduce, true, toBuffer, 0);
+    const uint32_t encodedWords = dbmEncodedSize(encoded);
+    auto* entry = static_cast<Entry*>(newEntry());
+    entry->next = 0;
+    entry->flags = 0;
+    entry->zone = zoneTable.intern(encoded, encodedWords, base::hashWords(encoded, encodedWords, 0));
+    auto words = [](const IntegerVector* v) { return reinterpret_cast<const uint32_t*>(v->values()); };
+    entry->integers = integerTable.intern(words(integers), integerCount,
+                                          base::hashWords(words(integers), integerCount, 0));
+    entry->metas = metaTable.intern(words(metas), metaCount, base::hashWords(words(metas), metaCount, 0));
+    const uint32_t processes = uint32_t(locationWords.size());
+    entry->locations = locationTable.intern(locationWords.data(), processes,
+                                            base::hashWords(locationWords.data(), processes, 0));
+    entry->traceIndex = state->getTraceIndex();
+    entry->cost = state->getCost();
+    entry->storeFlag = state->getStoreFlag();
+    return entry;
+}
+
+void SharedStateSet::retrieve(void const* key, SymbolicState* state)
+{
+    const auto* entry = static_cast<const Entry*>(resolve(key));
+    LocationTable& table = state->getSystem()->getLocationTable();
+    for (uint32_t p = 0; p < processCount; ++p) state->setLocation(p, &table[entry->locations[p]]);
+    base::copyWords(reinterpret_cast<uint32_t*>(state->getIntegers()), entry->integers, integerCount);
+    base::copyWords(reinterpret_cast<uint32_t*>(state->getMetas()), entry->metas, metaCount);
+    state->getZone()->readEncoded(entry->zone);
+    state->setTraceIndex(entry->traceIndex);
+    state->setStoreFlag(entry->storeFlag);
+}
+
+bool SharedStateSet::sameDiscrete(const Entry* entry, const SymbolicState* state) const
+{
+    return base::equalWords(entry->locations, locationWords.data(), uint32_t(locationWords.size())) &&
+           base::equalWords(entry->integers,
+                            reinterpret_cast<const uint32_t*>(state->getIntegerVector()->values()),
+                            integerCount);
+}
+
+uint32_t SharedStateSet::relation(const Entry* entry, const SymbolicState* state)
+{
+    return state->getZone()->relationEncoded(entry->zone, scratch.data());
+}
+
+int SharedStateSet::compare(StateSetEntry* base, SymbolicState* state)
+{
+    auto* entry = static_cast<Entry*>(base);
+    if (!sameDiscrete(entry, state)) return 2;
+    return compareByCost(entry, entry->cost, relation(entry, state), state);
+}
+
+bool SharedStateSet::isCovered(StateSetEntry* base, SymbolicState* state)
+{
+    auto* entry = static_cast<Entry*>(base);
+    return sameDiscrete(entry, state) && coveredByCost(entry->cost, relation(entry, state), state);
+}
+
+StateSet<void const*>* SharedStateSet::createEmpty()
+{
+    auto* set = new SharedStateSet();
+    set->processCount = processCount;
+    set->reduce = reduce;
+    return set;
+}
+
+StateSet<void const*>* createSharedStateSet()
+{
+    return new SharedStateSet();
 }

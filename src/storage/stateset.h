@@ -47,6 +47,8 @@
 #include "storage/discretestorage.h"
 #include "storage/handles.h"
 #include "storage/zonestorage.h"
+#include "zones/dbm.h"
+#include "states/edge_array.h"
 
 class SymbolicState;
 
@@ -111,6 +113,9 @@ public:
 
     StateSetEntry* allocate();
     void deallocate(StateSetEntry* entry);
+    // Changes the entry size while no entry is live (the chunks are dropped);
+    // a change with live entries is a Bug.
+    void setEntryBytes(std::size_t entryBytes);
     storage::Handle handleOf(const StateSetEntry* entry)
     {
         return handles.toHandle(reinterpret_cast<const uint32_t*>(entry));
@@ -225,6 +230,7 @@ public:
 
 protected:
     StateSetEntry* newEntry() { return entries.allocate(); }
+    void setEntryBytes(std::size_t entryBytes) { entries.setEntryBytes(entryBytes); }
     void freeEntryBlock(StateSetEntry* entry) { entries.deallocate(entry); }
     // Entries allocated and not freed (in the table or held by keys).
     std::size_t liveEntries() const { return entries.live(); }
@@ -234,6 +240,14 @@ protected:
     StateSetEntry* resolveAndFree(void const* key);
     // Takes an entry that the state covers out of the table (compare).
     void removeCovered(StateSetEntry* entry);
+    // compare and isCovered of the sets with costs, once the discrete parts
+    // are equal, from the zone relation rel of the state to the entry: a
+    // smaller or equal zone is covered unless the state is cheaper (an equal
+    // cheaper one replaces the entry); a larger zone replaces the entry
+    // unless the entry is cheaper.
+    int compareByCost(StateSetEntry* entry, int32_t storedCost, uint32_t rel,
+                      const SymbolicState* state);
+    static bool coveredByCost(int32_t storedCost, uint32_t rel, const SymbolicState* state);
 
     std::vector<uint32_t> locationWords;
 
@@ -304,6 +318,110 @@ private:
     std::unique_ptr<storage::ZoneStorage> zoneStore;
 };
 
+// One entry per discrete part, holding a whole state whose zone is the
+// convex hull of every zone stored or looked up for that part: inserting a
+// state of a stored discrete part widens the stored zone (and the state's
+// own) instead of adding an entry. No costs.
+class ConvexHullStateSet : public AbstractStateSet {
+public:
+    ConvexHullStateSet() : AbstractStateSet(kStateOffset) {}
+
+    // SYSTEM: entries of a header and one state block of that system.
+    void setProperty(const char* key, void* value) override;
+    void retrieve(void const* key, SymbolicState* state) override;
+    StateSet<void const*>* createEmpty() override;
+
+    StateSetEntry* pack(SymbolicState* state) override;
+    void freeEntry(StateSetEntry* entry) override { freeEntryBlock(entry); }
+    int compare(StateSetEntry* entry, SymbolicState* state) override;
+    bool isCovered(StateSetEntry* entry, SymbolicState* state) override;
+
+private:
+    // The state block follows the header, aligned for the state object.
+    static constexpr std::size_t kStateOffset = 16;
+    static SymbolicState* stored(StateSetEntry* entry)
+    {
+        return reinterpret_cast<SymbolicState*>(reinterpret_cast<char*>(entry) + kStateOffset);
+    }
+
+    uint32_t stateWords = 0;
+};
+
+// Words interned once each in heap nodes {chain, hash, count << 8, words};
+// a pointer into the table is the address of a node's words, valid until
+// the table is destroyed.
+class InternTable {
+public:
+    InternTable() = default;
+    InternTable(const InternTable&) = delete;
+    InternTable& operator=(const InternTable&) = delete;
+    ~InternTable();
+
+    // The stored copy of the n words (hash: the caller's, of those words).
+    const uint32_t* intern(const uint32_t* words, uint32_t n, uint32_t hash);
+    // Frees every node.
+    void clear();
+    uint32_t size() const { return table.size(); }
+
+private:
+    static constexpr std::size_t kInfoOffset = sizeof(NodeHashSet::Node);
+    static constexpr std::size_t kWordsOffset = kInfoOffset + 4;
+
+    NodeHashSet table{12};
+};
+
+// Entries point to interned location words, integer values, meta values
+// and encoded zones (minimal-graph reduced with REDUCE), each kept once
+// however many entries use it; interned parts stay until the set is
+// destroyed.
+class SharedStateSet : public AbstractStateSet {
+public:
+    struct Entry : StateSetEntry {
+        const uint32_t* locations;
+        const uint32_t* integers;
+        const uint32_t* metas;
+        const uint32_t* zone;
+        int32_t traceIndex;
+        int32_t cost;
+        uint32_t storeFlag;
+    };
+
+    SharedStateSet();
+    ~SharedStateSet() override;
+
+    // SYSTEM (the process count), REDUCE (a bool), then the keys of every set.
+    void setProperty(const char* key, void* value) override;
+    void retrieve(void const* key, SymbolicState* state) override;
+    StateSet<void const*>* createEmpty() override;
+
+    StateSetEntry* pack(SymbolicState* state) override;
+    void freeEntry(StateSetEntry* entry) override { freeEntryBlock(entry); }
+    int compare(StateSetEntry* entry, SymbolicState* state) override;
+    bool isCovered(StateSetEntry* entry, SymbolicState* state) override;
+
+    const InternTable& getLocationTable() const { return locationTable; }
+    const InternTable& getIntegerTable() const { return integerTable; }
+
+private:
+    bool sameDiscrete(const Entry* entry, const SymbolicState* state) const;
+    uint32_t relation(const Entry* entry, const SymbolicState* state);
+    static uint32_t* encodeInto(uint32_t words, void* set);
+
+    uint32_t processCount = 0;
+    uint32_t integerCount;
+    uint32_t metaCount;
+    uint32_t clockCount;
+    std::vector<raw_t> scratch;
+    bool reduce = true;
+    InternTable locationTable;
+    InternTable zoneTable;
+    InternTable metaTable;
+    InternTable integerTable;
+    std::vector<uint32_t> encoding; // the zone being packed
+};
+
 StateSet<void const*>* createStorageStateSet();
+StateSet<void const*>* createConvexHullStateSet();
+StateSet<void const*>* createSharedStateSet();
 
 #endif

@@ -156,6 +156,27 @@ TEST_F(ListTest, OrderCodesServeQueueStackAndPriority)
     }
     EXPECT_EQ(createSimplePassedWaitingList(3, 0), nullptr);
     EXPECT_EQ(createSimplePassedWaitingList(0, 2), nullptr);
+    std::unique_ptr<List> hull(createSimplePassedWaitingList(1, 1));
+    ASSERT_NE(hull, nullptr);
+}
+
+// Over a convex-hull set: a state merged into a waiting entry is passed on
+// but not queued again; merged into an explored entry it re-queues it.
+TEST_F(ListTest, ConvexHullListRequeuesExploredEntries)
+{
+    std::unique_ptr<List> list(createSimplePassedWaitingList(0, 1));
+    list->setProperty(SYSTEM, system.get());
+    list->initialise();
+    list->connect(&recorder);
+    EXPECT_TRUE(offer(*list, owned(a, c, 0, {atLeast(1), atMost(2)})));
+    EXPECT_TRUE(offer(*list, owned(a, c, 0, {atLeast(4), atMost(5)})));
+    EXPECT_EQ(recorder.states.size(), 2u);
+    EXPECT_EQ(list->count(), 1);
+    EXPECT_EQ(take(*list), std::make_pair(0, dbmRawLe(5)));
+    EXPECT_TRUE(offer(*list, owned(a, c, 0, {atLeast(7), atMost(8)})));
+    EXPECT_EQ(list->count(), 1) << "the explored entry waits again";
+    EXPECT_EQ(take(*list), std::make_pair(0, dbmRawLe(8)));
+    EXPECT_EQ(list->size(), 1);
 }
 
 TEST_F(ListTest, ReplayHandsOutEveryStoredStateOnce)

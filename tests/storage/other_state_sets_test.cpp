@@ -1,0 +1,143 @@
+// Convex-hull and shared state sets: the hull grows instead of adding
+// entries, find widens the state it is given; the shared set interns each
+// part once and answers exactly as the storage set over a random stream.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "storage/propertykeys.h"
+#include "storage/stateset.h"
+#include "state_fixture.h"
+
+using state_test::atLeast;
+using state_test::atMost;
+
+namespace {
+
+class OtherSetsTest : public state_test::TinySystem {
+protected:
+    template <typename Set>
+    std::unique_ptr<Set> makeSet(bool reduce = true)
+    {
+        auto set = std::make_unique<Set>();
+        set->setProperty(SYSTEM, system.get());
+        set->setProperty(REDUCE, &reduce);
+        set->initialise();
+        return set;
+    }
+
+    // [0][1] and [1][0] of a state's zone: -(lower bound) and upper bound, raw.
+    static std::pair<raw_t, raw_t> bounds(const SymbolicState* s)
+    {
+        return {s->getZone()->get(0, 1), s->getZone()->get(1, 0)};
+    }
+};
+
+TEST_F(OtherSetsTest, ConvexHullGrowsOneEntryPerDiscretePart)
+{
+    auto set = makeSet<ConvexHullStateSet>();
+    void const* first = nullptr;
+    SymbolicState* low = state(a, c, 1, {atLeast(1), atMost(2)}, 7);
+    low->setTraceIndex(5);
+    ASSERT_EQ(set->insert(low, false, &first, false), 1);
+    EXPECT_EQ(first, nullptr);
+    ASSERT_EQ(set->insert(state(a, c, 1, {atLeast(1), atMost(2)}), true, &first, false), 0)
+        << "an equal state is covered";
+    ASSERT_EQ(set->insert(low, true, &first, false), 0);
+    void const* key = nullptr;
+    // Incomparable: the stored zone and the state grow to the union.
+    SymbolicState* high = state(a, c, 1, {atLeast(4), atMost(6)});
+    ASSERT_EQ(set->insert(high, true, &key, false), 3);
+    EXPECT_EQ(set->size(), 1);
+    EXPECT_EQ(bounds(high), std::make_pair(dbmRawLe(-1), dbmRawLe(6)));
+    SymbolicState* out = blank();
+    set->retrieve(key, out);
+    EXPECT_EQ(bounds(out), std::make_pair(dbmRawLe(-1), dbmRawLe(6)));
+    EXPECT_EQ(out->getTraceIndex(), 5) << "absorbing keeps the entry's trace index";
+    EXPECT_EQ(out->getMetas()[0], 7);
+    // Locked already: the next absorbing insert answers 1 with the same key.
+    void const* again = nullptr;
+    EXPECT_EQ(set->insert(state(a, c, 1, {atLeast(0), atMost(3)}), true, &again, false), 1);
+    EXPECT_EQ(again, key);
+    // A containing state replaces the bounds; one inside is covered.
+    EXPECT_EQ(set->insert(state(a, c, 1, {atMost(9)}), false, &again, false), 1);
+    set->retrieve(key, out);
+    EXPECT_EQ(bounds(out), std::make_pair(dbmLeZero, dbmRawLe(9)));
+    EXPECT_EQ(set->insert(state(a, c, 1, {atLeast(3), atMost(4)}), false, &again, false), 0);
+    // Another discrete part is another entry.
+    EXPECT_EQ(set->insert(state(a, c, 2, {atMost(1)}), false, &again, false), 1);
+    EXPECT_EQ(set->size(), 2);
+    set->unlock(key);
+}
+
+TEST_F(OtherSetsTest, ConvexHullFindWidensTheState)
+{
+    auto set = makeSet<ConvexHullStateSet>();
+    void const* key = nullptr;
+    set->insert(state(b, d, 0, {atLeast(1), atMost(2)}), false, &key, false);
+    SymbolicState* probe = state(b, d, 0, {atLeast(5), atMost(6)});
+    EXPECT_FALSE(set->find(probe));
+    EXPECT_EQ(bounds(probe), std::make_pair(dbmRawLe(-1), dbmRawLe(6)));
+    EXPECT_TRUE(set->find(state(b, d, 0, {atLeast(1), atMost(2)})));
+    EXPECT_FALSE(set->find(state(b, d, 1, {atLeast(1), atMost(2)})));
+    std::unique_ptr<StateSet<void const*>> empty(set->createEmpty());
+    EXPECT_EQ(empty->insert(state(b, d, 0, {}), false, &key, false), 1);
+}
+
+TEST_F(OtherSetsTest, SharedSetInternsEachPartOnce)
+{
+    auto set = makeSet<SharedStateSet>();
+    void const* one = nullptr;
+    void const* two = nullptr;
+    set->insert(state(a, c, 4, {atMost(3)}, 1), true, &one, false);
+    set->insert(state(b, c, 4, {atMost(3)}, 1), true, &two, false);
+    EXPECT_EQ(set->getIntegerTable().size(), 1u);
+    EXPECT_EQ(set->getLocationTable().size(), 2u);
+    set->remove(one);
+    set->unlock(one);
+    SymbolicState* out = blank();
+    set->retrieve(two, out);
+    EXPECT_EQ(out->location(0), b);
+    EXPECT_EQ(out->getIntegers()[0], 4);
+    EXPECT_EQ(out->getMetas()[0], 1);
+    EXPECT_EQ(bounds(out), std::make_pair(dbmLeZero, dbmRawLe(3)));
+    EXPECT_EQ(set->getIntegerTable().size(), 1u) << "interned words stay";
+    set->unlock(two);
+}
+
+// A random stream of states over few discrete parts, with and without a
+// cost function: the shared set (both encodings) answers every insert and
+// find exactly as the storage set does.
+TEST_F(OtherSetsTest, SharedSetAnswersAsStorageSet)
+{
+    for (bool costs : {false, true}) {
+        CostFunction metaCost = [](const SymbolicState& s) { return s.getMetaVector()->values()[0]; };
+        setCostFunction(costs ? metaCost : nullptr);
+        for (bool reduce : {true, false}) {
+            SCOPED_TRACE(std::string(costs ? "costs" : "no costs") + (reduce ? ", reduced" : ""));
+            auto storage = makeSet<StorageStateSet>(reduce);
+            auto shared = makeSet<SharedStateSet>(reduce);
+            std::mt19937 rng(8160);
+            Location* p[] = {a, b};
+            for (int t = 0; t < 600; ++t) {
+                int lo = int(rng() % 6);
+                int hi = lo + int(rng() % 6);
+                SymbolicState* s = state(p[rng() % 2], c, int(rng() % 3),
+                                         {atLeast(lo), atMost(hi)}, int(rng() % 3));
+                if (rng() % 3 == 0) {
+                    ASSERT_EQ(shared->find(s), storage->find(s)) << t;
+                    continue;
+                }
+                void const* k1 = nullptr;
+                void const* k2 = nullptr;
+                ASSERT_EQ(shared->insert(s, false, &k2, false), storage->insert(s, false, &k1, false)) << t;
+                ASSERT_EQ(shared->size(), storage->size()) << t;
+            }
+        }
+    }
+}
+
+} // namespace
