@@ -14,6 +14,7 @@
 #include "../states/network_fixture.h"
 #include "exploration/successor.h"
 #include "states/edge.h"
+#include "states/formulas.h"
 #include "states/location.h"
 #include "states/process.h"
 #include "states/registries.h"
@@ -163,6 +164,41 @@ public:
     std::vector<uint32_t> storeFlags;
     std::vector<int32_t> traceIndices;
 };
+
+// x(i) - x(j) <= bound (or < bound) as a formula node with constant operands.
+inline TCTLExpressionRef clockExpr(int32_t i, int32_t j, int32_t bound, bool strict = false)
+{
+    return TCTLExpressionRef(new ClockExpr(ClockConstraint(
+        constant(i), constant(j), constant(bound), strict, {i}, {j}, bound, bound)));
+}
+
+// A test of the discrete part as a formula node.
+inline TCTLExpressionRef test(Function function)
+{
+    return TCTLExpressionRef(new TCTLExpressionAdaptor(lambda(std::move(function))));
+}
+
+// Records the states it receives (their zones), without taking them over.
+class StateRecorder : public pipeline::Sink<SymbolicState> {
+public:
+    bool receive(SymbolicState* state) override
+    {
+        const ZoneBlock* zone = state->getZone();
+        zones.emplace_back(zone->getMatrix(),
+                           zone->getMatrix() + zone->getDimension() * zone->getDimension());
+        states.push_back(state);
+        return true;
+    }
+
+    std::vector<SymbolicState*> states;
+    std::vector<std::vector<raw_t>> zones;
+};
+
+// The bound of x(i) - x(j) in a recorded zone of dimension dim.
+inline raw_t bound(const std::vector<raw_t>& zone, uint32_t dim, uint32_t i, uint32_t j)
+{
+    return zone[i * dim + j];
+}
 
 class ExplorationTest : public NetworkTest {
 protected:
