@@ -353,3 +353,38 @@ TEST_F(AnalysisTest, KindsWithoutARuleRaiseBug)
     analyser.collectPossibleIndex(list, cells);
     EXPECT_TRUE(cells.empty());
 }
+
+// A reference that is no parameter has no rule; an identifier without an
+// entry designates nothing.
+TEST_F(AnalysisTest, ReferencesThatAreNoParametersRaiseBug)
+{
+    ExpressionAnalyser& analyser = *model.compiler->getAnalyser();
+    Symbol* scope = analyser.getScope();
+    SymbolRef inner = Symbol::makeInnerScope(scope);
+    ZEVO::expression_t k = model.parse("k");
+    Symbol* entry = inner->addChild("alias", ZEVO::type_t::createPrefix(ZEVO::REF, model.entry("k")->type));
+    entry->reference = true;
+    entry->symbol = k.getSymbol();
+    analyser.setScope(inner.get());
+    CellSet cells;
+    try {
+        analyser.collectPossibleIndex(k, cells);
+        ADD_FAILURE() << "no Bug";
+    } catch (const Bug& bug) {
+        EXPECT_EQ(std::string(bug.what()).rfind("Not Implemented: void ExpressionAnalyser::collectPossibleIndex(", 0),
+                  0u)
+            << bug.what();
+    }
+    // As a parameter it designates what its argument designates.
+    entry->parameter = true;
+    entry->initialiser = model.parse("a[i12]");
+    analyser.collectPossibleIndex(k, cells);
+    Symbol* element = model.entry("a")->getFirstChild();
+    uint32_t base = static_cast<uint32_t>(model.address("a"));
+    EXPECT_EQ(cells, (CellSet{{element, base + 1}, {element, base + 2}}));
+    analyser.setScope(scope);
+
+    cells.clear();
+    analyser.collectPossibleIndex(ZEVO::expression_t::createIdentifier(ZEVO::symbol_t()), cells);
+    EXPECT_TRUE(cells.empty());
+}
