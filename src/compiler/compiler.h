@@ -243,8 +243,44 @@ public:
     void declareLocation(Symbol* state);
     base::Ref<Edge> compileEdge(Process& process, ZEVO::edge_t& edge);
     int32_t setChannelPriority(int32_t channel, const ZEVO::type_t& type, int32_t priority);
+    // compileSystem without the debug listing and the compile-only dump (and
+    // so without ending the process in compile-only mode).
+    base::Ref<System> buildSystem();
+    // The compile-only dump of the compiled model (the rows collected in
+    // compile-only mode); compileSystem writes it to standard output and ends
+    // the process, tests write it anywhere.
+    void writeDump(std::ostream& out);
+    // The scope tree, the variable table and the program, on standard output.
+    void writeDebugListing();
 
 private:
+    // compileSystem's steps without the translation of failures.
+    void compileModel();
+    // The edges of one template edge: one per combination of select values.
+    void compileSelectedEdges(Process& process, ZEVO::edge_t& edge, int32_t number,
+                              std::vector<base::Ref<Edge>>& edges);
+    // The variable an identifier denotes (through a reference's constant), or
+    // null when it has no entry.
+    Variable* identifierVariable(const ZEVO::expression_t& identifier);
+    // Appends the dump's row of a run-time expression starting at start.
+    void writeExpressionRow(int32_t start, const ZEVO::expression_t& expression, bool withCells);
+    // The run-time expression and the possible clock indices of one clock of
+    // a constraint (the reference clock when empty).
+    void compileConstraintClock(const ZEVO::expression_t& clock, ExpressionRef& expression,
+                                std::set<int32_t>& clocks);
+    TCTLExpressionRef unrollQuantifier(const ZEVO::expression_t& quantifier);
+    // The next initial-value word; CompileError at the entry's type when the
+    // initialiser supplied fewer words than the declaration needs.
+    int32_t takeInitialValue(const Symbol* entry);
+    // Registers an integer or boolean leaf: a constant, a meta or an integer
+    // variable of the range, with its initial value.
+    void declareInteger(const std::string& name, Symbol* entry, int32_t value, int32_t lower,
+                        int32_t upper);
+
+    // The model position that a failure without a position of its own is
+    // reported at: the declaration, process, edge or priority being compiled.
+    ZEVO::position_t context;
+
     int32_t visitExprStatement(ZEVO::ExprStatement& statement) override;
     int32_t visitForStatement(ZEVO::ForStatement& statement) override;
     int32_t visitIterationStatement(ZEVO::IterationStatement& statement) override;

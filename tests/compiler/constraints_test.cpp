@@ -1,0 +1,94 @@
+// Clock comparisons normalised into difference constraints: the clocks, the
+// relation, the bound (evaluated with every integer variable 0), the clock
+// sets and the interval of the bound, worked out by hand.
+#include "formula_text.h"
+#include "system_fixture.h"
+
+using namespace system_test;
+using formula_test::constraintText;
+using formula_test::shape;
+
+namespace {
+
+// Clock numbers: t(0) 0 (the reference clock), x 1, y 2, c[0] 3, c[1] 4.
+const char* const model = "clock x, y;\nclock c[2];\nint[0,10] v;\nint[0,1] i;\n"
+                          "process P() { state A; init A; }\nsystem P;\n";
+
+} // namespace
+
+TEST(Constraints, NormalisationTable)
+{
+    struct Case {
+        const char* comparison;
+        const char* constraints;  // one ClockExpr: its constraints joined by " & "
+    };
+    const Case cases[] = {
+        {"x < 5", "1-0<5 {1}{}[5,5]"},
+        {"x <= 5", "1-0<=5 {1}{}[5,5]"},
+        {"5 <= x", "0-1<=-5 {}{1}[-5,-5]"},
+        {"x >= 5", "0-1<=-5 {}{1}[-5,-5]"},
+        {"x > 5", "0-1<-5 {}{1}[-5,-5]"},
+        {"x - y > 3", "2-1<-3 {2}{1}[-3,-3]"},
+        {"x - y <= 3", "1-2<=3 {1}{2}[3,3]"},
+        {"x + 1 < 5", "1-0<4 {1}{}[4,4]"},
+        {"x < y", "1-2<0 {1}{2}[0,0]"},
+        {"x < y + 2", "1-2<2 {1}{2}[2,2]"},
+        {"3 + x < 1", "1-0<-2 {1}{}[-2,-2]"},
+        {"x == 2", "1-0<=2 {1}{}[2,2] & 0-1<=-2 {}{1}[-2,-2]"},
+        // The bound is a run-time expression over v (0 here), with v's range.
+        {"x <= v", "1-0<=0 {1}{}[0,10]"},
+        {"x > v", "0-1<0 {}{1}[-10,0]"},
+        {"x < v + 1", "1-0<1 {1}{}[1,11]"},
+        // c[i] may be c[0] or c[1]; with i = 0 it is clock 3.
+        {"c[i] <= 3", "3-0<=3 {3,4}{}[3,3]"},
+        {"c[1] - x < 0", "4-1<0 {4}{1}[0,0]"},
+    };
+    CompiledModel m(model);
+    m.compile();
+    for (const Case& c : cases) {
+        TCTLExpressionRef f = m.compiler->normaliseConstraint(m.parse(c.comparison));
+        auto* clock = dynamic_cast<ClockExpr*>(f.get());
+        ASSERT_NE(clock, nullptr) << c.comparison;
+        std::string text;
+        for (const ClockConstraint& constraint : clock->constraints) {
+            text += (text.empty() ? "" : " & ") + constraintText(constraint);
+        }
+        EXPECT_EQ(text, c.constraints) << c.comparison;
+    }
+}
+
+TEST(Constraints, InequalityIsADisjunction)
+{
+    CompiledModel m(model);
+    m.compile();
+    TCTLExpressionRef f = m.compiler->normaliseConstraint(m.parse("x != 2"));
+    EXPECT_EQ(shape(f.get()), "or(clock[1-0<2], clock[0-1<-2])");
+    auto* disjunction = dynamic_cast<OrExpr*>(f.get());
+    ASSERT_NE(disjunction, nullptr);
+    EXPECT_EQ(constraintText(dynamic_cast<ClockExpr*>(disjunction->second.get())->constraints[0]),
+              "0-1<-2 {}{1}[-2,-2]");
+}
+
+TEST(Constraints, LeastBoundNegatesToItself)
+{
+    CompiledModel m(model);
+    m.compile();
+    TCTLExpressionRef f = m.compiler->normaliseConstraint(m.parse("x >= -2147483647 - 1"));
+    auto* clock = dynamic_cast<ClockExpr*>(f.get());
+    ASSERT_NE(clock, nullptr);
+    EXPECT_EQ(clock->constraints[0].boundLow, INT32_MIN);
+    EXPECT_EQ(clock->constraints[0].boundHigh, INT32_MIN);
+}
+
+TEST(Constraints, OtherKindsAreRefused)
+{
+    CompiledModel m(model);
+    m.compile();
+    ZEVO::expression_t sum = ZEVO::expression_t::createBinary(ZEVO::PLUS, m.parse("x"), m.parse("y"));
+    try {
+        m.compiler->normaliseConstraint(sum);
+        FAIL() << "no error";
+    } catch (const Bug& bug) {
+        EXPECT_STREQ(bug.what(), "Cannot normalise constraint of this kind");
+    }
+}
