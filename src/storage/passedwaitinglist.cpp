@@ -1,6 +1,8 @@
 #include "storage/passedwaitinglist.h"
 
+#include "base/words.h"
 #include "states/errors.h"
+#include "states/location.h"
 #include "states/symbolic_state.h"
 #include "storage/propertykeys.h"
 
@@ -117,6 +119,138 @@ void SimpleList::unlock(bool remove)
     stateSet->unlock(currentKey);
 }
 
+// ---- Bit-state hashing ------------------------------------------------------------
+
+using BitList = BitStateHashingPassedWaitingList<void const*>;
+
+BitList::BitStateHashingPassedWaitingList(StateSet<void const*>* stateSet, StateOrder<Entry>* order)
+    : stateSet(stateSet), order(order)
+{
+    members.add(stateSet);
+    members.add(order);
+}
+
+BitList::~BitStateHashingPassedWaitingList()
+{
+    reset();
+}
+
+void BitList::makeTable()
+{
+    table.assign((std::size_t(tableSize) + 31) / 32, 0);
+}
+
+uint32_t BitList::bitOf(const SymbolicState* state) const
+{
+    // Locations as their table numbers, then the integer values, then the
+    // bounds, each hash seeding the next; meta values take no part.
+    const uint32_t processes = state->getProcessCount();
+    locationWords.resize(processes);
+    for (uint32_t p = 0; p < processes; ++p) locationWords[p] = uint32_t(state->location(p)->index);
+    uint32_t h = base::hashWords(locationWords.data(), processes, 0);
+    const IntegerVector* integers = state->getIntegerVector();
+    h = base::hashWords(integers->values(), integers->size(), h);
+    const ZoneBlock* zone = state->getZone();
+    const uint32_t dim = zone->getDimension();
+    h = base::hashWords(zone->getMatrix(), std::size_t(dim) * dim, h);
+    return h % tableSize;
+}
+
+bool BitList::insertPassed(SymbolicState* state)
+{
+    if (table.empty()) makeTable();
+    const uint32_t bit = bitOf(state);
+    if (testBit(bit)) return false;
+    setBit(bit);
+    return true;
+}
+
+void BitList::reset()
+{
+    Entry entry;
+    while (order->pop(&entry)) stateSet->unlock(entry.second);
+    stateSet->purge();
+    std::fill(table.begin(), table.end(), 0u);
+}
+
+void BitList::setProperty(const char* key, void* value)
+{
+    CompoundPassedWaitingList::setProperty(key, value);
+    if (key == PASSEDSIZE && value != nullptr) {
+        const int32_t size = *static_cast<int32_t*>(value);
+        // A size of 0 bits would leave no bit to hash to: it is not taken.
+        if (size > 0 && uint32_t(size) != tableSize) {
+            std::vector<uint32_t>().swap(table);
+            tableSize = uint32_t(size);
+        }
+    } else if (key == STATISTICS) {
+        auto* collector = static_cast<StatisticsCollector*>(value);
+        setCollector(collector);
+        if (collector != nullptr) {
+            collector->registerStatistic({1, this, "Passed/Waiting set", "Load", "states", false, true, 1});
+        }
+    }
+}
+
+void BitList::initialise()
+{
+    CompoundPassedWaitingList::initialise();
+    if (table.empty()) makeTable();
+}
+
+bool BitList::receive(Successor* successor)
+{
+    void const* key = nullptr;
+    const int result = stateSet->insert(successor->first, true, &key, false);
+    if (result & 2) {
+        Entry entry(bitOf(successor->first), key);
+        order->push(successor->first, &entry);
+    }
+    if (!(result & 1)) {
+        successor->first->release();
+        return false;
+    }
+    sink->receive(successor);
+    return true;
+}
+
+bool BitList::get(SymbolicStateReference** out)
+{
+    if (table.empty()) makeTable();
+    while (order->pop(&current)) {
+        if (stateSet->contains(current.second) && !testBit(current.first)) {
+            *out = this;
+            return true;
+        }
+        stateSet->unlock(current.second);
+    }
+    return false;
+}
+
+int BitList::count()
+{
+    return order->size();
+}
+
+int BitList::getStatistic(int id)
+{
+    if (id == 1) return count();
+    throw Bug("Unknown statistics ID");
+}
+
+int BitList::retrieve(SymbolicState* state)
+{
+    stateSet->retrieve(current.second, state);
+    return 0;
+}
+
+void BitList::unlock(bool remove)
+{
+    if (!remove) setBit(current.first);
+    stateSet->remove(current.second);
+    stateSet->unlock(current.second);
+}
+
 namespace {
 
 template <typename T>
@@ -138,4 +272,11 @@ SimpleList* createSimplePassedWaitingList(int orderCode, int kind)
     StateOrder<void const*>* order = createOrder<void const*>(orderCode);
     if (order == nullptr) return nullptr;
     return new SimpleList(kind == 0 ? createStorageStateSet() : createConvexHullStateSet(), order);
+}
+
+BitList* createBitStateHashingPassedWaitingList(int orderCode)
+{
+    StateOrder<BitList::Entry>* order = createOrder<BitList::Entry>(orderCode);
+    if (order == nullptr) return nullptr;
+    return new BitList(createSharedStateSet(), order);
 }

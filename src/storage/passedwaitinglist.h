@@ -21,6 +21,7 @@
 #define KELVOR_STORAGE_PASSEDWAITINGLIST_H
 
 #include <utility>
+#include <vector>
 
 #include "base/object.h"
 #include "pipeline/buffer.h"
@@ -127,6 +128,66 @@ private:
     StateOrder<void const*>* order;
     void const* currentKey = nullptr;
 };
+
+// Bit-state hashing: waiting states are kept in a shared state set, but an
+// explored state survives only as one bit of a table, the state bit hash of
+// its locations, integer values and zone modulo the table size. A waiting
+// state whose bit is set when it comes up is skipped, whatever its zone, so
+// each bit is explored at most once. The table has 65536 bits until
+// PASSEDSIZE gives another positive size.
+template <typename Key>
+class BitStateHashingPassedWaitingList;
+
+template <>
+class BitStateHashingPassedWaitingList<void const*> : public CompoundPassedWaitingList,
+                                                      public AbstractStatisticsProvider,
+                                                      private SymbolicStateReference {
+public:
+    using Entry = std::pair<unsigned int, void const*>; // bit index, key
+    static constexpr uint32_t kDefaultTableSize = 65536;
+
+    // Owns both parts.
+    BitStateHashingPassedWaitingList(StateSet<void const*>* stateSet, StateOrder<Entry>* order);
+    ~BitStateHashingPassedWaitingList() override;
+
+    // Null: explored states cannot be replayed.
+    pipeline::Source<SymbolicStateReference*>* enumerate() override { return nullptr; }
+    // Sets the state's bit; true when it was clear. The set is not touched.
+    bool insertPassed(SymbolicState* state) override;
+    // Unlocks every waiting key, purges the set and clears every bit.
+    void reset() override;
+    // Forwards to the parts, then PASSEDSIZE and STATISTICS ("Load" as 1).
+    void setProperty(const char* key, void* value) override;
+    // Makes the table when it has none.
+    void initialise() override;
+    bool receive(Successor* successor) override;
+    bool get(SymbolicStateReference** out) override;
+    int count() override;
+    // 1 count; Bug "Unknown statistics ID" otherwise.
+    int getStatistic(int id) override;
+
+    // The state bit hash modulo the table size.
+    uint32_t bitOf(const SymbolicState* state) const;
+    uint32_t getTableSize() const { return tableSize; }
+
+private:
+    int retrieve(SymbolicState* state) override;
+    void unlock(bool remove) override;
+    bool testBit(uint32_t bit) const { return table[bit / 32] >> (bit % 32) & 1; }
+    void setBit(uint32_t bit) { table[bit / 32] |= 1u << (bit % 32); }
+    void makeTable();
+
+    uint32_t tableSize = kDefaultTableSize;
+    std::vector<uint32_t> table; // empty until made
+    StateSet<void const*>* stateSet;
+    StateOrder<Entry>* order;
+    Entry current{0, nullptr};
+    mutable std::vector<uint32_t> locationWords; // scratch of bitOf
+};
+
+// A bit-state list over a new shared state set and the order of the code
+// (0 queue, 1 stack, 2 priority); null for any other code.
+BitStateHashingPassedWaitingList<void const*>* createBitStateHashingPassedWaitingList(int orderCode);
 
 // A list over a new storage state set (kind 0) or convex-hull state set
 // (kind 1) and the order of the code (0 queue, 1 stack, 2 priority); null

@@ -6,3 +6,4 @@ const char RANDOMISE[] = "old-moklinor:RANDOMISE";
 const char SYSTEM[] = "old-moklinor:SYSTEM";
 const char REDUCE[] = "old-moklinor:REDUCE";
 const char REUSE_KEYS[] = "old-moklinor:REUSE_KEYS";
+const char PASSEDSIZE[] = "old-moklinor:PASSEDSIZE";

@@ -9,6 +9,7 @@
 //   SYSTEM            the System the states belong to
 //   REDUCE            a bool: the compact stores of the state sets
 //   REUSE_KEYS        a bool: keys of covered locked entries are handed on
+//   PASSEDSIZE        an int: the bits of a bit-state table
 #ifndef KELVOR_STORAGE_PROPERTYKEYS_H
 #define KELVOR_STORAGE_PROPERTYKEYS_H
 
@@ -18,5 +19,6 @@ extern const char RANDOMISE[];
 extern const char SYSTEM[];
 extern const char REDUCE[];
 extern const char REUSE_KEYS[];
+extern const char PASSEDSIZE[];
 
 #endif

@@ -222,4 +222,86 @@ TEST_F(ListTest, StatisticsIdsAndRegistration)
     EXPECT_TRUE(collector->getRegistrations().empty()) << "a destroyed list unregisters";
 }
 
+using BitList = BitStateHashingPassedWaitingList<void const*>;
+
+class BitListTest : public ListTest {
+protected:
+    std::unique_ptr<BitList> makeBitList(int32_t bits)
+    {
+        std::unique_ptr<BitList> list(createBitStateHashingPassedWaitingList(0));
+        list->setProperty(SYSTEM, system.get());
+        list->setProperty(PASSEDSIZE, &bits);
+        list->initialise();
+        list->connect(&recorder);
+        return list;
+    }
+
+    template <typename L>
+    bool offerTo(L& list, SymbolicState* s)
+    {
+        Successor pair(s, ConstEdgeArray());
+        return list.receive(&pair);
+    }
+
+    template <typename L>
+    int takeFrom(L& list, bool remove)
+    {
+        SymbolicStateReference* reference = nullptr;
+        if (!list.get(&reference)) return -100;
+        SymbolicState* s = blank();
+        reference->retrieve(s);
+        reference->unlock(remove);
+        return s->getIntegers()[0];
+    }
+};
+
+// With a table of one bit every state has the same bit: both incomparable
+// states wait, but once the first is explored the second is skipped.
+TEST_F(BitListTest, SameBitIsExploredOnce)
+{
+    auto list = makeBitList(1);
+    EXPECT_EQ(list->getTableSize(), 1u);
+    EXPECT_TRUE(offerTo(*list, owned(a, c, 1, {atMost(2)})));
+    EXPECT_TRUE(offerTo(*list, owned(a, c, 1, {atLeast(3)})));
+    EXPECT_FALSE(offerTo(*list, owned(a, c, 1, {atMost(1)}))) << "covered by a waiting state";
+    EXPECT_EQ(list->count(), 2);
+    EXPECT_EQ(takeFrom(*list, false), 1);
+    EXPECT_EQ(takeFrom(*list, false), -100) << "its bit is set";
+    EXPECT_EQ(list->count(), 0);
+    EXPECT_EQ(list->size(), 0);
+    EXPECT_EQ(list->enumerate(), nullptr);
+}
+
+TEST_F(BitListTest, RemovedStateLeavesNoBit)
+{
+    auto list = makeBitList(1 << 20);
+    offerTo(*list, owned(b, d, 3, {}));
+    EXPECT_EQ(takeFrom(*list, true), 3);
+    EXPECT_TRUE(offerTo(*list, owned(b, d, 3, {})));
+    EXPECT_EQ(takeFrom(*list, false), 3);
+    // Explored: a new offer waits (the set only holds waiting states) but is
+    // skipped when it comes up.
+    EXPECT_TRUE(offerTo(*list, owned(b, d, 3, {})));
+    EXPECT_EQ(takeFrom(*list, false), -100);
+}
+
+TEST_F(BitListTest, InsertPassedAndReset)
+{
+    auto list = makeBitList(4096);
+    SymbolicState* s = state(a, d, 2, {atMost(4)});
+    EXPECT_TRUE(list->insertPassed(s));
+    EXPECT_FALSE(list->insertPassed(s));
+    EXPECT_FALSE(list->insertPassed(state(a, d, 2, {atMost(4)}, 9))) << "meta values take no part";
+    list->reset();
+    EXPECT_TRUE(list->insertPassed(s));
+    int32_t zero = 0;
+    list->setProperty(PASSEDSIZE, &zero);
+    EXPECT_EQ(list->getTableSize(), 4096u) << "a table of no bits is not taken";
+    EXPECT_EQ(list->getStatistic(1), 0);
+    EXPECT_THROW(list->getStatistic(2), Bug);
+    EXPECT_EQ(createBitStateHashingPassedWaitingList(3), nullptr);
+    std::unique_ptr<BitList> fresh(createBitStateHashingPassedWaitingList(1));
+    EXPECT_EQ(fresh->getTableSize(), BitList::kDefaultTableSize);
+}
+
 } // namespace
