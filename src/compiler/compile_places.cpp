@@ -49,9 +49,10 @@ Symbol* Compiler::compilePlace(const expression_t& e, bool& handled)
             throw Bug("Expression does not evaluate to a reference");
         }
         compileValue(e[1]);
-        emit(e, Program::PUSH, -array->lower);
+        emit(e, Program::PUSH, wrappingNegate(array->lower));
         emit(e, Program::PLUS);
-        emit(e, Program::ARRAY, array->upper - array->lower + 1, static_cast<int32_t>(element->size));
+        emit(e, Program::ARRAY, wrappingAdd(wrappingAdd(array->upper, wrappingNegate(array->lower)), 1),
+             static_cast<int32_t>(element->size));
         return element;
     }
     case ZEVO::DOT: {
