@@ -1,0 +1,65 @@
+// Active-clock reduction: clocks whose values cannot matter are freed.
+//
+// A clock is active in a location when the location's invariant or the
+// guard of an outgoing edge compares it, when the property compares it, or
+// when it is active in the target of an outgoing edge that does not reset it.
+// ActiveClockReductionFilter computes these sets once per search (initialise)
+// and frees, in the zone of every successor it receives, each clock active in
+// none of the state's current locations, so that states differing only in
+// such clocks share one zone. The hidden clock "#tau" (hiddenClockIndex) is
+// always kept. Freeing only enlarges a zone.
+//
+// Sets are kept per entry of the system's location table, as sorted vectors
+// of clock indices.
+#ifndef KELVOR_EXPLORATION_ACTIVE_CLOCKS_H
+#define KELVOR_EXPLORATION_ACTIVE_CLOCKS_H
+
+#include <cstdint>
+#include <ostream>
+#include <utility>
+#include <vector>
+
+#include "base/object.h"
+#include "exploration/normalisation_info.h"
+#include "pipeline/filter.h"
+#include "states/edge_array.h"
+#include "states/system.h"
+
+class SymbolicState;
+
+using SuccessorPair = std::pair<SymbolicState*, ConstEdgeArray>;
+using SuccessorPairFilter = pipeline::AbstractFilter<SuccessorPair, SuccessorPair>;
+
+class ActiveClockReductionFilter : public SuccessorPairFilter {
+public:
+    // SYSTEM holds the system; EXPRESSION_INFO copies the property's
+    // constants. Other keys are ignored.
+    void setProperty(const char* key, void* value) override;
+    // Computes the active clocks of every location; SYSTEM must be set.
+    void initialise() override;
+    // Frees the inactive clocks of the pair's state, hands the pair on and
+    // answers the downstream answer.
+    bool receive(SuccessorPair* pair) override;
+
+    // The sorted active clocks of the location with that table index.
+    const std::vector<uint32_t>& getActiveClocks(uint32_t location) const
+    {
+        return activeClocks[location];
+    }
+    // Each location's name, ":" and a tab before each active clock's name.
+    void printActiveClocks(std::ostream& out) const;
+
+private:
+    base::Ref<System> system;
+    uint32_t clockCount = 1;
+    std::vector<std::vector<uint32_t>> activeClocks;
+    NormalisationInfo expressionInfo;
+};
+
+ActiveClockReductionFilter* createActiveClockReductionFilter();
+
+// Adds to a sorted clock set every clock the info compares with something
+// and both clocks of every difference constraint.
+void addClocksOf(const NormalisationInfo& info, std::vector<uint32_t>& clocks);
+
+#endif
