@@ -5,235 +5,11 @@
 #include <vector>
 
 #include "base/words.h"
+#include "zones/dbm_closure.h"
 
 namespace {
 
 inline bool isFinite(raw_t b) { return b != dbmInfinity; }
-
-// ---- The closure kernel ----------------------------------------------------
-//
-// Every closure, pass and pair closure comes down to relaxing rows through
-// one pivot row: row[j] = min(row[j], via + pivot[j]) for each finite
-// pivot[j], with via finite. The vector form relaxes four entries at once
-// without a branch; the compiler's generic vectors lower to SSE2 on x86-64
-// and to the native registers elsewhere.
-//
-// The sum's strictness rule is folded in per row: via + t is (via - 1) + t
-// for a non-strict (odd) via and via + (t with its low bit cleared) for a
-// strict one, one AND and one addition per lane. Sums are formed in unsigned
-// arithmetic for every lane: a sum with infinity may wrap, and the lanes
-// where the pivot is infinite are masked off. Finite bounds of a zone never
-// overflow, so every sum a lane takes is the sum dbmRawAdd gives.
-//
-// A row is handled in groups of lanes: whole groups from the start and, when
-// the dimension is not a multiple of the lanes, the row's last lanes as one
-// more group overlapping the previous one. The entries in both groups get
-// the same result twice (the candidate depends on the pivot and via alone);
-// the last group is read before any other group of the row is written and
-// written last, so that no read waits for a store it only partly overlaps.
-
-using RawLanes = int32_t __attribute__((vector_size(16)));
-using WordLanes = uint32_t __attribute__((vector_size(16)));
-constexpr uint32_t kLanes = sizeof(RawLanes) / sizeof(raw_t);
-
-inline RawLanes loadLanes(const raw_t* p)
-{
-    RawLanes v;
-    __builtin_memcpy(&v, p, sizeof v);
-    return v;
-}
-
-inline void storeLanes(raw_t* p, RawLanes v) { __builtin_memcpy(p, &v, sizeof v); }
-
-inline RawLanes broadcast(raw_t value) { return RawLanes{} + value; }
-
-// The sum of two bounds as dbmRawAdd forms it, wrapping instead of
-// overflowing.
-inline raw_t wrappingAdd(raw_t a, raw_t b)
-{
-    return raw_t(uint32_t(a) + uint32_t(b) - (uint32_t(a | b) & 1u));
-}
-
-// The per-row part of a sum: candidate = base + (pivot & keep).
-struct Via {
-    WordLanes base;
-    RawLanes keep;
-
-    explicit Via(raw_t via)
-        : base(WordLanes{} + (uint32_t(via) & ~1u)),
-          keep(broadcast((via & 1) != 0 ? -1 : ~1))
-    {
-    }
-
-    // The relaxed lanes of row r through pivot lanes t (finite: their mask).
-    RawLanes relax(RawLanes r, RawLanes t, RawLanes finite) const
-    {
-        const RawLanes sum = reinterpret_cast<RawLanes>(base + reinterpret_cast<WordLanes>(t & keep));
-        const RawLanes take = finite & (sum < r);
-        return r ^ ((r ^ sum) & take);
-    }
-};
-
-inline RawLanes finiteMask(RawLanes t) { return t != broadcast(dbmInfinity); }
-
-// Entry by entry: a row relaxed through itself (entries are then read after
-// their own update, in index order), and rows shorter than the lanes.
-void relaxRowScalar(raw_t* row, const raw_t* pivot, raw_t via, uint32_t dim)
-{
-    for (uint32_t j = 0; j < dim; ++j) {
-        const raw_t b = pivot[j];
-        if (b == dbmInfinity) continue;
-        const raw_t sum = wrappingAdd(via, b);
-        if (sum < row[j]) row[j] = sum;
-    }
-}
-
-// The pivots: each is made from the pivot row (which stays unchanged while
-// the pivot is used) and relaxes other rows of the matrix through it.
-
-class ScalarPivot {
-public:
-    ScalarPivot(const raw_t* pivot, uint32_t dim) : pivot_(pivot), dim_(dim) {}
-    void relax(raw_t* row, raw_t via) const { relaxRowScalar(row, pivot_, via, dim_); }
-
-private:
-    const raw_t* pivot_;
-    uint32_t dim_;
-};
-
-// Up to Groups groups of lanes (dimensions kLanes * (Groups - 1) + 1 to
-// kLanes * Groups), kept in registers.
-template <uint32_t Groups>
-class RegisterPivot {
-public:
-    RegisterPivot(const raw_t* pivot, uint32_t dim) : last_(dim - kLanes)
-    {
-        for (uint32_t g = 0; g < Groups; ++g) {
-            bounds_[g] = loadLanes(pivot + offset(g));
-            finite_[g] = finiteMask(bounds_[g]);
-        }
-    }
-
-    void relax(raw_t* row, raw_t via) const
-    {
-        const Via v(via);
-        RawLanes r[Groups];
-        for (uint32_t g = 0; g < Groups; ++g) r[g] = loadLanes(row + offset(g));
-        for (uint32_t g = 0; g < Groups; ++g) r[g] = v.relax(r[g], bounds_[g], finite_[g]);
-        for (uint32_t g = 0; g < Groups; ++g) storeLanes(row + offset(g), r[g]);
-    }
-
-private:
-    uint32_t offset(uint32_t g) const { return g + 1 < Groups ? g * kLanes : last_; }
-
-    uint32_t last_;
-    RawLanes bounds_[Groups];
-    RawLanes finite_[Groups];
-};
-
-// Any dimension up to kMaxDim, the pivot's lanes copied to the stack.
-class StackPivot {
-public:
-    static constexpr uint32_t kMaxDim = 256;
-
-    StackPivot(const raw_t* pivot, uint32_t dim) : dim_(dim), whole_(dim / kLanes * kLanes)
-    {
-        for (uint32_t j = 0; j < whole_; j += kLanes) {
-            const RawLanes t = loadLanes(pivot + j);
-            storeLanes(bounds_ + j, t);
-            storeLanes(finite_ + j, finiteMask(t));
-        }
-        lastBounds_ = loadLanes(pivot + dim - kLanes);
-        lastFinite_ = finiteMask(lastBounds_);
-    }
-    StackPivot(const StackPivot&) = delete;
-    StackPivot& operator=(const StackPivot&) = delete;
-
-    void relax(raw_t* row, raw_t via) const
-    {
-        const Via v(via);
-        raw_t* lastRow = row + dim_ - kLanes;
-        const RawLanes last = v.relax(loadLanes(lastRow), lastBounds_, lastFinite_);
-        for (uint32_t j = 0; j < whole_; j += kLanes)
-            storeLanes(row + j, v.relax(loadLanes(row + j), loadLanes(bounds_ + j), loadLanes(finite_ + j)));
-        storeLanes(lastRow, last);
-    }
-
-private:
-    uint32_t dim_;
-    uint32_t whole_;  // entries in whole groups of lanes
-    RawLanes lastBounds_;
-    RawLanes lastFinite_;
-    alignas(16) raw_t bounds_[kMaxDim];
-    alignas(16) raw_t finite_[kMaxDim];
-};
-
-// Calls op with a value whose type names the pivot that suits the
-// dimension (op is a generic lambda taking PivotKind<P>).
-template <typename P>
-struct PivotKind {
-    using Pivot = P;
-};
-
-template <typename Op>
-inline decltype(auto) withPivotFor(uint32_t dim, Op op)
-{
-    switch ((dim + kLanes - 1) / kLanes) {
-    case 0:
-        return op(PivotKind<ScalarPivot>{});
-    case 1:
-        return dim < kLanes ? op(PivotKind<ScalarPivot>{}) : op(PivotKind<RegisterPivot<1>>{});
-    case 2: return op(PivotKind<RegisterPivot<2>>{});
-    case 3: return op(PivotKind<RegisterPivot<3>>{});
-    case 4: return op(PivotKind<RegisterPivot<4>>{});
-    case 5: return op(PivotKind<RegisterPivot<5>>{});
-    case 6: return op(PivotKind<RegisterPivot<6>>{});
-    case 7: return op(PivotKind<RegisterPivot<7>>{});
-    case 8: return op(PivotKind<RegisterPivot<8>>{});
-    default:
-        return dim <= StackPivot::kMaxDim ? op(PivotKind<StackPivot>{}) : op(PivotKind<ScalarPivot>{});
-    }
-}
-
-// A pivot whose row is infinite but for a diagonal of at least <= 0 changes
-// nothing: via + [k][k] is never tighter than [i][k] = via.
-bool pivotIsIdle(const raw_t* rowK, uint32_t dim, uint32_t k)
-{
-    if (rowK[k] < dbmLeZero) return false;
-    for (uint32_t j = 0; j < dim; ++j)
-        if (j != k && rowK[j] != dbmInfinity) return false;
-    return true;
-}
-
-// One closure pass through pivot k. With check, row i's diagonal is tested
-// right after the row, so an emptiness shows as soon as a negative cycle
-// closes and the rows after it stay as they were.
-template <typename Pivot>
-bool passThrough(raw_t* dbm, uint32_t dim, uint32_t k, bool check)
-{
-    const raw_t* rowK = dbm + k * dim;
-    if (pivotIsIdle(rowK, dim, k)) {
-        for (uint32_t i = 0; check && i < dim; ++i)
-            if (i != k && dbm[i * dim + i] < dbmLeZero) return false;
-        return true;
-    }
-    const Pivot pivot(rowK, dim);
-    for (uint32_t i = 0; i < dim; ++i) {
-        if (i == k) continue;
-        raw_t* rowI = dbm + i * dim;
-        const raw_t dik = rowI[k];
-        if (isFinite(dik)) pivot.relax(rowI, dik);
-        if (check && rowI[i] < dbmLeZero) return false;
-    }
-    return true;
-}
-
-bool closeThrough(raw_t* dbm, uint32_t dim, uint32_t k)
-{
-    return withPivotFor(dim, [&](auto kind) {
-        return passThrough<typename decltype(kind)::Pivot>(dbm, dim, k, true);
-    });
-}
 
 // After several entries were tightened: nothing to do, one pair closure, or
 // a pass through each touched clock.
@@ -461,90 +237,31 @@ void dbmUpdateClock(raw_t* dbm, uint32_t dim, uint32_t x, uint32_t y, int32_t va
 
 bool dbmClose(raw_t* dbm, uint32_t dim)
 {
-    return withPivotFor(dim, [&](auto kind) {
-        for (uint32_t k = 0; k < dim; ++k) {
-            if (!passThrough<typename decltype(kind)::Pivot>(dbm, dim, k, true)) {
-                dbm[0] = dbmEmptyMark;
-                return false;
-            }
-        }
-        return true;
-    });
+    return zones_detail::closure::close(dbm, dim);
 }
 
 bool dbmCloseClock(raw_t* dbm, uint32_t dim, uint32_t k)
 {
     assert(k < dim);
-    if (!closeThrough(dbm, dim, k)) {
-        dbm[0] = dbmEmptyMark;
-        return false;
-    }
-    return true;
+    return zones_detail::closure::pass(dbm, dim, k);
 }
 
 bool dbmCloseMarked(raw_t* dbm, uint32_t dim, const uint32_t* marked)
 {
     if (dim < 2) return true;
-    return withPivotFor(dim, [&](auto kind) {
-        for (uint32_t w = 0; 32 * w < dim; ++w) {
-            for (uint32_t bits = marked[w]; bits != 0; bits &= bits - 1) {
-                const uint32_t k = 32 * w + static_cast<uint32_t>(__builtin_ctz(bits));
-                assert(k < dim);
-                if (!passThrough<typename decltype(kind)::Pivot>(dbm, dim, k, true)) return false;
-            }
-        }
-        return true;
-    });
+    return zones_detail::closure::closeMarked(dbm, dim, marked);
 }
-
-namespace {
-
-template <typename Pivot>
-void closePairWith(raw_t* dbm, uint32_t dim, uint32_t i, uint32_t j)
-{
-    const raw_t d = dbm[i * dim + j];
-    raw_t* rowJ = dbm + j * dim;
-    const Pivot pivot(rowJ, dim);
-    // Row j is the pivot; it changes only when a negative cycle runs through
-    // [i][j] (a contradiction the callers have excluded). From then on the
-    // rows are relaxed entry by entry through the changed row, as it reads.
-    bool pivotCurrent = i != j;
-    auto relaxThroughJ = [&](raw_t* row, raw_t via) {
-        if (pivotCurrent) pivot.relax(row, via);
-        else relaxRowScalar(row, rowJ, via, dim);
-    };
-    relaxThroughJ(dbm + i * dim, d);
-    for (uint32_t s = 0; s < dim; ++s) {
-        raw_t* rowS = dbm + s * dim;
-        if (!isFinite(rowS[i])) continue;
-        const raw_t viaIJ = wrappingAdd(rowS[i], d);
-        if (viaIJ >= rowS[j]) continue;
-        if (s == j) pivotCurrent = false;
-        // With [j][j] exactly <= 0 the relaxation itself writes viaIJ into
-        // [s][j] (viaIJ + [j][j] = viaIJ); writing it first as well would
-        // make the row's reads wait for that single store.
-        if (!pivotCurrent || rowJ[j] != dbmLeZero) rowS[j] = viaIJ;
-        relaxThroughJ(rowS, viaIJ);
-    }
-}
-
-} // namespace
 
 void dbmClosePair(raw_t* dbm, uint32_t dim, uint32_t i, uint32_t j)
 {
     assert(i < dim && j < dim);
     if (dim < 3) return;
-    withPivotFor(dim, [&](auto kind) { closePairWith<typename decltype(kind)::Pivot>(dbm, dim, i, j); });
+    zones_detail::closure::closePair(dbm, dim, i, j);
 }
 
 void dbmCloseLU(raw_t* dbm, uint32_t dim, const int32_t* A, const int32_t* B)
 {
-    withPivotFor(dim, [&](auto kind) {
-        for (uint32_t k = 0; k < dim; ++k) {
-            if (A[k] == dbmInfinityConstant && B[k] == dbmInfinityConstant) continue;
-            passThrough<typename decltype(kind)::Pivot>(dbm, dim, k, false);
-        }
-    });
+    zones_detail::closure::closeLU(dbm, dim, A, B);
 }
 
 // ---- Constraints and intersection -------------------------------------------

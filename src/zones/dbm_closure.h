@@ -1,0 +1,325 @@
+// The closure kernel of the matrix operations (internal to the zone library).
+//
+// Every closure, pass and pair closure comes down to relaxing rows through
+// one pivot row: row[j] = min(row[j], via + pivot[j]) for each finite
+// pivot[j], with via finite. The vector form relaxes a group of four entries
+// at once without a branch, in the compiler's generic vectors (SSE2, the
+// x86-64 baseline, or the native registers elsewhere). Only dbm.cpp includes
+// this header.
+//
+// The sum's strictness rule is folded in per row: via + t is (via - 1) + t
+// for a non-strict (odd) via and via + (t with its low bit cleared) for a
+// strict one, one AND and one addition per lane. Sums are formed in unsigned
+// arithmetic for every lane: a sum with infinity may wrap, and the lanes
+// where the pivot is infinite are masked off. Finite bounds of a zone never
+// overflow, so every sum a lane takes is the sum dbmRawAdd gives.
+//
+// A row is handled in groups: whole groups from the start and, when the
+// dimension is not a multiple of the group, the row's last entries as one
+// more group overlapping the previous one. The entries in both groups get the
+// same result twice (the candidate depends on the pivot and via alone); the
+// last group is read before any other group of the row is written and
+// written last, so that no read waits for a store it only partly overlaps.
+//
+// The results are word for word those of the plain loops: rows in
+// increasing order, the diagonal of each row tested right after the row.
+#ifndef KELVOR_ZONES_DBM_CLOSURE_H
+#define KELVOR_ZONES_DBM_CLOSURE_H
+
+#include <cassert>
+#include <cstdint>
+
+#include "zones/dbm.h"
+
+namespace zones_detail {
+namespace closure {
+
+struct Group {
+    typedef int32_t Raw __attribute__((vector_size(16)));
+    typedef uint32_t Word __attribute__((vector_size(16)));
+    static constexpr uint32_t kSize = sizeof(Raw) / sizeof(raw_t);
+
+    static Raw load(const raw_t* p)
+    {
+        Raw v;
+        __builtin_memcpy(&v, p, sizeof v);
+        return v;
+    }
+    static void store(raw_t* p, Raw v) { __builtin_memcpy(p, &v, sizeof v); }
+    static Raw broadcast(raw_t value) { return Raw{} + value; }
+    static Raw finiteMask(Raw t) { return t != broadcast(dbmInfinity); }
+
+    // The per-row part of a sum: candidate = base + (pivot & keep).
+    struct Via {
+        Word base;
+        Raw keep;
+
+        explicit Via(raw_t via)
+            : base(Word{} + (uint32_t(via) & ~1u)), keep(broadcast((via & 1) != 0 ? -1 : ~1))
+        {
+        }
+
+        // The relaxed entries of row group r through pivot group t (finite:
+        // its mask).
+        Raw relax(Raw r, Raw t, Raw finite) const
+        {
+            const Raw sum = reinterpret_cast<Raw>(base + reinterpret_cast<Word>(t & keep));
+            const Raw take = finite & (sum < r);
+            return r ^ ((r ^ sum) & take);
+        }
+    };
+};
+
+inline bool isFinite(raw_t b) { return b != dbmInfinity; }
+
+// The sum of two bounds as dbmRawAdd forms it, wrapping instead of
+// overflowing.
+inline raw_t wrappingAdd(raw_t a, raw_t b)
+{
+    return raw_t(uint32_t(a) + uint32_t(b) - (uint32_t(a | b) & 1u));
+}
+
+// Entry by entry: a row relaxed through itself (entries are then read after
+// their own update, in index order), and rows shorter than a group.
+inline void relaxRowScalar(raw_t* row, const raw_t* pivot, raw_t via, uint32_t dim)
+{
+    for (uint32_t j = 0; j < dim; ++j) {
+        const raw_t b = pivot[j];
+        if (b == dbmInfinity) continue;
+        const raw_t sum = wrappingAdd(via, b);
+        if (sum < row[j]) row[j] = sum;
+    }
+}
+
+// The pivots: each is made from the pivot row (which stays unchanged while
+// the pivot is used) and relaxes other rows of the matrix through it.
+
+class ScalarPivot {
+public:
+    ScalarPivot(const raw_t* pivot, uint32_t dim) : pivot_(pivot), dim_(dim) {}
+    void relax(raw_t* row, raw_t via) const { relaxRowScalar(row, pivot_, via, dim_); }
+
+private:
+    const raw_t* pivot_;
+    uint32_t dim_;
+};
+
+// Up to Groups groups (dimensions from one group to Groups groups), kept in
+// registers.
+template <uint32_t Groups>
+class RegisterPivot {
+    using G = Group;
+
+public:
+    RegisterPivot(const raw_t* pivot, uint32_t dim) : last_(dim - G::kSize)
+    {
+        for (uint32_t g = 0; g < Groups; ++g) {
+            bounds_[g] = G::load(pivot + offset(g));
+            finite_[g] = G::finiteMask(bounds_[g]);
+        }
+    }
+
+    void relax(raw_t* row, raw_t via) const
+    {
+        const typename G::Via v(via);
+        typename G::Raw r[Groups];
+        for (uint32_t g = 0; g < Groups; ++g) r[g] = G::load(row + offset(g));
+        for (uint32_t g = 0; g < Groups; ++g) r[g] = v.relax(r[g], bounds_[g], finite_[g]);
+        for (uint32_t g = 0; g < Groups; ++g) G::store(row + offset(g), r[g]);
+    }
+
+private:
+    uint32_t offset(uint32_t g) const { return g + 1 < Groups ? g * G::kSize : last_; }
+
+    uint32_t last_;
+    typename G::Raw bounds_[Groups];
+    typename G::Raw finite_[Groups];
+};
+
+// Any dimension from one group to kMaxDim, the pivot copied to the stack.
+class StackPivot {
+    using G = Group;
+
+public:
+    static constexpr uint32_t kMaxDim = 256;
+
+    StackPivot(const raw_t* pivot, uint32_t dim) : dim_(dim), whole_(dim / G::kSize * G::kSize)
+    {
+        for (uint32_t j = 0; j < whole_; j += G::kSize) {
+            const typename G::Raw t = G::load(pivot + j);
+            G::store(bounds_ + j, t);
+            G::store(finite_ + j, G::finiteMask(t));
+        }
+        lastBounds_ = G::load(pivot + dim - G::kSize);
+        lastFinite_ = G::finiteMask(lastBounds_);
+    }
+    StackPivot(const StackPivot&) = delete;
+    StackPivot& operator=(const StackPivot&) = delete;
+
+    void relax(raw_t* row, raw_t via) const
+    {
+        const typename G::Via v(via);
+        raw_t* lastRow = row + dim_ - G::kSize;
+        const typename G::Raw last = v.relax(G::load(lastRow), lastBounds_, lastFinite_);
+        for (uint32_t j = 0; j < whole_; j += G::kSize)
+            G::store(row + j, v.relax(G::load(row + j), G::load(bounds_ + j), G::load(finite_ + j)));
+        G::store(lastRow, last);
+    }
+
+private:
+    uint32_t dim_;
+    uint32_t whole_;  // entries in whole groups
+    typename G::Raw lastBounds_;
+    typename G::Raw lastFinite_;
+    alignas(16) raw_t bounds_[kMaxDim];
+    alignas(16) raw_t finite_[kMaxDim];
+};
+
+// Calls op with a value whose type names the pivot that suits the dimension
+// (op is a generic lambda taking PivotKind<P>): entry by entry below one
+// group, the pivot in registers up to 8 groups, else on the stack.
+template <typename P>
+struct PivotKind {
+    using Pivot = P;
+};
+
+template <typename Op>
+inline decltype(auto) withPivotFor(uint32_t dim, Op op)
+{
+    constexpr uint32_t size = Group::kSize;
+    if (dim < size) return op(PivotKind<ScalarPivot>{});
+    switch ((dim + size - 1) / size) {
+    case 1: return op(PivotKind<RegisterPivot<1>>{});
+    case 2: return op(PivotKind<RegisterPivot<2>>{});
+    case 3: return op(PivotKind<RegisterPivot<3>>{});
+    case 4: return op(PivotKind<RegisterPivot<4>>{});
+    case 5: return op(PivotKind<RegisterPivot<5>>{});
+    case 6: return op(PivotKind<RegisterPivot<6>>{});
+    case 7: return op(PivotKind<RegisterPivot<7>>{});
+    case 8: return op(PivotKind<RegisterPivot<8>>{});
+    default:
+        if (dim <= StackPivot::kMaxDim) return op(PivotKind<StackPivot>{});
+        return op(PivotKind<ScalarPivot>{});
+    }
+}
+
+// A pivot whose row is infinite but for a diagonal of at least <= 0 changes
+// nothing: via + [k][k] is never tighter than [i][k] = via.
+inline bool pivotIsIdle(const raw_t* rowK, uint32_t dim, uint32_t k)
+{
+    if (rowK[k] < dbmLeZero) return false;
+    for (uint32_t j = 0; j < dim; ++j)
+        if (j != k && rowK[j] != dbmInfinity) return false;
+    return true;
+}
+
+// One closure pass through pivot k. With check, row i's diagonal is tested
+// right after the row, so an emptiness shows as soon as a negative cycle
+// closes and the rows after it stay as they were.
+template <typename Pivot>
+bool passThrough(raw_t* dbm, uint32_t dim, uint32_t k, bool check)
+{
+    const raw_t* rowK = dbm + k * dim;
+    if (pivotIsIdle(rowK, dim, k)) {
+        for (uint32_t i = 0; check && i < dim; ++i)
+            if (i != k && dbm[i * dim + i] < dbmLeZero) return false;
+        return true;
+    }
+    const Pivot pivot(rowK, dim);
+    for (uint32_t i = 0; i < dim; ++i) {
+        if (i == k) continue;
+        raw_t* rowI = dbm + i * dim;
+        const raw_t dik = rowI[k];
+        if (isFinite(dik)) pivot.relax(rowI, dik);
+        if (check && rowI[i] < dbmLeZero) return false;
+    }
+    return true;
+}
+
+template <typename Pivot>
+void closePairWith(raw_t* dbm, uint32_t dim, uint32_t i, uint32_t j)
+{
+    const raw_t d = dbm[i * dim + j];
+    raw_t* rowJ = dbm + j * dim;
+    const Pivot pivot(rowJ, dim);
+    // Row j is the pivot; it changes only when a negative cycle runs through
+    // [i][j] (a contradiction the callers have excluded). From then on the
+    // rows are relaxed entry by entry through the changed row, as it reads.
+    bool pivotCurrent = i != j;
+    auto relaxThroughJ = [&](raw_t* row, raw_t via) {
+        if (pivotCurrent) pivot.relax(row, via);
+        else relaxRowScalar(row, rowJ, via, dim);
+    };
+    relaxThroughJ(dbm + i * dim, d);
+    for (uint32_t s = 0; s < dim; ++s) {
+        raw_t* rowS = dbm + s * dim;
+        if (!isFinite(rowS[i])) continue;
+        const raw_t viaIJ = wrappingAdd(rowS[i], d);
+        if (viaIJ >= rowS[j]) continue;
+        if (s == j) pivotCurrent = false;
+        // With [j][j] exactly <= 0 the relaxation itself writes viaIJ into
+        // [s][j] (viaIJ + [j][j] = viaIJ); writing it first as well would
+        // make the row's reads wait for that single store.
+        if (!pivotCurrent || rowJ[j] != dbmLeZero) rowS[j] = viaIJ;
+        relaxThroughJ(rowS, viaIJ);
+    }
+}
+
+// ---- The operations ------------------------------------------------------------
+
+inline bool close(raw_t* dbm, uint32_t dim)
+{
+    return withPivotFor(dim, [&](auto kind) {
+        for (uint32_t k = 0; k < dim; ++k) {
+            if (!passThrough<typename decltype(kind)::Pivot>(dbm, dim, k, true)) {
+                dbm[0] = dbmEmptyMark;
+                return false;
+            }
+        }
+        return true;
+    });
+}
+
+// One pass through pivot k; on emptiness [0][0] = -1.
+inline bool pass(raw_t* dbm, uint32_t dim, uint32_t k)
+{
+    return withPivotFor(dim, [&](auto kind) {
+        if (passThrough<typename decltype(kind)::Pivot>(dbm, dim, k, true)) return true;
+        dbm[0] = dbmEmptyMark;
+        return false;
+    });
+}
+
+inline bool closeMarked(raw_t* dbm, uint32_t dim, const uint32_t* marked)
+{
+    return withPivotFor(dim, [&](auto kind) {
+        for (uint32_t w = 0; 32 * w < dim; ++w) {
+            for (uint32_t bits = marked[w]; bits != 0; bits &= bits - 1) {
+                const uint32_t k = 32 * w + static_cast<uint32_t>(__builtin_ctz(bits));
+                assert(k < dim);
+                if (!passThrough<typename decltype(kind)::Pivot>(dbm, dim, k, true)) return false;
+            }
+        }
+        return true;
+    });
+}
+
+inline void closePair(raw_t* dbm, uint32_t dim, uint32_t i, uint32_t j)
+{
+    withPivotFor(dim, [&](auto kind) { closePairWith<typename decltype(kind)::Pivot>(dbm, dim, i, j); });
+}
+
+inline void closeLU(raw_t* dbm, uint32_t dim, const int32_t* A, const int32_t* B)
+{
+    withPivotFor(dim, [&](auto kind) {
+        for (uint32_t k = 0; k < dim; ++k) {
+            if (A[k] == dbmInfinityConstant && B[k] == dbmInfinityConstant) continue;
+            passThrough<typename decltype(kind)::Pivot>(dbm, dim, k, false);
+        }
+    });
+}
+
+} // namespace closure
+} // namespace zones_detail
+
+#endif
