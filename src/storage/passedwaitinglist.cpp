@@ -1,8 +1,6 @@
 #include "storage/passedwaitinglist.h"
 
-#include "base/words.h"
 #include "states/errors.h"
-#include "states/location.h"
 #include "states/symbolic_state.h"
 #include "storage/propertykeys.h"
 
@@ -135,33 +133,11 @@ BitList::~BitStateHashingPassedWaitingList()
     reset();
 }
 
-void BitList::makeTable()
-{
-    table.assign((std::size_t(tableSize) + 31) / 32, 0);
-}
-
-uint32_t BitList::bitOf(const SymbolicState* state) const
-{
-    // Locations as their table numbers, then the integer values, then the
-    // bounds, each hash seeding the next; meta values take no part.
-    const uint32_t processes = state->getProcessCount();
-    locationWords.resize(processes);
-    for (uint32_t p = 0; p < processes; ++p) locationWords[p] = uint32_t(state->location(p)->index);
-    uint32_t h = base::hashWords(locationWords.data(), processes, 0);
-    const IntegerVector* integers = state->getIntegerVector();
-    h = base::hashWords(integers->values(), integers->size(), h);
-    const ZoneBlock* zone = state->getZone();
-    const uint32_t dim = zone->getDimension();
-    h = base::hashWords(zone->getMatrix(), std::size_t(dim) * dim, h);
-    return h % tableSize;
-}
-
 bool BitList::insertPassed(SymbolicState* state)
 {
-    if (table.empty()) makeTable();
-    const uint32_t bit = bitOf(state);
-    if (testBit(bit)) return false;
-    setBit(bit);
+    const uint32_t bit = table.bitOf(state);
+    if (table.test(bit)) return false;
+    table.set(bit);
     return true;
 }
 
@@ -170,19 +146,14 @@ void BitList::reset()
     Entry entry;
     while (order->pop(&entry)) stateSet->unlock(entry.second);
     stateSet->purge();
-    std::fill(table.begin(), table.end(), 0u);
+    table.clear();
 }
 
 void BitList::setProperty(const char* key, void* value)
 {
     CompoundPassedWaitingList::setProperty(key, value);
     if (key == PASSEDSIZE && value != nullptr) {
-        const int32_t size = *static_cast<int32_t*>(value);
-        // A size of 0 bits would leave no bit to hash to: it is not taken.
-        if (size > 0 && uint32_t(size) != tableSize) {
-            std::vector<uint32_t>().swap(table);
-            tableSize = uint32_t(size);
-        }
+        table.resize(*static_cast<int32_t*>(value));
     } else if (key == STATISTICS) {
         auto* collector = static_cast<StatisticsCollector*>(value);
         setCollector(collector);
@@ -195,7 +166,7 @@ void BitList::setProperty(const char* key, void* value)
 void BitList::initialise()
 {
     CompoundPassedWaitingList::initialise();
-    if (table.empty()) makeTable();
+    table.make();
 }
 
 bool BitList::receive(Successor* successor)
@@ -203,7 +174,7 @@ bool BitList::receive(Successor* successor)
     void const* key = nullptr;
     const int result = stateSet->insert(successor->first, true, &key, false);
     if (result & 2) {
-        Entry entry(bitOf(successor->first), key);
+        Entry entry(table.bitOf(successor->first), key);
         order->push(successor->first, &entry);
     }
     if (!(result & 1)) {
@@ -216,9 +187,8 @@ bool BitList::receive(Successor* successor)
 
 bool BitList::get(SymbolicStateReference** out)
 {
-    if (table.empty()) makeTable();
     while (order->pop(&current)) {
-        if (stateSet->contains(current.second) && !testBit(current.first)) {
+        if (stateSet->contains(current.second) && !table.test(current.first)) {
             *out = this;
             return true;
         }
@@ -246,7 +216,7 @@ int BitList::retrieve(SymbolicState* state)
 
 void BitList::unlock(bool remove)
 {
-    if (!remove) setBit(current.first);
+    if (!remove) table.set(current.first);
     stateSet->remove(current.second);
     stateSet->unlock(current.second);
 }

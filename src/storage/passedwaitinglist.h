@@ -28,6 +28,7 @@
 #include "pipeline/collection.h"
 #include "pipeline/filter.h"
 #include "states/edge_array.h"
+#include "storage/bittable.h"
 #include "storage/stateorder.h"
 #include "storage/stateset.h"
 #include "storage/statistics.h"
@@ -144,7 +145,6 @@ class BitStateHashingPassedWaitingList<void const*> : public CompoundPassedWaiti
                                                       private SymbolicStateReference {
 public:
     using Entry = std::pair<unsigned int, void const*>; // bit index, key
-    static constexpr uint32_t kDefaultTableSize = 65536;
 
     // Owns both parts.
     BitStateHashingPassedWaitingList(StateSet<void const*>* stateSet, StateOrder<Entry>* order);
@@ -166,23 +166,16 @@ public:
     // 1 count; Bug "Unknown statistics ID" otherwise.
     int getStatistic(int id) override;
 
-    // The state bit hash modulo the table size.
-    uint32_t bitOf(const SymbolicState* state) const;
-    uint32_t getTableSize() const { return tableSize; }
+    uint32_t getTableSize() const { return table.getSize(); }
 
 private:
     int retrieve(SymbolicState* state) override;
     void unlock(bool remove) override;
-    bool testBit(uint32_t bit) const { return table[bit / 32] >> (bit % 32) & 1; }
-    void setBit(uint32_t bit) { table[bit / 32] |= 1u << (bit % 32); }
-    void makeTable();
 
-    uint32_t tableSize = kDefaultTableSize;
-    std::vector<uint32_t> table; // empty until made
+    StateBitTable table;
     StateSet<void const*>* stateSet;
     StateOrder<Entry>* order;
     Entry current{0, nullptr};
-    mutable std::vector<uint32_t> locationWords; // scratch of bitOf
 };
 
 // A bit-state list over a new shared state set and the order of the code

@@ -78,8 +78,9 @@ TEST_F(ListTest, EqualStateIsReleasedAndNotPassedOn)
 {
     auto list = makeList();
     EXPECT_TRUE(offer(*list, owned(a, c, 1, {atMost(5)})));
+    SymbolicState* again = owned(a, c, 1, {atMost(5)});
     const std::size_t pooled = system->pooledStates();
-    EXPECT_FALSE(offer(*list, owned(a, c, 1, {atMost(5)})));
+    EXPECT_FALSE(offer(*list, again));
     EXPECT_EQ(system->pooledStates(), pooled + 1) << "back in the pool";
     EXPECT_EQ(recorder.states.size(), 1u);
     EXPECT_EQ(list->count(), 1);
@@ -301,7 +302,7 @@ TEST_F(BitListTest, InsertPassedAndReset)
     EXPECT_THROW(list->getStatistic(2), Bug);
     EXPECT_EQ(createBitStateHashingPassedWaitingList(3), nullptr);
     std::unique_ptr<BitList> fresh(createBitStateHashingPassedWaitingList(1));
-    EXPECT_EQ(fresh->getTableSize(), BitList::kDefaultTableSize);
+    EXPECT_EQ(fresh->getTableSize(), StateBitTable::kDefaultSize);
 }
 
 } // namespace

@@ -1,0 +1,50 @@
+#include "storage/passedlist.h"
+
+#include "states/symbolic_state.h"
+#include "storage/propertykeys.h"
+
+void BitStatePassedList::setProperty(const char* key, void* value)
+{
+    if (key == PASSEDSIZE && value != nullptr) table.resize(*static_cast<int32_t*>(value));
+}
+
+bool BitStatePassedList::receive(Successor* successor)
+{
+    if (table.test(table.bitOf(successor->first))) {
+        successor->first->release();
+        return false;
+    }
+    sink->receive(successor);
+    return true;
+}
+
+bool SimplePassedList<void const*>::receive(Successor* successor)
+{
+    if (stateSet->find(successor->first)) {
+        successor->first->release();
+        return false;
+    }
+    sink->receive(successor);
+    return true;
+}
+
+void SimplePassedList<void const*>::insert(SymbolicState* state)
+{
+    void const* scratch = nullptr;
+    stateSet->insert(state, false, &scratch, false);
+}
+
+PassedList* createStoragePassedList()
+{
+    return new SimplePassedList<void const*>(createStorageStateSet());
+}
+
+PassedList* createConvexHullPassedList()
+{
+    return new SimplePassedList<void const*>(createConvexHullStateSet());
+}
+
+PassedList* createBitStatePassedList()
+{
+    return new BitStatePassedList();
+}
