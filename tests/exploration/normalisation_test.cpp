@@ -1,0 +1,447 @@
+// Active clocks, splitting along difference constraints, and the global and
+// per-location extrapolations, on hand-built networks.
+#include <random>
+#include <vector>
+
+#include "clock_network.h"
+#include "exploration/active_clocks.h"
+#include "exploration/location_normalisation.h"
+#include "exploration/normalisation.h"
+#include "exploration/search_keys.h"
+#include "states/errors.h"
+#include "states/symbolic_state.h"
+#include "storage/propertykeys.h"
+
+namespace {
+
+using namespace clock_network;
+
+constexpr int32_t none = NormalisationInfo::noClockConstant;
+
+// Keeps a copy of every zone it receives and gives the states back.
+class ZoneCollector : public pipeline::Sink<SuccessorPair> {
+public:
+    explicit ZoneCollector(bool answer = true) : answer(answer) {}
+    bool receive(SuccessorPair* pair) override
+    {
+        const ZoneBlock* zone = pair->first->getZone();
+        const raw_t* m = zone->getMatrix();
+        zones.emplace_back(m, m + zone->getDimension() * zone->getDimension());
+        pair->first->release();
+        return answer;
+    }
+    bool answer;
+    std::vector<std::vector<raw_t>> zones;
+};
+
+class Normalisation : public ClockNetworkTest {
+protected:
+    void TearDown() override
+    {
+        system.reset();
+        ClockNetworkTest::TearDown();
+    }
+
+    // A state of the system in the given locations whose zone is the
+    // initial zone narrowed by the constraints (i, j, raw bound).
+    SymbolicState* state(std::initializer_list<int> locations,
+                         std::initializer_list<DbmConstraint> constraints)
+    {
+        SymbolicState* s = system->allocateState();
+        uint32_t p = 0;
+        for (int l : locations) s->setLocation(p, system->getProcess(p)->getLocation(l)), ++p;
+        const uint32_t dim = s->getZone()->getDimension();
+        dbmInit(s->getZone()->getMatrix(), dim);
+        for (const DbmConstraint& c : constraints) {
+            EXPECT_TRUE(dbmConstrain(s->getZone()->getMatrix(), dim, c.i, c.j, c.bound));
+        }
+        s->setTraceIndex(-1);
+        return s;
+    }
+
+    static std::vector<raw_t> zoneOf(SymbolicState* s)
+    {
+        const raw_t* m = s->getZone()->getMatrix();
+        const uint32_t dim = s->getZone()->getDimension();
+        return std::vector<raw_t>(m, m + dim * dim);
+    }
+
+    base::Ref<System> system;
+};
+
+DbmConstraint atMost(uint32_t clock, int32_t c) { return {clock, 0, dbmRawLe(c)}; }
+DbmConstraint atLeast(uint32_t clock, int32_t c) { return {0, clock, dbmRawLe(-c)}; }
+
+// ---- active clocks -------------------------------------------------------------
+
+TEST_F(Normalisation, ActiveClocksFollowGuardsBackwardsUntilAReset)
+{
+    // x1: l0's invariant, reset on the way into l1. x2: guard of l2 -> l3,
+    // two edges after l0. x3: the property's. x4: used nowhere.
+    registerClocks(4);
+    system = base::Ref<System>(new System(4));
+    addProcess(*system, "P", {formula({upper(1, 5)}), nullptr, nullptr, nullptr},
+               {{0, 1, nullptr, {1}}, {1, 2, nullptr, {}}, {2, 3, formula({lower(2, 3)}), {}}});
+    system->prepareProcesses();
+
+    NormalisationInfo property;
+    formula({upper(3, 7)})->accept(static_cast<TCTLVisitor&>(property));
+    ActiveClockReductionFilter* filter = createActiveClockReductionFilter();
+    std::unique_ptr<ActiveClockReductionFilter> owner(filter);
+    filter->setProperty(SYSTEM, system.get());
+    filter->setProperty(EXPRESSION_INFO, &property);
+    filter->initialise();
+
+    // The reference clock counts as compared everywhere (its constant is 0).
+    const std::vector<std::vector<uint32_t>> expected = {{0, 1, 2, 3}, {0, 2, 3}, {0, 2, 3}, {0, 3}};
+    for (uint32_t l = 0; l < 4; ++l) {
+        EXPECT_EQ(filter->getActiveClocks(l), expected[l]) << "location " << l;
+    }
+
+    // In l1 the zone loses x1 and x4 (only x >= 0 is left of them) and
+    // keeps x2 and x3; the hidden clock x4 is kept when it exists.
+    for (int32_t hidden : {-1, 4}) {
+        hiddenClockIndex = hidden;
+        ZoneCollector collector;
+        filter->connect(&collector);
+        SymbolicState* s = state({1}, {atMost(1, 1), atMost(2, 2), atMost(3, 3), atMost(4, 4),
+                                       atLeast(4, 4)});
+        SuccessorPair pair(s, ConstEdgeArray());
+        EXPECT_TRUE(filter->receive(&pair));
+        ASSERT_EQ(collector.zones.size(), 1u);
+        const std::vector<raw_t>& z = collector.zones[0];
+        EXPECT_EQ(z[1 * 5 + 0], dbmInfinity) << "x1 freed";
+        EXPECT_EQ(z[2 * 5 + 0], dbmRawLe(2)) << "x2 kept";
+        EXPECT_EQ(z[3 * 5 + 0], dbmRawLe(3)) << "x3 kept";
+        EXPECT_EQ(z[4 * 5 + 0], hidden < 0 ? dbmInfinity : dbmRawLe(4)) << "hidden " << hidden;
+        EXPECT_EQ(z[0 * 5 + 4], hidden < 0 ? dbmLeZero : dbmRawLe(-4)) << "hidden " << hidden;
+    }
+}
+
+TEST_F(Normalisation, WithoutClocksNothingIsFreed)
+{
+    system = base::Ref<System>(new System(1));
+    addProcess(*system, "P", {nullptr}, {});
+    system->prepareProcesses();
+    ActiveClockReductionFilter filter;
+    filter.setProperty(SYSTEM, system.get());
+    filter.initialise();
+    ZoneCollector collector;
+    filter.connect(&collector);
+    SuccessorPair pair(state({0}, {}), ConstEdgeArray());
+    EXPECT_TRUE(filter.receive(&pair));
+    EXPECT_EQ(collector.zones.size(), 1u);
+}
+
+// ---- splitting and the global extrapolation --------------------------------------
+
+class NormalisationChain : public Normalisation {
+protected:
+    // One process, one location l0 with a self-loop guarded by the formula;
+    // clocks x1 and x2.
+    void build(TCTLExpressionRef guard)
+    {
+        registerClocks(2);
+        system = base::Ref<System>(new System(1));
+        addProcess(*system, "P", {nullptr}, {{0, 0, guard, {}}});
+        system->prepareProcesses();
+        filter.reset(createNormalisationFilter());
+        filter->setProperty(SYSTEM, system.get());
+        filter->connect(&collector);
+        filter->initialise();
+    }
+
+    ZoneCollector collector;
+    std::unique_ptr<NormalisationFilter> filter;
+};
+
+TEST_F(NormalisationChain, SplitThenExtrapolateKeepsEachSideExact)
+{
+    // Guard x1 - x2 <= 3 and x2 >= 5: the triple (1, 2, 7), constants 3 and 5.
+    build(formula({difference(1, 2, 3, false), lower(2, 5)}));
+
+    // x1 in [20, 30], x2 in [15, 20], x1 - x2 in [0, 10]: on both sides.
+    SymbolicState* s = state({0}, {atLeast(1, 20), atMost(1, 30), atLeast(2, 15), atMost(2, 20),
+                                   {1, 2, dbmRawLe(10)}, {2, 1, dbmRawLe(0)}});
+    const std::vector<raw_t> input = zoneOf(s);
+    SuccessorPair pair(s, ConstEdgeArray());
+    EXPECT_TRUE(filter->receive(&pair));
+    ASSERT_EQ(collector.zones.size(), 2u);
+    const std::vector<raw_t>& inside = collector.zones[0];
+    const std::vector<raw_t>& outside = collector.zones[1];
+    // The part inside x1 - x2 <= 3 first, the complement x2 - x1 < -3 next;
+    // the extrapolation did not let either cross the constraint again.
+    EXPECT_EQ(inside[1 * 3 + 2], dbmRawLe(3));
+    EXPECT_EQ(outside[2 * 3 + 1], dbmRawLt(-3));
+    // Both were extrapolated: the lower bounds beyond 3 and 5 are relaxed,
+    // the upper bounds gone.
+    // (x1 > 3 after the extrapolation, closed through x2 <= x1 to x1 > 5.)
+    EXPECT_EQ(inside[0 * 3 + 1], dbmRawLt(-5));
+    EXPECT_EQ(inside[0 * 3 + 2], dbmRawLt(-5));
+    EXPECT_EQ(inside[1 * 3 + 0], dbmInfinity);
+    EXPECT_EQ(outside[0 * 3 + 2], dbmRawLt(-5));
+
+    // Nothing is lost: every point of the input lies in one of the outputs.
+    for (int32_t x1 = 38; x1 <= 62; ++x1) {
+        for (int32_t x2 = 28; x2 <= 42; ++x2) {
+            const std::vector<int32_t> point{0, x1, x2};
+            if (!contains(input.data(), 3, point)) continue;
+            EXPECT_TRUE(contains(inside.data(), 3, point) || contains(outside.data(), 3, point))
+                << x1 / 2.0 << " " << x2 / 2.0;
+        }
+    }
+}
+
+TEST_F(NormalisationChain, ZoneOnOneSidePassesTheSplitUnchanged)
+{
+    build(formula({difference(1, 2, 3, false)}));
+    for (bool answer : {true, false}) {
+        collector.answer = answer;
+        collector.zones.clear();
+        // x1 - x2 = 2 exactly, both clocks large: inside the constraint; the
+        // extrapolation would drop x1 - x2 <= 2 and takes back only <= 3.
+        SuccessorPair pair(state({0}, {atLeast(1, 52), {1, 2, dbmRawLe(2)}, {2, 1, dbmRawLe(-2)}}),
+                           ConstEdgeArray());
+        EXPECT_EQ(filter->receive(&pair), answer);
+        ASSERT_EQ(collector.zones.size(), 1u);
+        EXPECT_EQ(collector.zones[0][1 * 3 + 2], dbmRawLe(3));
+    }
+}
+
+TEST_F(NormalisationChain, NoDifferenceConstraintsMeansNoSplitStage)
+{
+    build(formula({upper(1, 4), lower(2, 2)}));
+    // The chain: active clocks -> BasicNormFilter.
+    auto* active = dynamic_cast<ActiveClockReductionFilter*>(filter->getEntry());
+    ASSERT_NE(active, nullptr);
+    auto* basic = dynamic_cast<BasicNormFilter*>(active->getSink());
+    ASSERT_NE(basic, nullptr);
+    EXPECT_EQ(basic->getMaxBounds(), (std::vector<int32_t>{0, 4, 2}));
+    EXPECT_EQ(basic->getSink(), &collector);
+
+    // A connect after initialise does not reach the chain.
+    ZoneCollector other;
+    filter->connect(&other);
+    SuccessorPair pair(state({0}, {atLeast(1, 9)}), ConstEdgeArray());
+    filter->receive(&pair);
+    EXPECT_EQ(collector.zones.size(), 1u);
+    EXPECT_TRUE(other.zones.empty());
+}
+
+TEST_F(NormalisationChain, ReceiveBeforeInitialiseIsABug)
+{
+    registerClocks(1);
+    NormalisationFilter unready;
+    EXPECT_THROW(unready.initialise(), Bug);
+    SuccessorPair pair(nullptr, ConstEdgeArray());
+    EXPECT_THROW(unready.receive(&pair), Bug);
+}
+
+// Random zones through split stages and BasicNormFilter: every output lies on
+// one side of every constraint, and every point of the input (on a grid of
+// half units) lies in some output.
+TEST_F(Normalisation, SplitAndExtrapolateLoseNoPoint)
+{
+    registerClocks(3);
+    system = base::Ref<System>(new System(0));
+    std::mt19937 random(7);
+    const uint32_t dim = 4;
+    for (int round = 0; round < 60; ++round) {
+        NormalisationInfo info;
+        for (int k = 0; k < 3; ++k) {
+            const int32_t i = 1 + random() % 3, j = 1 + (i + random() % 2) % 3;
+            const int32_t c = static_cast<int32_t>(random() % 7) - 3;
+            formula({difference(i, j, c, random() % 2 == 0)})
+                ->accept(static_cast<TCTLVisitor&>(info));
+        }
+        for (int32_t clock = 1; clock <= 3; ++clock) {
+            formula({upper(clock, static_cast<int32_t>(random() % 6))})
+                ->accept(static_cast<TCTLVisitor&>(info));
+        }
+        ZoneCollector collector;
+        BasicNormFilter basic(info, &collector);
+        std::vector<std::unique_ptr<SplitFilter>> splits;
+        pipeline::Sink<SuccessorPair>* entry = &basic;
+        for (const DifferenceConstraint& c : info.differenceConstraints) {
+            splits.emplace_back(new SplitFilter(c.i, c.j, c.bound, entry));
+            entry = splits.back().get();
+        }
+
+        SymbolicState* s = system->allocateState();
+        raw_t* m = s->getZone()->getMatrix();
+        dbmInit(m, dim);
+        for (int k = 0; k < 4; ++k) {
+            const uint32_t i = random() % dim, j = (i + 1 + random() % (dim - 1)) % dim;
+            const raw_t bound = static_cast<raw_t>(random() % 24) - (i == 0 ? 20 : 4);
+            raw_t saved[16];
+            std::copy(m, m + 16, saved);
+            if (!dbmConstrain(m, dim, i, j, bound)) std::copy(saved, saved + 16, m);
+        }
+        const std::vector<raw_t> input(m, m + 16);
+        SuccessorPair pair(s, ConstEdgeArray());
+        entry->receive(&pair);
+
+        for (const std::vector<raw_t>& z : collector.zones) {
+            for (const DifferenceConstraint& c : info.differenceConstraints) {
+                const bool inside = z[c.i * dim + c.j] <= c.bound;
+                const bool inComplement = z[c.j * dim + c.i] <= dbmRawNegate(c.bound);
+                EXPECT_TRUE(inside || inComplement) << "round " << round;
+            }
+        }
+        std::vector<int32_t> point(dim, 0);
+        for (point[1] = 0; point[1] <= 16; ++point[1]) {
+            for (point[2] = 0; point[2] <= 16; ++point[2]) {
+                for (point[3] = 0; point[3] <= 16; ++point[3]) {
+                    if (!contains(input.data(), dim, point)) continue;
+                    bool covered = false;
+                    for (const std::vector<raw_t>& z : collector.zones) {
+                        covered = covered || contains(z.data(), dim, point);
+                    }
+                    ASSERT_TRUE(covered) << "round " << round;
+                }
+            }
+        }
+    }
+}
+
+// ---- per-location constants ------------------------------------------------------
+
+class LocationConstants : public Normalisation {
+protected:
+    template <typename Filter>
+    void initialise(Filter& filter, const NormalisationInfo* property = nullptr)
+    {
+        system->prepareProcesses();
+        filter.setProperty(SYSTEM, system.get());
+        if (property != nullptr) filter.setProperty(EXPRESSION_INFO, const_cast<NormalisationInfo*>(property));
+        filter.initialise();
+    }
+};
+
+TEST_F(LocationConstants, ConstantsTravelBackwardsUntilAReset)
+{
+    struct Case {
+        const char* name;
+        std::vector<int32_t> resets;  // of the edge l0 -> l1
+        int32_t expectedAtL0;         // constant of x1 at l0
+    };
+    const Case cases[] = {
+        {"no reset: l0 needs l1's invariant x1 <= 5", {}, 5},
+        {"x1 reset on the edge: l0 keeps only its own (none)", {1}, none},
+    };
+    for (const Case& c : cases) {
+        ClockInfo::clear();
+        registerClocks(1);
+        system = base::Ref<System>(new System(2));
+        addProcess(*system, "P", {nullptr, formula({upper(1, 5)})}, {{0, 1, nullptr, c.resets}});
+        LocalNormalisationFilter local;
+        initialise(local);
+        EXPECT_EQ(local.getBounds(system->getProcess(0)->getLocation(0))[1], c.expectedAtL0)
+            << c.name;
+        EXPECT_EQ(local.getBounds(system->getProcess(0)->getLocation(1))[1], 5) << c.name;
+
+        LULocalNormalisationFilter lu;
+        initialise(lu);
+        const auto& records = lu.getBounds(system->getProcess(0)->getLocation(0));
+        EXPECT_EQ(records.size(), c.resets.empty() ? 1u : 0u) << c.name;
+        if (!records.empty()) {
+            EXPECT_EQ(records[0].clock, 1);
+            EXPECT_EQ(records[0].lower, none);
+            EXPECT_EQ(records[0].upper, 5);
+        }
+    }
+}
+
+TEST_F(LocationConstants, CyclesAreEqualised)
+{
+    registerClocks(1);
+    system = base::Ref<System>(new System(3));
+    addProcess(*system, "P", {nullptr, nullptr, formula({lower(1, 9)})},
+               {{0, 1, formula({upper(1, 2)}), {}}, {1, 0, nullptr, {}}, {1, 2, nullptr, {}}});
+    LocalNormalisationFilter local;
+    initialise(local);
+    for (int l = 0; l < 2; ++l) {
+        EXPECT_EQ(local.getBounds(system->getProcess(0)->getLocation(l))[1], 9) << l;
+    }
+    LULocalNormalisationFilter lu;
+    initialise(lu);
+    for (int l = 0; l < 2; ++l) {
+        const auto& records = lu.getBounds(system->getProcess(0)->getLocation(l));
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].lower, 9) << l;
+        EXPECT_EQ(records[0].upper, 2) << l;
+    }
+}
+
+TEST_F(LocationConstants, AStateUsesTheLargestConstantOfItsLocations)
+{
+    // Process P is in a location with constant 3 for x1, Q in one with 7;
+    // x2 is mentioned nowhere and loses every constraint.
+    registerClocks(2);
+    system = base::Ref<System>(new System(2));
+    addProcess(*system, "P", {formula({upper(1, 3)})}, {});
+    addProcess(*system, "Q", {formula({upper(1, 7)})}, {});
+    LocalNormalisationFilter local;
+    initialise(local);
+    LULocalNormalisationFilter lu;
+    bool separate = false;
+    lu.setProperty(EXTRAPOLATE_LU, &separate);
+    initialise(lu);
+
+    for (SuccessorPairFilter* filter : {static_cast<SuccessorPairFilter*>(&local),
+                                        static_cast<SuccessorPairFilter*>(&lu)}) {
+        ZoneCollector collector;
+        filter->connect(&collector);
+        SuccessorPair pair(state({0, 0}, {atLeast(1, 8), atMost(1, 9), atLeast(2, 4), atMost(2, 6)}),
+                           ConstEdgeArray());
+        EXPECT_TRUE(filter->receive(&pair));
+        ASSERT_EQ(collector.zones.size(), 1u);
+        const std::vector<raw_t>& z = collector.zones[0];
+        EXPECT_EQ(z[0 * 3 + 1], dbmRawLt(-7)) << "x1 > 7";
+        EXPECT_EQ(z[1 * 3 + 0], dbmInfinity);
+        EXPECT_EQ(z[0 * 3 + 2], dbmLeZero) << "x2 free";
+        EXPECT_EQ(z[2 * 3 + 0], dbmInfinity) << "x2 free";
+    }
+}
+
+TEST_F(LocationConstants, LowerAndUpperFoldWhenLUIsOff)
+{
+    for (bool separate : {true, false}) {
+        ClockInfo::clear();
+        registerClocks(2);
+        system = base::Ref<System>(new System(2));
+        // Lower constant 2 and upper 9 for x1; x1 - x2 <= 3 gives x1 3 and
+        // 3 on both sides and adds no splitting.
+        addProcess(*system, "P", {formula({lower(1, 2), upper(1, 9)}), nullptr},
+                   {{0, 1, formula({difference(1, 2, 3, false)}), {}}});
+        LULocalNormalisationFilter lu;
+        lu.setProperty(EXTRAPOLATE_LU, &separate);
+        initialise(lu);
+        const auto& records = lu.getBounds(system->getProcess(0)->getLocation(0));
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].lower, separate ? 3 : 9);
+        EXPECT_EQ(records[0].upper, 9);
+
+        ZoneCollector collector;
+        lu.connect(&collector);
+        SuccessorPair pair(state({0}, {atLeast(1, 1), atMost(1, 20), {1, 2, dbmRawLe(10)}}),
+                           ConstEdgeArray());
+        lu.receive(&pair);
+        EXPECT_EQ(collector.zones.size(), 1u) << "no split";
+    }
+}
+
+TEST_F(LocationConstants, PropertyConstantsCountEverywhere)
+{
+    registerClocks(1);
+    system = base::Ref<System>(new System(2));
+    addProcess(*system, "P", {nullptr, nullptr}, {{0, 1, nullptr, {1}}});
+    NormalisationInfo property;
+    formula({upper(1, 12)})->accept(static_cast<TCTLVisitor&>(property));
+    LocalNormalisationFilter local;
+    initialise(local, &property);
+    EXPECT_EQ(local.getBounds(system->getProcess(0)->getLocation(0))[1], 12);
+    EXPECT_EQ(local.getBounds(system->getProcess(0)->getLocation(1))[1], 12);
+}
+
+} // namespace
