@@ -37,6 +37,45 @@ void BM_Close(benchmark::State& state)
     }
 }
 
+// The same zone before closure: only the constraints it was built from, so
+// that closing it has work to do in every pass.
+Matrix unclosedZone(uint32_t dim)
+{
+    Matrix m(dim * dim);
+    dbmInit(m.data(), dim);
+    for (uint32_t i = 1; i < dim; ++i) {
+        m[i * dim] = dbmRawLe(static_cast<int32_t>(10 + i));
+        m[i] = dbmRawLt(-static_cast<int32_t>(i % 4));
+        if (i + 1 < dim) m[i * dim + i + 1] = dbmRawLe(2);
+    }
+    return m;
+}
+
+void BM_CloseUnclosed(benchmark::State& state)
+{
+    const uint32_t dim = dimOf(state);
+    const Matrix zone = unclosedZone(dim);
+    Matrix m = zone;
+    for (auto _ : state) {
+        m = zone;
+        benchmark::DoNotOptimize(dbmClose(m.data(), dim));
+    }
+}
+
+// A guard of three constraints: passes through the clocks they touch.
+void BM_ConstrainArray(benchmark::State& state)
+{
+    const uint32_t dim = dimOf(state);
+    const Matrix zone = typicalZone(dim);
+    const DbmConstraint guard[] = {
+        {1, 0, dbmRawLe(8)}, {0, dim - 1, dbmRawLt(-2)}, {dim - 1, 1, dbmRawLe(1)}};
+    Matrix m = zone;
+    for (auto _ : state) {
+        m = zone;
+        benchmark::DoNotOptimize(dbmConstrainArray(m.data(), dim, guard, 3));
+    }
+}
+
 void BM_ConstrainClosed(benchmark::State& state)
 {
     const uint32_t dim = dimOf(state);
@@ -90,7 +129,9 @@ void BM_ExtrapolateMax(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_Close)->Arg(5)->Arg(10)->Arg(20);
+BENCHMARK(BM_CloseUnclosed)->Arg(5)->Arg(10)->Arg(20);
 BENCHMARK(BM_ConstrainClosed)->Arg(5)->Arg(10)->Arg(20);
+BENCHMARK(BM_ConstrainArray)->Arg(5)->Arg(10)->Arg(20);
 BENCHMARK(BM_DelayAndReset)->Arg(5)->Arg(10)->Arg(20);
 BENCHMARK(BM_Inclusion)->Arg(5)->Arg(10)->Arg(20);
 BENCHMARK(BM_ExtrapolateMax)->Arg(5)->Arg(10)->Arg(20);
