@@ -402,7 +402,8 @@ DeadlockHelperRef DeadlockHelper::create(System* system)
     return deadlockHelperFactory(system);
 }
 
-CDDDeadlockExpr::CDDDeadlockExpr(System* system) : deadlockHelper(DeadlockHelper::create(system))
+CDDDeadlockExpr::CDDDeadlockExpr(System* system)
+    : DeadlockPredicate(DeadlockHelper::create(system))
 {
 }
 

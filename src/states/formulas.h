@@ -187,12 +187,29 @@ public:
 
 using DeadlockHelperRef = base::Ref<DeadlockHelper>;
 
+// What the two deadlock predicates share: the helper (a node and its
+// negation share one), and their shape: neither clock-free nor convex.
+class DeadlockPredicate : public AbstractTCTLExpression {
+public:
+    bool isClockFree() const override { return false; }
+    bool isConvex() const override { return false; }
+    // A new handle to this node.
+    TCTLExpressionRef handle() { return TCTLExpressionRef(this); }
+
+    DeadlockHelper* getHelper() const { return deadlockHelper.get(); }
+
+protected:
+    explicit DeadlockPredicate(DeadlockHelperRef helper) : deadlockHelper(std::move(helper)) {}
+
+    DeadlockHelperRef deadlockHelper;
+};
+
 // The deadlock predicate: true in a state whose zone has a deadlocked part.
-class CDDDeadlockExpr : public AbstractTCTLExpression {
+class CDDDeadlockExpr : public DeadlockPredicate {
 public:
     // A new helper for the system (DeadlockHelper::create).
     explicit CDDDeadlockExpr(System* system);
-    explicit CDDDeadlockExpr(DeadlockHelperRef helper) : deadlockHelper(std::move(helper)) {}
+    explicit CDDDeadlockExpr(DeadlockHelperRef helper) : DeadlockPredicate(std::move(helper)) {}
 
     void accept(TCTLVisitor& visitor) override;
     bool isPlain() const override { return true; }
@@ -204,21 +221,12 @@ public:
     bool evaluate(PublicState* state) override;
     // Replaces each state, at its place, by the zones of its deadlocked part.
     void restrict(StateList& states) override;
-    bool isClockFree() const override { return false; }
-    bool isConvex() const override { return false; }
-    // A new handle to this node.
-    TCTLExpressionRef handle() { return TCTLExpressionRef(this); }
-
-    DeadlockHelper* getHelper() const { return deadlockHelper.get(); }
-
-private:
-    DeadlockHelperRef deadlockHelper;
 };
 
 // The negated deadlock predicate.
-class NotDeadlockExpr : public AbstractTCTLExpression {
+class NotDeadlockExpr : public DeadlockPredicate {
 public:
-    explicit NotDeadlockExpr(DeadlockHelperRef helper) : deadlockHelper(std::move(helper)) {}
+    explicit NotDeadlockExpr(DeadlockHelperRef helper) : DeadlockPredicate(std::move(helper)) {}
 
     void accept(TCTLVisitor& visitor) override;
     bool isPlain() const override { return false; }
@@ -230,14 +238,6 @@ public:
     // Replaces each state, at its place, by the zones of the rest of its
     // zone (the part that is not deadlocked).
     void restrict(StateList& states) override;
-    bool isClockFree() const override { return false; }
-    bool isConvex() const override { return false; }
-    TCTLExpressionRef handle() { return TCTLExpressionRef(this); }
-
-    DeadlockHelper* getHelper() const { return deadlockHelper.get(); }
-
-private:
-    DeadlockHelperRef deadlockHelper;
 };
 
 #endif
