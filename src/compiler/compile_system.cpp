@@ -88,8 +88,12 @@ void Compiler::compileModel()
         if (entry == nullptr || process.templ == nullptr) {
             throw Bug("Process without scope entry");
         }
-        if (process.uid.getType().getPosition().end >= 0) {
-            context = process.uid.getType().getPosition();
+        // Too many locations are blamed on the range of a process set.
+        if (process.unbound > 0) {
+            position_t range = process.parameters[0].getType().getPosition();
+            if (range.end >= 0) {
+                context = range;
+            }
         }
         locations += instanceCount(entry, process.unbound) * process.templ->states.size();
         if (locations > UINT32_MAX) {

@@ -115,14 +115,15 @@ public:
     base::Ref<System> compiled;
 };
 
-// The span text of a compile error: the model text between its positions.
+// The span text of a compile error: the model text between its positions
+// (a model text read alone has its first character at position 1).
 inline std::string spanText(const std::string& text, const CompileError& error)
 {
     SourceSpan span = error.getSpan();
-    if (span.first < 0 || span.second < span.first || static_cast<size_t>(span.second) > text.size()) {
+    if (span.first < 1 || span.second < span.first || static_cast<size_t>(span.second) > text.size() + 1) {
         return "<" + std::to_string(span.first) + "," + std::to_string(span.second) + ">";
     }
-    return text.substr(static_cast<size_t>(span.first), static_cast<size_t>(span.second - span.first));
+    return text.substr(static_cast<size_t>(span.first) - 1, static_cast<size_t>(span.second - span.first));
 }
 
 } // namespace system_test
