@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <random>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -387,4 +388,80 @@ TEST_F(AnalysisTest, ReferencesThatAreNoParametersRaiseBug)
     cells.clear();
     analyser.collectPossibleIndex(ZEVO::expression_t::createIdentifier(ZEVO::symbol_t()), cells);
     EXPECT_TRUE(cells.empty());
+}
+
+namespace {
+
+// A random integer expression over u, v and w, as model text.
+std::string randomExpression(std::mt19937& random, int depth)
+{
+    static const char* const leaves[] = {"u", "v", "w", "0", "1", "2", "-1", "3", "K"};
+    static const char* const binaries[] = {"+", "-", "*", "/", "%", "&", "|", "^", "<<", ">>", "<?", ">?",
+                                           "<", "<=", "==", "!=", ">=", ">", "&&", "||"};
+    std::uniform_int_distribution<int> pick(0, 99);
+    int choice = pick(random);
+    if (depth == 0 || choice < 25) {
+        return leaves[pick(random) % 9];
+    }
+    if (choice < 35) {
+        return std::string(pick(random) % 2 ? "-" : "!") + "(" + randomExpression(random, depth - 1) + ")";
+    }
+    if (choice < 42) {
+        return "(" + randomExpression(random, depth - 1) + " ? " + randomExpression(random, depth - 1) + " : "
+               + randomExpression(random, depth - 1) + ")";
+    }
+    return "(" + randomExpression(random, depth - 1) + " " + binaries[pick(random) % 20] + " "
+           + randomExpression(random, depth - 1) + ")";
+}
+
+} // namespace
+
+// Whole expressions: every value the compiled code computes, for every
+// value of its variables, lies in the interval of the analysis.
+TEST(IntervalOracle, RandomExpressionsContainEveryComputedValue)
+{
+    Model model("int[-3,3] u;\nint[0,4] v;\nint[-2,2] w;\nconst int K = -5;\n"
+                "process P() { state s0; init s0; }\nsystem P;\n");
+    Program& program = *model.compiler->getProgram();
+    VariableTable& variables = *model.compiler->getVariables();
+    uint32_t u = static_cast<uint32_t>(model.address("u"));
+    uint32_t v = static_cast<uint32_t>(model.address("v"));
+    uint32_t w = static_cast<uint32_t>(model.address("w"));
+    std::mt19937 random(17);
+    int checked = 0;
+    int failures = 0;
+    for (int n = 0; n < 1000 && failures < 5; ++n) {
+        std::string source = randomExpression(random, 3);
+        ZEVO::expression_t e;
+        try {
+            e = model.parse(source);
+        } catch (const std::runtime_error&) {
+            continue;  // not type-correct
+        }
+        range_t r = model.compiler->getAnalyser()->getRange(e);
+        int32_t start = program.label();
+        model.compiler->compileValue(e);
+        program.append(0, -1, Program::HALT);
+        ++checked;
+        for (int32_t uv = -3; uv <= 3; ++uv) {
+            for (int32_t vv = 0; vv <= 4; ++vv) {
+                for (int32_t wv = -2; wv <= 2; ++wv) {
+                    variables[u].setValue(nullptr, uv);
+                    variables[v].setValue(nullptr, vv);
+                    variables[w].setValue(nullptr, wv);
+                    int32_t value;
+                    try {
+                        value = program.stackBuffer()[program.execute(nullptr, start)];
+                    } catch (const CannotEvaluateExpression&) {
+                        continue;  // division by zero, negative shift count
+                    }
+                    if (!r.contains(value) && ++failures <= 5) {
+                        ADD_FAILURE() << source << " is " << value << " for u = " << uv << ", v = " << vv
+                                      << ", w = " << wv << ", outside " << text(r);
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(checked, 300);
 }
