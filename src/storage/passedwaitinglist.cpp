@@ -6,6 +6,17 @@
 
 using SimpleList = SimplePassedWaitingList<void const*>;
 
+void bindListStatistics(AbstractStatisticsProvider* list, StatisticsCollector* collector,
+                        bool withSize)
+{
+    list->setCollector(collector);
+    if (collector == nullptr) return;
+    const char* group = "Passed/Waiting set";
+    int id = 1;
+    if (withSize) collector->registerStatistic({id++, list, group, "Size", "states", false, true, 1});
+    collector->registerStatistic({id, list, group, "Load", "states", false, true, 1});
+}
+
 bool SimpleList::Enum::get(SymbolicStateReference** out)
 {
     if (!enumerator->next(&currentKey)) return false;
@@ -57,12 +68,7 @@ int SimpleList::size()
 void SimpleList::setProperty(const char* key, void* value)
 {
     CompoundPassedWaitingList::setProperty(key, value);
-    if (key != STATISTICS) return;
-    auto* collector = static_cast<StatisticsCollector*>(value);
-    setCollector(collector);
-    if (collector == nullptr) return;
-    collector->registerStatistic({1, this, "Passed/Waiting set", "Size", "states", false, true, 1});
-    collector->registerStatistic({2, this, "Passed/Waiting set", "Load", "states", false, true, 1});
+    if (key == STATISTICS) bindListStatistics(this, static_cast<StatisticsCollector*>(value), true);
 }
 
 bool SimpleList::receive(Successor* successor)
@@ -155,11 +161,7 @@ void BitList::setProperty(const char* key, void* value)
     if (key == PASSEDSIZE && value != nullptr) {
         table.resize(*static_cast<int32_t*>(value));
     } else if (key == STATISTICS) {
-        auto* collector = static_cast<StatisticsCollector*>(value);
-        setCollector(collector);
-        if (collector != nullptr) {
-            collector->registerStatistic({1, this, "Passed/Waiting set", "Load", "states", false, true, 1});
-        }
+        bindListStatistics(this, static_cast<StatisticsCollector*>(value), false);
     }
 }
 
@@ -221,32 +223,17 @@ void BitList::unlock(bool remove)
     stateSet->unlock(current.second);
 }
 
-namespace {
-
-template <typename T>
-StateOrder<T>* createOrder(int orderCode)
-{
-    switch (orderCode) {
-    case 0: return new QueueOrder<T>();
-    case 1: return new StackOrder<T>();
-    case 2: return new PriorityOrder<T>();
-    default: return nullptr;
-    }
-}
-
-} // namespace
-
 SimpleList* createSimplePassedWaitingList(int orderCode, int kind)
 {
     if (kind != 0 && kind != 1) return nullptr;
-    StateOrder<void const*>* order = createOrder<void const*>(orderCode);
+    StateOrder<void const*>* order = createStateOrder<void const*>(orderCode);
     if (order == nullptr) return nullptr;
     return new SimpleList(kind == 0 ? createStorageStateSet() : createConvexHullStateSet(), order);
 }
 
 BitList* createBitStateHashingPassedWaitingList(int orderCode)
 {
-    StateOrder<BitList::Entry>* order = createOrder<BitList::Entry>(orderCode);
+    StateOrder<BitList::Entry>* order = createStateOrder<BitList::Entry>(orderCode);
     if (order == nullptr) return nullptr;
     return new BitList(createSharedStateSet(), order);
 }

@@ -64,6 +64,12 @@ public:
     virtual int size() { return 0; }
 };
 
+// Binds a list to the collector given as STATISTICS (null unbinds it) and
+// registers its counters of the group "Passed/Waiting set" in "states":
+// "Size" as 1 and "Load" as 2 when withSize, else only "Load" as 1.
+void bindListStatistics(AbstractStatisticsProvider* list, StatisticsCollector* collector,
+                        bool withSize);
+
 // A list whose parts (state set, order) are members of one collection: the
 // settings and the lifecycle calls reach the order first, then the set.
 class CompoundPassedWaitingList : public PassedWaitingList {

@@ -126,4 +126,17 @@ private:
     PriorityFunction priorityFunction = nullptr;
 };
 
+// The order of an order code: 0 QueueOrder, 1 StackOrder, 2 PriorityOrder;
+// null for any other code.
+template <typename T>
+StateOrder<T>* createStateOrder(int orderCode)
+{
+    switch (orderCode) {
+    case 0: return new QueueOrder<T>();
+    case 1: return new StackOrder<T>();
+    case 2: return new PriorityOrder<T>();
+    default: return nullptr;
+    }
+}
+
 #endif

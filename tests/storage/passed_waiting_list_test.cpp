@@ -300,6 +300,13 @@ TEST_F(BitListTest, InsertPassedAndReset)
     EXPECT_EQ(list->getTableSize(), 4096u) << "a table of no bits is not taken";
     EXPECT_EQ(list->getStatistic(1), 0);
     EXPECT_THROW(list->getStatistic(2), Bug);
+    base::Ref<DefaultStatisticsCollector> collector(new DefaultStatisticsCollector);
+    list->setProperty(STATISTICS, collector.get());
+    ASSERT_EQ(collector->getRegistrations().size(), 1u);
+    EXPECT_EQ(collector->getRegistrations()[0].id, 1);
+    EXPECT_EQ(collector->getRegistrations()[0].name, "Load");
+    list->setProperty(STATISTICS, nullptr);
+    EXPECT_TRUE(collector->getRegistrations().empty());
     EXPECT_EQ(createBitStateHashingPassedWaitingList(3), nullptr);
     std::unique_ptr<BitList> fresh(createBitStateHashingPassedWaitingList(1));
     EXPECT_EQ(fresh->getTableSize(), StateBitTable::kDefaultSize);
