@@ -183,6 +183,14 @@ TEST(FederationLists, ConvexUnionsAndHull)
     ZoneHandle hull = ZoneHandle::emptyZone(2);
     zoneConvexUnionFederation(hull, holder.get());
     EXPECT_EQ(Matrix(hull.bounds(), hull.bounds() + 4), closed(1, 6));
+
+    // A zone meets the federation when it meets one of its zones; the gaps
+    // between them meet nothing, and neither does the empty zone.
+    EXPECT_TRUE(zoneIntersectsFederation(ZoneHandle::fromMatrix(closed(2, 3).data(), 2), holder.get()));
+    EXPECT_TRUE(zoneIntersectsFederation(hull, holder.get()));
+    FederationRef gaps = federationOf(2, {closed(0, 1), closed(4, 5)});
+    EXPECT_FALSE(zoneIntersectsFederation(ZoneHandle::fromMatrix(closed(2, 3).data(), 2), gaps.get()));
+    EXPECT_FALSE(zoneIntersectsFederation(ZoneHandle::emptyZone(2), holder.get()));
 }
 
 TEST(FederationLists, IntersectionWithAZoneTakesItOnce)
