@@ -16,19 +16,12 @@
 
 #include <cstdint>
 #include <ostream>
-#include <utility>
 #include <vector>
 
 #include "base/object.h"
 #include "exploration/normalisation_info.h"
-#include "pipeline/filter.h"
-#include "states/edge_array.h"
+#include "exploration/successor.h"
 #include "states/system.h"
-
-class SymbolicState;
-
-using SuccessorPair = std::pair<SymbolicState*, ConstEdgeArray>;
-using SuccessorPairFilter = pipeline::AbstractFilter<SuccessorPair, SuccessorPair>;
 
 class ActiveClockReductionFilter : public SuccessorPairFilter {
 public:

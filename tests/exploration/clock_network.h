@@ -51,6 +51,8 @@ struct EdgeSpec {
     int to;
     TCTLExpressionRef guard;            // null: no clock guard
     std::vector<int32_t> resets;        // clocks set to 0 by the update
+    network_test::Function enabled = nullptr;  // discrete guard, null: always
+    network_test::Function update = nullptr;   // run before the resets
 };
 
 // Adds a process of the given locations (invariants, null for none) and
@@ -74,15 +76,18 @@ inline Process* addProcess(System& system, const std::string& name,
         edge->number = static_cast<int32_t>(made.size());
         edge->setSource(process->getLocation(spec.from));
         edge->setDestination(process->getLocation(spec.to));
-        edge->setGuard(network_test::constant(1), spec.guard, "guard");
+        edge->setGuard(spec.enabled ? network_test::lambda(spec.enabled) : network_test::constant(1),
+                       spec.guard, "guard");
         edge->setSync(network_test::constant(0), {}, "");
-        if (!spec.resets.empty()) {
+        if (!spec.resets.empty() || spec.update) {
             std::vector<int32_t> resets = spec.resets;
-            edge->setUpdate(network_test::lambda([resets](PublicState* state) {
+            network_test::Function update = spec.update;
+            edge->setUpdate(network_test::lambda([resets, update](PublicState* state) {
+                                if (update) update(state);
                                 for (int32_t clock : resets) state->reset(clock, 0);
                                 return 1;
                             }),
-                            "reset");
+                            "update");
             edge->setResetClocks({}, std::set<int32_t>(resets.begin(), resets.end()));
         }
         made.push_back(edge);
