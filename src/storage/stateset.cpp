@@ -137,6 +137,15 @@ bool AbstractStateSet::SetEnumerator::next(void const** out)
 
 AbstractStateSet::AbstractStateSet(std::size_t entryBytes) : entries(entryBytes), table(entries) {}
 
+AbstractStateSet::~AbstractStateSet()
+{
+    // The pool frees every entry at once; a key never unlocked would still
+    // point into it.
+    if (entries.live() != 0) {
+        std::fprintf(stderr, "Warning: %zu locked keys have been leaked.\n", entries.live());
+    }
+}
+
 void AbstractStateSet::setProperty(const char* key, void* value)
 {
     if (key == REUSE_KEYS && value != nullptr) reuseKeys = *static_cast<bool*>(value);
@@ -340,16 +349,6 @@ StorageStateSet::StorageStateSet()
     : AbstractStateSet(sizeof(Entry)), integerCount(VariableInfo::integers().size()), metaCount(VariableInfo::metas().size()),
       clockCount(uint32_t(ClockInfo::clocks.size())), allocator(new DataAllocator)
 {
-}
-
-StorageStateSet::~StorageStateSet()
-{
-    clear();
-    // The pool frees every entry at once; a key never unlocked would still
-    // point into it.
-    if (liveEntries() != 0) {
-        std::fprintf(stderr, "Warning: %zu locked keys have been leaked.\n", liveEntries());
-    }
 }
 
 void StorageStateSet::setProperty(const char* key, void* value)
@@ -603,11 +602,6 @@ SharedStateSet::SharedStateSet()
       metaCount(VariableInfo::metas().size()), clockCount(uint32_t(ClockInfo::clocks.size())),
       scratch(std::size_t(clockCount) * clockCount)
 {
-}
-
-SharedStateSet::~SharedStateSet()
-{
-    clear();
 }
 
 void SharedStateSet::setProperty(const char* key, void* value)

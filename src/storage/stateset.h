@@ -191,6 +191,10 @@ public:
 
     // Entries of entryBytes bytes (a StateSetEntry and the payload).
     explicit AbstractStateSet(std::size_t entryBytes);
+    // The concrete sets clear the table first. Entries still locked outside
+    // it are reported on standard error ("Warning: %1% locked keys have been
+    // leaked.") and go with the entry pool.
+    ~AbstractStateSet() override;
     AbstractStateSet(const AbstractStateSet&) = delete;
     AbstractStateSet& operator=(const AbstractStateSet&) = delete;
 
@@ -232,8 +236,6 @@ protected:
     StateSetEntry* newEntry() { return entries.allocate(); }
     void setEntryBytes(std::size_t entryBytes) { entries.setEntryBytes(entryBytes); }
     void freeEntryBlock(StateSetEntry* entry) { entries.deallocate(entry); }
-    // Entries allocated and not freed (in the table or held by keys).
-    std::size_t liveEntries() const { return entries.live(); }
     // The entry a key stands for, past forwarded entries.
     StateSetEntry* resolve(void const* key) const;
     // The same, freeing the forwarded entries passed.
@@ -275,10 +277,7 @@ public:
     // Reads the sizes of the variable tables and the clock count: a set is
     // made after the model was compiled.
     StorageStateSet();
-    // Frees the entries of the table; entries still locked outside it are
-    // reported on standard error ("Warning: %1% locked keys have been
-    // leaked.") and go with the entry pool.
-    ~StorageStateSet() override;
+    ~StorageStateSet() override { clear(); }
 
     // SYSTEM (the System: the process count) and REDUCE (a bool: the compact
     // stores, on by default; the stores are made again at initialise), then
@@ -325,6 +324,7 @@ private:
 class ConvexHullStateSet : public AbstractStateSet {
 public:
     ConvexHullStateSet() : AbstractStateSet(kStateOffset) {}
+    ~ConvexHullStateSet() override { clear(); }
 
     // SYSTEM: entries of a header and one state block of that system.
     void setProperty(const char* key, void* value) override;
@@ -387,7 +387,7 @@ public:
     };
 
     SharedStateSet();
-    ~SharedStateSet() override;
+    ~SharedStateSet() override { clear(); }
 
     // SYSTEM (the process count), REDUCE (a bool), then the keys of every set.
     void setProperty(const char* key, void* value) override;

@@ -140,4 +140,32 @@ TEST_F(OtherSetsTest, SharedSetAnswersAsStorageSet)
     }
 }
 
+TEST_F(OtherSetsTest, EverySetReportsLeakedLockedKeys)
+{
+    for (int kind = 0; kind < 2; ++kind) {
+        testing::internal::CaptureStderr();
+        {
+            std::unique_ptr<AbstractStateSet> set;
+            if (kind == 0) set = makeSet<ConvexHullStateSet>();
+            else set = makeSet<SharedStateSet>();
+            void const* key = nullptr;
+            set->insert(state(a, c, 0, {}), true, &key, false);
+            set->insert(state(a, c, 1, {}), false, &key, false);
+            set->unlock(key);
+            set->remove(key);
+        }
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "unlocked entries are freed";
+        testing::internal::CaptureStderr();
+        {
+            std::unique_ptr<AbstractStateSet> set;
+            if (kind == 0) set = makeSet<ConvexHullStateSet>();
+            else set = makeSet<SharedStateSet>();
+            void const* key = nullptr;
+            set->insert(state(a, c, 0, {}), true, &key, false);
+            set->remove(key);
+        }
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "Warning: 1 locked keys have been leaked.\n");
+    }
+}
+
 } // namespace
