@@ -132,8 +132,8 @@ TEST_F(Formulas, NegationOfClockNodesNestsToTheLeft)
 
     // A whole range survives negation without overflow.
     TCTLExpressionRef wide = clockNode(1, 0, 0, false, INT32_MIN, INT32_MAX);
-    const ClockConstraint& w =
-        static_cast<ClockExpr*>(wide->negate().get())->constraints.at(0);
+    TCTLExpressionRef wideNegation = wide->negate();
+    const ClockConstraint& w = static_cast<ClockExpr*>(wideNegation.get())->constraints.at(0);
     EXPECT_EQ(w.boundLow, -INT32_MAX);
     EXPECT_EQ(w.boundHigh, INT32_MAX);
 }
