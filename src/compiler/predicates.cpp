@@ -16,6 +16,14 @@
 
 using ZEVO::expression_t;
 
+namespace {
+
+// The most terms a quantifier over clocks is unrolled into: beyond it a
+// predicate would exhaust memory and time while compiling.
+constexpr int64_t maxUnrolled = 65536;
+
+} // namespace
+
 TCTLExpressionRef Compiler::compilePredicate(const expression_t& e)
 {
     if (e.getType().isIntegral()) {
@@ -59,6 +67,10 @@ TCTLExpressionRef Compiler::unrollQuantifier(const expression_t& e)
     auto [lower, upper] = evaluateRange(bound.getType());
     if (upper < lower) {
         return TCTLExpressionRef(new TCTLExpressionAdaptor(makeConstant(forall ? 1 : 0)));
+    }
+    if (int64_t(upper) - lower >= maxUnrolled) {
+        ZEVO::position_t at = e.getPosition();
+        throw CompileError("Quantifier range too large", at.start, at.end);
     }
     const expression_t& body = e[1];
     TCTLExpressionRef result = compilePredicate(substituteConstant(body, bound, lower));

@@ -22,6 +22,10 @@ namespace {
 
 const position_t generated(0, -1);
 
+// The most edges one template edge may expand into: beyond it a model would
+// exhaust memory and time while compiling.
+constexpr uint64_t maxExpansion = 65536;
+
 std::string instanceName(const std::string& name, const std::vector<int32_t>& values)
 {
     if (values.empty()) {
@@ -138,10 +142,22 @@ void Compiler::compileSelectedEdges(Process& process, ZEVO::edge_t& edge, int32_
     }
 
     std::vector<std::pair<int32_t, int32_t>> ranges;
+    uint64_t combinations = 1;
     for (uint32_t i = 0; i < count; ++i) {
         ranges.push_back(evaluateRange(select[i].getType()));
         if (ranges.back().second < ranges.back().first) {
             return;  // an empty select range gives no edge
+        }
+        combinations *= static_cast<uint64_t>(int64_t(ranges.back().second) - ranges.back().first + 1);
+        if (combinations > maxExpansion) {
+            // The select's type is made by the reader without a place; its
+            // bounds have one.
+            auto bounds = select[i].getType().getRange();
+            position_t at = bounds.first.empty() ? generated : bounds.first.getPosition();
+            if (!bounds.second.empty()) {
+                at.end = bounds.second.getPosition().end;
+            }
+            throw CompileError("Too many select combinations", at.start, at.end);
         }
     }
     // An odometer over the select values, the first symbol varying fastest.

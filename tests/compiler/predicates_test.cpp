@@ -134,3 +134,19 @@ TEST(Predicates, NonIntegralArithmeticIsRefused)
         EXPECT_STREQ(bug.what(), "Operation 0 not supported.");
     }
 }
+
+// Unrolling a quantifier over clocks beyond 65536 terms is refused at the
+// quantifier instead of exhausting the server.
+TEST(Predicates, HugeQuantifierIsRefused)
+{
+    CompiledModel m(model);
+    m.compile();
+    try {
+        m.compiler->compilePredicate(m.parse("forall (k : int[0,70000]) x < k"));
+        FAIL() << "no error";
+    } catch (const CompileError& error) {
+        EXPECT_STREQ(error.what(), "Quantifier range too large");
+    }
+    EXPECT_EQ(shape(m.compiler->compilePredicate(m.parse("exists (k : int[0,2]) x < k")).get()),
+              "or(or(clock[1-0<0], clock[1-0<1]), clock[1-0<2])");
+}

@@ -172,3 +172,21 @@ TEST(Processes, Priorities)
     EXPECT_EQ(system->getProcess(0)->priority, 0);
     EXPECT_EQ(system->getProcess(1)->priority, 1);
 }
+
+// A select expansion beyond 65536 edges per template edge is refused at the
+// bounds of the select range that exceeds it, instead of exhausting the
+// server.
+TEST(Processes, HugeSelectExpansionIsRefused)
+{
+    const std::string text = "int[0,9] v;\nprocess P() { state A; init A;\n"
+                             "trans A -> A { select i : int[0,999], j : int[0,998]; assign v = 1; }; }\n"
+                             "system P;\n";
+    CompiledModel m(text);
+    try {
+        m.compile();
+        FAIL() << "no error";
+    } catch (const CompileError& error) {
+        EXPECT_STREQ(error.what(), "Too many select combinations");
+        EXPECT_EQ(spanText(text, error), "0,998");
+    }
+}
