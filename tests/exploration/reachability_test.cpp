@@ -1,0 +1,456 @@
+// Whole searches on hand-built networks, checked against brute-force
+// exploration of the concrete semantics (integer time, which preserves the
+// reachable locations of models whose clock constraints are all
+// non-strict).
+#include <array>
+#include <map>
+#include <memory>
+#include <set>
+#include <tuple>
+#include <vector>
+
+#include "clock_network.h"
+#include "exploration/filter_registry.h"
+#include "exploration/reachability.h"
+#include "exploration/search_keys.h"
+#include "exploration/sorting.h"
+#include "exploration/successor.h"
+#include "states/errors.h"
+#include "states/symbolic_state.h"
+#include "states/variable_info.h"
+#include "storage/passedwaitinglist.h"
+#include "storage/propertykeys.h"
+
+namespace {
+
+using namespace clock_network;
+using network_test::Function;
+
+// Locations of every process, then the integer values.
+using Discrete = std::vector<int32_t>;
+
+Discrete discreteOf(SymbolicState* state)
+{
+    Discrete d;
+    for (uint32_t p = 0; p < state->getProcessCount(); ++p) d.push_back(state->location(p)->number);
+    const IntegerVector* values = state->getIntegerVector();
+    for (uint32_t k = 0; k < values->size(); ++k) d.push_back((*values)[k]);
+    return d;
+}
+
+// The search's downstream sink: records each state it is shown (the query
+// stage before it keeps the state) and may ask the search to stop.
+class StateRecorder : public pipeline::Sink<SymbolicState> {
+public:
+    bool receive(SymbolicState* state) override
+    {
+        discrete.push_back(discreteOf(state));
+        const ZoneBlock* zone = state->getZone();
+        zones.emplace_back(zone->getMatrix(),
+                           zone->getMatrix() + zone->getDimension() * zone->getDimension());
+        if (stopAfter != 0 && discrete.size() >= stopAfter) {
+            bool yes = true;
+            search->setProperty(STOP, &yes);
+        }
+        return true;
+    }
+    std::vector<Discrete> discrete;
+    std::vector<std::vector<raw_t>> zones;
+    size_t stopAfter = 0;
+    ReachabilityFilter* search = nullptr;
+};
+
+int32_t listOrder = 0;
+PassedWaitingList* makeList()
+{
+    return createSimplePassedWaitingList(listOrder, 0);
+}
+
+pipeline::Connectable* makeRandomSorting()
+{
+    return createRandomSortingFilter();
+}
+
+class Search : public ClockNetworkTest {
+protected:
+    void TearDown() override
+    {
+        search.reset();
+        registry.reset();
+        system.reset();
+        ClockNetworkTest::TearDown();
+    }
+
+    // A search over the system with the list order 0 (breadth-first), 1
+    // (depth-first) or 2 (random depth-first: a stack and the random sorting
+    // stage), and the given name behind "normalisation-filter".
+    void prepare(int order, const char* normalisation = NORMALISATION_FILTER,
+                 PassedWaitingListFactory factory = makeList)
+    {
+        registry = base::Ref<FilterConfiguration>(createFilterConfiguration());
+        registry->alias(NORMALISATION_FILTER, normalisation);
+        if (order == 2) registry->setFactory(SORTING_FILTER, makeRandomSorting);
+        listOrder = order == 0 ? 0 : 1;
+        search.reset(createReachabilityFilter(*registry));
+        search->connect(&recorder);
+        recorder.search = search.get();
+        int32_t spaceOptimisation = 0;
+        bool silent = true;
+        search->setProperty(SPACEOPT, &spaceOptimisation);
+        search->setProperty(EXPRESSION, truth.get());
+        search->setProperty(SILENT, &silent);
+        search->setProperty(TRACESTORE, nullptr);
+        search->setProperty(PWLISTFACTORY, reinterpret_cast<void*>(factory));
+        search->setProperty(SYSTEM, system.get());
+        search->initialise();
+    }
+
+    void run()
+    {
+        SymbolicState* initial = system->getInitialState();
+        EXPECT_TRUE(search->receive(initial));
+        initial->release();
+    }
+
+    base::Ref<System> system;
+    base::Ref<FilterConfiguration> registry;
+    std::unique_ptr<ReachabilityFilter> search;
+    StateRecorder recorder;
+    TCTLExpressionRef truth{new TCTLExpressionAdaptor(network_test::constant(1))};
+};
+
+// ---- a model without clocks: every reachable discrete state once -------------------
+
+class DiscreteSearch : public Search {
+protected:
+    void SetUp() override
+    {
+        Search::SetUp();
+        registerClocks(0);
+        VariableInfo::integers().add("n", 0, 5, 0);
+        VariableInfo::integers().add("m", 0, 3, 0);
+        system = base::Ref<System>(new System(3));
+        auto n = [](PublicState* s) -> int32_t& { return s->getIntegers()[0]; };
+        auto m = [](PublicState* s) -> int32_t& { return s->getIntegers()[1]; };
+        addProcess(*system, "P", {nullptr},
+                   {{0, 0, nullptr, {}, [n](PublicState* s) { return int32_t(n(s) < 5); },
+                     [n](PublicState* s) { return ++n(s); }},
+                    {0, 0, nullptr, {},
+                     [n, m](PublicState* s) { return int32_t(m(s) < 3 && n(s) % 2 == 0); },
+                     [m](PublicState* s) { return ++m(s); }},
+                    {0, 0, nullptr, {}, [n](PublicState* s) { return int32_t(n(s) >= 3); },
+                     [n](PublicState* s) { return n(s) = 0; }}});
+        addProcess(*system, "Q", {nullptr, nullptr},
+                   {{0, 1, nullptr, {}, [m](PublicState* s) { return int32_t(m(s) == 3); }},
+                    {1, 0, nullptr, {}, nullptr, [m](PublicState* s) { return m(s) = 0; }}});
+        system->prepareProcesses();
+    }
+
+    // Brute force: the discrete states reachable from (0, 0, 0, 0).
+    static std::set<Discrete> reference()
+    {
+        std::set<Discrete> seen{{0, 0, 0, 0}};
+        std::vector<Discrete> work{{0, 0, 0, 0}};
+        while (!work.empty()) {
+            const Discrete d = work.back();
+            work.pop_back();
+            const int32_t q = d[1], n = d[2], m = d[3];
+            std::vector<Discrete> next;
+            if (n < 5) next.push_back({0, q, n + 1, m});
+            if (m < 3 && n % 2 == 0) next.push_back({0, q, n, m + 1});
+            if (n >= 3) next.push_back({0, q, 0, m});
+            if (q == 0 && m == 3) next.push_back({0, 1, n, m});
+            if (q == 1) next.push_back({0, 0, n, 0});
+            for (const Discrete& s : next) {
+                if (seen.insert(s).second) work.push_back(s);
+            }
+        }
+        return seen;
+    }
+};
+
+TEST_F(DiscreteSearch, EveryOrderReachesEachStateOnce)
+{
+    const std::set<Discrete> expected = reference();
+    for (int order : {0, 1, 2}) {
+        recorder.discrete.clear();
+        srand48(order);
+        prepare(order);
+        run();
+        EXPECT_EQ(recorder.discrete.size(), expected.size()) << "order " << order;
+        const std::set<Discrete> found(recorder.discrete.begin(), recorder.discrete.end());
+        EXPECT_EQ(found, expected) << "order " << order;
+        // Breadth-first: the initial state first, the states in order of
+        // their distance from it.
+        EXPECT_EQ(recorder.discrete.front(), (Discrete{0, 0, 0, 0})) << "order " << order;
+        EXPECT_EQ(search->getList()->size(), static_cast<int>(expected.size()));
+    }
+}
+
+TEST_F(DiscreteSearch, AStoredListIsReplayedBeforeTheSearch)
+{
+    prepare(0);
+    run();
+    const size_t states = recorder.discrete.size();
+    recorder.discrete.clear();
+    // The second search finds nothing new: every state comes from the replay.
+    run();
+    EXPECT_EQ(recorder.discrete.size(), states);
+}
+
+TEST_F(DiscreteSearch, StopEndsTheSearchBetweenStates)
+{
+    prepare(0);
+    recorder.stopAfter = 1;
+    run();
+    EXPECT_EQ(recorder.discrete.size(), 1u) << "stopped on the initial state";
+    EXPECT_TRUE(search->isStopped());
+
+    // The next search clears the flag; the replay shows the stored state and
+    // stops again at once, before the initial state is offered.
+    recorder.discrete.clear();
+    run();
+    EXPECT_EQ(recorder.discrete.size(), 1u);
+
+    // Stopped after the third state: the successors of the state being
+    // explored still reach the list, then the search ends.
+    search.reset();
+    recorder.discrete.clear();
+    prepare(1);
+    recorder.stopAfter = 3;
+    run();
+    EXPECT_GE(recorder.discrete.size(), 3u);
+    EXPECT_LT(recorder.discrete.size(), reference().size());
+}
+
+TEST_F(DiscreteSearch, MissingStagesAreRefused)
+{
+    struct Case {
+        const char* name;
+        const char* removed;      // a stage name removed from the registry
+        bool silent;
+        bool list;
+    };
+    const Case cases[] = {
+        {"no transition stage", TRANSITION_FILTER, true, true},
+        {"no delay stage", DELAY_FILTER, true, true},
+        {"no list", nullptr, true, false},
+        {"not silent, no sorting and no progress stage", nullptr, false, true},
+    };
+    for (const Case& c : cases) {
+        base::Ref<FilterConfiguration> configuration(createFilterConfiguration());
+        if (c.removed != nullptr) configuration->remove(c.removed);
+        std::unique_ptr<ReachabilityFilter> filter(createReachabilityFilter(*configuration));
+        filter->connect(&recorder);
+        bool silent = c.silent;
+        filter->setProperty(SILENT, &silent);
+        if (c.list) filter->setProperty(PWLISTFACTORY, reinterpret_cast<void*>(&makeList));
+        filter->setProperty(SYSTEM, system.get());
+        EXPECT_THROW(filter->initialise(), Bug) << c.name;
+    }
+    // Without initialise nothing runs.
+    base::Ref<FilterConfiguration> configuration(createFilterConfiguration());
+    std::unique_ptr<ReachabilityFilter> filter(createReachabilityFilter(*configuration));
+    SymbolicState* initial = system->getInitialState();
+    EXPECT_THROW(filter->receive(initial), Bug);
+    initial->release();
+}
+
+int madeLists = 0;
+PassedWaitingList* countingList()
+{
+    ++madeLists;
+    return makeList();
+}
+
+TEST_F(DiscreteSearch, OneListPerSearch)
+{
+    madeLists = 0;
+    prepare(0, NORMALISATION_FILTER, countingList);
+    PassedWaitingList* list = search->getList();
+    search->setProperty(PWLISTFACTORY, reinterpret_cast<void*>(&countingList));
+    EXPECT_EQ(search->getList(), list);
+    // One for the search and one for the expansion stage's own list.
+    EXPECT_EQ(madeLists, 2);
+}
+
+// ---- a model with clocks and difference constraints ---------------------------------
+
+// Clocks x (1), y (2), w (3); integer n in 0..3. All constraints non-strict
+// and every clock bounded by invariants, so integer time reaches every
+// location and the concrete state space is finite. P's location p3 is
+// guarded by x - y >= 6, which p1's invariant x <= 5 makes unreachable; Q's
+// location q2 needs y - x >= 4 under y <= 4, reached only where P has just
+// reset x at y = 4.
+class ClockSearch : public Search {
+protected:
+    void SetUp() override
+    {
+        Search::SetUp();
+        registerClocks(3);
+        VariableInfo::integers().add("n", 0, 3, 0);
+        system = base::Ref<System>(new System(8));
+        auto n = [](PublicState* s) -> int32_t& { return s->getIntegers()[0]; };
+        // P (x): p0 x <= 3, p1 x <= 5, p2 x <= 2, p3 x <= 5.
+        addProcess(*system, "P",
+                   {formula({upper(1, 3)}), formula({upper(1, 5)}), formula({upper(1, 2)}),
+                    formula({upper(1, 5)})},
+                   {{0, 1, formula({lower(1, 2)}), {1}},
+                    {1, 0, formula({difference(1, 2, -2, false)}), {1}, nullptr,
+                     [n](PublicState* s) { return n(s) = (n(s) + 1) % 4; }},
+                    {1, 2, formula({lower(1, 4), lower(3, 3)}), {1}},
+                    {2, 0, nullptr, {1}, [n](PublicState* s) { return int32_t(n(s) == 3); }},
+                    {1, 3, formula({difference(2, 1, -6, false)}), {}}});
+        // Q (y): q0 y <= 4, q1 y <= 3, q2 y <= 4.
+        addProcess(*system, "Q", {formula({upper(2, 4)}), formula({upper(2, 3)}), formula({upper(2, 4)})},
+                   {{0, 1, formula({lower(2, 3)}), {2}},
+                    {1, 0, formula({lower(2, 1), difference(2, 1, -1, false)}), {2}},
+                    {0, 0, nullptr, {2}, [n](PublicState* s) { return int32_t(n(s) >= 2); },
+                     [n](PublicState* s) { return --n(s); }},
+                    {0, 2, formula({difference(1, 2, -4, false)}), {}}});
+        // R (w): r0 w <= 5.
+        addProcess(*system, "R", {formula({upper(3, 5)})}, {{0, 0, formula({lower(3, 3)}), {3}}});
+        system->prepareProcesses();
+    }
+
+    // (p, q, r, n, x, y, w)
+    using Concrete = std::array<int32_t, 7>;
+
+    static bool invariants(const Concrete& s)
+    {
+        static const int32_t px[] = {3, 5, 2, 5};
+        static const int32_t qy[] = {4, 3, 4};
+        return s[4] <= px[s[0]] && s[5] <= qy[s[1]] && s[6] <= 5;
+    }
+
+    static std::set<Concrete> reference()
+    {
+        std::set<Concrete> seen{{0, 0, 0, 0, 0, 0, 0}};
+        std::vector<Concrete> work(seen.begin(), seen.end());
+        while (!work.empty()) {
+            const Concrete s = work.back();
+            work.pop_back();
+            std::vector<Concrete> next;
+            Concrete d = s;
+            ++d[4], ++d[5], ++d[6];
+            next.push_back(d);
+            const int32_t x = s[4], y = s[5], w = s[6], n = s[3];
+            auto move = [&](int process, int target, int clock, int32_t newN) {
+                Concrete t = s;
+                t[process] = target;
+                t[3] = newN;
+                if (clock != 0) t[3 + clock] = 0;
+                next.push_back(t);
+            };
+            if (s[0] == 0 && x >= 2) move(0, 1, 1, n);
+            if (s[0] == 1 && x - y <= -2) move(0, 0, 1, (n + 1) % 4);
+            if (s[0] == 1 && x >= 4 && w >= 3) move(0, 2, 1, n);
+            if (s[0] == 2 && n == 3) move(0, 0, 1, n);
+            if (s[1] == 0 && y >= 3) move(1, 1, 2, n);
+            if (s[1] == 1 && y >= 1 && y - x <= -1) move(1, 0, 2, n);
+            if (s[1] == 0 && n >= 2) move(1, 0, 2, n - 1);
+            if (w >= 3) move(2, 0, 3, n);
+            if (s[0] == 1 && x - y >= 6) move(0, 3, 0, n);
+            if (s[1] == 0 && y - x >= 4) move(1, 2, 0, n);
+            for (const Concrete& t : next) {
+                if (invariants(t) && seen.insert(t).second) work.push_back(t);
+            }
+        }
+        return seen;
+    }
+
+    // The symbolic states found cover every concrete state, and their
+    // discrete parts are exactly the concrete ones.
+    void checkAgainstReference(const char* what)
+    {
+        const std::set<Concrete> concrete = reference();
+        std::set<Discrete> expected;
+        for (const Concrete& c : concrete) expected.insert({c[0], c[1], c[2], c[3]});
+        const std::set<Discrete> found(recorder.discrete.begin(), recorder.discrete.end());
+        EXPECT_EQ(found, expected) << what;
+
+        for (const Concrete& c : concrete) {
+            const Discrete d{c[0], c[1], c[2], c[3]};
+            const std::vector<int32_t> point{0, 2 * c[4], 2 * c[5], 2 * c[6]};
+            bool covered = false;
+            for (size_t k = 0; k < recorder.discrete.size() && !covered; ++k) {
+                covered = recorder.discrete[k] == d && contains(recorder.zones[k].data(), 4, point);
+            }
+            EXPECT_TRUE(covered) << what << ": p" << c[0] << " q" << c[1] << " n=" << c[3]
+                                 << " x=" << c[4] << " y=" << c[5] << " w=" << c[6];
+        }
+    }
+};
+
+TEST_F(ClockSearch, BreadthAndDepthFirstAgreeWithTheConcreteSemantics)
+{
+    std::map<int, size_t> counts;
+    for (int order : {0, 1, 2}) {
+        recorder.discrete.clear();
+        recorder.zones.clear();
+        srand48(order + 11);
+        prepare(order);
+        run();
+        checkAgainstReference(order == 0 ? "breadth-first" : order == 1 ? "depth-first" : "random");
+        counts[order] = recorder.discrete.size();
+        search.reset();
+    }
+    // The counts at the sink (new states, some later covered by larger ones).
+    RecordProperty("breadth-first", static_cast<int>(counts[0]));
+    RecordProperty("depth-first", static_cast<int>(counts[1]));
+    EXPECT_GT(counts[0], 0u);
+}
+
+TEST_F(ClockSearch, LocationBasedExtrapolationsAgreeToo)
+{
+    for (const char* name : {LOCAL_NORMALISATION_FILTER, LU_LOCAL_NORMALISATION_FILTER}) {
+        recorder.discrete.clear();
+        recorder.zones.clear();
+        prepare(0, name);
+        run();
+        checkAgainstReference(name);
+        search.reset();
+    }
+}
+
+TEST_F(ClockSearch, TheReferenceReachesOnlyPartOfTheLocations)
+{
+    std::set<std::pair<int32_t, int32_t>> locations;
+    for (const Concrete& c : reference()) locations.insert({c[0], c[1]});
+    EXPECT_EQ(locations.count({3, 0}) + locations.count({3, 1}) + locations.count({3, 2}), 0u);
+    EXPECT_EQ(locations.count({1, 2}), 1u);
+}
+
+// y is never reset and only compared with 3: without extrapolation the
+// zones of l0 would drift apart forever (x reset every time unit, y - x
+// growing); every extrapolation makes the search end with both locations.
+class UnboundedSearch : public Search {
+protected:
+    void SetUp() override
+    {
+        Search::SetUp();
+        registerClocks(2);
+        system = base::Ref<System>(new System(2));
+        addProcess(*system, "P", {formula({upper(1, 1)}), nullptr},
+                   {{0, 0, formula({lower(1, 1)}), {1}}, {0, 1, formula({lower(2, 3)}), {}}});
+        system->prepareProcesses();
+    }
+};
+
+TEST_F(UnboundedSearch, EveryExtrapolationEndsTheSearch)
+{
+    for (const char* name : {NORMALISATION_FILTER, LOCAL_NORMALISATION_FILTER,
+                             LU_LOCAL_NORMALISATION_FILTER}) {
+        for (int order : {0, 1}) {
+            recorder.discrete.clear();
+            prepare(order, name);
+            run();
+            const std::set<Discrete> found(recorder.discrete.begin(), recorder.discrete.end());
+            EXPECT_EQ(found, (std::set<Discrete>{{0}, {1}})) << name << " order " << order;
+            EXPECT_LE(recorder.discrete.size(), 12u) << name << " order " << order;
+            search.reset();
+        }
+    }
+}
+
+} // namespace
