@@ -107,7 +107,9 @@ void QueryFilter::setProperty(const char* key, void* value)
 {
     if (key == EXPRESSION) {
         conjunctions.clear();
-        static_cast<TCTLExpression*>(value)->toDNF(conjunctions);
+        if (value != nullptr) {
+            static_cast<TCTLExpression*>(value)->toDNF(conjunctions);
+        }
     }
 }
 

@@ -59,8 +59,8 @@ public:
 
 class QueryFilter : public pipeline::AbstractFilter<SymbolicState, SymbolicState> {
 public:
-    // EXPRESSION: the disjunctive normal form of the given formula replaces
-    // the conjunctions.
+    // EXPRESSION: the disjunctive normal form of the given formula (none for
+    // null) replaces the conjunctions.
     void setProperty(const char* key, void* value) override;
     // Always true; the state is released at the end (downstream sees it for
     // the call only).
