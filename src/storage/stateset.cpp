@@ -696,3 +696,122 @@ StateSet<void const*>* createSharedStateSet()
 {
     return new SharedStateSet();
 }
+
+// ---- Packed blocks --------------------------------------------------------------
+
+DBMStateSet::DBMStateSet()
+    : AbstractStateSet(sizeof(StateSetEntry)), integerCount(VariableInfo::integers().size()),
+      metaCount(VariableInfo::metas().size()), clockCount(uint32_t(ClockInfo::clocks.size())),
+      scratch(std::size_t(clockCount) * clockCount), blocks(new DataAllocator)
+{
+    computeOffsets();
+}
+
+void DBMStateSet::computeOffsets()
+{
+    locationWordCount = (2 * processCount + 3) / 4;
+    metaOffset = locationWordCount + integerCount;
+    zoneOffset = metaOffset + metaCount;
+}
+
+void DBMStateSet::setProperty(const char* key, void* value)
+{
+    if (key == SYSTEM && value != nullptr) {
+        System* system = static_cast<System*>(value);
+        locationTable = &system->getLocationTable();
+        processCount = system->getProcessCount();
+        computeOffsets();
+    } else if (key == REDUCE && value != nullptr) {
+        reduce = *static_cast<bool*>(value);
+    }
+    AbstractStateSet::setProperty(key, value);
+}
+
+StateSetEntry* DBMStateSet::pack(SymbolicState* state)
+{
+    assert(state->getProcessCount() == processCount && "SYSTEM gives the process count");
+    uint32_t* block = state->getZone()->writeEncoded(reduce, true, dataAllocatorDescriptor(blocks.get()),
+                                                     kHeaderWords + zoneOffset);
+    countEntry(1);
+    auto* entry = reinterpret_cast<StateSetEntry*>(block);
+    entry->next = 0;
+    entry->flags = 0;
+    block[3] = uint32_t(state->getTraceIndex());
+    block[4] = uint32_t(state->getCost());
+    block[5] = state->getStoreFlag();
+    uint32_t* payload = block + kHeaderWords;
+    base::fillWords(payload, locationWordCount, 0u);
+    for (uint32_t p = 0; p < processCount; ++p) {
+        payload[p / 2] |= (uint32_t(state->location(p)->index) & 0xffff) << (16 * (p % 2));
+    }
+    base::copyWords(payload + locationWordCount,
+                    reinterpret_cast<const uint32_t*>(state->getIntegerVector()->values()), integerCount);
+    base::copyWords(payload + metaOffset,
+                    reinterpret_cast<const uint32_t*>(state->getMetaVector()->values()), metaCount);
+    return entry;
+}
+
+void DBMStateSet::freeEntry(StateSetEntry* entry)
+{
+    uint32_t* block = words(entry);
+    const uint32_t size = kHeaderWords + zoneOffset + dbmEncodedSize(block + kHeaderWords + zoneOffset);
+    blocks->deallocate(block, size);
+    countEntry(-1);
+}
+
+void DBMStateSet::retrieve(void const* key, SymbolicState* state)
+{
+    const uint32_t* block = words(resolve(key));
+    const uint32_t* payload = block + kHeaderWords;
+    for (uint32_t p = 0; p < processCount; ++p) {
+        state->setLocation(p, &(*locationTable)[(payload[p / 2] >> (16 * (p % 2))) & 0xffff]);
+    }
+    base::copyWords(reinterpret_cast<uint32_t*>(state->getIntegers()), payload + locationWordCount,
+                    integerCount);
+    base::copyWords(reinterpret_cast<uint32_t*>(state->getMetas()), payload + metaOffset, metaCount);
+    state->getZone()->readEncoded(payload + zoneOffset);
+    state->setTraceIndex(int32_t(block[3]));
+    state->setStoreFlag(block[5]);
+}
+
+bool DBMStateSet::sameDiscrete(StateSetEntry* entry, const SymbolicState* state) const
+{
+    const uint32_t* payload = words(entry) + kHeaderWords;
+    if (!base::equalWords(payload + locationWordCount,
+                          reinterpret_cast<const uint32_t*>(state->getIntegerVector()->values()),
+                          integerCount)) {
+        return false;
+    }
+    for (uint32_t p = 0; p < processCount; ++p) {
+        const uint32_t stored = (payload[p / 2] >> (16 * (p % 2))) & 0xffff;
+        if (stored != (uint32_t(state->location(p)->index) & 0xffff)) return false;
+    }
+    return true;
+}
+
+uint32_t DBMStateSet::relation(StateSetEntry* entry, const SymbolicState* state)
+{
+    return state->getZone()->relationEncoded(words(entry) + kHeaderWords + zoneOffset, scratch.data());
+}
+
+int DBMStateSet::compare(StateSetEntry* entry, SymbolicState* state)
+{
+    if (!sameDiscrete(entry, state)) return 2;
+    return compareByCost(entry, int32_t(words(entry)[4]), relation(entry, state), state);
+}
+
+bool DBMStateSet::isCovered(StateSetEntry* entry, SymbolicState* state)
+{
+    return sameDiscrete(entry, state) &&
+           coveredByCost(int32_t(words(entry)[4]), relation(entry, state), state);
+}
+
+StateSet<void const*>* DBMStateSet::createEmpty()
+{
+    auto* set = new DBMStateSet();
+    set->reduce = reduce;
+    set->processCount = processCount;
+    set->locationTable = locationTable;
+    set->computeOffsets();
+    return set;
+}

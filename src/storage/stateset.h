@@ -50,6 +50,7 @@
 #include "zones/dbm.h"
 #include "states/edge_array.h"
 
+class LocationTable;
 class SymbolicState;
 
 // A walk over keys; next answers false when none is left.
@@ -113,6 +114,8 @@ public:
 
     StateSetEntry* allocate();
     void deallocate(StateSetEntry* entry);
+    // Entries of a set that makes its blocks itself are counted here.
+    void countExternal(int change) { liveCount += change; }
     // Changes the entry size while no entry is live (the chunks are dropped);
     // a change with live entries is a Bug.
     void setEntryBytes(std::size_t entryBytes);
@@ -234,6 +237,8 @@ public:
 
 protected:
     StateSetEntry* newEntry() { return entries.allocate(); }
+    // Blocks a set makes itself are named by the same handles and counted.
+    void countEntry(int change) { entries.countExternal(change); }
     void setEntryBytes(std::size_t entryBytes) { entries.setEntryBytes(entryBytes); }
     void freeEntryBlock(StateSetEntry* entry) { entries.deallocate(entry); }
     // The entry a key stands for, past forwarded entries.
@@ -418,6 +423,48 @@ private:
     InternTable metaTable;
     InternTable integerTable;
     std::vector<uint32_t> encoding; // the zone being packed
+};
+
+// Each state packed into one block of a DataAllocator: the entry head, the
+// trace index, cost and store flag, then the payload: one 16-bit location
+// number per process (halfwords from the low half of each word), the integer
+// values, the meta values and the encoded zone (minimal-graph reduced with
+// REDUCE, 16-bit bounds where they fit).
+class DBMStateSet : public AbstractStateSet {
+public:
+    static constexpr uint32_t kHeaderWords = 6;
+
+    DBMStateSet();
+    ~DBMStateSet() override { clear(); }
+
+    // SYSTEM (the location table and the process count), REDUCE (a bool),
+    // then the keys of every set.
+    void setProperty(const char* key, void* value) override;
+    void retrieve(void const* key, SymbolicState* state) override;
+    StateSet<void const*>* createEmpty() override;
+
+    StateSetEntry* pack(SymbolicState* state) override;
+    void freeEntry(StateSetEntry* entry) override;
+    int compare(StateSetEntry* entry, SymbolicState* state) override;
+    bool isCovered(StateSetEntry* entry, SymbolicState* state) override;
+
+private:
+    static uint32_t* words(StateSetEntry* entry) { return reinterpret_cast<uint32_t*>(entry); }
+    bool sameDiscrete(StateSetEntry* entry, const SymbolicState* state) const;
+    uint32_t relation(StateSetEntry* entry, const SymbolicState* state);
+    void computeOffsets();
+
+    uint32_t locationWordCount = 0;
+    uint32_t metaOffset = 0;
+    uint32_t zoneOffset = 0;
+    uint32_t processCount = 0;
+    uint32_t integerCount;
+    uint32_t metaCount;
+    uint32_t clockCount;
+    std::vector<raw_t> scratch;
+    bool reduce = true;
+    LocationTable* locationTable = nullptr;
+    std::unique_ptr<DataAllocator> blocks;
 };
 
 StateSet<void const*>* createStorageStateSet();

@@ -109,45 +109,101 @@ TEST_F(OtherSetsTest, SharedSetInternsEachPartOnce)
 }
 
 // A random stream of states over few discrete parts, with and without a
-// cost function: the shared set (both encodings) answers every insert and
-// find exactly as the storage set does.
-TEST_F(OtherSetsTest, SharedSetAnswersAsStorageSet)
+// cost function: the shared and the packed set (both encodings) answer every
+// insert and find exactly as the storage set does, and retrieve what it
+// retrieves.
+TEST_F(OtherSetsTest, SharedAndPackedSetsAnswerAsStorageSet)
 {
-    for (bool costs : {false, true}) {
-        CostFunction metaCost = [](const SymbolicState& s) { return s.getMetaVector()->values()[0]; };
-        setCostFunction(costs ? metaCost : nullptr);
-        for (bool reduce : {true, false}) {
-            SCOPED_TRACE(std::string(costs ? "costs" : "no costs") + (reduce ? ", reduced" : ""));
-            auto storage = makeSet<StorageStateSet>(reduce);
-            auto shared = makeSet<SharedStateSet>(reduce);
-            std::mt19937 rng(8160);
-            Location* p[] = {a, b};
-            for (int t = 0; t < 600; ++t) {
-                int lo = int(rng() % 6);
-                int hi = lo + int(rng() % 6);
-                SymbolicState* s = state(p[rng() % 2], c, int(rng() % 3),
-                                         {atLeast(lo), atMost(hi)}, int(rng() % 3));
-                if (rng() % 3 == 0) {
-                    ASSERT_EQ(shared->find(s), storage->find(s)) << t;
-                    continue;
+    for (int kind : {0, 1}) {
+        for (bool costs : {false, true}) {
+            CostFunction metaCost = [](const SymbolicState& s) { return s.getMetaVector()->values()[0]; };
+            setCostFunction(costs ? metaCost : nullptr);
+            for (bool reduce : {true, false}) {
+                SCOPED_TRACE(std::string(kind == 0 ? "shared" : "packed") + (costs ? ", costs" : "") +
+                             (reduce ? ", reduced" : ""));
+                auto storage = makeSet<StorageStateSet>(reduce);
+                std::unique_ptr<AbstractStateSet> other;
+                if (kind == 0) other = makeSet<SharedStateSet>(reduce);
+                else other = makeSet<DBMStateSet>(reduce);
+                std::mt19937 rng(8160);
+                Location* p[] = {a, b};
+                for (int t = 0; t < 600; ++t) {
+                    int lo = int(rng() % 6);
+                    int hi = lo + int(rng() % 6);
+                    SymbolicState* s = state(p[rng() % 2], rng() % 2 ? c : d, int(rng() % 3),
+                                             {atLeast(lo), atMost(hi)}, int(rng() % 3));
+                    if (rng() % 3 == 0) {
+                        ASSERT_EQ(other->find(s), storage->find(s)) << t;
+                        continue;
+                    }
+                    void const* k1 = nullptr;
+                    void const* k2 = nullptr;
+                    ASSERT_EQ(other->insert(s, true, &k2, false), storage->insert(s, true, &k1, false)) << t;
+                    ASSERT_EQ(other->size(), storage->size()) << t;
+                    if (k1 == nullptr) continue;
+                    SymbolicState* r1 = blank();
+                    SymbolicState* r2 = blank();
+                    storage->retrieve(k1, r1);
+                    other->retrieve(k2, r2);
+                    ASSERT_TRUE(r1->equals(*r2)) << t;
+                    ASSERT_EQ(r1->getMetas()[0], r2->getMetas()[0]) << t;
+                    storage->unlock(k1);
+                    other->unlock(k2);
                 }
-                void const* k1 = nullptr;
-                void const* k2 = nullptr;
-                ASSERT_EQ(shared->insert(s, false, &k2, false), storage->insert(s, false, &k1, false)) << t;
-                ASSERT_EQ(shared->size(), storage->size()) << t;
             }
         }
     }
 }
 
+// Three processes: the third location number sits in the low half of the
+// second location word, and retrieve finds its Location again.
+TEST_F(OtherSetsTest, PackedSetKeepsOddProcessCounts)
+{
+    base::Ref<System> three(new System(6));
+    std::vector<Location*> locations;
+    for (int p = 0; p < 3; ++p) {
+        ProcessRef process(new Process(2, "P" + std::to_string(p)));
+        three->addProcess(process);
+        for (int l = 0; l < 2; ++l) {
+            locations.push_back(three->addLocation(p, l, "L", false, false));
+            process->setLocation(l, locations.back());
+        }
+        process->initial = locations[2 * p];
+    }
+    three->prepareProcesses();
+    auto set = std::make_unique<DBMStateSet>();
+    set->setProperty(SYSTEM, three.get());
+    set->initialise();
+    SymbolicState* s = three->allocateState();
+    s->setLocation(0, locations[1]);
+    s->setLocation(1, locations[2]);
+    s->setLocation(2, locations[5]);
+    dbmInit(s->getZone()->getMatrix(), 2);
+    s->getIntegers()[0] = 3;
+    s->getMetas()[0] = 4;
+    void const* key = nullptr;
+    ASSERT_EQ(set->insert(s, true, &key, false), 3);
+    const uint32_t* block = static_cast<const uint32_t*>(key);
+    EXPECT_EQ(block[DBMStateSet::kHeaderWords], 1u | (2u << 16));
+    EXPECT_EQ(block[DBMStateSet::kHeaderWords + 1], 5u);
+    SymbolicState* out = three->allocateState();
+    set->retrieve(key, out);
+    EXPECT_TRUE(out->equals(*s));
+    EXPECT_EQ(out->location(2), locations[5]);
+    set->unlock(key);
+    s->release();
+    out->release();
+}
+
 TEST_F(OtherSetsTest, EverySetReportsLeakedLockedKeys)
 {
-    for (int kind = 0; kind < 2; ++kind) {
+    for (int kind = 0; kind < 3; ++kind) {
         testing::internal::CaptureStderr();
         {
             std::unique_ptr<AbstractStateSet> set;
             if (kind == 0) set = makeSet<ConvexHullStateSet>();
-            else set = makeSet<SharedStateSet>();
+            else if (kind == 1) set = makeSet<SharedStateSet>();
+            else set = makeSet<DBMStateSet>();
             void const* key = nullptr;
             set->insert(state(a, c, 0, {}), true, &key, false);
             set->insert(state(a, c, 1, {}), false, &key, false);
@@ -159,7 +215,8 @@ TEST_F(OtherSetsTest, EverySetReportsLeakedLockedKeys)
         {
             std::unique_ptr<AbstractStateSet> set;
             if (kind == 0) set = makeSet<ConvexHullStateSet>();
-            else set = makeSet<SharedStateSet>();
+            else if (kind == 1) set = makeSet<SharedStateSet>();
+            else set = makeSet<DBMStateSet>();
             void const* key = nullptr;
             set->insert(state(a, c, 0, {}), true, &key, false);
             set->remove(key);
