@@ -139,6 +139,8 @@ TEST(Statements, CodeShapes)
         {"void f() { return; }", "return; return"},
         {"void f() { }", "return"},
         {"int f(int n) { return n; }", "lid 2; push 3; assignN 1; return"},
+        {"typedef struct { int a; int b; int c; } R; R f(R r) { return r; }", "lid 2; push 3; assignN 3; return"},
+        {"bool f(int n) { return n; }", "lid 2; push 3; loadN 1; not; not; store; return"},
         {"void f() { for (i : int[2,4]) { } }",
          "push 3; push 2; store; load; push -4; plus; jmpz +18; push 3; push 1; increment; jmp +5; return"},
         {"void f(int n) { while (n > 0) n--; }",
