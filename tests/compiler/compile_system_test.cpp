@@ -2,6 +2,10 @@
 // measures, before- and after-update expressions, the debug listing, and
 // model errors found while compiling, which leave as CompileError at the
 // model's positions instead of ending the server.
+#include "states/edge.h"
+#include "states/process.h"
+#include "states/symbolic_state.h"
+#include "states/zone_block.h"
 #include "system_fixture.h"
 
 using namespace system_test;
@@ -118,4 +122,38 @@ TEST(CompileSystem, DebugListing)
     EXPECT_EQ(listing.substr(listing.size() - expected.str().size()), expected.str());
     EXPECT_NE(listing.find("name: 'v'"), std::string::npos) << listing;
     EXPECT_NE(listing.find("1:var:0:3:2:0:v\n"), std::string::npos) << listing;
+}
+
+// The compiled system runs: its initial state has the initial locations and
+// values, the invariant bounds the delayed zone, and an edge's guard and
+// update evaluate on it (a function call included).
+TEST(CompileSystem, CompiledModelRuns)
+{
+    CompiledModel m("clock x;\nint[0,5] v = 3;\nint[0,9] w;\nint twice(int a) { return 2 * a; }\n"
+                    "process P() { state A { x <= 4 }, B; init A;\n"
+                    "trans A -> B { guard v == 3 && x >= 1; assign w = twice(v), v = 0, x = 0; }; }\n"
+                    "system P;\n");
+    base::Ref<System> system = m.compile();
+    system->prepareProcesses();
+    SymbolicState* state = system->getInitialState();
+    Process* p = system->getProcess(0);
+    EXPECT_EQ(state->location(0), p->getLocation(0));
+    EXPECT_EQ(state->getIntegers()[0], 3);
+    EXPECT_EQ(state->getIntegers()[1], 0);
+    // Delayed, the invariant x <= 4 bounds the zone: raw bound 2 * 4 + 1 in
+    // [x][0].
+    EXPECT_EQ(state->getZone()->get(1, 0), 1);
+    state->delay();
+    EXPECT_TRUE(state->checkInvariants());
+    EXPECT_EQ(state->getZone()->get(1, 0), 9);
+    const Edge& edge = *p->getEdges()[0];
+    EXPECT_TRUE(edge.isEnabled(state));
+    EXPECT_TRUE(edge.applyGuard(state));
+    // The guard x >= 1 is now imposed: raw bound -1 * 2 + 1 in [0][x].
+    EXPECT_EQ(state->getZone()->get(0, 1), -1);
+    edge.applyUpdate(state);
+    EXPECT_EQ(state->getIntegers()[0], 0);
+    EXPECT_EQ(state->getIntegers()[1], 6);
+    EXPECT_FALSE(edge.isEnabled(state));
+    state->release();
 }
