@@ -8,7 +8,7 @@ void BitStatePassedList::setProperty(const char* key, void* value)
     if (key == PASSEDSIZE && value != nullptr) table.resize(*static_cast<int32_t*>(value));
 }
 
-bool BitStatePassedList::receive(Successor* successor)
+bool BitStatePassedList::receive(SuccessorPair* successor)
 {
     if (table.test(table.bitOf(successor->first))) {
         successor->first->release();
@@ -18,7 +18,7 @@ bool BitStatePassedList::receive(Successor* successor)
     return true;
 }
 
-bool SimplePassedList<void const*>::receive(Successor* successor)
+bool SimplePassedList<void const*>::receive(SuccessorPair* successor)
 {
     if (stateSet->find(successor->first)) {
         successor->first->release();

@@ -16,7 +16,7 @@
 #include "storage/passedwaitinglist.h"
 #include "storage/stateset.h"
 
-class PassedList : public pipeline::AbstractFilter<Successor, Successor> {
+class PassedList : public pipeline::AbstractFilter<SuccessorPair, SuccessorPair> {
 public:
     // Forgets every inserted state.
     virtual void clear() = 0;
@@ -30,7 +30,7 @@ public:
     void initialise() override { table.make(); }
     // PASSEDSIZE (an int): a different positive size drops the table.
     void setProperty(const char* key, void* value) override;
-    bool receive(Successor* successor) override;
+    bool receive(SuccessorPair* successor) override;
     void clear() override { table.clear(); }
     void insert(SymbolicState* state) override { table.set(table.bitOf(state)); }
 
@@ -53,7 +53,7 @@ public:
     void initialise() override { stateSet->initialise(); }
     void finish() override { stateSet->finish(); }
     void setProperty(const char* key, void* value) override { stateSet->setProperty(key, value); }
-    bool receive(Successor* successor) override;
+    bool receive(SuccessorPair* successor) override;
     // Purges the set: every entry is this list's, none locked or marked.
     void clear() override { stateSet->purge(); }
     void insert(SymbolicState* state) override;

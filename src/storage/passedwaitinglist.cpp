@@ -71,7 +71,7 @@ void SimpleList::setProperty(const char* key, void* value)
     if (key == STATISTICS) bindListStatistics(this, static_cast<StatisticsCollector*>(value), true);
 }
 
-bool SimpleList::receive(Successor* successor)
+bool SimpleList::receive(SuccessorPair* successor)
 {
     void const* key = nullptr;
     const int result = stateSet->insert(successor->first, true, &key, false);
@@ -171,7 +171,7 @@ void BitList::initialise()
     table.make();
 }
 
-bool BitList::receive(Successor* successor)
+bool BitList::receive(SuccessorPair* successor)
 {
     void const* key = nullptr;
     const int result = stateSet->insert(successor->first, true, &key, false);

@@ -35,7 +35,7 @@
 
 class SymbolicState;
 
-using Successor = std::pair<SymbolicState*, ConstEdgeArray>;
+using SuccessorPair = std::pair<SymbolicState*, ConstEdgeArray>;
 
 // The stored state last handed out by a source; valid until its next get.
 class SymbolicStateReference : public base::Object {
@@ -46,11 +46,11 @@ public:
     virtual void unlock(bool remove) = 0;
 };
 
-class PassedWaitingList : public pipeline::Generator<Successor>,
-                          public pipeline::Buffer<Successor, SymbolicStateReference*> {
+class PassedWaitingList : public pipeline::Generator<SuccessorPair>,
+                          public pipeline::Buffer<SuccessorPair, SymbolicStateReference*> {
 public:
-    using pipeline::Generator<Successor>::connect;
-    void connect(pipeline::Sink<Successor>* downstream) override { sink = downstream; }
+    using pipeline::Generator<SuccessorPair>::connect;
+    void connect(pipeline::Sink<SuccessorPair>* downstream) override { sink = downstream; }
 
     // A new source over every stored state, owned by the caller; null when
     // the list has nothing to replay.
@@ -120,7 +120,7 @@ public:
     // and "Load" (2).
     void setProperty(const char* key, void* value) override;
     // Offers the pair's state; see the header.
-    bool receive(Successor* successor) override;
+    bool receive(SuccessorPair* successor) override;
     bool get(SymbolicStateReference** out) override;
     // Waiting keys, the stale ones included.
     int count() override;
@@ -166,7 +166,7 @@ public:
     void setProperty(const char* key, void* value) override;
     // Makes the table when it has none.
     void initialise() override;
-    bool receive(Successor* successor) override;
+    bool receive(SuccessorPair* successor) override;
     bool get(SymbolicStateReference** out) override;
     int count() override;
     // 1 count; Bug "Unknown statistics ID" otherwise.

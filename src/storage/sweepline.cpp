@@ -61,7 +61,7 @@ int SweepLine::count()
     return total;
 }
 
-bool SweepLine::receive(Successor* successor)
+bool SweepLine::receive(SuccessorPair* successor)
 {
     SymbolicState* state = successor->first;
     const ProgressValue value = progressValueOf(state, progressExpressions);

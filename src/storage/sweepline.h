@@ -56,7 +56,7 @@ public:
     void reset() override;
     // Waiting keys of every bucket, stale ones included.
     int count() override;
-    bool receive(Successor* successor) override;
+    bool receive(SuccessorPair* successor) override;
     bool get(SymbolicStateReference** out) override;
     // To the prototype order, the set and every bucket's order; then
     // STATISTICS ("Size" 1, "Load" 2).

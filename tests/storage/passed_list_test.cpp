@@ -15,9 +15,9 @@ using state_test::atMost;
 
 namespace {
 
-class Counter : public pipeline::Sink<Successor> {
+class Counter : public pipeline::Sink<SuccessorPair> {
 public:
-    bool receive(Successor* successor) override
+    bool receive(SuccessorPair* successor) override
     {
         successor->first->release();
         ++passed;
@@ -40,7 +40,7 @@ protected:
 
     bool offer(PassedList& list, SymbolicState* s)
     {
-        Successor pair(s, ConstEdgeArray());
+        SuccessorPair pair(s, ConstEdgeArray());
         return list.receive(&pair);
     }
 

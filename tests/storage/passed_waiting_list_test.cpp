@@ -21,14 +21,14 @@ namespace {
 using List = SimplePassedWaitingList<void const*>;
 
 // The list's downstream stage: keeps the states passed on (it owns them).
-class Recorder : public pipeline::Sink<Successor> {
+class Recorder : public pipeline::Sink<SuccessorPair> {
 public:
     void releaseAll()
     {
         for (SymbolicState* s : states) s->release();
         states.clear();
     }
-    bool receive(Successor* successor) override
+    bool receive(SuccessorPair* successor) override
     {
         states.push_back(successor->first);
         return false; // the list ignores the answer
@@ -56,7 +56,7 @@ protected:
 
     bool offer(List& list, SymbolicState* s)
     {
-        Successor pair(s, ConstEdgeArray());
+        SuccessorPair pair(s, ConstEdgeArray());
         return list.receive(&pair);
     }
 
@@ -240,7 +240,7 @@ protected:
     template <typename L>
     bool offerTo(L& list, SymbolicState* s)
     {
-        Successor pair(s, ConstEdgeArray());
+        SuccessorPair pair(s, ConstEdgeArray());
         return list.receive(&pair);
     }
 

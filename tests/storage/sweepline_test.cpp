@@ -33,9 +33,9 @@ ExpressionRef lambda(std::function<int32_t(PublicState*)> f) { return Expression
 ExpressionRef integerI() { return lambda([](PublicState* s) { return s->getIntegers()[0]; }); }
 ExpressionRef metaM() { return lambda([](PublicState* s) { return s->getMetas()[0]; }); }
 
-class Releaser : public pipeline::Sink<Successor> {
+class Releaser : public pipeline::Sink<SuccessorPair> {
 public:
-    bool receive(Successor* successor) override
+    bool receive(SuccessorPair* successor) override
     {
         successor->first->release();
         return true;
@@ -55,7 +55,7 @@ protected:
 
     bool offer(List& list, int i, int m, int32_t upper = 5)
     {
-        Successor pair(owned(a, c, i, {state_test::atMost(upper)}, m), ConstEdgeArray());
+        SuccessorPair pair(owned(a, c, i, {state_test::atMost(upper)}, m), ConstEdgeArray());
         return list.receive(&pair);
     }
 
