@@ -116,8 +116,14 @@ void NormalisationInfo::addConstraint(const ClockConstraint& constraint)
     const int64_t first = std::max(lo, -largestTripleConstant);
     const int64_t last = std::min(hi, largestTripleConstant);
     const uint64_t values = last >= first ? static_cast<uint64_t>(last - first + 1) : 0;
-    const bool recordTriples =
-        values != 0 && values * left.size() * right.size() <= maxTriplesPerConstraint;
+    // Triples name clocks of this info only: each becomes a splitting stage
+    // that indexes zones by them.
+    const auto known = [this](const std::set<int32_t>& clocks) {
+        return *clocks.begin() >= 0 &&
+               static_cast<size_t>(*clocks.rbegin()) < maxLowerBounds.size();
+    };
+    const bool recordTriples = values != 0 && known(left) && known(right) &&
+                               values * left.size() * right.size() <= maxTriplesPerConstraint;
     if (M >= 0) {
         for (int32_t i : left) {
             raise(maxLowerBounds, i, M);

@@ -147,8 +147,10 @@ TEST_F(NormalisationInfoTest, WithoutClocksOneEntryHoldingZero)
     EXPECT_EQ(info.maxLowerBounds, std::vector<int32_t>{0});
     EXPECT_EQ(info.maxUpperBounds, std::vector<int32_t>{0});
     // A constraint on a clock the info does not know changes nothing.
-    formula({upper(1, 5)})->accept(static_cast<TCTLVisitor&>(info));
+    formula({upper(1, 5), difference(1, 2, 3, false)})->accept(static_cast<TCTLVisitor&>(info));
     EXPECT_EQ(info.maxUpperBounds, std::vector<int32_t>{0});
+    EXPECT_EQ(info.maxLowerBounds, std::vector<int32_t>{0});
+    EXPECT_TRUE(info.differenceConstraints.empty()) << "a split stage would index beyond the zone";
 }
 
 TEST_F(NormalisationInfoTest, TextForm)
