@@ -13,7 +13,10 @@
 //          key now stands for the entry in next; kInSet: the entry is in the
 //          table; kMarked: purge keeps the entry
 //
-// and the concrete set's payload follows. The discrete part of a state is
+// and the concrete set's payload follows. The head takes 12 bytes: links
+// are 32-bit handles of the set's entry pool (storage/handles.h), so an
+// entry of the storage set, with its four store handles, trace index, cost
+// and store flag, takes 40 bytes. The discrete part of a state is
 // its location vector and its integer vector; locations are taken as one
 // 32-bit identity per process, the location's number in the system's
 // location table (never a pointer), alike for hashing, storing, comparing
