@@ -167,7 +167,7 @@ uint32_t dbmTestFreedAllDown(const raw_t* dbm, uint32_t dim)
     for (uint32_t i = 0; i < dim; ++i) {
         const raw_t* row = dbm + i * dim;
         for (uint32_t j = 1; j < dim; ++j) {
-            if (j != i && row[j] != row[0]) return i | (j << 16);
+            if (j != i && row[j] != row[0]) return dbmPackPair(i, j);
         }
     }
     return 0;
@@ -769,7 +769,7 @@ uint32_t dbmBitMatrixToPairs(const uint32_t* bits, uint32_t n, uint32_t* out, ui
             const std::size_t position = 32 * w + static_cast<uint32_t>(__builtin_ctz(word));
             const uint32_t i = static_cast<uint32_t>(position / dim);
             const uint32_t j = static_cast<uint32_t>(position % dim);
-            out[found++] = i | (j << 16);
+            out[found++] = dbmPackPair(i, j);
         }
     }
     return n;

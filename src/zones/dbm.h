@@ -47,6 +47,11 @@ constexpr int32_t dbmNoClockBound = -1073741823;
 constexpr uint32_t dbmMaxDim = 0xffff;
 constexpr uint32_t dbmMaxBitWords = (dbmMaxDim + 31) / 32;
 
+// A pair of clock indices (an entry [i][j]) packed into one word.
+constexpr uint32_t dbmPackPair(uint32_t i, uint32_t j) { return i | (j << 16); }
+constexpr uint32_t dbmPairRow(uint32_t pair) { return pair & 0xffff; }
+constexpr uint32_t dbmPairColumn(uint32_t pair) { return pair >> 16; }
+
 // Words of a clock bit string for dim clocks (clock k is bit k % 32 of word k / 32).
 constexpr uint32_t dbmBitWords(uint32_t dim) { return (dim + 31) / 32; }
 // Bit k of a bit string (clock bits, or the bit matrices of minimal graphs).

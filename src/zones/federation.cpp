@@ -46,7 +46,7 @@ uint32_t dropNodesIf(ZoneNode*& list, Drop drop)
 }
 
 // The cut constraints of q: its minimal graph without the trivial lower
-// bounds, as pairs i | (j << 16) in row order. Returns their number.
+// bounds, as packed pairs (dbmPackPair) in row order. Returns their number.
 uint32_t cutConstraints(const raw_t* q, uint32_t dim, ScratchWords& cuts)
 {
     ScratchWords bits(dbmBitMatrixWords(dim));
@@ -674,8 +674,8 @@ ZoneNode* Federation::splitNode(ZoneNode* node, const raw_t* q, uint32_t dim,
     {
         const raw_t* z = node->zone.bounds();
         for (uint32_t t = 0; t < cutCount; ++t) {
-            uint32_t i = cuts[t] & 0xffff;
-            uint32_t j = cuts[t] >> 16;
+            uint32_t i = dbmPairRow(cuts[t]);
+            uint32_t j = dbmPairColumn(cuts[t]);
             if (q[i * dim + j] < z[i * dim + j]) open[size++] = cuts[t];
         }
     }
@@ -694,8 +694,8 @@ ZoneNode* Federation::splitNode(ZoneNode* node, const raw_t* q, uint32_t dim,
         bool chosen = false;
         uint32_t t = 0;
         while (t < size) {
-            uint32_t i = open[t] & 0xffff;
-            uint32_t j = open[t] >> 16;
+            uint32_t i = dbmPairRow(open[t]);
+            uint32_t j = dbmPairColumn(open[t]);
             raw_t qij = q[i * dim + j];
             raw_t zij = z[i * dim + j];
             if (dbmRawNegate(qij) >= z[j * dim + i]) {
@@ -728,8 +728,8 @@ ZoneNode* Federation::splitNode(ZoneNode* node, const raw_t* q, uint32_t dim,
         }
         assert(chosen);
         (void)chosen;
-        uint32_t i = open[best] & 0xffff;
-        uint32_t j = open[best] >> 16;
+        uint32_t i = dbmPairRow(open[best]);
+        uint32_t j = dbmPairColumn(open[best]);
         open[best] = open[--size];
         raw_t qij = q[i * dim + j];
         raw_t complement = dbmRawNegate(qij);
