@@ -194,6 +194,37 @@ TEST_F(TransitionOrder, SingleProcessStillHasRoomForAPair)
     EXPECT_EQ(run({0}), (Strings{"i", "end"}));
 }
 
+TEST_F(TransitionOrder, SyncGuardsAreTestedOnlyWhereAPairCanForm)
+{
+    // Binary channel a has a sender but no receiver, so its guard is never
+    // evaluated; broadcast channel b needs no receiver, so its guard is.
+    ChannelInfo::add(false, false, "a", 0);
+    ChannelInfo::add(false, true, "b", 0);
+    int evaluations[2] = {0, 0};
+    builder.process("P0", {{"A"}});
+    builder.edge(0, 0, 0, "sa", 1, [&evaluations](PublicState*) { return ++evaluations[0], 1; });
+    builder.edge(0, 0, 0, "sb", 2, [&evaluations](PublicState*) { return ++evaluations[1], 1; });
+    builder.process("P1", {{"B"}});
+    EXPECT_EQ(run({0, 0}), (Strings{"sb", "end"}));
+    EXPECT_EQ(evaluations[0], 0);
+    EXPECT_EQ(evaluations[1], 1);
+}
+
+TEST_F(TransitionOrder, ADisabledSenderIsReplacedByTheLastSender)
+{
+    // Senders a, b, c, d collected in process order; b is disabled: a, d, c.
+    ChannelInfo::add(false, false, "ch", 0);
+    builder.process("P0", {{"A"}});
+    builder.edge(0, 0, 0, "a", 1);
+    builder.edge(0, 0, 0, "b", 1, never);
+    builder.process("P1", {{"B"}});
+    builder.edge(1, 0, 0, "c", 1);
+    builder.edge(1, 0, 0, "d", 1);
+    builder.process("P2", {{"C"}});
+    builder.edge(2, 0, 0, "r", -1);
+    EXPECT_EQ(run({0, 0, 0}), (Strings{"a,r", "d,r", "c,r", "end"}));
+}
+
 // Leaves out the edges of one synchronisation value.
 class WithoutValue : public TransitionFilter {
 public:
