@@ -575,7 +575,9 @@ long double Federation::maxDelayPast(const Federation* f, const double* point, u
     uint32_t start = 0;
     for (const ZoneNode* n = f->first; n != nullptr; n = n->next, ++count) {
         if (n == z) start = count;
-        segments[count] = lineSegment(n->zone.bounds(), dim, point);
+        if (n->zone.isTag()) segments[count].empty = true;
+        else segments[count] = lineSegment(n->zone.bounds(), dim, point);
+        segments[count].reached = false;
     }
     segments[start].reached = true;
     long double delay = std::max(0.0L, segments[start].delay);
