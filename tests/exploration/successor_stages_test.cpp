@@ -329,3 +329,59 @@ TEST_F(Delay, PairToStateHandsOnTheState)
 }
 
 } // namespace
+
+namespace {
+
+// Records the zone of each successor and releases it.
+class ZoneProbe : public pipeline::Sink<SuccessorPair> {
+public:
+    bool receive(SuccessorPair* pair) override
+    {
+        const ZoneBlock* zone = pair->first->getZone();
+        zones.emplace_back(zone->getMatrix(),
+                           zone->getMatrix() + zone->getDimension() * zone->getDimension());
+        pair->first->release();
+        return true;
+    }
+    std::vector<std::vector<raw_t>> zones;
+};
+
+TEST_F(Successors, GuardResetDelayAndInvariantWorkedByHand)
+{
+    // P0: A (x <= 5) --(x >= 2; x := 0)--> B (x <= 3), clocks x and y, from
+    // the delayed initial zone 0 <= x = y <= 5. The successor: x in [0, 3],
+    // y in [2, 8], y - x in [2, 5].
+    addClocks({"x", "y"});
+    builder.process("P0", {{"A"}, {"B"}});
+    builder.edge(0, 0, 1, "go", 0, nullptr, clockExpr(0, 1, -2), [](PublicState* s) {
+        s->reset(1, 0);
+        return 0;
+    });
+    system = builder.build();
+    system->getProcess(0)->getLocation(0)->setInvariant(clockExpr(1, 0, 5), "x <= 5");
+    system->getProcess(0)->getLocation(1)->setInvariant(clockExpr(1, 0, 3), "x <= 3");
+    DelayFilter delay;
+    ZoneProbe probe;
+    chain(&delay);
+    delay.connect(&probe);
+
+    SymbolicState* source = system->getInitialState();
+    source->delay();
+    ASSERT_TRUE(source->checkInvariants());
+    transitions.receive(source);
+    ASSERT_EQ(probe.zones.size(), 1u);
+    const std::vector<raw_t>& z = probe.zones[0];
+    struct Entry {
+        uint32_t i, j;
+        raw_t expected;
+    };
+    const Entry entries[] = {
+        {1, 0, dbmRawLe(3)}, {0, 1, dbmRawLe(0)}, {2, 0, dbmRawLe(8)},
+        {0, 2, dbmRawLe(-2)}, {2, 1, dbmRawLe(5)}, {1, 2, dbmRawLe(-2)},
+    };
+    for (const Entry& e : entries) {
+        EXPECT_EQ(bound(z, 3, e.i, e.j), e.expected) << "x" << e.i << " - x" << e.j;
+    }
+}
+
+} // namespace
