@@ -17,45 +17,42 @@
 #ifndef MODELLIB_MODEL_COUNTED_HANDLE_H
 #define MODELLIB_MODEL_COUNTED_HANDLE_H
 
-namespace ZEVO
-{
-    // The node types behind the handles (expression.cpp, symbols.cpp, type.cpp).
-    namespace detail
-    {
-        struct expression_data;
-        struct symbol_data;
-        struct frame_data;
-        struct type_data;
-    }
+namespace ZEVO {
+// The node types behind the handles (expression.cpp, symbols.cpp, type.cpp).
+namespace detail {
+struct expression_data;
+struct symbol_data;
+struct frame_data;
+struct type_data;
+}
 
-    template <typename Node>
-    class counted_handle
-    {
-    protected:
-        counted_handle() : data(nullptr) {}
-        // Shares `node` (count + 1); a null node gives the null handle.
-        explicit counted_handle(Node *node);
-        counted_handle(const counted_handle &other);
-        counted_handle(counted_handle &&other) noexcept : data(other.data) { other.data = nullptr; }
-        counted_handle &operator=(const counted_handle &other);
-        counted_handle &operator=(counted_handle &&other) noexcept;
-        ~counted_handle();
+template <typename Node>
+class counted_handle {
+protected:
+    counted_handle() : data(nullptr) {}
+    // Shares `node` (count + 1); a null node gives the null handle.
+    explicit counted_handle(Node* node);
+    counted_handle(const counted_handle& other);
+    counted_handle(counted_handle&& other) noexcept : data(other.data) { other.data = nullptr; }
+    counted_handle& operator=(const counted_handle& other);
+    counted_handle& operator=(counted_handle&& other) noexcept;
+    ~counted_handle();
 
-        // Drops one count of `node` (null: nothing); the last one frees it
-        // with Node::dispose.
-        static void release(Node *node);
+    // Drops one count of `node` (null: nothing); the last one frees it
+    // with Node::dispose.
+    static void release(Node* node);
 
-        Node *data;
+    Node* data;
 
-    private:
-        friend Node;
-    };
+private:
+    friend Node;
+};
 
-    // Instantiated in the node types' own source files only.
-    extern template class counted_handle<detail::expression_data>;
-    extern template class counted_handle<detail::symbol_data>;
-    extern template class counted_handle<detail::frame_data>;
-    extern template class counted_handle<detail::type_data>;
+// Instantiated in the node types' own source files only.
+extern template class counted_handle<detail::expression_data>;
+extern template class counted_handle<detail::symbol_data>;
+extern template class counted_handle<detail::frame_data>;
+extern template class counted_handle<detail::type_data>;
 }
 
 #endif

@@ -5,62 +5,56 @@
 
 #include "modellib/model/counted_handle.h"
 
-namespace ZEVO
+namespace ZEVO {
+template <typename Node>
+counted_handle<Node>::counted_handle(Node* node) : data(node)
 {
-    template <typename Node>
-    counted_handle<Node>::counted_handle(Node *node) : data(node)
-    {
-        if (data)
-        {
-            data->count++;
-        }
+    if (data) {
+        data->count++;
     }
+}
 
-    template <typename Node>
-    counted_handle<Node>::counted_handle(const counted_handle &other) : counted_handle(other.data)
-    {
+template <typename Node>
+counted_handle<Node>::counted_handle(const counted_handle& other) : counted_handle(other.data)
+{}
+
+template <typename Node>
+counted_handle<Node>& counted_handle<Node>::operator=(const counted_handle& other)
+{
+    Node* old = data;
+    data = other.data;
+    if (data) {
+        data->count++;
     }
+    release(old);
+    return *this;
+}
 
-    template <typename Node>
-    counted_handle<Node> &counted_handle<Node>::operator=(const counted_handle &other)
-    {
-        Node *old = data;
+template <typename Node>
+counted_handle<Node>& counted_handle<Node>::operator=(counted_handle&& other) noexcept
+{
+    if (this != &other) {
+        Node* old = data;
         data = other.data;
-        if (data)
-        {
-            data->count++;
-        }
+        other.data = nullptr;
         release(old);
-        return *this;
     }
+    return *this;
+}
 
-    template <typename Node>
-    counted_handle<Node> &counted_handle<Node>::operator=(counted_handle &&other) noexcept
-    {
-        if (this != &other)
-        {
-            Node *old = data;
-            data = other.data;
-            other.data = nullptr;
-            release(old);
-        }
-        return *this;
-    }
+template <typename Node>
+counted_handle<Node>::~counted_handle()
+{
+    release(data);
+}
 
-    template <typename Node>
-    counted_handle<Node>::~counted_handle()
-    {
-        release(data);
+template <typename Node>
+void counted_handle<Node>::release(Node* node)
+{
+    if (node && --node->count == 0) {
+        Node::dispose(node);
     }
-
-    template <typename Node>
-    void counted_handle<Node>::release(Node *node)
-    {
-        if (node && --node->count == 0)
-        {
-            Node::dispose(node);
-        }
-    }
+}
 }
 
 #endif

@@ -12,16 +12,14 @@
 
 #include <boost/format.hpp>
 
-namespace ZEVO
-{
-    class TypeException : public std::runtime_error
-    {
-    public:
-        explicit TypeException(const std::string &message) : std::runtime_error(message) {}
-        explicit TypeException(const char *message) : std::runtime_error(message) {}
-        // The message is the format's formatted text.
-        explicit TypeException(const boost::format &message) : std::runtime_error(message.str()) {}
-    };
+namespace ZEVO {
+class TypeException : public std::runtime_error {
+public:
+    explicit TypeException(const std::string& message) : std::runtime_error(message) {}
+    explicit TypeException(const char* message) : std::runtime_error(message) {}
+    // The message is the format's formatted text.
+    explicit TypeException(const boost::format& message) : std::runtime_error(message.str()) {}
+};
 }
 
 #endif

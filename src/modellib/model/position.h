@@ -14,77 +14,72 @@
 #ifndef MODELLIB_MODEL_POSITION_H
 #define MODELLIB_MODEL_POSITION_H
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <iosfwd>
 #include <string>
 #include <vector>
 
-namespace ZEVO
-{
-    // A source span: `start` is the first character, `end` just past the last.
-    struct position_t
-    {
-        int32_t start;
-        int32_t end;
+namespace ZEVO {
+// A source span: `start` is the first character, `end` just past the last.
+struct position_t {
+    int32_t start;
+    int32_t end;
 
-        position_t() : start(0), end(-1) {}
-        position_t(int32_t start, int32_t end) : start(start), end(end) {}
+    position_t() : start(0), end(-1) {}
+    position_t(int32_t start, int32_t end) : start(start), end(end) {}
+};
+
+class Positions {
+public:
+    // One entry: the running position where it begins, that point's
+    // offset from the start of its own text, the line number within the
+    // text (the first line being 1) and the text's element path or file
+    // name (empty when it has none).
+    struct line_t {
+        uint32_t position;
+        int32_t offset;
+        int32_t line;
+        std::string path;
     };
 
-    class Positions
-    {
-    public:
-        // One entry: the running position where it begins, that point's
-        // offset from the start of its own text, the line number within the
-        // text (the first line being 1) and the text's element path or file
-        // name (empty when it has none).
-        struct line_t
-        {
-            uint32_t position;
-            int32_t offset;
-            int32_t line;
-            std::string path;
-        };
+    // Appends an entry. Throws std::logic_error "Positions must be
+    // monotonically increasing" (table unchanged) when `position` is below
+    // the last entry's; an equal position is accepted.
+    void add(uint32_t position, int32_t offset, int32_t line, std::string path);
 
-        // Appends an entry. Throws std::logic_error "Positions must be
-        // monotonically increasing" (table unchanged) when `position` is below
-        // the last entry's; an equal position is accepted.
-        void add(uint32_t position, int32_t offset, int32_t line, std::string path);
+    // The entry that holds `position` (see above). Throws std::logic_error
+    // "No positions have been added" on an empty table.
+    const line_t& find(uint32_t position) const;
 
-        // The entry that holds `position` (see above). Throws std::logic_error
-        // "No positions have been added" on an empty table.
-        const line_t &find(uint32_t position) const;
+    // The binary search behind find over entries [low, high); expects
+    // low < high <= size. With equal positions the last of them wins.
+    const line_t& findBetween(uint32_t position, size_t low, size_t high) const;
 
-        // The binary search behind find over entries [low, high); expects
-        // low < high <= size. With equal positions the last of them wins.
-        const line_t &findBetween(uint32_t position, size_t low, size_t high) const;
+    // Writes every entry to standard output, one per line:
+    // "position offset line path".
+    void dump() const;
 
-        // Writes every entry to standard output, one per line:
-        // "position offset line path".
-        void dump() const;
+    size_t size() const { return elements.size(); }
+    const line_t& operator[](size_t i) const { return elements[i]; }
 
-        size_t size() const { return elements.size(); }
-        const line_t &operator[](size_t i) const { return elements[i]; }
+private:
+    std::vector<line_t> elements;
+};
 
-    private:
-        std::vector<line_t> elements;
-    };
+// One error or warning: the table entries that hold the span's start and
+// end, the span itself and the message.
+struct error_t {
+    Positions::line_t start;
+    Positions::line_t end;
+    position_t span;
+    std::string message;
+};
 
-    // One error or warning: the table entries that hold the span's start and
-    // end, the span itself and the message.
-    struct error_t
-    {
-        Positions::line_t start;
-        Positions::line_t end;
-        position_t span;
-        std::string message;
-    };
-
-    // Writes: message [" in " path] " at line " L " column " C " to line " L
-    // " column " C, columns counted from 0 within the entry holding the point.
-    // Only the start entry's path is written.
-    std::ostream &operator<<(std::ostream &out, const error_t &error);
+// Writes: message [" in " path] " at line " L " column " C " to line " L
+// " column " C, columns counted from 0 within the entry holding the point.
+// Only the start entry's path is written.
+std::ostream& operator<<(std::ostream& out, const error_t& error);
 }
 
 #endif

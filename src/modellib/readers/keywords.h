@@ -11,28 +11,21 @@
 
 #include <cstddef>
 
-namespace ZEVO
-{
-    enum syntax_t : int
-    {
-        SYNTAX_OLD = 1,
-        SYNTAX_NEW = 2,
-        SYNTAX_PROPERTY = 4
-    };
+namespace ZEVO {
+enum syntax_t : int { SYNTAX_OLD = 1, SYNTAX_NEW = 2, SYNTAX_PROPERTY = 4 };
 
-    struct Keyword
-    {
-        const char *word;
-        int token;   // the grammar's token (T_CONST also stands for T_OLDCONST)
-        int syntax;  // mask of the syntaxes in which the word is a keyword
-    };
+struct Keyword {
+    const char* word;
+    int token;   // the grammar's token (T_CONST also stands for T_OLDCONST)
+    int syntax;  // mask of the syntaxes in which the word is a keyword
+};
 
-    // The entry of the `length` characters at `text`, or nullptr.
-    const Keyword *in_word_set(const char *text, size_t length);
+// The entry of the `length` characters at `text`, or nullptr.
+const Keyword* in_word_set(const char* text, size_t length);
 
-    // Whether the zero-terminated `text` is a keyword whose mask shares a bit
-    // with `syntax`.
-    bool isKeyword(const char *text, int syntax);
+// Whether the zero-terminated `text` is a keyword whose mask shares a bit
+// with `syntax`.
+bool isKeyword(const char* text, int syntax);
 }
 
 #endif

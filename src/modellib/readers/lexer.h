@@ -27,63 +27,60 @@
 #include "modellib/readers/builder.h"
 #include "modellib/readers/parser_entry.h"
 
-namespace ZEVO
-{
-    struct PositionCounter
-    {
-        static uint32_t position;  // running position; 0 at start-up and at each model
-        static int32_t offset;     // characters read since the current text began
-        static int32_t line;       // line within the current text, first line 1
-        static std::string path;   // element path of the current text
+namespace ZEVO {
+struct PositionCounter {
+    static uint32_t position;  // running position; 0 at start-up and at each model
+    static int32_t offset;     // characters read since the current text began
+    static int32_t line;       // line within the current text, first line 1
+    static std::string path;   // element path of the current text
 
-        // Spans hold positions as signed 32-bit numbers: a model whose texts
-        // take more characters than this is refused.
-        static constexpr uint32_t limit = INT32_MAX;
+    // Spans hold positions as signed 32-bit numbers: a model whose texts
+    // take more characters than this is refused.
+    static constexpr uint32_t limit = INT32_MAX;
 
-        // A whole model begins: the running position starts again from 0.
-        static void beginModel();
+    // A whole model begins: the running position starts again from 0.
+    static void beginModel();
 
-        // A new text begins: line 1, offset 0, the running position moves on
-        // by one, and the builder gets addPosition (position, 0, 1, path).
-        // This and advance throw TypeException "Model text too long" when
-        // the running position would pass `limit`.
-        static void beginText(ParserBuilder *builder, const std::string &path);
-        // `length` characters are read: the builder's position becomes their
-        // span. Returns the running position they start at.
-        static uint32_t advance(ParserBuilder *builder, uint32_t length);
-        // `count` line ends were read: addPosition for the next line's start.
-        static void newLines(ParserBuilder *builder, int count);
-    };
+    // A new text begins: line 1, offset 0, the running position moves on
+    // by one, and the builder gets addPosition (position, 0, 1, path).
+    // This and advance throw TypeException "Model text too long" when
+    // the running position would pass `limit`.
+    static void beginText(ParserBuilder* builder, const std::string& path);
+    // `length` characters are read: the builder's position becomes their
+    // span. Returns the running position they start at.
+    static uint32_t advance(ParserBuilder* builder, uint32_t length);
+    // `count` line ends were read: addPosition for the next line's start.
+    static void newLines(ParserBuilder* builder, int count);
+};
 
-    // Makes the grammar start token of the part code (`part_t`, for the
-    // current or the older syntax) the scanner's next answer; a code outside
-    // 0..12 changes nothing.
-    void setStartToken(int part, bool newSyntax);
+// Makes the grammar start token of the part code (`part_t`, for the
+// current or the older syntax) the scanner's next answer; a code outside
+// 0..12 changes nothing.
+void setStartToken(int part, bool newSyntax);
 
-    // Reports `message` as an error at the span of the last lexeme the
-    // scanner matched (at the text's start before any). Used for the
-    // scanner's own errors and the parser's syntax errors.
-    void parseError(const char *message);
+// Reports `message` as an error at the span of the last lexeme the
+// scanner matched (at the text's start before any). Used for the
+// scanner's own errors and the parser's syntax errors.
+void parseError(const char* message);
 
-    // ---- The scanner's state, shared with the parser and the entry points ----
-    namespace scanner
-    {
-        // The builder and syntax mask of the parse under way.
-        extern ParserBuilder *builder;
-        extern int syntax;
+// ---- The scanner's state, shared with the parser and the entry points ----
+namespace scanner {
+// The builder and syntax mask of the parse under way.
+extern ParserBuilder* builder;
+extern int syntax;
 
-        // The name stored under `index` by the scanner during this parse.
-        const char *name(uint32_t index);
+// The name stored under `index` by the scanner during this parse.
+const char* name(uint32_t index);
 
-        // Make a buffer holding a copy of `text`, or a block-read buffer over
-        // `stream`, the one the scanner reads.
-        void readString(const char *text);
-        void readStream(FILE *stream);
-        // Deletes the buffer being read (if any) and returns the scanner to
-        // its state between parses: normal scanning, no pending start token,
-        // no names kept.
-        void finish();
-    }
+// Make a buffer holding a copy of `text`, or a block-read buffer over
+// `stream`, the one the scanner reads.
+void readString(const char* text);
+void readStream(FILE* stream);
+// Deletes the buffer being read (if any) and returns the scanner to
+// its state between parses: normal scanning, no pending start token,
+// no names kept.
+void finish();
+}
 }
 
 #endif

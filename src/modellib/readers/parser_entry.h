@@ -25,41 +25,39 @@
 
 #include "modellib/readers/builder.h"
 
-namespace ZEVO
-{
-    // Part codes: which kind of text a model-text parse reads.
-    enum part_t : int
-    {
-        PART_SYSTEM = 0,
-        PART_DECLARATIONS = 1,
-        PART_LOCAL_DECLARATIONS = 2,
-        PART_INSTANTIATIONS = 3,
-        PART_SYSTEM_LINE = 4,
-        PART_PARAMETERS = 5,
-        PART_INVARIANT = 6,
-        PART_SELECT = 7,
-        PART_GUARD = 8,
-        PART_SYNC = 9,
-        PART_ASSIGN = 10,
-        PART_EXPRESSION = 11,
-        PART_PROPERTY = 12
-    };
+namespace ZEVO {
+// Part codes: which kind of text a model-text parse reads.
+enum part_t : int {
+    PART_SYSTEM = 0,
+    PART_DECLARATIONS = 1,
+    PART_LOCAL_DECLARATIONS = 2,
+    PART_INSTANTIATIONS = 3,
+    PART_SYSTEM_LINE = 4,
+    PART_PARAMETERS = 5,
+    PART_INVARIANT = 6,
+    PART_SELECT = 7,
+    PART_GUARD = 8,
+    PART_SYNC = 9,
+    PART_ASSIGN = 10,
+    PART_EXPRESSION = 11,
+    PART_PROPERTY = 12
+};
 
-    // The core of every model-text parse, reading the buffer already made
-    // current by one of the functions below.
-    int parseModelText(ParserBuilder *builder, bool newSyntax, int part, const std::string &path);
+// The core of every model-text parse, reading the buffer already made
+// current by one of the functions below.
+int parseModelText(ParserBuilder* builder, bool newSyntax, int part, const std::string& path);
 
-    // Parses a copy of the zero-terminated `text`.
-    int parseFragment(const char *text, ParserBuilder *builder, bool newSyntax, int part,
-                      const std::string &path);
-    // A whole system (part code 0, empty path) from a string or a stream.
-    int parseSystemString(const char *text, ParserBuilder *builder, bool newSyntax);
-    int parseSystemStream(FILE *stream, ParserBuilder *builder, bool newSyntax);
+// Parses a copy of the zero-terminated `text`.
+int parseFragment(const char* text, ParserBuilder* builder, bool newSyntax, int part,
+                  const std::string& path);
+// A whole system (part code 0, empty path) from a string or a stream.
+int parseSystemString(const char* text, ParserBuilder* builder, bool newSyntax);
+int parseSystemStream(FILE* stream, ParserBuilder* builder, bool newSyntax);
 
-    // The core of a property parse (property syntax, part code 12, empty path).
-    int parseProperty(ParserBuilder *builder);
-    int parsePropertyString(const char *text, ParserBuilder *builder);
-    int parsePropertyStream(FILE *stream, ParserBuilder *builder);
+// The core of a property parse (property syntax, part code 12, empty path).
+int parseProperty(ParserBuilder* builder);
+int parsePropertyString(const char* text, ParserBuilder* builder);
+int parsePropertyStream(FILE* stream, ParserBuilder* builder);
 }
 
 #endif

@@ -9,640 +9,536 @@
 #include "modellib/readers/lexer.h"
 #include "modellib/readers/parser_entry.h"
 
-namespace ZEVO
+namespace ZEVO {
+namespace {
+// Keywords of the older syntax and of the property language are no
+// names, whichever syntax the texts are read in.
+constexpr int nameKeywordMask = SYNTAX_OLD | SYNTAX_PROPERTY;
+
+constexpr const char* tagNames[] = {
+    "nta",       "imports",  "declaration", "template",   "instantiation", "system",    "name",
+    "parameter", "location", "init",        "transition", "urgent",        "committed", "winning",
+    "losing",    "source",   "target",      "label",      "nail"};
+constexpr int tagCount = sizeof(tagNames) / sizeof(tagNames[0]);
+
+int lookupTag(const xmlChar* name)
 {
-    namespace
-    {
-        // Keywords of the older syntax and of the property language are no
-        // names, whichever syntax the texts are read in.
-        constexpr int nameKeywordMask = SYNTAX_OLD | SYNTAX_PROPERTY;
-
-        constexpr const char *tagNames[] = {
-            "nta", "imports", "declaration", "template", "instantiation", "system", "name",
-            "parameter", "location", "init", "transition", "urgent", "committed", "winning",
-            "losing", "source", "target", "label", "nail"};
-        constexpr int tagCount = sizeof(tagNames) / sizeof(tagNames[0]);
-
-        int lookupTag(const xmlChar *name)
-        {
-            if (name == nullptr)
-            {
-                return -1;
-            }
-            for (int code = 0; code < tagCount; ++code)
-            {
-                if (std::strcmp(tagNames[code], reinterpret_cast<const char *>(name)) == 0)
-                {
-                    return code;
-                }
-            }
-            return -1;
-        }
-
-        // The part code of a transition label's kind; -1 for kinds that
-        // are passed over.
-        int labelPart(const std::string &kind)
-        {
-            if (kind == "select") return PART_SELECT;
-            if (kind == "guard") return PART_GUARD;
-            if (kind == "synchronisation") return PART_SYNC;
-            if (kind == "assignment") return PART_ASSIGN;
-            if (kind == "invariant") return PART_INVARIANT;
-            return -1;
-        }
-
-        bool isBlank(char c)
-        {
-            return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-        }
-
-        bool isLetter(char c)
-        {
-            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-        }
-
-        bool isDigit(char c)
-        {
-            return c >= '0' && c <= '9';
-        }
-
-        bool hasNonBlank(const std::string &text)
-        {
-            return std::any_of(text.begin(), text.end(), [](char c) { return !isBlank(c); });
-        }
-
-        // A problem with the document's structure: it ends the reading and is
-        // reported at `path`, or at the current element when that is empty.
-        class StructureError : public std::runtime_error
-        {
-        public:
-            explicit StructureError(const char *message, std::string path = std::string())
-                : std::runtime_error(message), path(std::move(path)) {}
-            std::string path;
-        };
-
-        // libxml2 writes its own parser messages to standard error by default;
-        // a malformed document is reported as an error of the model instead.
-        void ignoreLibxmlError(void *, const char *, xmlParserSeverities, xmlTextReaderLocatorPtr)
-        {
-        }
-
-        // Makes a report that ends the reading; when the report itself
-        // fails (the running position used up), the error list stays as it
-        // is and nothing leaves the reader.
-        template <typename Report>
-        void reportSafely(Report report)
-        {
-            try
-            {
-                report();
-            }
-            catch (const std::exception &)
-            {
-            }
-        }
-
-        constexpr int readerNodeElement = XML_READER_TYPE_ELEMENT;
-        constexpr int readerNodeText = XML_READER_TYPE_TEXT;
-        constexpr int readerNodeCdata = XML_READER_TYPE_CDATA;
-        constexpr int readerNodeComment = XML_READER_TYPE_COMMENT;
-        constexpr int readerNodeWhitespace = XML_READER_TYPE_WHITESPACE;
-        constexpr int readerNodeSignificantWhitespace = XML_READER_TYPE_SIGNIFICANT_WHITESPACE;
-        constexpr int readerNodeEndElement = XML_READER_TYPE_END_ELEMENT;
+    if (name == nullptr) {
+        return -1;
     }
-
-    XMLReader::XMLReader(xmlTextReaderPtr reader, ParserBuilder *builder, bool newSyntax)
-        : reader(reader), builder(builder), newSyntax(newSyntax), elements(1)
-    {
-        static_assert(tagCount == NAIL + 1, "a level counts every tag code");
-        xmlTextReaderSetErrorHandler(reader, ignoreLibxmlError, nullptr);
-    }
-
-    XMLReader::~XMLReader()
-    {
-        xmlFreeTextReader(reader);
-    }
-
-    void XMLReader::read()
-    {
-        // A document is a whole model: its texts start a new running count.
-        PositionCounter::beginModel();
-        try
-        {
-            advance();
-            readNta();
-        }
-        catch (const StructureError &error)
-        {
-            std::string at = error.path.empty() ? path() : error.path;
-            reportSafely([&] {
-                place(at.empty() ? "/nta" : at);
-                builder->reportError("%s", error.what());
-            });
-        }
-        catch (const std::exception &error)
-        {
-            // An operation the builder does not support, or any other
-            // failure under the reader: reported at the span of the
-            // construct that met it.
-            reportSafely([&] { builder->reportError("%s", error.what()); });
+    for (int code = 0; code < tagCount; ++code) {
+        if (std::strcmp(tagNames[code], reinterpret_cast<const char*>(name)) == 0) {
+            return code;
         }
     }
+    return -1;
+}
 
-    // The document walk
+// The part code of a transition label's kind; -1 for kinds that
+// are passed over.
+int labelPart(const std::string& kind)
+{
+    if (kind == "select") return PART_SELECT;
+    if (kind == "guard") return PART_GUARD;
+    if (kind == "synchronisation") return PART_SYNC;
+    if (kind == "assignment") return PART_ASSIGN;
+    if (kind == "invariant") return PART_INVARIANT;
+    return -1;
+}
 
-    std::string XMLReader::path() const
-    {
-        // The last level holds the children of the deepest open element,
-        // read so far; the open elements are the last codes of the others.
-        std::string out;
-        for (size_t depth = 0; depth + 1 < elements.size(); ++depth)
-        {
-            const Level &level = elements[depth];
-            tag_t code = level.last;
-            out += '/';
-            out += tagNames[code];
-            if (code == TEMPLATE || code == LOCATION || code == TRANSITION || code == LABEL || code == NAIL)
-            {
-                out += '[';
-                out += std::to_string(level.seen[code]);
-                out += ']';
-            }
-        }
-        return out;
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool hasNonBlank(const std::string& text)
+{
+    return std::any_of(text.begin(), text.end(), [](char c) { return !isBlank(c); });
+}
+
+// A problem with the document's structure: it ends the reading and is
+// reported at `path`, or at the current element when that is empty.
+class StructureError : public std::runtime_error {
+public:
+    explicit StructureError(const char* message, std::string path = std::string())
+        : std::runtime_error(message), path(std::move(path))
+    {}
+    std::string path;
+};
+
+// libxml2 writes its own parser messages to standard error by default;
+// a malformed document is reported as an error of the model instead.
+void ignoreLibxmlError(void*, const char*, xmlParserSeverities, xmlTextReaderLocatorPtr) {}
+
+// Makes a report that ends the reading; when the report itself
+// fails (the running position used up), the error list stays as it
+// is and nothing leaves the reader.
+template <typename Report>
+void reportSafely(Report report)
+{
+    try {
+        report();
+    } catch (const std::exception&) {
     }
+}
 
-    void XMLReader::advance()
-    {
-        int type = xmlTextReaderNodeType(reader);
-        if (type == readerNodeEndElement || (type == readerNodeElement && xmlTextReaderIsEmptyElement(reader) == 1))
-        {
-            elements.pop_back();
-            int code = lookupTag(xmlTextReaderConstLocalName(reader));
-            if (elements.empty() || elements.back().empty || elements.back().last != code)
-            {
-                throw StructureError("Invalid nesting in XML document");
-            }
-        }
-        if (xmlTextReaderRead(reader) != 1)
-        {
-            throw StructureError("Unexpected end of XML document");
-        }
-        if (xmlTextReaderNodeType(reader) == readerNodeElement)
-        {
-            int code = lookupTag(xmlTextReaderConstLocalName(reader));
-            if (code < 0)
-            {
-                throw StructureError("Unknown tag in XML file");
-            }
-            elements.back().add(static_cast<tag_t>(code));
-            elements.emplace_back();
-        }
-    }
+constexpr int readerNodeElement = XML_READER_TYPE_ELEMENT;
+constexpr int readerNodeText = XML_READER_TYPE_TEXT;
+constexpr int readerNodeCdata = XML_READER_TYPE_CDATA;
+constexpr int readerNodeComment = XML_READER_TYPE_COMMENT;
+constexpr int readerNodeWhitespace = XML_READER_TYPE_WHITESPACE;
+constexpr int readerNodeSignificantWhitespace = XML_READER_TYPE_SIGNIFICANT_WHITESPACE;
+constexpr int readerNodeEndElement = XML_READER_TYPE_END_ELEMENT;
+}
 
-    bool XMLReader::seek(tag_t tag, bool skipEmpty)
-    {
-        for (;;)
-        {
-            if (xmlTextReaderNodeType(reader) == readerNodeElement)
-            {
-                // The element's own code is last in the level before its
-                // (still empty) level of children.
-                tag_t code = elements[elements.size() - 2].last;
-                if (code != tag)
-                {
-                    return false;
-                }
-                if (!skipEmpty || xmlTextReaderIsEmptyElement(reader) != 1)
-                {
-                    return true;
-                }
-            }
-            advance();
-        }
-    }
+XMLReader::XMLReader(xmlTextReaderPtr reader, ParserBuilder* builder, bool newSyntax)
+    : reader(reader), builder(builder), newSyntax(newSyntax), elements(1)
+{
+    static_assert(tagCount == NAIL + 1, "a level counts every tag code");
+    xmlTextReaderSetErrorHandler(reader, ignoreLibxmlError, nullptr);
+}
 
-    bool XMLReader::enterElement()
-    {
-        bool content = xmlTextReaderIsEmptyElement(reader) != 1;
+XMLReader::~XMLReader() { xmlFreeTextReader(reader); }
+
+void XMLReader::read()
+{
+    // A document is a whole model: its texts start a new running count.
+    PositionCounter::beginModel();
+    try {
         advance();
-        return content;
-    }
-
-    bool XMLReader::collectText(std::string &text)
-    {
-        text.clear();
-        bool any = false;
-        for (;;)
-        {
-            int type = xmlTextReaderNodeType(reader);
-            const xmlChar *value = xmlTextReaderConstValue(reader);
-            const char *chars = value != nullptr ? reinterpret_cast<const char *>(value) : "";
-            if (type == readerNodeText || type == readerNodeCdata || type == readerNodeWhitespace
-                || type == readerNodeSignificantWhitespace)
-            {
-                text += chars;
-                any = true;
-            }
-            else if (type == readerNodeComment)
-            {
-                // "<!--" and "-->" become blanks too; line ends stay.
-                text += "    ";
-                for (const char *c = chars; *c != '\0'; ++c)
-                {
-                    text += *c == '\n' ? '\n' : ' ';
-                }
-                text += "   ";
-            }
-            else
-            {
-                return any;
-            }
-            advance();
-        }
-    }
-
-    bool XMLReader::attribute(const char *name, std::string &value)
-    {
-        xmlChar *found = xmlTextReaderGetAttribute(reader, reinterpret_cast<const xmlChar *>(name));
-        if (found == nullptr)
-        {
-            return false;
-        }
-        value = reinterpret_cast<const char *>(found);
-        xmlFree(found);
-        return true;
-    }
-
-    void XMLReader::place(const std::string &at)
-    {
-        PositionCounter::beginText(builder, at);
-        PositionCounter::advance(builder, 1);
-    }
-
-    int XMLReader::parse(const std::string &text, int part, const std::string &at)
-    {
-        return parseFragment(text.c_str(), builder, newSyntax, part, at);
-    }
-
-    // The steps
-
-    void XMLReader::readNta()
-    {
-        if (!seek(NTA, true))
-        {
-            throw StructureError("Missing nta element", "/nta");
-        }
-        enterElement();
-        readDeclaration();
-        while (readTemplate())
-        {
-        }
-        readTextElement(INSTANTIATION, PART_INSTANTIATIONS);
-        if (!readTextElement(SYSTEM, PART_SYSTEM_LINE))
-        {
-            place("/nta");
-            builder->reportError("Missing system tag");
-        }
-        builder->done();
-    }
-
-    bool XMLReader::readTextElement(tag_t tag, int part)
-    {
-        if (!seek(tag, false))
-        {
-            return false;
-        }
-        std::string text;
-        if (enterElement())
-        {
-            std::string at = path();
-            collectText(text);
-            // Blanks and comments alone are no text: the empty text is read.
-            if (!hasNonBlank(text))
-            {
-                text.clear();
-            }
-            parse(text, part, at);
-        }
-        else
-        {
-            parse(text, part, path());
-        }
-        return true;
-    }
-
-    void XMLReader::readDeclaration()
-    {
-        if (!seek(DECLARATION, true))
-        {
-            return;
-        }
-        enterElement();
-        std::string at = path();
-        std::string text;
-        if (collectText(text) && hasNonBlank(text))
-        {
-            parse(text, PART_DECLARATIONS, at);
-        }
-    }
-
-    bool XMLReader::readTemplate()
-    {
-        if (!seek(TEMPLATE, true))
-        {
-            return false;
-        }
-        std::string templatePath = path();
-        try
-        {
-            enterElement();
-            std::string name = readName();
-            if (seek(PARAMETER, true))
-            {
-                enterElement();
-                std::string at = path();
-                std::string text;
-                if (collectText(text) && hasNonBlank(text))
-                {
-                    parse(text, PART_PARAMETERS, at);
-                }
-            }
-            place(templatePath);
-            builder->procBegin(name.c_str());
-            readDeclaration();
-            while (readLocation())
-            {
-            }
-            place(templatePath);
-            readInit();
-            while (readTransition())
-            {
-            }
-            place(templatePath);
-            builder->procEnd();
-        }
-        catch (const TypeException &error)
-        {
+        readNta();
+    } catch (const StructureError& error) {
+        std::string at = error.path.empty() ? path() : error.path;
+        reportSafely([&] {
+            place(at.empty() ? "/nta" : at);
             builder->reportError("%s", error.what());
-        }
-        return true;
+        });
+    } catch (const std::exception& error) {
+        // An operation the builder does not support, or any other
+        // failure under the reader: reported at the span of the
+        // construct that met it.
+        reportSafely([&] { builder->reportError("%s", error.what()); });
     }
+}
 
-    std::string XMLReader::readName()
-    {
-        if (!seek(NAME, true))
-        {
-            return std::string();
+// The document walk
+
+std::string XMLReader::path() const
+{
+    // The last level holds the children of the deepest open element,
+    // read so far; the open elements are the last codes of the others.
+    std::string out;
+    for (size_t depth = 0; depth + 1 < elements.size(); ++depth) {
+        const Level& level = elements[depth];
+        tag_t code = level.last;
+        out += '/';
+        out += tagNames[code];
+        if (code == TEMPLATE || code == LOCATION || code == TRANSITION || code == LABEL ||
+            code == NAIL) {
+            out += '[';
+            out += std::to_string(level.seen[code]);
+            out += ']';
         }
-        enterElement();
+    }
+    return out;
+}
+
+void XMLReader::advance()
+{
+    int type = xmlTextReaderNodeType(reader);
+    if (type == readerNodeEndElement ||
+        (type == readerNodeElement && xmlTextReaderIsEmptyElement(reader) == 1)) {
+        elements.pop_back();
+        int code = lookupTag(xmlTextReaderConstLocalName(reader));
+        if (elements.empty() || elements.back().empty || elements.back().last != code) {
+            throw StructureError("Invalid nesting in XML document");
+        }
+    }
+    if (xmlTextReaderRead(reader) != 1) {
+        throw StructureError("Unexpected end of XML document");
+    }
+    if (xmlTextReaderNodeType(reader) == readerNodeElement) {
+        int code = lookupTag(xmlTextReaderConstLocalName(reader));
+        if (code < 0) {
+            throw StructureError("Unknown tag in XML file");
+        }
+        elements.back().add(static_cast<tag_t>(code));
+        elements.emplace_back();
+    }
+}
+
+bool XMLReader::seek(tag_t tag, bool skipEmpty)
+{
+    for (;;) {
+        if (xmlTextReaderNodeType(reader) == readerNodeElement) {
+            // The element's own code is last in the level before its
+            // (still empty) level of children.
+            tag_t code = elements[elements.size() - 2].last;
+            if (code != tag) {
+                return false;
+            }
+            if (!skipEmpty || xmlTextReaderIsEmptyElement(reader) != 1) {
+                return true;
+            }
+        }
+        advance();
+    }
+}
+
+bool XMLReader::enterElement()
+{
+    bool content = xmlTextReaderIsEmptyElement(reader) != 1;
+    advance();
+    return content;
+}
+
+bool XMLReader::collectText(std::string& text)
+{
+    text.clear();
+    bool any = false;
+    for (;;) {
+        int type = xmlTextReaderNodeType(reader);
+        const xmlChar* value = xmlTextReaderConstValue(reader);
+        const char* chars = value != nullptr ? reinterpret_cast<const char*>(value) : "";
+        if (type == readerNodeText || type == readerNodeCdata || type == readerNodeWhitespace ||
+            type == readerNodeSignificantWhitespace) {
+            text += chars;
+            any = true;
+        } else if (type == readerNodeComment) {
+            // "<!--" and "-->" become blanks too; line ends stay.
+            text += "    ";
+            for (const char* c = chars; *c != '\0'; ++c) {
+                text += *c == '\n' ? '\n' : ' ';
+            }
+            text += "   ";
+        } else {
+            return any;
+        }
+        advance();
+    }
+}
+
+bool XMLReader::attribute(const char* name, std::string& value)
+{
+    xmlChar* found = xmlTextReaderGetAttribute(reader, reinterpret_cast<const xmlChar*>(name));
+    if (found == nullptr) {
+        return false;
+    }
+    value = reinterpret_cast<const char*>(found);
+    xmlFree(found);
+    return true;
+}
+
+void XMLReader::place(const std::string& at)
+{
+    PositionCounter::beginText(builder, at);
+    PositionCounter::advance(builder, 1);
+}
+
+int XMLReader::parse(const std::string& text, int part, const std::string& at)
+{
+    return parseFragment(text.c_str(), builder, newSyntax, part, at);
+}
+
+// The steps
+
+void XMLReader::readNta()
+{
+    if (!seek(NTA, true)) {
+        throw StructureError("Missing nta element", "/nta");
+    }
+    enterElement();
+    readDeclaration();
+    while (readTemplate()) {
+    }
+    readTextElement(INSTANTIATION, PART_INSTANTIATIONS);
+    if (!readTextElement(SYSTEM, PART_SYSTEM_LINE)) {
+        place("/nta");
+        builder->reportError("Missing system tag");
+    }
+    builder->done();
+}
+
+bool XMLReader::readTextElement(tag_t tag, int part)
+{
+    if (!seek(tag, false)) {
+        return false;
+    }
+    std::string text;
+    if (enterElement()) {
         std::string at = path();
-        std::string text;
-        if (!collectText(text))
-        {
-            return std::string();
+        collectText(text);
+        // Blanks and comments alone are no text: the empty text is read.
+        if (!hasNonBlank(text)) {
+            text.clear();
         }
-        // The reports below cover the whole text.
-        PositionCounter::beginText(builder, at);
-        PositionCounter::advance(builder, static_cast<int32_t>(text.size()));
+        parse(text, part, at);
+    } else {
+        parse(text, part, path());
+    }
+    return true;
+}
 
-        size_t begin = 0;
-        while (begin < text.size() && isBlank(text[begin]))
-        {
-            ++begin;
+void XMLReader::readDeclaration()
+{
+    if (!seek(DECLARATION, true)) {
+        return;
+    }
+    enterElement();
+    std::string at = path();
+    std::string text;
+    if (collectText(text) && hasNonBlank(text)) {
+        parse(text, PART_DECLARATIONS, at);
+    }
+}
+
+bool XMLReader::readTemplate()
+{
+    if (!seek(TEMPLATE, true)) {
+        return false;
+    }
+    std::string templatePath = path();
+    try {
+        enterElement();
+        std::string name = readName();
+        if (seek(PARAMETER, true)) {
+            enterElement();
+            std::string at = path();
+            std::string text;
+            if (collectText(text) && hasNonBlank(text)) {
+                parse(text, PART_PARAMETERS, at);
+            }
         }
-        if (begin == text.size())
-        {
-            builder->reportError("Identifier expected");
-            return std::string();
+        place(templatePath);
+        builder->procBegin(name.c_str());
+        readDeclaration();
+        while (readLocation()) {
         }
-        if (!isLetter(text[begin]) && text[begin] != '_')
-        {
+        place(templatePath);
+        readInit();
+        while (readTransition()) {
+        }
+        place(templatePath);
+        builder->procEnd();
+    } catch (const TypeException& error) {
+        builder->reportError("%s", error.what());
+    }
+    return true;
+}
+
+std::string XMLReader::readName()
+{
+    if (!seek(NAME, true)) {
+        return std::string();
+    }
+    enterElement();
+    std::string at = path();
+    std::string text;
+    if (!collectText(text)) {
+        return std::string();
+    }
+    // The reports below cover the whole text.
+    PositionCounter::beginText(builder, at);
+    PositionCounter::advance(builder, static_cast<int32_t>(text.size()));
+
+    size_t begin = 0;
+    while (begin < text.size() && isBlank(text[begin])) {
+        ++begin;
+    }
+    if (begin == text.size()) {
+        builder->reportError("Identifier expected");
+        return std::string();
+    }
+    if (!isLetter(text[begin]) && text[begin] != '_') {
+        builder->reportError("Invalid identifier");
+        return std::string();
+    }
+    size_t end = begin + 1;
+    while (end < text.size() && (isLetter(text[end]) || isDigit(text[end]) || text[end] == '_' ||
+                                 text[end] == '$' || text[end] == '#')) {
+        ++end;
+    }
+    for (size_t i = end; i < text.size(); ++i) {
+        if (!isBlank(text[i])) {
             builder->reportError("Invalid identifier");
             return std::string();
         }
-        size_t end = begin + 1;
-        while (end < text.size()
-               && (isLetter(text[end]) || isDigit(text[end]) || text[end] == '_' || text[end] == '$'
-                   || text[end] == '#'))
-        {
-            ++end;
-        }
-        for (size_t i = end; i < text.size(); ++i)
-        {
-            if (!isBlank(text[i]))
-            {
-                builder->reportError("Invalid identifier");
-                return std::string();
-            }
-        }
-        std::string name = text.substr(begin, end - begin);
-        if (isKeyword(name.c_str(), nameKeywordMask))
-        {
-            builder->reportError("Keywords are not allowed here");
-            return std::string();
-        }
-        return name;
     }
+    std::string name = text.substr(begin, end - begin);
+    if (isKeyword(name.c_str(), nameKeywordMask)) {
+        builder->reportError("Keywords are not allowed here");
+        return std::string();
+    }
+    return name;
+}
 
-    bool XMLReader::readLocation()
-    {
-        if (!seek(LOCATION, false))
-        {
-            return false;
-        }
-        try
-        {
-            std::string locationPath = path();
-            std::string id;
-            bool hasId = attribute("id", id);
+bool XMLReader::readLocation()
+{
+    if (!seek(LOCATION, false)) {
+        return false;
+    }
+    try {
+        std::string locationPath = path();
+        std::string id;
+        bool hasId = attribute("id", id);
+        enterElement();
+        std::string name = readName();
+
+        bool hasInvariant = false;
+        if (seek(LABEL, true)) {
+            std::string kind;
+            bool hasKind = attribute("kind", kind);
             enterElement();
-            std::string name = readName();
-
-            bool hasInvariant = false;
-            if (seek(LABEL, true))
-            {
-                std::string kind;
-                bool hasKind = attribute("kind", kind);
-                enterElement();
-                std::string at = path();
-                std::string text;
-                if (collectText(text) && hasNonBlank(text) && hasKind && kind == "invariant")
-                {
-                    hasInvariant = parse(text, PART_INVARIANT, at) == 0;
-                }
-            }
-            bool urgent = seek(URGENT, false);
-            if (urgent)
-            {
-                enterElement();
-            }
-            bool committed = seek(COMMITTED, false);
-            if (committed)
-            {
-                enterElement();
-            }
-            bool winning = seek(WINNING, false);
-            if (winning)
-            {
-                enterElement();
-            }
-            bool losing = seek(LOSING, false);
-            if (losing)
-            {
-                enterElement();
-            }
-
-            if (name.empty())
-            {
-                name = "_" + id;
-            }
-            // No reference can name a location without an id.
-            if (hasId)
-            {
-                names[id] = name;
-            }
-            place(locationPath);
-            builder->procState(name.c_str(), hasInvariant);
-            if (committed)
-            {
-                builder->procStateCommit(name.c_str());
-            }
-            if (urgent)
-            {
-                builder->procStateUrgent(name.c_str());
-            }
-            if (winning)
-            {
-                builder->procStateWinning(name.c_str());
-            }
-            if (losing)
-            {
-                builder->procStateLosing(name.c_str());
+            std::string at = path();
+            std::string text;
+            if (collectText(text) && hasNonBlank(text) && hasKind && kind == "invariant") {
+                hasInvariant = parse(text, PART_INVARIANT, at) == 0;
             }
         }
-        catch (const TypeException &error)
-        {
-            builder->reportError("%s", error.what());
+        bool urgent = seek(URGENT, false);
+        if (urgent) {
+            enterElement();
         }
-        return true;
+        bool committed = seek(COMMITTED, false);
+        if (committed) {
+            enterElement();
+        }
+        bool winning = seek(WINNING, false);
+        if (winning) {
+            enterElement();
+        }
+        bool losing = seek(LOSING, false);
+        if (losing) {
+            enterElement();
+        }
+
+        if (name.empty()) {
+            name = "_" + id;
+        }
+        // No reference can name a location without an id.
+        if (hasId) {
+            names[id] = name;
+        }
+        place(locationPath);
+        builder->procState(name.c_str(), hasInvariant);
+        if (committed) {
+            builder->procStateCommit(name.c_str());
+        }
+        if (urgent) {
+            builder->procStateUrgent(name.c_str());
+        }
+        if (winning) {
+            builder->procStateWinning(name.c_str());
+        }
+        if (losing) {
+            builder->procStateLosing(name.c_str());
+        }
+    } catch (const TypeException& error) {
+        builder->reportError("%s", error.what());
     }
+    return true;
+}
 
-    void XMLReader::readInit()
-    {
-        if (!seek(INIT, false))
-        {
-            builder->reportError("Missing initial state");
-            return;
-        }
-        try
-        {
-            std::string ref;
-            if (!attribute("ref", ref))
-            {
-                builder->reportError("Missing initial state");
-            }
-            else
-            {
-                auto found = names.find(ref);
-                if (found == names.end())
-                {
-                    throw StructureError("Missing reference");
-                }
-                builder->procStateInit(found->second.c_str());
-            }
-            advance();
-        }
-        catch (const TypeException &error)
-        {
-            builder->reportError("%s", error.what());
-        }
+void XMLReader::readInit()
+{
+    if (!seek(INIT, false)) {
+        builder->reportError("Missing initial state");
+        return;
     }
-
-    std::string XMLReader::readReference(tag_t tag, const char *missing, const std::string &transitionPath)
-    {
-        if (!seek(tag, false))
-        {
-            throw StructureError(missing, transitionPath);
-        }
+    try {
         std::string ref;
-        if (!attribute("ref", ref))
-        {
-            throw StructureError("Missing reference");
-        }
-        auto found = names.find(ref);
-        if (found == names.end())
-        {
-            throw StructureError("Missing reference");
+        if (!attribute("ref", ref)) {
+            builder->reportError("Missing initial state");
+        } else {
+            auto found = names.find(ref);
+            if (found == names.end()) {
+                throw StructureError("Missing reference");
+            }
+            builder->procStateInit(found->second.c_str());
         }
         advance();
-        return found->second;
+    } catch (const TypeException& error) {
+        builder->reportError("%s", error.what());
     }
+}
 
-    bool XMLReader::readTransition()
-    {
-        if (!seek(TRANSITION, true))
-        {
-            return false;
-        }
-        try
-        {
-            std::string transitionPath = path();
+std::string XMLReader::readReference(tag_t tag, const char* missing,
+                                     const std::string& transitionPath)
+{
+    if (!seek(tag, false)) {
+        throw StructureError(missing, transitionPath);
+    }
+    std::string ref;
+    if (!attribute("ref", ref)) {
+        throw StructureError("Missing reference");
+    }
+    auto found = names.find(ref);
+    if (found == names.end()) {
+        throw StructureError("Missing reference");
+    }
+    advance();
+    return found->second;
+}
+
+bool XMLReader::readTransition()
+{
+    if (!seek(TRANSITION, true)) {
+        return false;
+    }
+    try {
+        std::string transitionPath = path();
+        enterElement();
+        std::string source = readReference(SOURCE, "Missing source element", transitionPath);
+        std::string target = readReference(TARGET, "Missing target element", transitionPath);
+        builder->procEdgeBegin(source.c_str(), target.c_str(), true);
+        while (seek(LABEL, true)) {
+            std::string kind;
+            bool hasKind = attribute("kind", kind);
             enterElement();
-            std::string source = readReference(SOURCE, "Missing source element", transitionPath);
-            std::string target = readReference(TARGET, "Missing target element", transitionPath);
-            builder->procEdgeBegin(source.c_str(), target.c_str(), true);
-            while (seek(LABEL, true))
-            {
-                std::string kind;
-                bool hasKind = attribute("kind", kind);
-                enterElement();
-                std::string at = path();
-                std::string text;
-                if (collectText(text) && hasNonBlank(text) && hasKind)
-                {
-                    int part = labelPart(kind);
-                    if (part >= 0)
-                    {
-                        parse(text, part, at);
-                    }
+            std::string at = path();
+            std::string text;
+            if (collectText(text) && hasNonBlank(text) && hasKind) {
+                int part = labelPart(kind);
+                if (part >= 0) {
+                    parse(text, part, at);
                 }
             }
-            while (seek(NAIL, true))
-            {
-                advance();
-            }
-            builder->procEdgeEnd(source.c_str(), target.c_str());
         }
-        catch (const TypeException &error)
-        {
-            builder->reportError("%s", error.what());
+        while (seek(NAIL, true)) {
+            advance();
         }
-        return true;
+        builder->procEdgeEnd(source.c_str(), target.c_str());
+    } catch (const TypeException& error) {
+        builder->reportError("%s", error.what());
     }
+    return true;
+}
 
-    // Entry points
+// Entry points
 
-    int readXMLBuffer(const char *buffer, ParserBuilder *builder, bool newSyntax)
-    {
-        xmlTextReaderPtr reader =
-            xmlReaderForMemory(buffer, static_cast<int>(std::strlen(buffer)), "", "", XML_PARSE_NOCDATA);
-        if (reader == nullptr)
-        {
-            return -1;
-        }
-        XMLReader(reader, builder, newSyntax).read();
-        return 0;
+int readXMLBuffer(const char* buffer, ParserBuilder* builder, bool newSyntax)
+{
+    xmlTextReaderPtr reader = xmlReaderForMemory(buffer, static_cast<int>(std::strlen(buffer)), "",
+                                                 "", XML_PARSE_NOCDATA);
+    if (reader == nullptr) {
+        return -1;
     }
+    XMLReader(reader, builder, newSyntax).read();
+    return 0;
+}
 
-    int readXMLFile(const char *filename, ParserBuilder *builder, bool newSyntax)
-    {
-        xmlTextReaderPtr reader = xmlReaderForFile(filename, "", XML_PARSE_NOCDATA | XML_PARSE_NOBLANKS);
-        if (reader == nullptr)
-        {
-            return -1;
-        }
-        XMLReader(reader, builder, newSyntax).read();
-        return 0;
+int readXMLFile(const char* filename, ParserBuilder* builder, bool newSyntax)
+{
+    xmlTextReaderPtr reader =
+        xmlReaderForFile(filename, "", XML_PARSE_NOCDATA | XML_PARSE_NOBLANKS);
+    if (reader == nullptr) {
+        return -1;
     }
+    XMLReader(reader, builder, newSyntax).read();
+    return 0;
+}
 }

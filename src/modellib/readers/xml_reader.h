@@ -41,95 +41,108 @@
 
 #include "modellib/readers/builder.h"
 
-namespace ZEVO
-{
-    class XMLReader
-    {
-    public:
-        // Takes ownership of `reader`; reports to `builder`, which it does
-        // not own; passes `newSyntax` to the text parser with every text.
-        XMLReader(xmlTextReaderPtr reader, ParserBuilder *builder, bool newSyntax);
-        virtual ~XMLReader();
-        XMLReader(const XMLReader &) = delete;
-        XMLReader &operator=(const XMLReader &) = delete;
+namespace ZEVO {
+class XMLReader {
+public:
+    // Takes ownership of `reader`; reports to `builder`, which it does
+    // not own; passes `newSyntax` to the text parser with every text.
+    XMLReader(xmlTextReaderPtr reader, ParserBuilder* builder, bool newSyntax);
+    virtual ~XMLReader();
+    XMLReader(const XMLReader&) = delete;
+    XMLReader& operator=(const XMLReader&) = delete;
 
-        // Reads the whole document into the builder. Errors are reported to
-        // the builder; a structural problem is reported and ends the reading.
-        void read();
+    // Reads the whole document into the builder. Errors are reported to
+    // the builder; a structural problem is reported and ends the reading.
+    void read();
 
-    private:
-        // Tag codes of the 19 known element names.
-        enum tag_t
-        {
-            NTA, IMPORTS, DECLARATION, TEMPLATE, INSTANTIATION, SYSTEM, NAME, PARAMETER, LOCATION,
-            INIT, TRANSITION, URGENT, COMMITTED, WINNING, LOSING, SOURCE, TARGET, LABEL, NAIL
-        };
-
-        // The element path of the deepest open element ("" outside the root).
-        std::string path() const;
-        // Leaves the current node and reads the next one, keeping the element
-        // stack; throws a structural error at the end of the document, on a
-        // malformed document, an unknown element or bad nesting.
-        void advance();
-        // Moves forward to the next element start. Answers true when it is
-        // `tag` (and, with `skipEmpty`, has content); answers false and stays
-        // on it when it is another element. Empty matches with `skipEmpty`
-        // are passed over like text, comments and end tags.
-        bool seek(tag_t tag, bool skipEmpty);
-        // On an element start: steps into the element; answers whether it
-        // has content (false for an empty element such as <system/>).
-        bool enterElement();
-        // Collects the element's text from its text and CDATA children,
-        // comments standing as blanks so that lines keep their numbers.
-        // Answers whether any text node was met.
-        bool collectText(std::string &text);
-        // The value of an attribute of the current element; false when absent.
-        bool attribute(const char *name, std::string &value);
-        // Starts a piece of source at `path` and sets the builder's span to
-        // its first character, to place an element-level report.
-        void place(const std::string &path);
-        int parse(const std::string &text, int part, const std::string &path);
-
-        void readNta();
-        void readDeclaration();
-        bool readTemplate();
-        std::string readName();
-        bool readLocation();
-        void readInit();
-        bool readTransition();
-        // source or target: the name of the location its ref names.
-        std::string readReference(tag_t tag, const char *missing, const std::string &transitionPath);
-        // instantiation and system: the text, or the empty text, with `part`.
-        bool readTextElement(tag_t tag, int part);
-
-        xmlTextReaderPtr reader;
-        std::map<std::string, std::string> names;   // location id -> name
-        ParserBuilder *builder;
-        bool newSyntax;
-        // One level of the element stack (see above).
-        struct Level
-        {
-            bool empty = true;
-            tag_t last = NTA;
-            std::array<uint32_t, NAIL + 1> seen{};
-
-            void add(tag_t code)
-            {
-                empty = false;
-                last = code;
-                ++seen[code];
-            }
-        };
-        std::vector<Level> elements;
+private:
+    // Tag codes of the 19 known element names.
+    enum tag_t {
+        NTA,
+        IMPORTS,
+        DECLARATION,
+        TEMPLATE,
+        INSTANTIATION,
+        SYSTEM,
+        NAME,
+        PARAMETER,
+        LOCATION,
+        INIT,
+        TRANSITION,
+        URGENT,
+        COMMITTED,
+        WINNING,
+        LOSING,
+        SOURCE,
+        TARGET,
+        LABEL,
+        NAIL
     };
 
-    // Reads a document held in memory into `builder`. Answers -1 when
-    // libxml2 cannot open a reader over it (nothing is reported), else 0;
-    // the builder's error list tells whether the model had errors.
-    int readXMLBuffer(const char *buffer, ParserBuilder *builder, bool newSyntax);
+    // The element path of the deepest open element ("" outside the root).
+    std::string path() const;
+    // Leaves the current node and reads the next one, keeping the element
+    // stack; throws a structural error at the end of the document, on a
+    // malformed document, an unknown element or bad nesting.
+    void advance();
+    // Moves forward to the next element start. Answers true when it is
+    // `tag` (and, with `skipEmpty`, has content); answers false and stays
+    // on it when it is another element. Empty matches with `skipEmpty`
+    // are passed over like text, comments and end tags.
+    bool seek(tag_t tag, bool skipEmpty);
+    // On an element start: steps into the element; answers whether it
+    // has content (false for an empty element such as <system/>).
+    bool enterElement();
+    // Collects the element's text from its text and CDATA children,
+    // comments standing as blanks so that lines keep their numbers.
+    // Answers whether any text node was met.
+    bool collectText(std::string& text);
+    // The value of an attribute of the current element; false when absent.
+    bool attribute(const char* name, std::string& value);
+    // Starts a piece of source at `path` and sets the builder's span to
+    // its first character, to place an element-level report.
+    void place(const std::string& path);
+    int parse(const std::string& text, int part, const std::string& path);
 
-    // The same for a file.
-    int readXMLFile(const char *filename, ParserBuilder *builder, bool newSyntax);
+    void readNta();
+    void readDeclaration();
+    bool readTemplate();
+    std::string readName();
+    bool readLocation();
+    void readInit();
+    bool readTransition();
+    // source or target: the name of the location its ref names.
+    std::string readReference(tag_t tag, const char* missing, const std::string& transitionPath);
+    // instantiation and system: the text, or the empty text, with `part`.
+    bool readTextElement(tag_t tag, int part);
+
+    xmlTextReaderPtr reader;
+    std::map<std::string, std::string> names;  // location id -> name
+    ParserBuilder* builder;
+    bool newSyntax;
+    // One level of the element stack (see above).
+    struct Level {
+        bool empty = true;
+        tag_t last = NTA;
+        std::array<uint32_t, NAIL + 1> seen{};
+
+        void add(tag_t code)
+        {
+            empty = false;
+            last = code;
+            ++seen[code];
+        }
+    };
+    std::vector<Level> elements;
+};
+
+// Reads a document held in memory into `builder`. Answers -1 when
+// libxml2 cannot open a reader over it (nothing is reported), else 0;
+// the builder's error list tells whether the model had errors.
+int readXMLBuffer(const char* buffer, ParserBuilder* builder, bool newSyntax);
+
+// The same for a file.
+int readXMLFile(const char* filename, ParserBuilder* builder, bool newSyntax);
 }
 
 #endif

@@ -6,27 +6,32 @@
 
 using namespace ZEVO;
 
-namespace
-{
-    const int32_t minInt = std::numeric_limits<int32_t>::min();
-    const int32_t maxInt = std::numeric_limits<int32_t>::max();
+namespace {
+const int32_t minInt = std::numeric_limits<int32_t>::min();
+const int32_t maxInt = std::numeric_limits<int32_t>::max();
 }
 
 TEST(Range, Operations)
 {
-    struct Case
-    {
+    struct Case {
         range_t a, b;
         range_t intersection, join;
-        const char *why;
+        const char* why;
     } cases[] = {
         {{0, 5}, {3, 9}, {3, 5}, {0, 9}, "overlapping"},
-        {{0, 2}, {5, 9}, {5, 2}, {0, 9}, "disjoint: the intersection is empty but keeps its bounds"},
-        {range_t(), {3, 4}, range_t(), {3, 4}, "the empty range absorbs an intersection and is neutral to a join"},
+        {{0, 2},
+         {5, 9},
+         {5, 2},
+         {0, 9},
+         "disjoint: the intersection is empty but keeps its bounds"},
+        {range_t(),
+         {3, 4},
+         range_t(),
+         {3, 4},
+         "the empty range absorbs an intersection and is neutral to a join"},
         {{1, 1}, range_t(1), {1, 1}, {1, 1}, "one value"},
     };
-    for (const Case &c : cases)
-    {
+    for (const Case& c : cases) {
         EXPECT_TRUE(c.a.intersect(c.b) == c.intersection) << c.why;
         EXPECT_TRUE(c.a.join(c.b) == c.join) << c.why;
     }
@@ -35,8 +40,7 @@ TEST(Range, Operations)
 
 TEST(Range, SizeEmptinessAndMembership)
 {
-    struct Case
-    {
+    struct Case {
         range_t range;
         uint32_t size;
         bool empty;
@@ -45,18 +49,17 @@ TEST(Range, SizeEmptinessAndMembership)
         {{5, 2}, 0, true},
         {{-3, 3}, 7, false},
         {{4, 4}, 1, false},
-        {{minInt, maxInt}, 0, false},   // 2^32 wraps in 32-bit unsigned arithmetic
+        {{minInt, maxInt}, 0, false},  // 2^32 wraps in 32-bit unsigned arithmetic
         {{0, maxInt}, 2147483648u, false},
     };
-    for (const Case &c : cases)
-    {
+    for (const Case& c : cases) {
         EXPECT_EQ(c.range.size(), c.size) << c.range.lower << ".." << c.range.upper;
         EXPECT_EQ(c.range.isEmpty(), c.empty) << c.range.lower << ".." << c.range.upper;
     }
     range_t r(-2, 6);
     EXPECT_TRUE(r.contains(-2) && r.contains(6) && r.contains(0));
     EXPECT_FALSE(r.contains(-3) || r.contains(7));
-    EXPECT_FALSE(range_t(3, 1) == range_t(2, 1));   // empty ranges compare by bounds
+    EXPECT_FALSE(range_t(3, 1) == range_t(2, 1));  // empty ranges compare by bounds
     EXPECT_TRUE(range_t(1, 9).lowerNotAbove(range_t(1, 2)));
     EXPECT_FALSE(range_t(2, 9).lowerNotAbove(range_t(1, 2)));
 }
@@ -118,7 +121,7 @@ TEST(Frame, AddAndAddFrameShareSymbols)
     EXPECT_EQ(b.getSize(), 3u);
     EXPECT_EQ(b.getIndexOf("q"), 2);
     EXPECT_TRUE(b[1] == p);
-    EXPECT_TRUE(p.getFrame() == a);     // a symbol keeps its first frame
+    EXPECT_TRUE(p.getFrame() == a);  // a symbol keeps its first frame
     // A frame added to itself doubles once and stops.
     a.addFrame(a);
     EXPECT_EQ(a.getSize(), 4u);
@@ -143,12 +146,10 @@ TEST(Symbol, OrderFollowsCreationNotAddress)
 {
     frame_t frame = frame_t::createFrame();
     std::vector<symbol_t> symbols;
-    for (int i = 0; i < 50; i++)
-    {
+    for (int i = 0; i < 50; i++) {
         symbols.push_back(frame.addSymbol("s" + std::to_string(i), type_t()));
     }
-    for (size_t i = 0; i + 1 < symbols.size(); i++)
-    {
+    for (size_t i = 0; i + 1 < symbols.size(); i++) {
         EXPECT_TRUE(symbols[i] < symbols[i + 1]);
         EXPECT_FALSE(symbols[i + 1] < symbols[i]);
     }

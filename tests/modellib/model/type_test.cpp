@@ -1,6 +1,6 @@
+#include "modellib/model/type.h"
 #include "modellib/model/expression.h"
 #include "modellib/model/symbols.h"
-#include "modellib/model/type.h"
 
 #include <gtest/gtest.h>
 
@@ -9,39 +9,40 @@
 
 using namespace ZEVO;
 
-namespace
+namespace {
+type_t prim(kind_t kind) { return type_t::createPrimitive(kind); }
+type_t prefix(kind_t kind, type_t t) { return type_t::createPrefix(t, kind); }
+type_t range(type_t base, int lower, int upper)
 {
-    type_t prim(kind_t kind) { return type_t::createPrimitive(kind); }
-    type_t prefix(kind_t kind, type_t t) { return type_t::createPrefix(t, kind); }
-    type_t range(type_t base, int lower, int upper)
-    {
-        return type_t::createRange(base, expression_t::createConstant(lower), expression_t::createConstant(upper));
-    }
-    type_t label(type_t t, const std::string &name) { return type_t::createLabel(t, name); }
+    return type_t::createRange(base, expression_t::createConstant(lower),
+                               expression_t::createConstant(upper));
+}
+type_t label(type_t t, const std::string& name) { return type_t::createLabel(t, name); }
 
-    // What each query should say about one type shape.
-    struct Shape
-    {
-        const char *name;
-        std::function<type_t()> make;
-        int kind;               // getKind
-        bool unknown;
-        bool isPrefix;
-        std::set<int> is;       // kinds for which is() holds among the probed ones
-        int stripKind;          // getKind of strip()
-        int stripArrayKind;     // getKind of stripArray()
-        bool integral, invariant, guard, constraint;
-        const char *printed;
-    };
+// What each query should say about one type shape.
+struct Shape {
+    const char* name;
+    std::function<type_t()> make;
+    int kind;  // getKind
+    bool unknown;
+    bool isPrefix;
+    std::set<int> is;    // kinds for which is() holds among the probed ones
+    int stripKind;       // getKind of strip()
+    int stripArrayKind;  // getKind of stripArray()
+    bool integral, invariant, guard, constraint;
+    const char* printed;
+};
 
-    const int probed[] = {UNKNOWN, INT, BOOL, CLOCK, CONSTANT, RANGE, LABEL, REF, TYPEDEF, ARRAY, RECORD,
-                          META, URGENT, INVARIANT, GUARD, CONSTRAINT, FUNCTION};
+const int probed[] = {UNKNOWN, INT,    BOOL, CLOCK,  CONSTANT,  RANGE, LABEL,      REF,     TYPEDEF,
+                      ARRAY,   RECORD, META, URGENT, INVARIANT, GUARD, CONSTRAINT, FUNCTION};
 }
 
 TEST(Type, ShapesAgainstQueries)
 {
     type_t intType = prim(INT);
     type_t I = range(prim(INT), 0, 3);
+    // One row per shape.
+    // clang-format off
     Shape shapes[] = {
         {"null", [] { return type_t(); }, UNKNOWN, true, false, {UNKNOWN}, UNKNOWN, UNKNOWN,
          false, false, false, false, "unknown"},
@@ -83,15 +84,14 @@ TEST(Type, ShapesAgainstQueries)
          [] { return type_t::createFunction(prim(INT), {prefix(REF, prim(INT))}, {"a"}); }, FUNCTION, false,
          false, {FUNCTION}, FUNCTION, FUNCTION, false, false, false, false, "(function (int) a:(ref (int)))"},
     };
-    for (const Shape &s : shapes)
-    {
+    // clang-format on
+    for (const Shape& s : shapes) {
         SCOPED_TRACE(s.name);
         type_t t = s.make();
         EXPECT_EQ(t.getKind(), s.kind);
         EXPECT_EQ(t.unknown(), s.unknown);
         EXPECT_EQ(t.isPrefix(), s.isPrefix);
-        for (int k : probed)
-        {
+        for (int k : probed) {
             EXPECT_EQ(t.is(static_cast<kind_t>(k)), s.is.count(k) == 1) << "is(" << k << ")";
         }
         EXPECT_EQ(t.strip().getKind(), s.stripKind);
@@ -106,14 +106,12 @@ TEST(Type, ShapesAgainstQueries)
 
 TEST(Type, PrefixKindsAreExactlyTheOnesNotExcluded)
 {
-    std::set<int> notPrefix = {RATE, ARRAY, RANGE, LABEL, RECORD, REF, TYPEDEF, PROCESS, PROCESSSET, INSTANCE,
-                               FUNCTION};
-    for (int k = UNKNOWN; k <= CONSTRAINT; k++)
-    {
+    std::set<int> notPrefix = {RATE,    ARRAY,   RANGE,      LABEL,    RECORD,  REF,
+                               TYPEDEF, PROCESS, PROCESSSET, INSTANCE, FUNCTION};
+    for (int k = UNKNOWN; k <= CONSTRAINT; k++) {
         notPrefix.insert(k);
     }
-    for (int k = 0; k < 700; k++)
-    {
+    for (int k = 0; k < 700; k++) {
         EXPECT_EQ(type_t::isPrefix(static_cast<kind_t>(k)), notPrefix.count(k) == 0) << k;
     }
 }
@@ -122,7 +120,8 @@ TEST(Type, StripGivesTheSameNode)
 {
     type_t inner = prim(INT);
     type_t t = prefix(CONSTANT, label(type_t::createRange(inner, expression_t::createConstant(0),
-                                                          expression_t::createConstant(5)), "T"));
+                                                          expression_t::createConstant(5)),
+                                      "T"));
     EXPECT_TRUE(t.strip() == inner);
     EXPECT_TRUE(type_t().strip() == type_t());
 }
@@ -183,7 +182,8 @@ TEST(Type, SubstAndRenameCopyDeeply)
     frame_t frame = frame_t::createFrame();
     symbol_t n = frame.addSymbol("N", prim(INT));
     type_t t = label(type_t::createRange(prim(INT), expression_t::createConstant(0),
-                                         expression_t::createIdentifier(n)), "T");
+                                         expression_t::createIdentifier(n)),
+                     "T");
     EXPECT_EQ(t.toString(), "(label T:(range (int) \"0\" \"N\"))");
     type_t s = t.subst(n, expression_t::createConstant(4));
     EXPECT_EQ(s.toString(), "(label T:(range (int) \"0\" \"4\"))");
@@ -215,7 +215,7 @@ TEST(Type, HandlesShareAndReleaseNodes)
     {
         type_t record = type_t::createRecord({field, prim(BOOL)}, {"x", "y"});
         type_t copy = record;
-        copy = copy;                    // self-assignment keeps the node
+        copy = copy;  // self-assignment keeps the node
         EXPECT_TRUE(copy == record);
         // Assigning a handle from inside its own node must not free the sub
         // before it is taken.
@@ -224,7 +224,7 @@ TEST(Type, HandlesShareAndReleaseNodes)
         record = type_t();
         EXPECT_EQ(copy.toString(), "(bool)");
     }
-    EXPECT_EQ(field.toString(), "(int)");   // the field survives its record
+    EXPECT_EQ(field.toString(), "(int)");  // the field survives its record
 }
 
 TEST(Type, OrderFollowsCreation)

@@ -11,47 +11,41 @@
 
 using namespace ZEVO;
 
-namespace
-{
-    // A system builder over a fresh system with one text begun, so that
-    // errors have a place.
-    struct Builder
+namespace {
+// A system builder over a fresh system with one text begun, so that
+// errors have a place.
+struct Builder {
+    TimedAutomataSystem system;
+    SystemBuilder builder{&system};
+
+    Builder()
     {
-        TimedAutomataSystem system;
-        SystemBuilder builder{&system};
-
-        Builder()
-        {
-            builder.addPosition(1, 0, 1, "/nta/declaration");
-            builder.setPosition(1, 2);
-        }
-
-        std::vector<std::string> errors()
-        {
-            std::vector<std::string> messages;
-            for (const ZEVO::error_t &error : system.getErrors())
-            {
-                messages.push_back(error.message);
-            }
-            return messages;
-        }
-
-        expression_t top() { return builder.getExpressions().back(); }
-        size_t depth() { return builder.getExpressions().size(); }
-
-        // A global declaration of `name` with the int type and an initialiser.
-        void declareInt(const char *name, int value)
-        {
-            builder.typeInt(PREFIX_NONE);
-            builder.exprNar(value);
-            builder.declVar(name, true);
-        }
-    };
-
-    std::string text(const type_t &type)
-    {
-        return type.toString();
+        builder.addPosition(1, 0, 1, "/nta/declaration");
+        builder.setPosition(1, 2);
     }
+
+    std::vector<std::string> errors()
+    {
+        std::vector<std::string> messages;
+        for (const ZEVO::error_t& error : system.getErrors()) {
+            messages.push_back(error.message);
+        }
+        return messages;
+    }
+
+    expression_t top() { return builder.getExpressions().back(); }
+    size_t depth() { return builder.getExpressions().size(); }
+
+    // A global declaration of `name` with the int type and an initialiser.
+    void declareInt(const char* name, int value)
+    {
+        builder.typeInt(PREFIX_NONE);
+        builder.exprNar(value);
+        builder.declVar(name, true);
+    }
+};
+
+std::string text(const type_t& type) { return type.toString(); }
 }
 
 TEST(ExpressionBuilderCalls, UnaryPlusKeepsTheOperandAndMinusNegatesIt)
@@ -69,19 +63,17 @@ TEST(ExpressionBuilderCalls, UnaryPlusKeepsTheOperandAndMinusNegatesIt)
 
 TEST(ExpressionBuilderCalls, IntTypes)
 {
-    struct Case
-    {
+    struct Case {
         int prefix;
-        const char *printed;
+        const char* printed;
     };
     const Case cases[] = {
         {PREFIX_NONE, "(range (int) \"-32767\" \"32767\")"},
-        {PREFIX_CONST, "(const (int))"},   // a constant int has no range
+        {PREFIX_CONST, "(const (int))"},  // a constant int has no range
         {PREFIX_META, "(type(667) (range (int) \"-32767\" \"32767\"))"},
-        {3, "(range (int) \"-32767\" \"32767\")"},   // 3 is no prefix
+        {3, "(range (int) \"-32767\" \"32767\")"},  // 3 is no prefix
     };
-    for (const Case &c : cases)
-    {
+    for (const Case& c : cases) {
         Builder b;
         b.builder.typeInt(c.prefix);
         b.builder.declVar("x", false);
@@ -94,13 +86,10 @@ TEST(ExpressionBuilderCalls, IntTypes)
 TEST(ExpressionBuilderCalls, UnknownIdentifierLeavesFalseAndRaises)
 {
     Builder b;
-    try
-    {
+    try {
         b.builder.exprId("nowhere");
         FAIL() << "no exception";
-    }
-    catch (const TypeException &e)
-    {
+    } catch (const TypeException& e) {
         EXPECT_STREQ(e.what(), "Unknown identifier: nowhere");
     }
     ASSERT_EQ(b.depth(), 1u);
@@ -125,8 +114,7 @@ TEST(ExpressionBuilderCalls, NonTypeNameLeavesVoidAndRaises)
 TEST(ExpressionBuilderCalls, ScalarSetsAreNumberedPerBuilder)
 {
     Builder b;
-    for (const char *name : {"s", "t"})
-    {
+    for (const char* name : {"s", "t"}) {
         b.builder.exprNar(3);
         b.builder.typeScalar(PREFIX_NONE);
         b.builder.declTypeDef(name);
@@ -153,9 +141,8 @@ TEST(ExpressionBuilderCalls, CallsOfFunctionsAndNonFunctions)
     b.builder.declFuncEnd();
     b.declareInt("v", 0);
 
-    struct Case
-    {
-        const char *callee;
+    struct Case {
+        const char* callee;
         int arguments;
         kind_t kind;
         std::vector<std::string> errors;
@@ -166,15 +153,13 @@ TEST(ExpressionBuilderCalls, CallsOfFunctionsAndNonFunctions)
         {"f", 0, FUNCALL, {"Wrong number of arguments"}},
         {"v", 1, CONSTANT, {"Function expected"}},
     };
-    for (const Case &c : cases)
-    {
-        Builder &t = b;
+    for (const Case& c : cases) {
+        Builder& t = b;
         size_t before = t.system.getErrors().size();
         size_t depth = t.depth();
         t.builder.exprId(c.callee);
         t.builder.exprCallBegin();
-        for (int i = 0; i < c.arguments; ++i)
-        {
+        for (int i = 0; i < c.arguments; ++i) {
             t.builder.exprNar(i);
         }
         t.builder.exprCallEnd(c.arguments);
@@ -182,32 +167,29 @@ TEST(ExpressionBuilderCalls, CallsOfFunctionsAndNonFunctions)
         EXPECT_EQ(t.top().getKind(), c.kind);
         std::vector<std::string> errors = t.errors();
         EXPECT_EQ(std::vector<std::string>(errors.begin() + before, errors.end()), c.errors);
-        if (c.kind == FUNCALL)
-        {
+        if (c.kind == FUNCALL) {
             EXPECT_EQ(t.top().getSize(), static_cast<uint32_t>(c.arguments + 1));
         }
         t.builder.getExpressions().pop(1);
     }
 }
 
-namespace
+namespace {
+// template P(int[0,1] a, int[0,2] b) with one location; system P;
+void declareProcessSet(Builder& b)
 {
-    // template P(int[0,1] a, int[0,2] b) with one location; system P;
-    void declareProcessSet(Builder &b)
-    {
-        for (int upper : {1, 2})
-        {
-            b.builder.exprNar(0);
-            b.builder.exprNar(upper);
-            b.builder.typeBoundedInt(PREFIX_NONE);
-            b.builder.declParameter(upper == 1 ? "a" : "b", false);
-        }
-        b.builder.procBegin("P");
-        b.builder.procState("l", false);
-        b.builder.procStateInit("l");
-        b.builder.procEnd();
-        b.builder.process("P");
+    for (int upper : {1, 2}) {
+        b.builder.exprNar(0);
+        b.builder.exprNar(upper);
+        b.builder.typeBoundedInt(PREFIX_NONE);
+        b.builder.declParameter(upper == 1 ? "a" : "b", false);
     }
+    b.builder.procBegin("P");
+    b.builder.procState("l", false);
+    b.builder.procStateInit("l");
+    b.builder.procEnd();
+    b.builder.process("P");
+}
 }
 
 TEST(ExpressionBuilderCalls, ProcessSetCallIsASubscript)
@@ -233,25 +215,22 @@ TEST(ExpressionBuilderCalls, ProcessSetCallIsASubscript)
 
 TEST(ExpressionBuilderCalls, ProcessSetCallWithSurplusArgumentsStopsAtTheLastLevel)
 {
-    struct Case
-    {
+    struct Case {
         int arguments;
-        const char *printed;
+        const char* printed;
         kind_t type;
     };
     const Case cases[] = {
         {1, "P[0]", ARRAY},
-        {3, "P[0][1]", PROCESS},    // the third argument has no level left
+        {3, "P[0][1]", PROCESS},  // the third argument has no level left
         {5, "P[0][1]", PROCESS},
     };
-    for (const Case &c : cases)
-    {
+    for (const Case& c : cases) {
         Builder b;
         declareProcessSet(b);
         b.builder.exprId("P");
         b.builder.exprCallBegin();
-        for (int i = 0; i < c.arguments; ++i)
-        {
+        for (int i = 0; i < c.arguments; ++i) {
             b.builder.exprNar(i);
         }
         b.builder.exprCallEnd(c.arguments);
@@ -275,12 +254,11 @@ TEST(ExpressionBuilderCalls, FieldSelectionErrorsLeaveTheOperand)
     b.builder.typeInt(PREFIX_NONE);
     b.builder.declVar("v", false);
 
-    struct Case
-    {
-        const char *operand;
-        const char *field;
-        const char *printed;
-        const char *error;
+    struct Case {
+        const char* operand;
+        const char* field;
+        const char* printed;
+        const char* error;
     };
     const Case cases[] = {
         {"s", "ab", "s.ab", nullptr},
@@ -288,20 +266,16 @@ TEST(ExpressionBuilderCalls, FieldSelectionErrorsLeaveTheOperand)
         {"s", "f", "s", "s has no member named f"},
         {"v", "f", "v", "v is not a structure"},
     };
-    for (const Case &c : cases)
-    {
+    for (const Case& c : cases) {
         size_t before = b.system.getErrors().size();
         b.builder.exprId(c.operand);
         b.builder.exprDot(c.field);
         ASSERT_EQ(b.depth(), 1u);
         EXPECT_EQ(b.top().toString(), c.printed);
-        if (c.error != nullptr)
-        {
+        if (c.error != nullptr) {
             ASSERT_EQ(b.system.getErrors().size(), before + 1);
             EXPECT_EQ(b.system.getErrors().back().message, c.error);
-        }
-        else
-        {
+        } else {
             EXPECT_EQ(b.system.getErrors().size(), before);
             EXPECT_EQ(b.top().getKind(), DOT);
         }
@@ -320,7 +294,8 @@ TEST(ExpressionBuilderCalls, QuantifierOverBoolIsReportedAndStillBuilt)
     EXPECT_EQ(b.top().getKind(), FORALL);
     EXPECT_TRUE(b.top()[0].getType().is(CONSTANT));
     EXPECT_EQ(b.top()[0].getSymbol(), b.top()[1].getSymbol());
-    EXPECT_EQ(b.errors(), std::vector<std::string>{"Quantifier must range over integer or scalar set"});
+    EXPECT_EQ(b.errors(),
+              std::vector<std::string>{"Quantifier must range over integer or scalar set"});
     // The quantifier's scope is gone again.
     symbol_t i;
     EXPECT_FALSE(b.builder.resolve("i", i));
@@ -340,7 +315,7 @@ TEST(SystemBuilderCalls, FailedEdgeAbsorbsItsLabels)
     b.builder.exprNar(3);
     b.builder.typeBoundedInt(PREFIX_NONE);
     b.builder.procSelect("i");
-    b.builder.exprId("i");      // the select name still resolves
+    b.builder.exprId("i");  // the select name still resolves
     b.builder.procGuard();
     b.builder.exprNar(7);
     b.builder.procUpdate();
@@ -348,7 +323,7 @@ TEST(SystemBuilderCalls, FailedEdgeAbsorbsItsLabels)
     b.builder.procEnd();
 
     EXPECT_EQ(b.errors(), std::vector<std::string>{"No such location (destination)"});
-    template_t &p = b.system.getTemplates().front();
+    template_t& p = b.system.getTemplates().front();
     ASSERT_EQ(p.edges.size(), 1u);
     EXPECT_EQ(p.edges.front().guard.toString(), "1");
     EXPECT_EQ(p.edges.front().assign.toString(), "1");

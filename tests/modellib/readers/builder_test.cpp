@@ -10,63 +10,62 @@
 
 using namespace ZEVO;
 
-namespace
+namespace {
+// Provides only what AbstractBuilder leaves pure.
+class MinimalBuilder : public AbstractBuilder {
+public:
+    std::vector<std::string> errors, warnings;
+    void addPosition(uint32_t, int, int, std::string) override {}
+    void handleError(std::string message) override { errors.push_back(message); }
+    void handleWarning(std::string message) override { warnings.push_back(message); }
+};
+
+std::string notSupported(const std::function<void(MinimalBuilder&)>& call)
 {
-    // Provides only what AbstractBuilder leaves pure.
-    class MinimalBuilder : public AbstractBuilder
-    {
-    public:
-        std::vector<std::string> errors, warnings;
-        void addPosition(uint32_t, int, int, std::string) override {}
-        void handleError(std::string message) override { errors.push_back(message); }
-        void handleWarning(std::string message) override { warnings.push_back(message); }
-    };
-
-    std::string notSupported(const std::function<void(MinimalBuilder &)> &call)
-    {
-        MinimalBuilder builder;
-        try {
-            call(builder);
-        } catch (const NotSupportedException &e) {
-            return e.what();
-        }
-        return "(no exception)";
+    MinimalBuilder builder;
+    try {
+        call(builder);
+    } catch (const NotSupportedException& e) {
+        return e.what();
     }
+    return "(no exception)";
+}
 
-    struct DefaultCase
-    {
-        const char *expected;
-        std::function<void(MinimalBuilder &)> call;
-    };
+struct DefaultCase {
+    const char* expected;
+    std::function<void(MinimalBuilder&)> call;
+};
 }
 
 TEST(AbstractBuilder, UnsupportedOperationsNameThemselves)
 {
     const DefaultCase cases[] = {
-        {"typeInt is not supported", [](MinimalBuilder &b) { b.typeInt(PREFIX_NONE); }},
-        {"typeDuplicate is not supported", [](MinimalBuilder &b) { b.typeDuplicate(); }},
-        {"declInitialieserList is not supported", [](MinimalBuilder &b) { b.declInitialieserList(2); }},
-        {"exprBinary is not supported", [](MinimalBuilder &b) { b.exprBinary(0); }},
-        {"instantiationEnd is not supported", [](MinimalBuilder &b) { b.instantiationEnd("p", 0, "P", 0); }},
-        {"process is not supported", [](MinimalBuilder &b) { b.process("p"); }},
-        {"procEdgeBegin is not supported", [](MinimalBuilder &b) { b.procEdgeBegin("a", "b", true); }},
-        {"returnStatement is not supported", [](MinimalBuilder &b) { b.returnStatement(true); }},
-        {"exprExistsEnd is not supported", [](MinimalBuilder &b) { b.exprExistsEnd("i"); }},
+        {"typeInt is not supported", [](MinimalBuilder& b) { b.typeInt(PREFIX_NONE); }},
+        {"typeDuplicate is not supported", [](MinimalBuilder& b) { b.typeDuplicate(); }},
+        {"declInitialieserList is not supported",
+         [](MinimalBuilder& b) { b.declInitialieserList(2); }},
+        {"exprBinary is not supported", [](MinimalBuilder& b) { b.exprBinary(0); }},
+        {"instantiationEnd is not supported",
+         [](MinimalBuilder& b) { b.instantiationEnd("p", 0, "P", 0); }},
+        {"process is not supported", [](MinimalBuilder& b) { b.process("p"); }},
+        {"procEdgeBegin is not supported",
+         [](MinimalBuilder& b) { b.procEdgeBegin("a", "b", true); }},
+        {"returnStatement is not supported", [](MinimalBuilder& b) { b.returnStatement(true); }},
+        {"exprExistsEnd is not supported", [](MinimalBuilder& b) { b.exprExistsEnd("i"); }},
         // The block operations name the template operations.
-        {"procBegin is not supported", [](MinimalBuilder &b) { b.blockBegin(); }},
-        {"procEnd is not supported", [](MinimalBuilder &b) { b.blockEnd(); }},
+        {"procBegin is not supported", [](MinimalBuilder& b) { b.blockBegin(); }},
+        {"procEnd is not supported", [](MinimalBuilder& b) { b.blockEnd(); }},
         // The last group carries bare names.
-        {"property", [](MinimalBuilder &b) { b.property(60); }},
-        {"beforeUpdate", [](MinimalBuilder &b) { b.beforeUpdate(); }},
-        {"afterUpdate", [](MinimalBuilder &b) { b.afterUpdate(); }},
-        {"incProcPriority", [](MinimalBuilder &b) { b.incProcPriority(); }},
-        {"incChanPriority", [](MinimalBuilder &b) { b.incChanPriority(); }},
-        {"chanPriority", [](MinimalBuilder &b) { b.chanPriority(); }},
-        {"procPriority", [](MinimalBuilder &b) { b.procPriority("p"); }},
-        {"defaultChanPriority", [](MinimalBuilder &b) { b.defaultChanPriority(); }},
+        {"property", [](MinimalBuilder& b) { b.property(60); }},
+        {"beforeUpdate", [](MinimalBuilder& b) { b.beforeUpdate(); }},
+        {"afterUpdate", [](MinimalBuilder& b) { b.afterUpdate(); }},
+        {"incProcPriority", [](MinimalBuilder& b) { b.incProcPriority(); }},
+        {"incChanPriority", [](MinimalBuilder& b) { b.incChanPriority(); }},
+        {"chanPriority", [](MinimalBuilder& b) { b.chanPriority(); }},
+        {"procPriority", [](MinimalBuilder& b) { b.procPriority("p"); }},
+        {"defaultChanPriority", [](MinimalBuilder& b) { b.defaultChanPriority(); }},
     };
-    for (const DefaultCase &c : cases)
-        EXPECT_EQ(c.expected, notSupported(c.call));
+    for (const DefaultCase& c : cases) EXPECT_EQ(c.expected, notSupported(c.call));
 }
 
 TEST(AbstractBuilder, QueriesAnswerFalseAndDoneDoesNothing)

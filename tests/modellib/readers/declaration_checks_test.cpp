@@ -16,139 +16,132 @@
 
 using namespace ZEVO;
 
-namespace
+namespace {
+const char* const tinySystem = "\nprocess P() { state s; init s; } system P;";
+
+// Every error of the system in its full text form.
+std::vector<std::string> placedErrors(const TimedAutomataSystem& system)
 {
-    const char *const tinySystem = "\nprocess P() { state s; init s; } system P;";
+    std::vector<std::string> out;
+    for (const ZEVO::error_t& error : system.getErrors()) {
+        std::ostringstream text;
+        text << error;
+        out.push_back(text.str());
+    }
+    return out;
+}
 
-    // Every error of the system in its full text form.
-    std::vector<std::string> placedErrors(const TimedAutomataSystem &system)
+std::vector<std::string> names(const std::set<symbol_t>& symbols)
+{
+    std::vector<std::string> out;
+    for (const symbol_t& symbol : symbols) {
+        out.push_back(symbol.getName());
+    }
+    return out;
+}
+
+struct Read {
+    TimedAutomataSystem system;
+
+    explicit Read(const std::string& text)
     {
-        std::vector<std::string> out;
-        for (const ZEVO::error_t &error : system.getErrors())
-        {
-            std::ostringstream text;
-            text << error;
-            out.push_back(text.str());
+        SystemBuilder builder(&system);
+        parseSystemString(text.c_str(), &builder, true);
+    }
+};
+
+// A compact picture of a statement tree, written back as text.
+std::string shape(Statement* statement)
+{
+    if (auto* block = dynamic_cast<BlockStatement*>(statement)) {
+        std::string out = "{";
+        for (auto& inner : block->statements) {
+            out += (out.size() > 1 ? " " : "") + shape(inner.get());
+        }
+        return out + "}";
+    }
+    if (dynamic_cast<EmptyStatement*>(statement) != nullptr) {
+        return ";";
+    }
+    if (auto* expr = dynamic_cast<ExprStatement*>(statement)) {
+        return expr->expression.toString() + ";";
+    }
+    if (auto* loop = dynamic_cast<ForStatement*>(statement)) {
+        return "for(" + loop->init.toString() + ";" + loop->condition.toString() + ";" +
+               loop->step.toString() + ") " + shape(loop->body.get());
+    }
+    if (auto* loop = dynamic_cast<IterationStatement*>(statement)) {
+        return "for(" + loop->symbol.getName() + ":" + loop->symbol.getType().toString() + ") " +
+               shape(loop->body.get());
+    }
+    if (auto* loop = dynamic_cast<WhileStatement*>(statement)) {
+        return "while(" + loop->condition.toString() + ") " + shape(loop->body.get());
+    }
+    if (auto* loop = dynamic_cast<DoWhileStatement*>(statement)) {
+        return "do " + shape(loop->body.get()) + " while(" + loop->condition.toString() + ")";
+    }
+    if (auto* branch = dynamic_cast<IfStatement*>(statement)) {
+        std::string out =
+            "if(" + branch->condition.toString() + ") " + shape(branch->thenBranch.get());
+        if (branch->elseBranch) {
+            out += " else " + shape(branch->elseBranch.get());
         }
         return out;
     }
-
-    std::vector<std::string> names(const std::set<symbol_t> &symbols)
-    {
-        std::vector<std::string> out;
-        for (const symbol_t &symbol : symbols)
-        {
-            out.push_back(symbol.getName());
-        }
-        return out;
+    if (auto* ret = dynamic_cast<ReturnStatement*>(statement)) {
+        return ret->value.empty() ? "return;" : "return " + ret->value.toString() + ";";
     }
-
-    struct Read
-    {
-        TimedAutomataSystem system;
-
-        explicit Read(const std::string &text)
-        {
-            SystemBuilder builder(&system);
-            parseSystemString(text.c_str(), &builder, true);
-        }
-    };
-
-    // A compact picture of a statement tree, written back as text.
-    std::string shape(Statement *statement)
-    {
-        if (auto *block = dynamic_cast<BlockStatement *>(statement))
-        {
-            std::string out = "{";
-            for (auto &inner : block->statements)
-            {
-                out += (out.size() > 1 ? " " : "") + shape(inner.get());
-            }
-            return out + "}";
-        }
-        if (dynamic_cast<EmptyStatement *>(statement) != nullptr)
-        {
-            return ";";
-        }
-        if (auto *expr = dynamic_cast<ExprStatement *>(statement))
-        {
-            return expr->expression.toString() + ";";
-        }
-        if (auto *loop = dynamic_cast<ForStatement *>(statement))
-        {
-            return "for(" + loop->init.toString() + ";" + loop->condition.toString() + ";" +
-                   loop->step.toString() + ") " + shape(loop->body.get());
-        }
-        if (auto *loop = dynamic_cast<IterationStatement *>(statement))
-        {
-            return "for(" + loop->symbol.getName() + ":" + loop->symbol.getType().toString() + ") " +
-                   shape(loop->body.get());
-        }
-        if (auto *loop = dynamic_cast<WhileStatement *>(statement))
-        {
-            return "while(" + loop->condition.toString() + ") " + shape(loop->body.get());
-        }
-        if (auto *loop = dynamic_cast<DoWhileStatement *>(statement))
-        {
-            return "do " + shape(loop->body.get()) + " while(" + loop->condition.toString() + ")";
-        }
-        if (auto *branch = dynamic_cast<IfStatement *>(statement))
-        {
-            std::string out = "if(" + branch->condition.toString() + ") " + shape(branch->thenBranch.get());
-            if (branch->elseBranch)
-            {
-                out += " else " + shape(branch->elseBranch.get());
-            }
-            return out;
-        }
-        if (auto *ret = dynamic_cast<ReturnStatement *>(statement))
-        {
-            return ret->value.empty() ? "return;" : "return " + ret->value.toString() + ";";
-        }
-        return "?";
-    }
+    return "?";
+}
 }
 
 TEST(DeclarationChecks, MessagesCarryTheirPlace)
 {
-    struct Case
-    {
-        const char *text;
+    struct Case {
+        const char* text;
         std::vector<std::string> errors;
     };
     const Case cases[] = {
         {"clock c = 1;", {"Cannot have initialiser at line 1 column 6 to line 1 column 11"}},
-        {"const int c[2];", {"Constants must have an initialiser at line 1 column 10 to line 1 column 14"}},
+        {"const int c[2];",
+         {"Constants must have an initialiser at line 1 column 10 to line 1 column 14"}},
         {"int a[const int];",
-         {"Array must be defined over an integer range or a scalar set at line 1 column 5 to line 1 column 16"}},
-        {"struct {\n  clock c;\n} s;", {"Invalid type in structure at line 2 column 8 to line 2 column 9"}},
+         {"Array must be defined over an integer range or a scalar set at line 1 column 5 to line "
+          "1 column 16"}},
+        {"struct {\n  clock c;\n} s;",
+         {"Invalid type in structure at line 2 column 8 to line 2 column 9"}},
         // Both checks of one local report at the declaration, in this order.
         {"typedef scalar[2] S; void f() { int a[S] = {1, 2}; }",
          {"Cannot have initialiser at line 1 column 36 to line 1 column 49",
           "Type is not allowed in functions at line 1 column 36 to line 1 column 49"}},
         {"int f() {\n}", {"Return statement expected at line 2 column 0 to line 2 column 1"}},
         {"int f() {\n  return;\n}",
-         {"`return' with no value, in function returning non-void at line 2 column 2 to line 2 column 9"}},
+         {"`return' with no value, in function returning non-void at line 2 column 2 to line 2 "
+          "column 9"}},
         {"void f() { return 1; }",
-         {"'return' with a value, in function returning void at line 1 column 11 to line 1 column 20"}},
-        {"int f() { return 1 + f(); }", {"recursion is not allowed at line 1 column 21 to line 1 column 23"}},
+         {"'return' with a value, in function returning void at line 1 column 11 to line 1 column "
+          "20"}},
+        {"int f() { return 1 + f(); }",
+         {"recursion is not allowed at line 1 column 21 to line 1 column 23"}},
         {"int f() { return 0; } int f() { return 1; }",
          {"Duplicate definition at line 1 column 22 to line 1 column 27"}},
         // A local named like a parameter shares the function's frame; one in
         // an inner block hides the outer local.
-        {"void f(int x) { int x; }", {"Duplicate definition of identifier x at line 1 column 20 to line 1 column 21"}},
+        {"void f(int x) { int x; }",
+         {"Duplicate definition of identifier x at line 1 column 20 to line 1 column 21"}},
         {"void f() { int x; { int x; } }", {}},
         {"int f(int a) { return a; } int x = f(1, 2);",
          {"Wrong number of arguments at line 1 column 35 to line 1 column 42"}},
         {"int v; int x = v(1);", {"Function expected at line 1 column 15 to line 1 column 19"}},
         {"int x = y + 1;", {"Unknown identifier: y at line 1 column 8 to line 1 column 9"}},
-        {"struct { int a; } s; int x = s.b;", {"s has no member named b at line 1 column 29 to line 1 column 32"}},
+        {"struct { int a; } s; int x = s.b;",
+         {"s has no member named b at line 1 column 29 to line 1 column 32"}},
         {"int v; int x = v.b;", {"v is not a structure at line 1 column 15 to line 1 column 18"}},
         {"bool b = exists (i : bool) i;",
-         {"Quantifier must range over integer or scalar set at line 1 column 9 to line 1 column 26"}},
+         {"Quantifier must range over integer or scalar set at line 1 column 9 to line 1 column "
+          "26"}},
     };
-    for (const Case &c : cases)
-    {
+    for (const Case& c : cases) {
         Read read(std::string(c.text) + tinySystem);
         EXPECT_EQ(placedErrors(read.system), c.errors) << c.text;
     }
@@ -156,22 +149,22 @@ TEST(DeclarationChecks, MessagesCarryTheirPlace)
 
 TEST(DeclarationChecks, StatementShapes)
 {
-    struct Case
-    {
-        const char *body;
-        const char *shape;
+    struct Case {
+        const char* body;
+        const char* shape;
     };
     const Case cases[] = {
         {"for (x = 0; x < 3; x++) y += x;", "{for(x = 0;x < 3;x++) y += x;}"},
         {"for (i : int[0,2]) { y += i; }", "{for(i:(const (range (int) \"0\" \"2\"))) {y += i;}}"},
-        {"while (x < 3) x++; do { x--; } while (x > 0);", "{while(x < 3) x++; do {x--;} while(x > 0)}"},
+        {"while (x < 3) x++; do { x--; } while (x > 0);",
+         "{while(x < 3) x++; do {x--;} while(x > 0)}"},
         {"if (x) y = 1;", "{if(x) y = 1;}"},
-        {"if (x) y = 1; else if (y) ; else { return; }", "{if(x) y = 1; else if(y) ; else {return;}}"},
+        {"if (x) y = 1; else if (y) ; else { return; }",
+         "{if(x) y = 1; else if(y) ; else {return;}}"},
         {"if (x) if (y) x = 2; else y = 2;", "{if(x) if(y) x = 2; else y = 2;}"},
         {"{ } ; return;", "{{} ; return;}"},
     };
-    for (const Case &c : cases)
-    {
+    for (const Case& c : cases) {
         Read read(std::string("int x, y;\nvoid f() { ") + c.body + " }" + tinySystem);
         EXPECT_TRUE(read.system.getErrors().empty()) << c.body;
         ASSERT_EQ(read.system.getGlobals().functions.size(), 1u);
@@ -181,13 +174,14 @@ TEST(DeclarationChecks, StatementShapes)
 
 TEST(DeclarationChecks, LocalsLandInTheirOwnScopes)
 {
-    Read read(std::string("void f(int p) { int a; typedef int T; { T b; for (i : int[0,1]) { int c; } } }") +
-              tinySystem);
+    Read read(
+        std::string(
+            "void f(int p) { int a; typedef int T; { T b; for (i : int[0,1]) { int c; } } }") +
+        tinySystem);
     ASSERT_TRUE(read.system.getErrors().empty());
-    function_t &f = read.system.getGlobals().functions.front();
+    function_t& f = read.system.getGlobals().functions.front();
     std::vector<std::string> locals;
-    for (variable_t &local : f.variables)
-    {
+    for (variable_t& local : f.variables) {
         locals.push_back(local.uid.getName());
     }
     EXPECT_EQ(locals, (std::vector<std::string>{"a", "b", "i", "c"}));
@@ -199,16 +193,16 @@ TEST(DeclarationChecks, LocalsLandInTheirOwnScopes)
     EXPECT_NE(outer.getIndexOf("p"), -1);
     EXPECT_NE(outer.getIndexOf("T"), -1);
     EXPECT_EQ(outer.getParent(), read.system.getGlobals().frame);
-    auto *block = dynamic_cast<BlockStatement *>(f.body->statements.at(0).get());
+    auto* block = dynamic_cast<BlockStatement*>(f.body->statements.at(0).get());
     ASSERT_NE(block, nullptr);
     EXPECT_EQ(block->frame.getSize(), 1u);
     EXPECT_EQ(block->frame.getParent(), outer);
-    auto *loop = dynamic_cast<IterationStatement *>(block->statements.at(0).get());
+    auto* loop = dynamic_cast<IterationStatement*>(block->statements.at(0).get());
     ASSERT_NE(loop, nullptr);
     EXPECT_EQ(loop->frame.getSize(), 1u);
     EXPECT_EQ(loop->frame[0], loop->symbol);
     EXPECT_EQ(loop->frame.getParent(), block->frame);
-    auto *inner = dynamic_cast<BlockStatement *>(loop->body.get());
+    auto* inner = dynamic_cast<BlockStatement*>(loop->body.get());
     ASSERT_NE(inner, nullptr);
     EXPECT_EQ(inner->frame.getIndexOf("c"), 0);
     EXPECT_EQ(inner->frame.getParent(), loop->frame);
@@ -224,9 +218,8 @@ TEST(DeclarationChecks, SizesRestrictTheirTemplate)
     // functions, restrict the symbols they read, closed over the
     // initialisers of variables; functions and templates named in a size are
     // recorded and not followed. Plain ranges restrict nothing.
-    struct Case
-    {
-        const char *declarations;
+    struct Case {
+        const char* declarations;
         std::vector<std::string> restricted;
     };
     const Case cases[] = {
@@ -238,15 +231,16 @@ TEST(DeclarationChecks, SizesRestrictTheirTemplate)
         {"void f(int b[N]) { }", {"N"}},
         {"int g() { return N; } int a[g()]; typedef scalar[g()] S;", {"g"}},
         {"int a[Other];", {"Other"}},
-        {"int[0, N] x; void f() { for (i : int[0, N]) { } } bool b = forall (j : int[0, N]) j > 0;", {}},
+        {"int[0, N] x; void f() { for (i : int[0, N]) { } } bool b = forall (j : int[0, N]) j > 0;",
+         {}},
     };
-    for (const Case &c : cases)
-    {
+    for (const Case& c : cases) {
         Read read(std::string("process Other() { state s; init s; }\n"
                               "process P(const int N) { ") +
                   c.declarations + " state s; init s; }\nsystem P;");
         EXPECT_TRUE(read.system.getErrors().empty()) << c.declarations;
-        EXPECT_EQ(names(read.system.getTemplates().back().restricted), c.restricted) << c.declarations;
+        EXPECT_EQ(names(read.system.getTemplates().back().restricted), c.restricted)
+            << c.declarations;
     }
 }
 
@@ -257,10 +251,13 @@ TEST(DeclarationChecks, NodesWithoutAPlace)
     TimedAutomataSystem system;
     SystemBuilder builder(&system);
     const std::string text = std::string("void f(int &r, int v[2]) { for (i : int[0,1]) ; }\n"
-                                         "bool b = forall (j : int[0,1]) j > 0;") + tinySystem;
+                                         "bool b = forall (j : int[0,1]) j > 0;") +
+                             tinySystem;
     parseSystemString(text.c_str(), &builder, true);
     ASSERT_TRUE(system.getErrors().empty());
-    auto placed = [](const position_t &position) { return position.start != 0 || position.end != -1; };
+    auto placed = [](const position_t& position) {
+        return position.start != 0 || position.end != -1;
+    };
 
     symbol_t f, b;
     frame_t globals = system.getGlobals().frame;
@@ -272,12 +269,13 @@ TEST(DeclarationChecks, NodesWithoutAPlace)
     EXPECT_EQ(function[2].getKind(), ARRAY);
     EXPECT_TRUE(placed(function[2].getPosition()));
 
-    auto *loop = dynamic_cast<IterationStatement *>(system.getGlobals().functions.front().body->statements.at(0).get());
+    auto* loop = dynamic_cast<IterationStatement*>(
+        system.getGlobals().functions.front().body->statements.at(0).get());
     ASSERT_NE(loop, nullptr);
     EXPECT_EQ(loop->symbol.getType().getKind(), CONSTANT);
     EXPECT_FALSE(placed(loop->symbol.getType().getPosition()));
 
-    expression_t quantifier = static_cast<variable_t *>(b.getData())->expr;
+    expression_t quantifier = static_cast<variable_t*>(b.getData())->expr;
     ASSERT_EQ(quantifier.getKind(), FORALL);
     EXPECT_EQ(quantifier[0].getType().getKind(), CONSTANT);
     EXPECT_FALSE(placed(quantifier[0].getType().getPosition()));
@@ -291,21 +289,20 @@ TEST(DeclarationChecks, NodesWithoutAPlace)
 
 TEST(DeclarationChecks, ReturnOutsideAFunctionMakesNoStatement)
 {
-    for (bool hasValue : {false, true})
-    {
+    for (bool hasValue : {false, true}) {
         TimedAutomataSystem system;
         SystemBuilder builder(&system);
         builder.addPosition(1, 0, 1, "/nta/declaration");
         builder.setPosition(3, 9);
-        if (hasValue)
-        {
+        if (hasValue) {
             builder.exprNar(1);
         }
         builder.returnStatement(hasValue);
         EXPECT_TRUE(builder.getExpressions().empty()) << hasValue;
-        EXPECT_EQ(placedErrors(system), std::vector<std::string>{"Cannot return outside of function declaration "
-                                                                 "in /nta/declaration at line 1 column 2 to line 1 "
-                                                                 "column 8"});
+        EXPECT_EQ(placedErrors(system),
+                  std::vector<std::string>{"Cannot return outside of function declaration "
+                                           "in /nta/declaration at line 1 column 2 to line 1 "
+                                           "column 8"});
     }
 }
 
@@ -325,20 +322,19 @@ TEST(DeclarationChecks, FunctionLeftOpenByAnEarlierTextTakesNothingLater)
         SystemBuilder builder(&system);
         readXMLBuffer(document.c_str(), &builder, true);
     }
-    EXPECT_EQ(placedErrors(system),
-              std::vector<std::string>{"syntax error, unexpected $end in /nta/template[1]/declaration "
-                                       "at line 1 column 32 to line 1 column 33"});
-    template_t &p = system.getTemplates().front();
+    EXPECT_EQ(
+        placedErrors(system),
+        std::vector<std::string>{"syntax error, unexpected $end in /nta/template[1]/declaration "
+                                 "at line 1 column 32 to line 1 column 33"});
+    template_t& p = system.getTemplates().front();
     ASSERT_EQ(p.functions.size(), 1u);
     std::vector<std::string> locals;
-    for (variable_t &local : p.functions.front().variables)
-    {
+    for (variable_t& local : p.functions.front().variables) {
         locals.push_back(local.uid.getName());
     }
     EXPECT_EQ(locals, std::vector<std::string>{"x"});
     std::vector<std::string> globals;
-    for (variable_t &global : system.getGlobals().variables)
-    {
+    for (variable_t& global : system.getGlobals().variables) {
         globals.push_back(global.uid.getName());
     }
     EXPECT_EQ(globals, (std::vector<std::string>{"t(0)", "c", "z"}));
@@ -351,9 +347,8 @@ TEST(DeclarationChecks, StructureAsIndexTypeIsAnErrorNotACrash)
     // A structure with array fields as an index type upsets the count of
     // index types the parser passes on; the declaration still ends with its
     // errors and the stacks in order.
-    struct Case
-    {
-        const char *text;
+    struct Case {
+        const char* text;
         size_t errors;
     };
     const Case cases[] = {
@@ -361,14 +356,14 @@ TEST(DeclarationChecks, StructureAsIndexTypeIsAnErrorNotACrash)
         {"int a[struct { int b[3]; }][int][2];", 1},
         {"int a[int][int][struct { int b[2][3]; }]; int c[2];", 3},
     };
-    for (const Case &c : cases)
-    {
+    for (const Case& c : cases) {
         Read read(std::string(c.text) + tinySystem);
         std::vector<std::string> errors = placedErrors(read.system);
         EXPECT_EQ(errors.size(), c.errors) << c.text;
-        for (const std::string &error : errors)
-        {
-            EXPECT_EQ(error.rfind("Array must be defined over an integer range or a scalar set", 0), 0u) << error;
+        for (const std::string& error : errors) {
+            EXPECT_EQ(error.rfind("Array must be defined over an integer range or a scalar set", 0),
+                      0u)
+                << error;
         }
         symbol_t a;
         ASSERT_TRUE(read.system.getGlobals().frame.resolve("a", a)) << c.text;
@@ -380,13 +375,13 @@ TEST(DeclarationChecks, ArrayShapes)
 {
     // The first dimension written is the outermost array; a size n is the
     // index range 0 .. n - 1, a type is the index type itself.
-    const std::string declarations = "typedef int[0,1] T; typedef scalar[2] U; typedef bool B[2];\n";
+    const std::string declarations =
+        "typedef int[0,1] T; typedef scalar[2] U; typedef bool B[2];\n";
     const std::string I = "(range (int) \"-32767\" \"32767\")";
     const std::string t = "(label T:(range (int) \"0\" \"1\"))";
     const std::string u = "(label U:(label #scalarset0:(range (scalar) \"0\" \"2 - 1\")))";
-    struct Case
-    {
-        const char *declaration;
+    struct Case {
+        const char* declaration;
         std::string type;
     };
     const Case cases[] = {
@@ -396,8 +391,7 @@ TEST(DeclarationChecks, ArrayShapes)
         {"const int a[T] = {1, 2};", "(array (const (int)) " + t + ")"},
         {"B a[T];", "(array (label B:(array (bool) (range (int) \"0\" \"2 - 1\"))) " + t + ")"},
     };
-    for (const Case &c : cases)
-    {
+    for (const Case& c : cases) {
         Read read(declarations + c.declaration + tinySystem);
         EXPECT_TRUE(read.system.getErrors().empty()) << c.declaration;
         symbol_t a;
@@ -411,9 +405,8 @@ TEST(DeclarationChecks, ReturnOnEveryPath)
     // A non-void function must end in a return on every path: a block by its
     // last entry, an if by both branches, a do-while by its body; other
     // loops never count.
-    struct Case
-    {
-        const char *body;
+    struct Case {
+        const char* body;
         bool returns;
     };
     const Case cases[] = {
@@ -428,17 +421,14 @@ TEST(DeclarationChecks, ReturnOnEveryPath)
         {"{ do { if (x) return 1; else return 2; } while (y); }", true},
         {"{ do { if (x) return 1; } while (y); }", false},
     };
-    for (const Case &c : cases)
-    {
+    for (const Case& c : cases) {
         Read read(std::string("int x, y;\nint f() ") + c.body + tinySystem);
         std::vector<std::string> expected;
-        if (!c.returns)
-        {
+        if (!c.returns) {
             expected.push_back("Return statement expected");
         }
         std::vector<std::string> messages;
-        for (const ZEVO::error_t &error : read.system.getErrors())
-        {
+        for (const ZEVO::error_t& error : read.system.getErrors()) {
             messages.push_back(error.message);
         }
         EXPECT_EQ(messages, expected) << c.body;
@@ -451,7 +441,7 @@ TEST(DeclarationChecks, BlockDroppedByARecoveredSyntaxErrorLeavesNoHole)
     // the enclosing block, whose closing brace then ends the dropped block
     // in the builder's view: the statements the enclosing phrase takes are
     // one level off, and may be missing.
-    const char *const bodies[] = {
+    const char* const bodies[] = {
         "if (x) x = 1; else { { chan ( } ; }",
         "for (i : int[0,1]) { { chan ( } ; }",
         "for (i : int[0,1]) { x = 1; { chan ( } ; }",
@@ -459,8 +449,7 @@ TEST(DeclarationChecks, BlockDroppedByARecoveredSyntaxErrorLeavesNoHole)
         "while (x) for (i : int[0,1]) { { chan ( } ; }",
         "for (i : int[0,1]) { x = 1; for (;;) { chan ( = x ) x++; else { x--; } } }",
     };
-    for (const char *body : bodies)
-    {
+    for (const char* body : bodies) {
         Read read(std::string("int x;\nvoid f() { ") + body + " }" + tinySystem);
         ASSERT_FALSE(read.system.getErrors().empty()) << body;
         EXPECT_EQ(read.system.getErrors().front().message.rfind("syntax error", 0), 0u) << body;

@@ -13,25 +13,22 @@
 
 using namespace ZEVO;
 
-namespace
-{
-    const char *const tinySystem = "\nprocess P() { state s; init s; } system P;";
+namespace {
+const char* const tinySystem = "\nprocess P() { state s; init s; } system P;";
 
-    // Exposes the stacks of a system builder to the tests.
-    class OpenBuilder : public SystemBuilder
-    {
-    public:
-        using SystemBuilder::SystemBuilder;
-        size_t typeCount() const { return types.size(); }
-    };
+// Exposes the stacks of a system builder to the tests.
+class OpenBuilder : public SystemBuilder {
+public:
+    using SystemBuilder::SystemBuilder;
+    size_t typeCount() const { return types.size(); }
+};
 }
 
 TEST(ErrorRecovery, InitialiserElementsInErrorReadAsErrors)
 {
-    struct Case
-    {
-        const char *declarations;
-        const char *why;
+    struct Case {
+        const char* declarations;
+        const char* why;
     };
     const Case cases[] = {
         {"int x[2] = { 1, b[] };", "an empty subscript in the second element"},
@@ -42,8 +39,7 @@ TEST(ErrorRecovery, InitialiserElementsInErrorReadAsErrors)
         {"struct { int a; int b; } s = { a: 1, b: c[] };", "a named field initialised in error"},
         {"int x[2] = { { 1, b[] }, 2 };", "a nested list in error"},
     };
-    for (const Case &c : cases)
-    {
+    for (const Case& c : cases) {
         TimedAutomataSystem system;
         OpenBuilder builder(&system);
         parseSystemString((std::string(c.declarations) + tinySystem).c_str(), &builder, true);
@@ -51,28 +47,23 @@ TEST(ErrorRecovery, InitialiserElementsInErrorReadAsErrors)
         EXPECT_TRUE(builder.getExpressions().empty()) << c.why;
         EXPECT_EQ(builder.typeCount(), 0u) << c.why;
         symbol_t x;
-        EXPECT_TRUE(system.getGlobals().frame.resolve("x", x) || system.getGlobals().frame.resolve("s", x))
+        EXPECT_TRUE(system.getGlobals().frame.resolve("x", x) ||
+                    system.getGlobals().frame.resolve("s", x))
             << c.why;
     }
 }
 
 TEST(ErrorRecovery, ExpressionTextLeavesOneExpression)
 {
-    struct Case
-    {
-        const char *text;
-        const char *expected;  // the expression read, printed (false prints as 0)
+    struct Case {
+        const char* text;
+        const char* expected;  // the expression read, printed (false prints as 0)
     };
     const Case cases[] = {
-        {"(;) + a[;]", "0 + 0"},
-        {"a[1 + ;]", "0"},
-        {"a[1 + ;] + 2", "0 + 2"},
-        {"f(1, ;) + 1", "0 + 1"},
-        {"(1 + ;) * 2", "0 * 2"},
-        {"(a[;] + (;)) * 3", "(0 + 0) * 3"},
+        {"(;) + a[;]", "0 + 0"},  {"a[1 + ;]", "0"},        {"a[1 + ;] + 2", "0 + 2"},
+        {"f(1, ;) + 1", "0 + 1"}, {"(1 + ;) * 2", "0 * 2"}, {"(a[;] + (;)) * 3", "(0 + 0) * 3"},
     };
-    for (const Case &c : cases)
-    {
+    for (const Case& c : cases) {
         TimedAutomataSystem system;
         ExpressionBuilder builder(&system);
         EXPECT_EQ(parseFragment(c.text, &builder, true, PART_EXPRESSION, ""), 0) << c.text;
@@ -84,9 +75,8 @@ TEST(ErrorRecovery, ExpressionTextLeavesOneExpression)
 TEST(ErrorRecovery, FailedParseLeavesNothingHalfRead)
 {
     // A parse that gives up drops the operands of the phrases it abandoned.
-    const char *const texts[] = {"1 + (2 * ", "a[1][2 + ", "f(1, 2", "1.5"};
-    for (const char *text : texts)
-    {
+    const char* const texts[] = {"1 + (2 * ", "a[1][2 + ", "f(1, 2", "1.5"};
+    for (const char* text : texts) {
         TimedAutomataSystem system;
         ExpressionBuilder builder(&system);
         EXPECT_EQ(parseFragment(text, &builder, true, PART_EXPRESSION, ""), -1) << text;
@@ -98,12 +88,13 @@ TEST(ErrorRecovery, OperationsOnShortStacksLeaveTheirResult)
 {
     // Each operation meets stacks that hold less than it takes; it still
     // leaves its one result and reaches nothing below the bottom.
-    struct Case
-    {
-        const char *why;
-        void (*run)(SystemBuilder &);
+    struct Case {
+        const char* why;
+        void (*run)(SystemBuilder&);
         size_t expressions;
     };
+    // One row per operation.
+    // clang-format off
     const Case cases[] = {
         {"initialiser list", [](SystemBuilder &b) { b.declInitialieserList(3); }, 1},
         {"unlabelled list elements", [](SystemBuilder &b) { b.exprNar(1); b.declInitialieserList(1); }, 1},
@@ -124,8 +115,8 @@ TEST(ErrorRecovery, OperationsOnShortStacksLeaveTheirResult)
         {"type pop", [](SystemBuilder &b) { b.typePop(); b.typeDuplicate(); }, 0},
         {"variable", [](SystemBuilder &b) { b.declVar("v", true); }, 0},
     };
-    for (const Case &c : cases)
-    {
+    // clang-format on
+    for (const Case& c : cases) {
         TimedAutomataSystem system;
         SystemBuilder builder(&system);
         builder.addPosition(0, 0, 1, "");

@@ -21,10 +21,9 @@ TEST(ExpressionText, OneExpressionPerText)
     }
     ASSERT_TRUE(system.getErrors().empty());
 
-    struct Case
-    {
-        const char *text;
-        const char *printed;
+    struct Case {
+        const char* text;
+        const char* printed;
         kind_t kind;
         size_t errors;  // new errors
     };
@@ -35,14 +34,15 @@ TEST(ExpressionText, OneExpressionPerText)
         {"(x - 1) - (x - 2)", "x - 1 - (x - 2)", MINUS, 0},
         {"x == 1 ? a[0] : f(2)", "x == 1 ? a[0] : f(2)", INLINEIF, 0},
         {"f(1, 2)", "f(1, 2)", FUNCALL, 1},
-        {"y + 1", "0 + 1", PLUS, 1},   // the placeholder false prints as 0
+        {"y + 1", "0 + 1", PLUS, 1},  // the placeholder false prints as 0
         {"x(1)", "0", CONSTANT, 1},
         {"P.s", "P.s", DOT, 0},
         {"forall (i : int[0,2]) exists (i : int[0,3]) i > 1",
-         "forall (i:(const (range (int) \"0\" \"2\"))) exists (i:(const (range (int) \"0\" \"3\"))) i > 1", FORALL, 0},
+         "forall (i:(const (range (int) \"0\" \"2\"))) exists (i:(const (range (int) \"0\" "
+         "\"3\"))) i > 1",
+         FORALL, 0},
     };
-    for (const Case &c : cases)
-    {
+    for (const Case& c : cases) {
         size_t before = system.getErrors().size();
         ExpressionBuilder builder(&system);
         parseFragment(c.text, &builder, true, 11, "");
@@ -58,7 +58,8 @@ TEST(ExpressionText, NestedQuantifiersSeeTheirOwnVariable)
 {
     TimedAutomataSystem system;
     ExpressionBuilder builder(&system);
-    parseFragment("forall (i : int[0,2]) (i > 0 && exists (i : int[0,3]) i > 1)", &builder, true, 11, "");
+    parseFragment("forall (i : int[0,2]) (i > 0 && exists (i : int[0,3]) i > 1)", &builder, true,
+                  11, "");
     ASSERT_EQ(builder.getExpressions().size(), 1u);
     expression_t outer = builder.getExpressions().back();
     expression_t inner = outer[1][1];

@@ -12,9 +12,8 @@
 
 using namespace ZEVO;
 
-namespace
-{
-    const char *const modelText = R"(chan a, b;
+namespace {
+const char* const modelText = R"(chan a, b;
 int[0,3] n = 1;
 chan priority a < b;
 int f(int p) { int r = p; for (i : int[0,2]) { r += i; } if (r > 2) return r; else return 0; }
@@ -35,7 +34,7 @@ T1 = T(1, n);
 system T1 < U;
 )";
 
-    const char *const modelDocument = R"(<?xml version="1.0" encoding="utf-8"?>
+const char* const modelDocument = R"(<?xml version="1.0" encoding="utf-8"?>
 <!DOCTYPE nta PUBLIC '-//Uppaal Team//DTD Flat System 1.1//EN' 'http://www.it.uu.se/research/group/darts/uppaal/flat-1_1.dtd'>
 <nta>
   <declaration>chan a, b;
@@ -75,107 +74,108 @@ system T1 &lt; U;</system>
 </nta>
 )";
 
-    // A description of everything the walk meets, without source positions.
-    class Describe : public SystemVisitor
-    {
-    public:
-        std::vector<std::string> lines;
+// A description of everything the walk meets, without source positions.
+class Describe : public SystemVisitor {
+public:
+    std::vector<std::string> lines;
 
-        void visitSystemBefore(TimedAutomataSystem *system) override
-        {
-            std::string line = "priorities";
-            for (const chan_priority_t &entry : system->getChanPriorities())
-            {
-                line += " " + entry.chan.toString() + ":" + std::to_string(entry.priority);
-            }
-            line += " default:" + std::to_string(system->getDefaultChanPriority());
-            line += system->hasPriorityDeclaration() ? " declared" : "";
-            lines.push_back(line);
-        }
-        void visitSystemAfter(TimedAutomataSystem *system) override
-        {
-            for (instance_t &process : system->getProcesses())
-            {
-                lines.push_back("priority " + process.uid.getName() + " "
-                                + std::to_string(system->getProcPriority(process.uid.getName())));
-            }
-        }
-        void visitVariable(variable_t &variable) override
-        {
-            lines.push_back("variable " + variable.uid.getName() + " " + variable.uid.getType().toString()
-                            + (variable.expr.empty() ? "" : " = " + variable.expr.toString()));
-        }
-        bool visitTemplateBefore(template_t &templ) override
-        {
-            std::string line = "template " + templ.uid.getName() + " (";
-            for (uint32_t i = 0; i < templ.parameters.getSize(); ++i)
-            {
-                line += (i > 0 ? ", " : "") + templ.parameters[i].getName() + ":"
-                        + templ.parameters[i].getType().toString();
-            }
-            lines.push_back(line + ") init " + templ.init.getName());
-            return true;
-        }
-        void visitTemplateAfter(template_t &templ) override { lines.push_back("end " + templ.uid.getName()); }
-        void visitState(state_t &state) override
-        {
-            lines.push_back("location " + std::to_string(state.nr) + " " + state.uid.getName() + " "
-                            + state.uid.getType().toString() + " {" + state.invariant.toString() + "}");
-        }
-        void visitEdge(edge_t &edge) override
-        {
-            std::string line = "edge " + std::to_string(edge.nr) + " " + edge.src->uid.getName() + " -> "
-                               + edge.dst->uid.getName();
-            for (uint32_t i = 0; i < edge.select.getSize(); ++i)
-            {
-                line += " select " + edge.select[i].getName() + ":" + edge.select[i].getType().toString();
-            }
-            line += " guard " + edge.guard.toString() + " sync " + edge.sync.toString() + " assign "
-                    + edge.assign.toString();
-            lines.push_back(line);
-        }
-        void visitInstance(instance_t &instance) override
-        {
-            std::string line = "instance " + instance.uid.getName() + " of " + instance.templ->uid.getName()
-                               + " unbound " + std::to_string(instance.unbound);
-            for (const auto &binding : instance.mapping)
-            {
-                line += " " + binding.first.getName() + "=" + binding.second.toString();
-            }
-            lines.push_back(line);
-        }
-        void visitProcess(instance_t &process) override
-        {
-            lines.push_back("process " + process.uid.getName() + " " + process.uid.getType().toString());
-        }
-        void visitFunction(function_t &function) override
-        {
-            lines.push_back("function " + function.uid.getName() + " " + function.uid.getType().toString()
-                            + " locals " + std::to_string(function.variables.size()) + " statements "
-                            + std::to_string(function.body->statements.size()));
-        }
-        void visitTypeDef(symbol_t symbol) override
-        {
-            lines.push_back("typedef " + symbol.getName() + " " + symbol.getType().toString());
-        }
-    };
-
-    std::vector<std::string> describe(TimedAutomataSystem &system)
+    void visitSystemBefore(TimedAutomataSystem* system) override
     {
-        Describe visitor;
-        system.accept(visitor);
-        return visitor.lines;
+        std::string line = "priorities";
+        for (const chan_priority_t& entry : system->getChanPriorities()) {
+            line += " " + entry.chan.toString() + ":" + std::to_string(entry.priority);
+        }
+        line += " default:" + std::to_string(system->getDefaultChanPriority());
+        line += system->hasPriorityDeclaration() ? " declared" : "";
+        lines.push_back(line);
     }
-
-    std::vector<std::string> messages(TimedAutomataSystem &system)
+    void visitSystemAfter(TimedAutomataSystem* system) override
     {
-        std::vector<std::string> out;
-        for (const ZEVO::error_t &error : system.getErrors())
-        {
-            out.push_back(error.message);
+        for (instance_t& process : system->getProcesses()) {
+            lines.push_back("priority " + process.uid.getName() + " " +
+                            std::to_string(system->getProcPriority(process.uid.getName())));
         }
-        return out;
     }
+    void visitVariable(variable_t& variable) override
+    {
+        lines.push_back("variable " + variable.uid.getName() + " " +
+                        variable.uid.getType().toString() +
+                        (variable.expr.empty() ? "" : " = " + variable.expr.toString()));
+    }
+    bool visitTemplateBefore(template_t& templ) override
+    {
+        std::string line = "template " + templ.uid.getName() + " (";
+        for (uint32_t i = 0; i < templ.parameters.getSize(); ++i) {
+            line += (i > 0 ? ", " : "") + templ.parameters[i].getName() + ":" +
+                    templ.parameters[i].getType().toString();
+        }
+        lines.push_back(line + ") init " + templ.init.getName());
+        return true;
+    }
+    void visitTemplateAfter(template_t& templ) override
+    {
+        lines.push_back("end " + templ.uid.getName());
+    }
+    void visitState(state_t& state) override
+    {
+        lines.push_back("location " + std::to_string(state.nr) + " " + state.uid.getName() + " " +
+                        state.uid.getType().toString() + " {" + state.invariant.toString() + "}");
+    }
+    void visitEdge(edge_t& edge) override
+    {
+        std::string line = "edge " + std::to_string(edge.nr) + " " + edge.src->uid.getName() +
+                           " -> " + edge.dst->uid.getName();
+        for (uint32_t i = 0; i < edge.select.getSize(); ++i) {
+            line +=
+                " select " + edge.select[i].getName() + ":" + edge.select[i].getType().toString();
+        }
+        line += " guard " + edge.guard.toString() + " sync " + edge.sync.toString() + " assign " +
+                edge.assign.toString();
+        lines.push_back(line);
+    }
+    void visitInstance(instance_t& instance) override
+    {
+        std::string line = "instance " + instance.uid.getName() + " of " +
+                           instance.templ->uid.getName() + " unbound " +
+                           std::to_string(instance.unbound);
+        for (const auto& binding : instance.mapping) {
+            line += " " + binding.first.getName() + "=" + binding.second.toString();
+        }
+        lines.push_back(line);
+    }
+    void visitProcess(instance_t& process) override
+    {
+        lines.push_back("process " + process.uid.getName() + " " +
+                        process.uid.getType().toString());
+    }
+    void visitFunction(function_t& function) override
+    {
+        lines.push_back("function " + function.uid.getName() + " " +
+                        function.uid.getType().toString() + " locals " +
+                        std::to_string(function.variables.size()) + " statements " +
+                        std::to_string(function.body->statements.size()));
+    }
+    void visitTypeDef(symbol_t symbol) override
+    {
+        lines.push_back("typedef " + symbol.getName() + " " + symbol.getType().toString());
+    }
+};
+
+std::vector<std::string> describe(TimedAutomataSystem& system)
+{
+    Describe visitor;
+    system.accept(visitor);
+    return visitor.lines;
+}
+
+std::vector<std::string> messages(TimedAutomataSystem& system)
+{
+    std::vector<std::string> out;
+    for (const ZEVO::error_t& error : system.getErrors()) {
+        out.push_back(error.message);
+    }
+    return out;
+}
 }
 
 TEST(Model, ReadFromXMLAndWalked)
@@ -195,12 +195,14 @@ TEST(Model, ReadFromXMLAndWalked)
         "variable a (channel)",
         "variable b (channel)",
         "variable n " + range03 + " = 1",
-        "function f (function (range (int) \"-32767\" \"32767\") p:" + intRange + ") locals 2 statements 2",
+        "function f (function (range (int) \"-32767\" \"32767\") p:" + intRange +
+            ") locals 2 statements 2",
         "template T (k:(const " + range03 + "), v:(ref " + intRange + ")) init idle",
         "variable x (clock)",
         "location 0 idle (location) {x <= 5}",
         "location 1 busy (committed (location)) {}",
-        "edge 0 idle -> busy select i:(const (range (int) \"0\" \"2\")) guard x > k && i < 2 sync a! "
+        "edge 0 idle -> busy select i:(const (range (int) \"0\" \"2\")) guard x > k && i < 2 sync "
+        "a! "
         "assign v = f(k), x = 0",
         "edge 1 busy -> idle guard 1 sync b? assign 1",
         "end T",
@@ -211,8 +213,9 @@ TEST(Model, ReadFromXMLAndWalked)
         "instance T of T unbound 2",
         "instance U of U unbound 0",
         "instance T1 of T unbound 0 k=1 v=n",
-        "process T1 (process k:(const " + range03 + ") v:(ref " + intRange + ") x:(clock) idle:(location) "
-        "busy:(committed (location)))",
+        "process T1 (process k:(const " + range03 + ") v:(ref " + intRange +
+            ") x:(clock) idle:(location) "
+            "busy:(committed (location)))",
         "process U (process s:(location))",
         "priority T1 0",
         "priority U 1",

@@ -19,57 +19,54 @@
 
 using namespace ZEVO;
 
-namespace
+namespace {
+const char* const tinySystem = "\nprocess P() { state s; init s; } system P;";
+constexpr uint32_t maxDepth = ExpressionBuilder::maxDepth;
+
+// `head`, then `step` repeated: a phrase of n levels when each step adds one.
+std::string chain(const std::string& head, const std::string& step, uint32_t steps)
 {
-    const char *const tinySystem = "\nprocess P() { state s; init s; } system P;";
-    constexpr uint32_t maxDepth = ExpressionBuilder::maxDepth;
-
-    // `head`, then `step` repeated: a phrase of n levels when each step adds one.
-    std::string chain(const std::string &head, const std::string &step, uint32_t steps)
-    {
-        std::string out = head;
-        out.reserve(head.size() + step.size() * steps);
-        for (uint32_t i = 0; i < steps; ++i)
-        {
-            out += step;
-        }
-        return out;
+    std::string out = head;
+    out.reserve(head.size() + step.size() * steps);
+    for (uint32_t i = 0; i < steps; ++i) {
+        out += step;
     }
+    return out;
+}
 
-    std::vector<std::string> messages(const TimedAutomataSystem &system)
-    {
-        std::vector<std::string> out;
-        for (const ZEVO::error_t &error : system.getErrors())
-        {
-            out.push_back(error.message);
-        }
-        return out;
+std::vector<std::string> messages(const TimedAutomataSystem& system)
+{
+    std::vector<std::string> out;
+    for (const ZEVO::error_t& error : system.getErrors()) {
+        out.push_back(error.message);
     }
+    return out;
+}
 
-    // Runs `work` on a thread with `bytes` of stack.
-    void onStack(size_t bytes, const std::function<void()> &work)
-    {
-        pthread_attr_t attributes;
-        pthread_attr_init(&attributes);
-        pthread_attr_setstacksize(&attributes, bytes);
-        pthread_t thread;
-        auto run = [](void *argument) -> void * {
-            (*static_cast<const std::function<void()> *>(argument))();
-            return nullptr;
-        };
-        ASSERT_EQ(pthread_create(&thread, &attributes, run, const_cast<std::function<void()> *>(&work)), 0);
-        pthread_join(thread, nullptr);
-        pthread_attr_destroy(&attributes);
-    }
+// Runs `work` on a thread with `bytes` of stack.
+void onStack(size_t bytes, const std::function<void()>& work)
+{
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, bytes);
+    pthread_t thread;
+    auto run = [](void* argument) -> void* {
+        (*static_cast<const std::function<void()>*>(argument))();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attributes, run, const_cast<std::function<void()>*>(&work)),
+              0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+}
 }
 
 TEST(NestingDepth, OverlongPhrasesAreOneErrorEach)
 {
-    struct Case
-    {
+    struct Case {
         std::string declarations;
         long depthErrors;
-        const char *why;
+        const char* why;
     };
     const uint32_t long_ = 4 * maxDepth;
     const Case cases[] = {
@@ -77,23 +74,25 @@ TEST(NestingDepth, OverlongPhrasesAreOneErrorEach)
         {"bool b; bool v = " + chain("b", " && b", long_) + ";", 1, "a conjunction"},
         {"int a[2]; int v = " + chain("a", "[0]", long_) + ";", 1, "subscripts"},
         {"int y; int v = " + chain("y", "++", long_) + ";", 1, "post-increments"},
-        {"int y; void g() { while (" + chain("y = 1", ", y = 1", long_) + ") ; }", 1, "a comma list"},
-        {"int y; void g() { " + chain("y", " = y", 90) + "; }", 0, "assignments nest from the right: the parser bounds them"},
+        {"int y; void g() { while (" + chain("y = 1", ", y = 1", long_) + ") ; }", 1,
+         "a comma list"},
+        {"int y; void g() { " + chain("y", " = y", 90) + "; }", 0,
+         "assignments nest from the right: the parser bounds them"},
         {"struct { int f; } x; int v = " + chain("x", ".f", long_) + ";", 0,
          "a field of a field that is no structure leaves its operand, so nothing nests"},
         {"int f() { return 1; } int v = " + chain("f", "()", long_) + ";", 0,
          "a call of what is no function is a constant, so nothing nests"},
     };
-    for (const Case &c : cases)
-    {
+    for (const Case& c : cases) {
         TimedAutomataSystem system;
         SystemBuilder builder(&system);
         std::string text = c.declarations + tinySystem;
         parseSystemString(text.c_str(), &builder, true);
         std::vector<std::string> errors = messages(system);
-        EXPECT_EQ(std::count(errors.begin(), errors.end(), "Expression nested too deeply"), c.depthErrors) << c.why;
-        for (const variable_t &variable : system.getGlobals().variables)
-        {
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), "Expression nested too deeply"),
+                  c.depthErrors)
+            << c.why;
+        for (const variable_t& variable : system.getGlobals().variables) {
             EXPECT_LE(variable.expr.getDepth(), maxDepth) << c.why;
         }
     }
@@ -103,23 +102,21 @@ TEST(NestingDepth, TypeNamesDefinedOneByAnotherAreOneError)
 {
     // Each type name defined by the one before nests its type one level
     // deeper; past the limit the type is void, and so is every name after.
-    struct Case
-    {
-        const char *first;  // declares T0
-        const char *step;   // declares T<i> from T<i-1>, "%" standing for i - 1 and "#" for i
-        const char *why;
+    struct Case {
+        const char* first;  // declares T0
+        const char* step;   // declares T<i> from T<i-1>, "%" standing for i - 1 and "#" for i
+        const char* why;
     };
     const Case cases[] = {
         {"typedef int T0;", "typedef T% T#;", "plain names"},
         {"typedef int T0[1];", "typedef T% T#[1];", "arrays of arrays"},
-        {"typedef struct { int a; } T0;", "typedef struct { T% a; } T#;", "structures in structures"},
+        {"typedef struct { int a; } T0;", "typedef struct { T% a; } T#;",
+         "structures in structures"},
     };
     const uint32_t names = 4 * maxDepth;
-    for (const Case &c : cases)
-    {
+    for (const Case& c : cases) {
         std::string text = c.first;
-        for (uint32_t i = 1; i < names; ++i)
-        {
+        for (uint32_t i = 1; i < names; ++i) {
             std::string step = c.step;
             step.replace(step.find('%'), 1, std::to_string(i - 1));
             step.replace(step.find('#'), 1, std::to_string(i));
@@ -131,7 +128,8 @@ TEST(NestingDepth, TypeNamesDefinedOneByAnotherAreOneError)
         std::vector<std::string> errors = messages(system);
         EXPECT_EQ(errors, std::vector<std::string>{"Type nested too deeply"}) << c.why;
         symbol_t last;
-        ASSERT_TRUE(system.getGlobals().frame.resolve("T" + std::to_string(names - 1), last)) << c.why;
+        ASSERT_TRUE(system.getGlobals().frame.resolve("T" + std::to_string(names - 1), last))
+            << c.why;
         EXPECT_LE(last.getType().getDepth(), maxDepth + 1) << c.why;
     }
 }
@@ -147,14 +145,14 @@ TEST(NestingDepth, StatementsNestOnlyAsDeepAsTheParserStack)
         chain("", "if (true) ", 300) + ";",
         chain("", "for (i : int[0,1]) ", 300) + ";",
     };
-    for (const std::string &body : cases)
-    {
+    for (const std::string& body : cases) {
         TimedAutomataSystem system;
         SystemBuilder builder(&system);
         std::string text = "void f() { " + body + " }" + tinySystem;
         EXPECT_EQ(parseSystemString(text.c_str(), &builder, true), -1) << body.substr(0, 20);
         std::vector<std::string> errors = messages(system);
-        EXPECT_EQ(std::count(errors.begin(), errors.end(), "parser stack overflow"), 1) << body.substr(0, 20);
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), "parser stack overflow"), 1)
+            << body.substr(0, 20);
     }
 }
 
@@ -170,15 +168,15 @@ TEST(NestingDepth, ALongSumReadsAsOneError)
 TEST(NestingDepth, TheLimitItselfIsAccepted)
 {
     // A sum of n terms is n levels deep.
-    for (uint32_t terms : {maxDepth, maxDepth + 1})
-    {
+    for (uint32_t terms : {maxDepth, maxDepth + 1}) {
         TimedAutomataSystem system;
         ExpressionBuilder builder(&system);
         std::string text = chain("1", "+1", terms - 1);
         parseFragment(text.c_str(), &builder, true, PART_EXPRESSION, "");
         ASSERT_EQ(builder.getExpressions().size(), 1u);
         EXPECT_EQ(system.getErrors().empty(), terms <= maxDepth) << terms;
-        EXPECT_EQ(builder.getExpressions().back().getDepth(), terms <= maxDepth ? terms : 1u) << terms;
+        EXPECT_EQ(builder.getExpressions().back().getDepth(), terms <= maxDepth ? terms : 1u)
+            << terms;
     }
 }
 

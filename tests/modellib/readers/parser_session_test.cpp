@@ -18,45 +18,43 @@ using namespace ZEVO;
 using testing_readers::Entry;
 using testing_readers::RecordingBuilder;
 
-namespace
+namespace {
+std::string repeat(const std::string& s, int n)
 {
-    std::string repeat(const std::string &s, int n)
-    {
-        std::string out;
-        for (int i = 0; i < n; ++i)
-            out += s;
-        return out;
-    }
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+}
 
-    struct DepthCase
-    {
-        int part;
-        std::string text;
-        int result;
-        const char *why;
-    };
+struct DepthCase {
+    int part;
+    std::string text;
+    int result;
+    const char* why;
+};
 
-    bool overflowReported(const RecordingBuilder &b)
-    {
-        return !b.errors.empty() && b.errors.back() == "parser stack overflow";
-    }
+bool overflowReported(const RecordingBuilder& b)
+{
+    return !b.errors.empty() && b.errors.back() == "parser stack overflow";
+}
 
-    // A temporary stream holding `text`, rewound for reading.
-    FILE *streamOf(const std::string &text)
-    {
-        FILE *f = std::tmpfile();
-        std::fwrite(text.data(), 1, text.size(), f);
-        std::rewind(f);
-        return f;
-    }
+// A temporary stream holding `text`, rewound for reading.
+FILE* streamOf(const std::string& text)
+{
+    FILE* f = std::tmpfile();
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::rewind(f);
+    return f;
+}
 
-    int countOf(const std::string &haystack, const std::string &needle)
-    {
-        int n = 0;
-        for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1))
-            ++n;
-        return n;
-    }
+int countOf(const std::string& haystack, const std::string& needle)
+{
+    int n = 0;
+    for (size_t at = haystack.find(needle); at != std::string::npos;
+         at = haystack.find(needle, at + 1))
+        ++n;
+    return n;
+}
 }
 
 TEST(ParserStack, NestingDepthIsBoundedAt200Entries)
@@ -66,11 +64,13 @@ TEST(ParserStack, NestingDepthIsBoundedAt200Entries)
         {11, repeat("(", 196) + "1" + repeat(")", 196), -1, "196 nested parentheses overflow"},
         {11, repeat("x = ", 98) + "1", 0, "98 chained assignments fit"},
         {11, repeat("x = ", 99) + "1", -1, "99 chained assignments overflow"},
-        {1, "void f() { if (a) x; " + repeat("else if (a) x; ", 22) + "}", 0, "22 else-if branches fit"},
-        {1, "void f() { if (a) x; " + repeat("else if (a) x; ", 23) + "}", -1, "23 else-if branches overflow"},
+        {1, "void f() { if (a) x; " + repeat("else if (a) x; ", 22) + "}", 0,
+         "22 else-if branches fit"},
+        {1, "void f() { if (a) x; " + repeat("else if (a) x; ", 23) + "}", -1,
+         "23 else-if branches overflow"},
         {1, repeat("int x; ", 1000), 0, "long left-recursive lists take no depth"},
     };
-    for (const DepthCase &c : cases) {
+    for (const DepthCase& c : cases) {
         RecordingBuilder builder;
         EXPECT_EQ(c.result, parseFragment(c.text.c_str(), &builder, true, c.part, "")) << c.why;
         EXPECT_EQ(c.result != 0, overflowReported(builder)) << c.why;
@@ -94,29 +94,39 @@ TEST(ParserStack, OverflowIsReportedAtTheLastLexeme)
 
 TEST(PositionEntries, OneAtEachTextStartAndLineStart)
 {
-    struct EntryCase
-    {
+    struct EntryCase {
         bool property;
         std::string text;
         std::vector<Entry> entries;
-        const char *why;
+        const char* why;
     };
     const EntryCase cases[] = {
-        {false, "a +\n b\r\n\r\n+ c", {{0, 0, 1, "/p"}, {4, 4, 2, "/p"}, {10, 10, 4, "/p"}},
+        {false,
+         "a +\n b\r\n\r\n+ c",
+         {{0, 0, 1, "/p"}, {4, 4, 2, "/p"}, {10, 10, 4, "/p"}},
          "line feeds and CR LF pairs"},
-        {false, "a /* x\n\ny */ + \\  \n b", {{0, 0, 1, "/p"}, {7, 7, 2, "/p"}, {8, 8, 3, "/p"}, {19, 19, 4, "/p"}},
+        {false,
+         "a /* x\n\ny */ + \\  \n b",
+         {{0, 0, 1, "/p"}, {7, 7, 2, "/p"}, {8, 8, 3, "/p"}, {19, 19, 4, "/p"}},
          "line ends inside comments and after a continuation"},
-        {false, "a // c\n+ b", {{0, 0, 1, "/p"}, {7, 7, 2, "/p"}}, "a line comment keeps its line end"},
-        {true, "E<> a\n\n\nE<> b", {{0, 0, 1, ""}, {8, 8, 4, ""}}, "three line ends: one entry, three lines"},
+        {false,
+         "a // c\n+ b",
+         {{0, 0, 1, "/p"}, {7, 7, 2, "/p"}},
+         "a line comment keeps its line end"},
+        {true,
+         "E<> a\n\n\nE<> b",
+         {{0, 0, 1, ""}, {8, 8, 4, ""}},
+         "three line ends: one entry, three lines"},
     };
-    for (const EntryCase &c : cases) {
+    for (const EntryCase& c : cases) {
         RecordingBuilder builder;
         int result = c.property ? parsePropertyString(c.text.c_str(), &builder)
                                 : parseFragment(c.text.c_str(), &builder, true, 11, "/p");
         EXPECT_EQ(0, result) << c.why;
         ASSERT_EQ(c.entries.size(), builder.entries.size()) << c.why;
         for (size_t i = 0; i < c.entries.size(); ++i) {
-            EXPECT_EQ(c.entries[i].position, builder.entries[i].position) << c.why << " entry " << i;
+            EXPECT_EQ(c.entries[i].position, builder.entries[i].position)
+                << c.why << " entry " << i;
             EXPECT_EQ(c.entries[i].offset, builder.entries[i].offset) << c.why << " entry " << i;
             EXPECT_EQ(c.entries[i].line, builder.entries[i].line) << c.why << " entry " << i;
             EXPECT_EQ(c.entries[i].path, builder.entries[i].path) << c.why << " entry " << i;
@@ -142,8 +152,9 @@ TEST(PositionEntries, EachWholeModelStartsTheCountAgain)
 {
     // However much text came before, a system text or a document starts at
     // running position 1; texts read after it for the same model follow it.
-    const char *const system = "int x;\nsystem P;";
-    const std::string document = "<nta><declaration>int x;</declaration><system>system P;</system></nta>";
+    const char* const system = "int x;\nsystem P;";
+    const std::string document =
+        "<nta><declaration>int x;</declaration><system>system P;</system></nta>";
     for (int round = 0; round < 2; ++round) {
         RecordingBuilder text;
         ASSERT_EQ(0, parseSystemString(system, &text, true));
@@ -152,7 +163,7 @@ TEST(PositionEntries, EachWholeModelStartsTheCountAgain)
         ASSERT_EQ(0, parsePropertyString("E<> x", &property));
         EXPECT_EQ(18u, property.base) << "a property follows its model";
 
-        FILE *f = streamOf(system);
+        FILE* f = streamOf(system);
         RecordingBuilder stream;
         ASSERT_EQ(0, parseSystemStream(f, &stream, true));
         std::fclose(f);
@@ -166,16 +177,15 @@ TEST(PositionEntries, EachWholeModelStartsTheCountAgain)
 
 TEST(PositionEntries, AModelTooLongForTheCountIsAnError)
 {
-    struct Case
-    {
+    struct Case {
         uint32_t before;  // running position left by earlier texts of the model
-        const char *why;
+        const char* why;
     };
     const Case cases[] = {
         {PositionCounter::limit - 4, "a token would pass the limit"},
         {PositionCounter::limit, "the text itself cannot begin"},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         RecordingBuilder builder;
         PositionCounter::position = c.before;
         int result = 0;
@@ -208,13 +218,12 @@ TEST(PositionEntries, ABuilderThatRefusesAnEntryGetsAnError)
 
 TEST(ErrorSpans, MessagesSitAtTheirTokens)
 {
-    struct SpanCase
-    {
+    struct SpanCase {
         int part;
-        const char *text;
-        const char *throwing;
+        const char* text;
+        const char* throwing;
         int start, end;  // relative span of the first error
-        const char *why;
+        const char* why;
     };
     const SpanCase cases[] = {
         {1, "int x y;", "", 6, 7, "syntax error at the offending token"},
@@ -229,10 +238,9 @@ TEST(ErrorSpans, MessagesSitAtTheirTokens)
         {11, "f(1)", "exprCallBegin", 0, 2, "call marker spans callee and parenthesis"},
         {1, "int a[T][2];", "typeArrayOfType", 5, 8, "a dimension spans its brackets"},
     };
-    for (const SpanCase &c : cases) {
+    for (const SpanCase& c : cases) {
         RecordingBuilder builder;
-        if (*c.throwing)
-            builder.throwing.insert(c.throwing);
+        if (*c.throwing) builder.throwing.insert(c.throwing);
         builder.types = {"T"};
         parseFragment(c.text, &builder, true, c.part, "");
         ASSERT_FALSE(builder.errors.empty()) << c.why;
@@ -257,9 +265,10 @@ TEST(GuardedOperations, RaisedMessagesAreReportedAsTextAndParsingGoesOn)
     builder.throwing.insert("exprId");
     builder.throwText = "Unknown identifier: %d%s";
     ASSERT_EQ(0, parseFragment("int x = a; int y;", &builder, true, 1, ""));
-    EXPECT_EQ("typeInt(0) typeDuplicate exprId(a) error(Unknown identifier: %d%s) declVar(x,1) typePop "
-              "typeInt(0) typeDuplicate declVar(y,0) typePop",
-              builder.calls);
+    EXPECT_EQ(
+        "typeInt(0) typeDuplicate exprId(a) error(Unknown identifier: %d%s) declVar(x,1) typePop "
+        "typeInt(0) typeDuplicate declVar(y,0) typePop",
+        builder.calls);
 }
 
 TEST(GuardedOperations, TheRestOfAnActionIsSkipped)
@@ -279,20 +288,22 @@ TEST(GuardedOperations, TheRestOfAnActionIsSkipped)
 
 TEST(UnsupportedOperations, EndTheParseAsAnErrorAtTheCurrentSpan)
 {
-    struct UnsupportedCase
-    {
-        const char *operation;
-        const char *text;
-        const char *calls;
+    struct UnsupportedCase {
+        const char* operation;
+        const char* text;
+        const char* calls;
         int start, end;
     };
     const UnsupportedCase cases[] = {
         {"typeInt", "int x; int y;", "typeInt error(typeInt is not supported)", 0, 3},
-        {"blockBegin", "void f() { { } }", "typeVoid declFuncBegin(f) blockBegin error(procBegin is not supported)", 11, 12},
+        {"blockBegin", "void f() { { } }",
+         "typeVoid declFuncBegin(f) blockBegin error(procBegin is not supported)", 11, 12},
         {"exprBinary", "bool b = 1 < 2;",
-         "typeBool(0) typeDuplicate exprNar(1) exprNar(2) exprBinary error(exprBinary is not supported)", 9, 14},
+         "typeBool(0) typeDuplicate exprNar(1) exprNar(2) exprBinary error(exprBinary is not "
+         "supported)",
+         9, 14},
     };
-    for (const UnsupportedCase &c : cases) {
+    for (const UnsupportedCase& c : cases) {
         RecordingBuilder builder;
         builder.unsupported.insert(c.operation);
         EXPECT_EQ(-1, parseFragment(c.text, &builder, true, 1, "")) << c.operation;
@@ -313,7 +324,7 @@ TEST(Streams, SystemAndPropertyStreamsAreReadInBlocks)
     // buffer, which makes the buffer grow.
     std::string longName(20000, 'n');
     std::string text = repeat("int x; ", 4000) + "int " + longName + "; system P;";
-    FILE *f = streamOf(text);
+    FILE* f = streamOf(text);
     RecordingBuilder builder;
     EXPECT_EQ(0, parseSystemStream(f, &builder, true));
     std::fclose(f);
@@ -322,7 +333,7 @@ TEST(Streams, SystemAndPropertyStreamsAreReadInBlocks)
     EXPECT_EQ(" process(P) done", builder.calls.substr(builder.calls.size() - 16));
     EXPECT_TRUE(builder.errors.empty());
 
-    FILE *p = streamOf("E<> a\r\nA[] b\n");
+    FILE* p = streamOf("E<> a\r\nA[] b\n");
     RecordingBuilder properties;
     EXPECT_EQ(0, parsePropertyStream(p, &properties));
     std::fclose(p);
@@ -331,24 +342,26 @@ TEST(Streams, SystemAndPropertyStreamsAreReadInBlocks)
 
 TEST(Streams, OlderSyntaxFromAStringAndAStream)
 {
-    const char *text = "const N 1; process P { state s; init s; } p := P(); system p;";
+    const char* text = "const N 1; process P { state s; init s; } p := P(); system p;";
     RecordingBuilder fromString;
     EXPECT_EQ(0, parseSystemString(text, &fromString, false));
-    FILE *f = streamOf(text);
+    FILE* f = streamOf(text);
     RecordingBuilder fromStream;
     EXPECT_EQ(0, parseSystemStream(f, &fromStream, false));
     std::fclose(f);
     EXPECT_EQ(fromString.calls, fromStream.calls);
-    EXPECT_EQ("typeInt(1) typeDuplicate exprNar(1) declVar(N,1) typePop procBegin(P) procState(s,0) "
-              "procStateInit(s) procEnd instantiationBegin(p,0,P) instantiationEnd(p,0,P,0) process(p) done",
-              fromString.calls);
+    EXPECT_EQ(
+        "typeInt(1) typeDuplicate exprNar(1) declVar(N,1) typePop procBegin(P) procState(s,0) "
+        "procStateInit(s) procEnd instantiationBegin(p,0,P) instantiationEnd(p,0,P,0) process(p) "
+        "done",
+        fromString.calls);
 }
 
 TEST(Streams, AFailedReadIsAnErrorOfTheModel)
 {
-    FILE *f = std::tmpfile();
+    FILE* f = std::tmpfile();
     std::string path = "/proc/self/fd/" + std::to_string(fileno(f));
-    FILE *writeOnly = std::fopen(path.c_str(), "w");
+    FILE* writeOnly = std::fopen(path.c_str(), "w");
     ASSERT_NE(nullptr, writeOnly);
     RecordingBuilder builder;
     int result = 0;

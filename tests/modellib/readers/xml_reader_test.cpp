@@ -13,83 +13,85 @@
 
 using namespace ZEVO;
 
-namespace
+namespace {
+// The full text form of every error of a system.
+std::vector<std::string> errorTexts(TimedAutomataSystem& system)
 {
-    // The full text form of every error of a system.
-    std::vector<std::string> errorTexts(TimedAutomataSystem &system)
-    {
-        std::vector<std::string> texts;
-        for (const ZEVO::error_t &error : system.getErrors())
-        {
-            std::ostringstream out;
-            out << error;
-            texts.push_back(out.str());
-        }
-        return texts;
+    std::vector<std::string> texts;
+    for (const ZEVO::error_t& error : system.getErrors()) {
+        std::ostringstream out;
+        out << error;
+        texts.push_back(out.str());
     }
+    return texts;
+}
 
-    struct Read
+struct Read {
+    TimedAutomataSystem system;
+    int result;
+    std::vector<std::string> errors;
+
+    explicit Read(const std::string& document)
     {
-        TimedAutomataSystem system;
-        int result;
-        std::vector<std::string> errors;
-
-        explicit Read(const std::string &document)
-        {
-            SystemBuilder builder(&system);
-            result = readXMLBuffer(document.c_str(), &builder, true);
-            errors = errorTexts(system);
-        }
-    };
-
-    std::string nta(const std::string &body)
-    {
-        return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<nta>" + body + "</nta>";
+        SystemBuilder builder(&system);
+        result = readXMLBuffer(document.c_str(), &builder, true);
+        errors = errorTexts(system);
     }
+};
 
-    // A template with one location "a" (id "a") as initial location, the
-    // given extra content after the location, and the system line.
-    std::string oneTemplate(const std::string &name, const std::string &extra = "")
-    {
-        return nta("<template><name>" + name + "</name><location id=\"a\"><name>a</name></location>"
-                   "<init ref=\"a\"/>" + extra + "</template><system>system P;</system>");
-    }
+std::string nta(const std::string& body)
+{
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<nta>" + body + "</nta>";
+}
 
-    bool declared(TimedAutomataSystem &system, const std::string &name)
-    {
-        symbol_t symbol;
-        return system.getGlobals().frame.resolve(name, symbol);
-    }
+// A template with one location "a" (id "a") as initial location, the
+// given extra content after the location, and the system line.
+std::string oneTemplate(const std::string& name, const std::string& extra = "")
+{
+    return nta("<template><name>" + name +
+               "</name><location id=\"a\"><name>a</name></location>"
+               "<init ref=\"a\"/>" +
+               extra + "</template><system>system P;</system>");
+}
+
+bool declared(TimedAutomataSystem& system, const std::string& name)
+{
+    symbol_t symbol;
+    return system.getGlobals().frame.resolve(name, symbol);
+}
 }
 
 TEST(XMLReader, NameChecks)
 {
-    struct Case
-    {
-        const char *name;
+    struct Case {
+        const char* name;
         std::vector<std::string> errors;
     };
     const Case cases[] = {
         {"P", {}},
         {"  P\n", {}},
-        {"select", {}},     // a keyword of the current syntax only
-        {"1abc", {"Invalid identifier in /nta/template[1]/name at line 1 column 0 to line 1 column 4"}},
-        {"P Q", {"Invalid identifier in /nta/template[1]/name at line 1 column 0 to line 1 column 3"}},
-        {"   ", {"Identifier expected in /nta/template[1]/name at line 1 column 0 to line 1 column 3"}},
-        {"trans", {"Keywords are not allowed here in /nta/template[1]/name at line 1 column 0 to line 1 column 5"}},
-        {"int", {"Keywords are not allowed here in /nta/template[1]/name at line 1 column 0 to line 1 column 3"}},
+        {"select", {}},  // a keyword of the current syntax only
+        {"1abc",
+         {"Invalid identifier in /nta/template[1]/name at line 1 column 0 to line 1 column 4"}},
+        {"P Q",
+         {"Invalid identifier in /nta/template[1]/name at line 1 column 0 to line 1 column 3"}},
+        {"   ",
+         {"Identifier expected in /nta/template[1]/name at line 1 column 0 to line 1 column 3"}},
+        {"trans",
+         {"Keywords are not allowed here in /nta/template[1]/name at line 1 column 0 to line 1 "
+          "column 5"}},
+        {"int",
+         {"Keywords are not allowed here in /nta/template[1]/name at line 1 column 0 to line 1 "
+          "column 3"}},
     };
-    for (const Case &c : cases)
-    {
+    for (const Case& c : cases) {
         Read read(oneTemplate(c.name));
         EXPECT_EQ(read.result, 0);
         // A rejected name leaves the template unnamed, so "system P;" fails
         // too; only the name's own report is looked at here.
         std::vector<std::string> nameErrors;
-        for (const std::string &error : read.errors)
-        {
-            if (error.find("/name ") != std::string::npos)
-            {
+        for (const std::string& error : read.errors) {
+            if (error.find("/name ") != std::string::npos) {
                 nameErrors.push_back(error);
             }
         }
@@ -106,12 +108,13 @@ TEST(XMLReader, LocationNamesAndDefaults)
                   "<init ref=\"id1\"/>"
                   "<transition><source ref=\"id0\"/><target ref=\"id2\"/></transition>"
                   "</template><system>system P;</system>"));
-    EXPECT_EQ(read.errors, std::vector<std::string>{"Keywords are not allowed here in "
-                                                    "/nta/template[1]/location[3]/name at line 1 column 0 to line 1 column 3"});
-    template_t &p = read.system.getTemplates().front();
+    EXPECT_EQ(read.errors,
+              std::vector<std::string>{
+                  "Keywords are not allowed here in "
+                  "/nta/template[1]/location[3]/name at line 1 column 0 to line 1 column 3"});
+    template_t& p = read.system.getTemplates().front();
     std::vector<std::string> names;
-    for (state_t &state : p.states)
-    {
+    for (state_t& state : p.states) {
         names.push_back(state.uid.getName());
     }
     EXPECT_EQ(names, (std::vector<std::string>{"select", "_id1", "_id2"}));
@@ -122,29 +125,30 @@ TEST(XMLReader, LocationNamesAndDefaults)
 
 TEST(XMLReader, MissingInitialStateAndSystemTag)
 {
-    struct Case
-    {
-        const char *why;
+    struct Case {
+        const char* why;
         std::string document;
         std::vector<std::string> errors;
     };
     const Case cases[] = {
-        {"no init", nta("<template><name>P</name><location id=\"a\"/></template><imports/>"),
+        {"no init",
+         nta("<template><name>P</name><location id=\"a\"/></template><imports/>"),
          {"Missing initial state in /nta/template[1] at line 1 column 0 to line 1 column 1",
           "Missing system tag in /nta at line 1 column 0 to line 1 column 1"}},
-        {"init without ref", nta("<template><name>P</name><location id=\"a\"/><init/></template>"
-                                 "<system>system P;</system>"),
+        {"init without ref",
+         nta("<template><name>P</name><location id=\"a\"/><init/></template>"
+             "<system>system P;</system>"),
          {"Missing initial state in /nta/template[1] at line 1 column 0 to line 1 column 1"}},
         // A second label ends the reading of the location's template and of
         // everything after it.
-        {"second label", nta("<template><name>P</name><location id=\"a\">"
-                             "<label kind=\"comments\">c</label><label kind=\"invariant\">true</label>"
-                             "</location><init ref=\"a\"/></template><system>system P;</system>"),
+        {"second label",
+         nta("<template><name>P</name><location id=\"a\">"
+             "<label kind=\"comments\">c</label><label kind=\"invariant\">true</label>"
+             "</location><init ref=\"a\"/></template><system>system P;</system>"),
          {"Missing initial state in /nta/template[1] at line 1 column 0 to line 1 column 1",
           "Missing system tag in /nta at line 1 column 0 to line 1 column 1"}},
     };
-    for (const Case &c : cases)
-    {
+    for (const Case& c : cases) {
         Read read(c.document);
         EXPECT_EQ(read.result, 0) << c.why;
         EXPECT_EQ(read.errors, c.errors) << c.why;
@@ -155,9 +159,8 @@ TEST(XMLReader, StructuralProblemsAreErrorsOfTheModel)
 {
     const std::string globals = "<declaration>int g;</declaration>";
     const std::string location = "<location id=\"a\"/><init ref=\"a\"/>";
-    struct Case
-    {
-        const char *why;
+    struct Case {
+        const char* why;
         std::string document;
         std::string error;
     };
@@ -171,29 +174,42 @@ TEST(XMLReader, StructuralProblemsAreErrorsOfTheModel)
          "Unknown tag in XML file in /nta/template[1] at line 1 column 0 to line 1 column 1"},
         {"no nta", "<system>" + globals + "</system>",
          "Missing nta element in /nta at line 1 column 0 to line 1 column 1"},
-        {"no source", nta(globals + "<template>" + location + "<transition><target ref=\"a\"/></transition>"
-                          "</template>"),
-         "Missing source element in /nta/template[1]/transition[1] at line 1 column 0 to line 1 column 1"},
-        {"no target", nta(globals + "<template>" + location + "<transition><source ref=\"a\"/></transition>"
-                          "</template><system>system P;</system>"),
-         "Missing target element in /nta/template[1]/transition[1] at line 1 column 0 to line 1 column 1"},
-        {"unknown source", nta(globals + "<template>" + location + "<transition><source ref=\"b\"/>"
-                               "<target ref=\"a\"/></transition></template>"),
-         "Missing reference in /nta/template[1]/transition[1]/source at line 1 column 0 to line 1 column 1"},
-        {"source without ref", nta(globals + "<template>" + location + "<transition><source/>"
-                                   "<target ref=\"a\"/></transition></template>"),
-         "Missing reference in /nta/template[1]/transition[1]/source at line 1 column 0 to line 1 column 1"},
-        {"unknown init", nta(globals + "<template><location id=\"a\"/><init ref=\"b\"/></template>"),
+        {"no source",
+         nta(globals + "<template>" + location +
+             "<transition><target ref=\"a\"/></transition>"
+             "</template>"),
+         "Missing source element in /nta/template[1]/transition[1] at line 1 column 0 to line 1 "
+         "column 1"},
+        {"no target",
+         nta(globals + "<template>" + location +
+             "<transition><source ref=\"a\"/></transition>"
+             "</template><system>system P;</system>"),
+         "Missing target element in /nta/template[1]/transition[1] at line 1 column 0 to line 1 "
+         "column 1"},
+        {"unknown source",
+         nta(globals + "<template>" + location +
+             "<transition><source ref=\"b\"/>"
+             "<target ref=\"a\"/></transition></template>"),
+         "Missing reference in /nta/template[1]/transition[1]/source at line 1 column 0 to line 1 "
+         "column 1"},
+        {"source without ref",
+         nta(globals + "<template>" + location +
+             "<transition><source/>"
+             "<target ref=\"a\"/></transition></template>"),
+         "Missing reference in /nta/template[1]/transition[1]/source at line 1 column 0 to line 1 "
+         "column 1"},
+        {"unknown init",
+         nta(globals + "<template><location id=\"a\"/><init ref=\"b\"/></template>"),
          "Missing reference in /nta/template[1]/init at line 1 column 0 to line 1 column 1"},
     };
-    for (const Case &c : cases)
-    {
+    for (const Case& c : cases) {
         Read read(c.document);
         EXPECT_EQ(read.result, 0) << c.why;
         ASSERT_FALSE(read.errors.empty()) << c.why;
         EXPECT_EQ(read.errors.back(), c.error) << c.why;
         // What was read before the problem stays with the builder.
-        bool readBefore = c.document.rfind("<system>", 0) != 0 && c.why != std::string("not well formed");
+        bool readBefore =
+            c.document.rfind("<system>", 0) != 0 && c.why != std::string("not well formed");
         EXPECT_EQ(declared(read.system, "g"), readBefore) << c.why;
     }
 }
@@ -202,25 +218,31 @@ TEST(XMLReader, EmptyDocumentGivesAnError)
 {
     Read read("");
     ASSERT_EQ(read.errors.size(), 1u);
-    EXPECT_EQ(read.errors[0], "Unexpected end of XML document in /nta at line 1 column 0 to line 1 column 1");
+    EXPECT_EQ(read.errors[0],
+              "Unexpected end of XML document in /nta at line 1 column 0 to line 1 column 1");
 }
 
 TEST(XMLReader, TextsArePlacedByPathLineAndColumn)
 {
-    Read read(nta("<declaration>int a;\nint b = c;</declaration>"
-                  "<template><name>P</name><declaration>int d = e;</declaration>"
-                  "<location id=\"a\"><label kind=\"invariant\">f</label></location><init ref=\"a\"/>"
-                  "</template>"
-                  "<template><name>Q</name>"
-                  "<location id=\"q1\"/><location id=\"q2\"><name>while</name></location><location id=\"q3\"/>"
-                  "<location id=\"q4\"><name>int</name></location>"
-                  "<init ref=\"q1\"/></template>"
-                  "<system>system P, Q, R;</system>"));
+    Read read(
+        nta("<declaration>int a;\nint b = c;</declaration>"
+            "<template><name>P</name><declaration>int d = e;</declaration>"
+            "<location id=\"a\"><label kind=\"invariant\">f</label></location><init ref=\"a\"/>"
+            "</template>"
+            "<template><name>Q</name>"
+            "<location id=\"q1\"/><location id=\"q2\"><name>while</name></location><location "
+            "id=\"q3\"/>"
+            "<location id=\"q4\"><name>int</name></location>"
+            "<init ref=\"q1\"/></template>"
+            "<system>system P, Q, R;</system>"));
     std::vector<std::string> expected = {
         "Unknown identifier: c in /nta/declaration at line 2 column 8 to line 2 column 9",
-        "Unknown identifier: e in /nta/template[1]/declaration at line 1 column 8 to line 1 column 9",
-        "Unknown identifier: f in /nta/template[1]/location[1]/label[1] at line 1 column 0 to line 1 column 1",
-        "Keywords are not allowed here in /nta/template[2]/location[4]/name at line 1 column 0 to line 1 column 3",
+        "Unknown identifier: e in /nta/template[1]/declaration at line 1 column 8 to line 1 column "
+        "9",
+        "Unknown identifier: f in /nta/template[1]/location[1]/label[1] at line 1 column 0 to line "
+        "1 column 1",
+        "Keywords are not allowed here in /nta/template[2]/location[4]/name at line 1 column 0 to "
+        "line 1 column 3",
         "No such process: R in /nta/system at line 1 column 13 to line 1 column 14",
     };
     EXPECT_EQ(read.errors, expected);
@@ -230,19 +252,23 @@ TEST(XMLReader, TransitionLabelPaths)
 {
     std::string locations = "<location id=\"a\"/><init ref=\"a\"/>";
     std::string edge = "<transition><source ref=\"a\"/><target ref=\"a\"/></transition>";
-    std::string third = "<transition><source ref=\"a\"/><target ref=\"a\"/>"
-                        "<label kind=\"guard\">u</label><label kind=\"comments\">v</label>"
-                        "<label kind=\"assignment\">w = 1</label><nail x=\"1\" y=\"2\"/><nail>1 2</nail>"
-                        "</transition>";
-    Read read(nta("<template><name>P</name>" + locations + "</template>"
-                  "<template><name>Q</name>" + locations + edge + "<transition/>" + edge + third +
+    std::string third =
+        "<transition><source ref=\"a\"/><target ref=\"a\"/>"
+        "<label kind=\"guard\">u</label><label kind=\"comments\">v</label>"
+        "<label kind=\"assignment\">w = 1</label><nail x=\"1\" y=\"2\"/><nail>1 2</nail>"
+        "</transition>";
+    Read read(nta("<template><name>P</name>" + locations +
+                  "</template>"
+                  "<template><name>Q</name>" +
+                  locations + edge + "<transition/>" + edge + third +
                   "</template><system>system P, Q;</system>"));
     // The empty transition is skipped, but it counts among the siblings
     // read, so the third edge is transition[4].
-    EXPECT_EQ(read.errors,
-              (std::vector<std::string>{
-                  "Unknown identifier: u in /nta/template[2]/transition[4]/label[1] at line 1 column 0 to line 1 column 1",
-                  "Unknown identifier: w in /nta/template[2]/transition[4]/label[3] at line 1 column 0 to line 1 column 1"}));
+    EXPECT_EQ(read.errors, (std::vector<std::string>{
+                               "Unknown identifier: u in /nta/template[2]/transition[4]/label[1] "
+                               "at line 1 column 0 to line 1 column 1",
+                               "Unknown identifier: w in /nta/template[2]/transition[4]/label[3] "
+                               "at line 1 column 0 to line 1 column 1"}));
     EXPECT_EQ(read.system.getTemplates().back().edges.size(), 3u);
 }
 
@@ -252,12 +278,11 @@ TEST(XMLReader, ManyTransitionsAreCountedAsTheyAreRead)
     // all siblings read before it: locations and transitions, nails between.
     // Counting them again for every path made reading quadratic in the edges.
     constexpr int edges = 5000;
-    std::string body = "<template><name>P</name><location id=\"a\"/><location id=\"b\"/><init ref=\"a\"/>";
-    for (int i = 1; i <= edges; ++i)
-    {
+    std::string body =
+        "<template><name>P</name><location id=\"a\"/><location id=\"b\"/><init ref=\"a\"/>";
+    for (int i = 1; i <= edges; ++i) {
         body += "<transition><source ref=\"a\"/><target ref=\"b\"/>";
-        if (i == 1 || i == edges)
-        {
+        if (i == 1 || i == edges) {
             body += "<label kind=\"select\">s : int[0,1]</label><label kind=\"guard\">u</label>";
         }
         body += "<nail x=\"1\" y=\"2\"/></transition>";
@@ -265,15 +290,18 @@ TEST(XMLReader, ManyTransitionsAreCountedAsTheyAreRead)
     Read read(nta(body + "</template><system>system P;</system>"));
     EXPECT_EQ(read.errors,
               (std::vector<std::string>{
-                  "Unknown identifier: u in /nta/template[1]/transition[1]/label[2] at line 1 column 0 to line 1 column 1",
-                  "Unknown identifier: u in /nta/template[1]/transition[5000]/label[2] at line 1 column 0 to line 1 "
+                  "Unknown identifier: u in /nta/template[1]/transition[1]/label[2] at line 1 "
+                  "column 0 to line 1 column 1",
+                  "Unknown identifier: u in /nta/template[1]/transition[5000]/label[2] at line 1 "
+                  "column 0 to line 1 "
                   "column 1"}));
     EXPECT_EQ(read.system.getTemplates().back().edges.size(), static_cast<size_t>(edges));
 }
 
 TEST(XMLReader, TextAfterALeadingCommentIsRead)
 {
-    Read read(nta("<declaration><!-- globals --><![CDATA[int x;]]>\n<!-- two\nlines -->\nint y = z;</declaration>"
+    Read read(nta("<declaration><!-- globals --><![CDATA[int x;]]>\n<!-- two\nlines -->\nint y = "
+                  "z;</declaration>"
                   "<system><!-- none -->system P;</system>"));
     EXPECT_TRUE(declared(read.system, "x"));
     EXPECT_TRUE(declared(read.system, "y"));
@@ -289,10 +317,11 @@ TEST(XMLReader, DuplicateLocationIsReportedAtTheLocation)
     Read read(nta("<template><name>P</name><location id=\"a\"><name>a</name></location>"
                   "<location id=\"b\"><name>a</name><committed/></location>"
                   "<init ref=\"a\"/></template><system>system P;</system>"));
-    EXPECT_EQ(read.errors, std::vector<std::string>{"Duplicate definition of a in /nta/template[1]/location[2] "
-                                                    "at line 1 column 0 to line 1 column 1"});
+    EXPECT_EQ(read.errors,
+              std::vector<std::string>{"Duplicate definition of a in /nta/template[1]/location[2] "
+                                       "at line 1 column 0 to line 1 column 1"});
     // The location stays, but its marks are not applied.
-    template_t &p = read.system.getTemplates().front();
+    template_t& p = read.system.getTemplates().front();
     ASSERT_EQ(p.states.size(), 2u);
     EXPECT_FALSE(p.states.back().uid.getType().is(COMMITTED));
 }
@@ -302,15 +331,19 @@ TEST(XMLReader, UnsupportedOperationIsAnError)
     // A plain expression builder offers neither declarations nor templates.
     TimedAutomataSystem system;
     ExpressionBuilder builder(&system);
-    int result = readXMLBuffer(nta("<declaration>int x;</declaration><template><name>P</name></template>"
-                                   "<system>system P;</system>").c_str(),
-                               &builder, true);
+    int result =
+        readXMLBuffer(nta("<declaration>int x;</declaration><template><name>P</name></template>"
+                          "<system>system P;</system>")
+                          .c_str(),
+                      &builder, true);
     EXPECT_EQ(result, 0);
     // The template operation ends the reading: the system line is not read.
-    EXPECT_EQ(errorTexts(system),
-              (std::vector<std::string>{
-                  "declVar is not supported in /nta/declaration at line 1 column 4 to line 1 column 5",
-                  "procBegin is not supported in /nta/template[1] at line 1 column 0 to line 1 column 1"}));
+    EXPECT_EQ(
+        errorTexts(system),
+        (std::vector<std::string>{
+            "declVar is not supported in /nta/declaration at line 1 column 4 to line 1 column 5",
+            "procBegin is not supported in /nta/template[1] at line 1 column 0 to line 1 column "
+            "1"}));
 }
 
 TEST(XMLReader, InvariantsAndLabelKinds)
@@ -323,20 +356,21 @@ TEST(XMLReader, InvariantsAndLabelKinds)
                   "<location id=\"d\"><label kind=\"invariant\">   </label></location>"
                   "<init ref=\"a\"/>"
                   "<transition><source ref=\"a\"/><target ref=\"b\"/>"
-                  "<label kind=\"invariant\">x &gt; 1</label><label kind=\"guard\">x &gt; 3</label></transition>"
+                  "<label kind=\"invariant\">x &gt; 1</label><label kind=\"guard\">x &gt; "
+                  "3</label></transition>"
                   "</template><system>system P;</system>"));
-    ASSERT_EQ(read.system.getTemplates().size(), 1u);   // the empty template is skipped
-    template_t &p = read.system.getTemplates().front();
+    ASSERT_EQ(read.system.getTemplates().size(), 1u);  // the empty template is skipped
+    template_t& p = read.system.getTemplates().front();
     std::vector<std::string> invariants;
-    for (state_t &state : p.states)
-    {
+    for (state_t& state : p.states) {
         invariants.push_back(state.uid.getName() + ":" + state.invariant.toString());
     }
     // b's invariant is a syntax error the parser gives up on.
     EXPECT_EQ(invariants, (std::vector<std::string>{"_a:x <= 2", "_b:", "_c:", "_d:"}));
     ASSERT_EQ(read.errors.size(), 1u);
     EXPECT_EQ(read.errors[0].rfind("syntax error", 0), 0u) << read.errors[0];
-    EXPECT_NE(read.errors[0].find(" in /nta/template[2]/location[2]/label[1] at line 1"), std::string::npos);
+    EXPECT_NE(read.errors[0].find(" in /nta/template[2]/location[2]/label[1] at line 1"),
+              std::string::npos);
     // A transition label of kind invariant gives the edge nothing.
     ASSERT_EQ(p.edges.size(), 1u);
     EXPECT_EQ(p.edges.front().guard.toString(), "x > 3");
@@ -346,7 +380,7 @@ TEST(XMLReader, FileReaderReadsTheSameDocument)
 {
     std::string document = oneTemplate("P");
     std::string name = ::testing::TempDir() + "kelvor_xml_reader_test.xml";
-    FILE *file = std::fopen(name.c_str(), "w");
+    FILE* file = std::fopen(name.c_str(), "w");
     ASSERT_NE(file, nullptr);
     std::fputs(document.c_str(), file);
     std::fclose(file);
@@ -368,22 +402,23 @@ TEST(XMLReader, BlankOrCommentedSystemIsTheEmptyText)
 {
     // Every form without text reads the empty system line; only the empty
     // element, already closed when its text is read, is placed at "/nta".
-    struct Case
-    {
-        const char *system;
-        const char *error;
+    struct Case {
+        const char* system;
+        const char* error;
     };
     const Case cases[] = {
-        {"<system></system>", "syntax error, unexpected $end in /nta/system at line 1 column 0 to line 1 column 0"},
-        {"<system>  \n </system>", "syntax error, unexpected $end in /nta/system at line 1 column 0 to line 1 column 0"},
+        {"<system></system>",
+         "syntax error, unexpected $end in /nta/system at line 1 column 0 to line 1 column 0"},
+        {"<system>  \n </system>",
+         "syntax error, unexpected $end in /nta/system at line 1 column 0 to line 1 column 0"},
         {"<system><!-- none --></system>",
          "syntax error, unexpected $end in /nta/system at line 1 column 0 to line 1 column 0"},
         {"<system><!-- a -->  <!-- b --></system>",
          "syntax error, unexpected $end in /nta/system at line 1 column 0 to line 1 column 0"},
-        {"<system/>", "syntax error, unexpected $end in /nta at line 1 column 0 to line 1 column 0"},
+        {"<system/>",
+         "syntax error, unexpected $end in /nta at line 1 column 0 to line 1 column 0"},
     };
-    for (const Case &c : cases)
-    {
+    for (const Case& c : cases) {
         Read read(nta("<template><name>P</name><location id=\"a\"/><init ref=\"a\"/></template>" +
                       std::string(c.system)));
         EXPECT_EQ(read.errors, std::vector<std::string>{c.error}) << c.system;
@@ -395,18 +430,20 @@ TEST(XMLReader, FunctionLeftOpenByAnAbandonedTextKeepsToItself)
     // The global declarations end inside a nested block of f; the parse
     // gives up there. The template's clock is the template's, not a local of
     // f, and its function g gets a body of its own.
-    Read read(nta("<declaration>int f() { { int x; </declaration>"
-                  "<template><name>P</name><declaration>clock c; int g() { return 1; }</declaration>"
-                  "<location id=\"a\"/><init ref=\"a\"/></template><system>system P;</system>"));
-    EXPECT_EQ(read.errors, std::vector<std::string>{"syntax error, unexpected $end in /nta/declaration "
-                                                    "at line 1 column 18 to line 1 column 19"});
-    template_t &p = read.system.getTemplates().front();
+    Read read(
+        nta("<declaration>int f() { { int x; </declaration>"
+            "<template><name>P</name><declaration>clock c; int g() { return 1; }</declaration>"
+            "<location id=\"a\"/><init ref=\"a\"/></template><system>system P;</system>"));
+    EXPECT_EQ(read.errors,
+              std::vector<std::string>{"syntax error, unexpected $end in /nta/declaration "
+                                       "at line 1 column 18 to line 1 column 19"});
+    template_t& p = read.system.getTemplates().front();
     ASSERT_EQ(p.variables.size(), 1u);
     EXPECT_EQ(p.variables.front().uid.getName(), "c");
     ASSERT_EQ(p.functions.size(), 1u);
-    function_t &g = p.functions.front();
+    function_t& g = p.functions.front();
     EXPECT_EQ(g.uid.getName(), "g");
     ASSERT_EQ(g.body->statements.size(), 1u);
-    EXPECT_NE(dynamic_cast<ReturnStatement *>(g.body->statements[0].get()), nullptr);
+    EXPECT_NE(dynamic_cast<ReturnStatement*>(g.body->statements[0].get()), nullptr);
     EXPECT_EQ(read.system.getProcesses().size(), 1u);
 }
