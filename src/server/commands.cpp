@@ -1,6 +1,10 @@
 #include "server/commands.h"
 
+#include "server/current_model.h"
+#include "server/options.h"
 #include "server/protocol.h"
+#include "server/simulation.h"
+#include "server/upload.h"
 
 #include "base/product.h"
 
@@ -42,55 +46,10 @@ void skipBlock()
     readBlock(ignored);
 }
 
-// Skips option lines up to the line "." (or ".\r") or the end of input,
-// keeping no more of a line than tells whether it is that mark.
-void skipOptionLines()
-{
-    for (;;) {
-        std::string start;
-        int c;
-        while ((c = std::cin.get()) != EOF && c != '\n') {
-            if (start.size() < 3) {
-                start += static_cast<char>(c);
-            }
-        }
-        if (start == "." || start == ".\r" || c == EOF) {
-            return;
-        }
-    }
-}
-
-void newXMLSystem2()
-{
-    skipBlock();
-    notAvailable("newXMLSystem2");
-}
-
-void getInitialState()
-{
-    notAvailable("getInitialState");
-}
-
-void getTransitions()
-{
-    notAvailable("getTransitions");
-}
-
 void modelCheck()
 {
     skipBlock();
     notAvailable("modelCheck");
-}
-
-void setOptions()
-{
-    skipOptionLines();
-    notAvailable("setOptions");
-}
-
-void getOptionsInfo()
-{
-    notAvailable("getOptionsInfo");
 }
 
 // Slots of the word hash in lookupCommand: words are 4 to 15 characters long.
@@ -209,6 +168,7 @@ int serve()
 {
     for (;;) {
         if (std::cin.peek() == EOF) {
+            releaseModelChecker();
             return 0;
         }
         std::string line = readCommandLine();
@@ -221,6 +181,7 @@ int serve()
             // client's and does not end the echo.
             answerError(ProtocolError(ProtocolError::verbatim, line + ": Unknown command").text());
         } else if (command->handler == nullptr) {
+            releaseModelChecker();
             return 0;
         } else {
             runHandler(command->handler);

@@ -1,0 +1,346 @@
+#include "checker/model_checker.h"
+
+#include <cstdlib>
+
+#include "cdd/cdd.h"
+#include "checker/property_keys.h"
+#include "checker/system_exception.h"
+#include "exploration/deadlockhelper.h"
+#include "exploration/filter_registry.h"
+#include "exploration/search_keys.h"
+#include "exploration/sorting.h"
+#include "exploration/successor.h"
+#include "states/errors.h"
+#include "states/registries.h"
+#include "states/variable_info.h"
+#include "storage/propertykeys.h"
+#include "storage/sweepline.h"
+
+namespace {
+
+// Read once, before main: each counts as set when the variable exists.
+const bool showGbcFlag = std::getenv("KELVOR_SHOW_GBC") != nullptr;
+const bool disableSweepLineFlag = std::getenv("KELVOR_DISABLE_SWEEPLINE") != nullptr;
+const bool disableSymmetryFlag = std::getenv("KELVOR_DISABLE_SYMMETRY") != nullptr;
+
+// Process-wide products of the last build. Held through pointers that are
+// never destroyed, so that nothing of them runs during static destruction.
+ServerOptions& factoryOptions()
+{
+    static ServerOptions* options = new ServerOptions();
+    return *options;
+}
+
+base::Ref<System>& currentSystem()
+{
+    static base::Ref<System>* system = new base::Ref<System>();
+    return *system;
+}
+
+// Index of "#depth" in the meta-variable table for depthCost; -1 when absent.
+int32_t depthIndex = -1;
+
+// The CDD package of a build: levels for up to 96 intervals per node, an
+// operation cache of 40000 entries and a work stack of 10000 pairs.
+constexpr uint32_t cddMaxIntervals = 96;
+constexpr uint32_t cddCacheEntries = 40000;
+constexpr uint32_t cddStackEntries = 10000;
+
+const bool deadlockHelperInstalled = (installDeadlockHelper(), true);
+
+pipeline::Connectable* makeRandomSortingFilter()
+{
+    return createRandomSortingFilter();
+}
+
+} // namespace
+
+bool showGarbageCollection()
+{
+    return showGbcFlag;
+}
+
+bool sweepLineDisabled()
+{
+    return disableSweepLineFlag;
+}
+
+bool symmetryDisabled()
+{
+    return disableSymmetryFlag;
+}
+
+void setCurrentSystem(base::Ref<System> system)
+{
+    currentSystem() = std::move(system);
+}
+
+System* getCurrentSystem()
+{
+    return currentSystem().get();
+}
+
+const ServerOptions& getFactoryOptions()
+{
+    return factoryOptions();
+}
+
+int32_t depthCost(const SymbolicState& state)
+{
+    if (depthIndex < 0) {
+        return 0;
+    }
+    return (*state.getMetaVector())[depthIndex];
+}
+
+int32_t elapsedTimeLowerBound(const SymbolicState& state)
+{
+    const ZoneBlock* zone = state.getZone();
+    return -(zone->get(0, hiddenClockIndex) >> 1);
+}
+
+int32_t elapsedTimeUpperBound(const SymbolicState& state)
+{
+    const ZoneBlock* zone = state.getZone();
+    return zone->get(hiddenClockIndex, 0) >> 1;
+}
+
+PassedList* createPassedList()
+{
+    const ServerOptions& options = factoryOptions();
+    PassedList* list;
+    switch (options.representation) {
+    case 0:
+    case 1:
+        list = createStoragePassedList();
+        break;
+    case 2:
+        list = createBitStatePassedList();
+        break;
+    case 3:
+        list = createConvexHullPassedList();
+        break;
+    default:
+        throw Bug("Representation not supported");
+    }
+    bool reduce = options.representation == 1;
+    list->setProperty(REDUCE, &reduce);
+    return list;
+}
+
+PassedWaitingList* createPassedWaitingList()
+{
+    const ServerOptions& options = factoryOptions();
+    if (options.representation > 3) {
+        throw Bug("Representation not supported");
+    }
+    int orderCode;
+    switch (options.order) {
+    case 0:
+        orderCode = 0;
+        break;
+    case 1:
+    case 2:
+        // Random depth first gets its randomness from the sorting stage.
+        orderCode = 1;
+        break;
+    default:
+        throw Bug("Order not supported");
+    }
+    if (options.representation == 2) {
+        return createBitStateHashingPassedWaitingList(orderCode);
+    }
+    if (options.representation < 0) {
+        throw Bug("Representation not supported");
+    }
+    int kind = options.representation == 3 ? 1 : 0;
+    PassedWaitingList* list;
+    System* system = getCurrentSystem();
+    if (!sweepLineDisabled() && system != nullptr && !system->getProgressMeasures().empty()) {
+        list = createSweepLinePassedWaitingList(orderCode, kind, system->getProgressMeasures());
+    } else {
+        list = createSimplePassedWaitingList(orderCode, kind);
+    }
+    bool reduce = options.representation == 1;
+    list->setProperty(REDUCE, &reduce);
+    return list;
+}
+
+ModelChecker::ModelChecker(ZEVO::TimedAutomataSystem* description, const ServerOptions* options)
+    : description(description), options(*options)
+{
+    (void)deadlockHelperInstalled;
+    fillDefaultFilters(registry);
+    try {
+        prepare(NormalisationInfo(), true);
+    } catch (const CompileError& error) {
+        description->addError(error.getSpan().first, error.getSpan().second, error.what());
+    } catch (const CannotEvaluateExpression& error) {
+        description->addError(error.getSpan().first, error.getSpan().second, error.what());
+    }
+}
+
+ModelChecker::~ModelChecker()
+{
+    teardown();
+    traceStore.reset();
+}
+
+void ModelChecker::publishSettings(pipeline::Connectable& stage)
+{
+    bool reuse = options.reuse != 0;
+    bool silent = options.silentOff == 0;
+    bool reuseKeys = options.order == 0;
+    int32_t passedSize = options.passedListSize;
+    int32_t spaceOptimisation = options.reduction;
+    stage.setProperty(REUSE, &reuse);
+    stage.setProperty(PWLISTFACTORY, reinterpret_cast<void*>(&createPassedWaitingList));
+    stage.setProperty(PASSEDLISTFACTORY, reinterpret_cast<void*>(&createPassedList));
+    stage.setProperty(SYSTEM, system.get());
+    stage.setProperty(TRACESTORE, traceStore.get());
+    stage.setProperty(EXPRESSION_INFO, &bounds);
+    stage.setProperty(SILENT, &silent);
+    stage.setProperty(REUSE_KEYS, &reuseKeys);
+    stage.setProperty(JOB, job);
+    stage.setProperty(PRUNING, reinterpret_cast<void*>(pruning));
+    stage.setProperty(INFCOST, reinterpret_cast<void*>(infCost));
+    stage.setProperty(SUPCOST, reinterpret_cast<void*>(supCost));
+    stage.setProperty(PASSEDSIZE, &passedSize);
+    stage.setProperty(SPACEOPT, &spaceOptimisation);
+    stage.setProperty(SCALARSET_INFO, compiler ? compiler->getScalarInfo() : nullptr);
+}
+
+void ModelChecker::teardown()
+{
+    delete reachability;
+    reachability = nullptr;
+    compiler.reset();
+    system.reset();
+    setCurrentSystem(nullptr);
+    cddShutdown();
+    hiddenClockIndex = -1;
+    ChannelInfo::clear();
+    ClockInfo::clear();
+    VariableInfo::integers().clear();
+    VariableInfo::metas().clear();
+    setCostFunction(nullptr);
+}
+
+void ModelChecker::prepare(NormalisationInfo info, bool luFlag)
+{
+    try {
+        // The reuse test of the property checks goes here: it returns
+        // before the build when the previous pipeline fits.
+        build(info, luFlag);
+    } catch (...) {
+        teardown();
+        throw;
+    }
+}
+
+void ModelChecker::build(const NormalisationInfo& info, bool luFlag)
+{
+    teardown();
+    // What one compile fills besides the tables teardown empties.
+    Compiler::locationRows().str("");
+    Compiler::edgeRows().str("");
+    Compiler::expressionRows().str("");
+    Compiler::initialLocations().clear();
+
+    compiler = new Compiler(*description);
+    system = compiler->compileSystem();
+
+    if (options.trace == 2) {
+        system->addDepthCounter();
+    } else if (options.trace == 3) {
+        hiddenClockIndex = ClockInfo::add("#tau");
+    }
+
+    bounds = NormalisationInfo();
+    bounds.merge(info);
+    lastLuFlag = luFlag;
+    if (options.trace == 3) {
+        bounds.maxUpperBounds[hiddenClockIndex] = NormalisationInfo::neverRelaxConstant;
+    }
+
+    system->prepareProcesses();
+    assignsNonZeroToClocks = compiler->assignsNonZeroToClocks();
+
+    NormalisationInfo withModel = bounds;
+    system->accept(withModel);
+    hasDifferenceConstraints = !withModel.differenceConstraints.empty();
+
+    switch (options.trace) {
+    case 2:
+        infCost = pruning = globalCost = depthCost;
+        break;
+    case 3:
+        infCost = pruning = elapsedTimeLowerBound;
+        globalCost = nullptr;
+        break;
+    default:
+        infCost = pruning = globalCost = nullptr;
+        break;
+    }
+    supCost = nullptr;
+
+    if (options.trace == 3 && hasDifferenceConstraints) {
+        throw SystemException("Cannot find slowest or fastest trace for models with difference constraints.");
+    }
+
+    normalisationMode = options.normalisationMode;
+    if (normalisationMode == 0) {
+        normalisationMode = hasDifferenceConstraints ? 1 : luFlag ? 3 : 2;
+    }
+
+    cddInit(cddMaxIntervals, cddCacheEntries, cddStackEntries);
+    if (showGarbageCollection()) {
+        cddSetGcHook(cddDefaultGcHook);
+        cddSetRehashHook(cddDefaultRehashHook);
+    } else {
+        cddSetGcHook(nullptr);
+        cddSetRehashHook(nullptr);
+    }
+    cddAddClockLevels(static_cast<uint32_t>(ClockInfo::clocks.size()));
+
+    registry = FilterConfiguration();
+    fillDefaultFilters(registry);
+    adjustRegistry();
+
+    depthIndex = VariableInfo::metas().indexOf("#depth");
+    setCostFunction(globalCost);
+    factoryOptions() = options;
+    setCurrentSystem(system);
+    traceStore = options.trace != 0 ? base::Ref<TraceStore>(new MemoryTraceStore()) : base::Ref<TraceStore>();
+
+    reachability = createReachabilityFilter(registry);
+    publishSettings(*reachability);
+}
+
+void ModelChecker::adjustRegistry()
+{
+    // The progress and symmetry entries are entered by the property checks.
+    if (options.order == 2) {
+        registry.setFactory(SORTING_FILTER, makeRandomSortingFilter);
+    }
+    if (system->hasPriorities) {
+        registry.alias(COPY_FILTER, PRIORITY_FILTER);
+    }
+    switch (normalisationMode) {
+    case 1:
+        registry.alias(NORMALISATION_FILTER, DIFFERENCE_NORMALISATION_FILTER);
+        break;
+    case 2:
+        registry.alias(NORMALISATION_FILTER,
+                       hiddenClockIndex == -1 ? LOCAL_NORMALISATION_FILTER : LU_LOCAL_NORMALISATION_FILTER);
+        break;
+    case 3:
+        registry.alias(NORMALISATION_FILTER, LU_LOCAL_NORMALISATION_FILTER);
+        break;
+    case 4:
+        registry.remove(NORMALISATION_FILTER);
+        break;
+    default:
+        break;
+    }
+}

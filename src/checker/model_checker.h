@@ -1,0 +1,140 @@
+// The verification driver the server keeps for the current model and the
+// current option settings.
+//
+// A ModelChecker is made for one checked model (not owned: the server keeps
+// it alive longer) and a copy of the option block. Construction performs the
+// first build: the model is compiled, the CDD package is started with one
+// level per pair of clocks, the filter registry is filled, and a
+// reachability stage with its passed/waiting list is made and configured.
+// Compilation errors of that build are added to the model's error list; the
+// model checker then has no compiled system (getSystem answers null).
+//
+// Much of what a build makes is process-wide: the channel, clock and
+// variable tables, the CDD package, the "#tau" index, the global cost
+// function, the factory options (read by the two list factories, which take
+// no arguments) and the current System. Only one model checker may have
+// built products at a time; teardown empties all of them in a fixed order.
+//
+// Settings reach the stages only through setProperty with the property keys;
+// publishSettings hands them over in one fixed order (a stage that makes its
+// list on PWLISTFACTORY passes the keys that follow on to the new list).
+#ifndef KELVOR_CHECKER_MODEL_CHECKER_H
+#define KELVOR_CHECKER_MODEL_CHECKER_H
+
+#include <cstdint>
+
+#include "base/object.h"
+#include "checker/job.h"
+#include "checker/server_options.h"
+#include "compiler/compiler.h"
+#include "exploration/normalisation_info.h"
+#include "exploration/reachability.h"
+#include "exploration/tracestore.h"
+#include "modellib/model/system.h"
+#include "pipeline/connectable.h"
+#include "pipeline/filterconfiguration.h"
+#include "states/symbolic_state.h"
+#include "states/system.h"
+#include "storage/passedlist.h"
+#include "storage/passedwaitinglist.h"
+
+class ModelChecker : public base::Object {
+public:
+    // Makes the model checker for the checked model and a copy of the
+    // options, and performs the first build. CompileError and
+    // CannotEvaluateExpression become errors of the model; other exceptions
+    // (SystemException among them) pass to the caller, torn down.
+    ModelChecker(ZEVO::TimedAutomataSystem* description, const ServerOptions* options);
+    // teardown, then the trace store is released.
+    ~ModelChecker() override;
+
+    ModelChecker(const ModelChecker&) = delete;
+    ModelChecker& operator=(const ModelChecker&) = delete;
+
+    // The compiled System of the last build; null when there is none.
+    base::Ref<System> getSystem() const { return system; }
+    ZEVO::TimedAutomataSystem* getTimedAutomataSystem() const { return description; }
+    const ServerOptions& getOptions() const { return options; }
+    const FilterConfiguration& getRegistry() const { return registry; }
+    ReachabilityFilter* getReachability() const { return reachability; }
+    const NormalisationInfo& getBounds() const { return bounds; }
+    bool getHasDifferenceConstraints() const { return hasDifferenceConstraints; }
+    bool getAssignsNonZeroToClocks() const { return assignsNonZeroToClocks; }
+    // The normalisation mode chosen by the last build (1 to 4).
+    int32_t getNormalisationMode() const { return normalisationMode; }
+
+    // Hands the settings to the stage, in the fixed key order: REUSE,
+    // PWLISTFACTORY, PASSEDLISTFACTORY, SYSTEM, TRACESTORE, EXPRESSION_INFO,
+    // SILENT, REUSE_KEYS, JOB, PRUNING, INFCOST, SUPCOST, PASSEDSIZE,
+    // SPACEOPT, SCALARSET_INFO.
+    void publishSettings(pipeline::Connectable& stage);
+
+    // Releases the products of the last build and empties the process-wide
+    // tables: reachability stage, compiler and system, current System, CDD
+    // package, "#tau" index, channel, clock and variable tables, global cost
+    // function. The trace store survives it.
+    void teardown();
+
+    // (Re)builds the compiled model and the pipeline for the property bounds
+    // (a copy the caller no longer needs) and the LU flag. On any exception
+    // the model checker is torn down and the exception passes on.
+    void prepare(NormalisationInfo info, bool luFlag);
+
+private:
+    // The build itself, after the reuse decision.
+    void build(const NormalisationInfo& info, bool luFlag);
+    // The registry entries that depend on the model and the options.
+    void adjustRegistry();
+
+    ZEVO::TimedAutomataSystem* description;
+    base::Ref<Compiler> compiler;
+    base::Ref<System> system;
+    bool assignsNonZeroToClocks = false;
+    bool hasDifferenceConstraints = false;
+    bool lastLuFlag = true;
+    ServerOptions options;
+    CostFunction infCost = nullptr;
+    CostFunction supCost = nullptr;
+    CostFunction pruning = nullptr;
+    CostFunction globalCost = nullptr;
+    FilterConfiguration registry;
+    ReachabilityFilter* reachability = nullptr;
+    AbstractJob* job = nullptr;
+    NormalisationInfo bounds;
+    base::Ref<TraceStore> traceStore;
+    int32_t normalisationMode = 0;
+
+    // Properties, pipeline assembly and runs
+    // (the section below belongs to the property checks: check, checkAll,
+    // buildFormula, run and the runs, replayTrace, createPropertyBuilder, the
+    // reuse test of prepare and the registry entries for progress and
+    // symmetry stages).
+public:
+};
+
+// The factory callbacks published as PASSEDLISTFACTORY and PWLISTFACTORY: a
+// new, unconnected list (count 0) chosen by the factory options of the last
+// build. Bug "Representation not supported" / "Order not supported" for
+// values outside the ranges the lists know.
+PassedList* createPassedList();
+PassedWaitingList* createPassedWaitingList();
+
+// Replaces the process-wide current System (the new reference is taken first).
+void setCurrentSystem(base::Ref<System> system);
+// The process-wide current System (null after teardown).
+System* getCurrentSystem();
+// The options of the model checker that built last.
+const ServerOptions& getFactoryOptions();
+
+// The environment flags, read once before main.
+bool showGarbageCollection();
+bool sweepLineDisabled();
+bool symmetryDisabled();
+
+// Costs for the shortest and fastest traces: the meta variable "#depth" (0
+// when the model has none), and the least value of the clock "#tau".
+int32_t depthCost(const SymbolicState& state);
+int32_t elapsedTimeLowerBound(const SymbolicState& state);
+int32_t elapsedTimeUpperBound(const SymbolicState& state);
+
+#endif

@@ -1,0 +1,373 @@
+#include "server/simulation.h"
+
+#include <iostream>
+#include <string>
+
+#include "checker/model_checker.h"
+#include "exploration/priorityfilter.h"
+#include "exploration/stages.h"
+#include "exploration/successorfilter.h"
+#include "exploration/transitionfilter.h"
+#include "pipeline/collection.h"
+#include "server/current_model.h"
+#include "server/lines.h"
+#include "server/options.h"
+#include "server/protocol.h"
+#include "states/edge.h"
+#include "states/errors.h"
+#include "states/formulas.h"
+#include "states/variable_info.h"
+#include "storage/propertykeys.h"
+#include "zones/dbm.h"
+
+namespace server {
+
+namespace {
+
+// Reads the lines of one state text and knows where in the text it is, so
+// that a refused state can be read to its end: the control state ends at
+// ".", the constraints at a "." right after another "." (the control
+// state's or a constraint's), the values at the next ".".
+class StateTextReader
+{
+public:
+    explicit StateTextReader(std::istream& in) : in(in) {}
+
+    // The next line; ProtocolError when the input ends inside the text.
+    const std::string& next()
+    {
+        if (readShortLine(in, text) == LineRead::endOfInput) {
+            finished = true;
+            throw ProtocolError("Protocol violation when receiving state");
+        }
+        bool dot = text == ".";
+        switch (section) {
+        case controlSection:
+            if (dot) {
+                section = constraintSection;
+            }
+            break;
+        case constraintSection:
+            if (dot && lastWasDot) {
+                section = valueSection;
+                dot = false;
+            }
+            break;
+        case valueSection:
+            if (dot) {
+                finished = true;
+            }
+            break;
+        }
+        lastWasDot = dot;
+        return text;
+    }
+
+    int nextInteger() { return parseInteger(next().c_str()); }
+
+    bool isDot() const { return text == "."; }
+    const std::string& line() const { return text; }
+
+    // Refuses the state: the rest of its text is read first.
+    [[noreturn]] void refuse(const char* message)
+    {
+        while (!finished && in.peek() != std::istream::traits_type::eof()) {
+            next();
+        }
+        throw ProtocolError("%s", message);
+    }
+
+private:
+    enum Section { controlSection, constraintSection, valueSection };
+
+    std::istream& in;
+    std::string text;
+    Section section = controlSection;
+    bool lastWasDot = false;
+    bool finished = false;
+};
+
+// Values of a state text that are read as integers: a refusal of the
+// integer reader also reads the rest of the text.
+int readInteger(StateTextReader& reader)
+{
+    try {
+        return reader.nextInteger();
+    } catch (const ProtocolError& error) {
+        reader.refuse(error.what());
+    }
+}
+
+// A clock index of a constraint, already read as text.
+uint32_t clockIndex(StateTextReader& reader, int index, uint32_t dim)
+{
+    if (index < 0) {
+        reader.refuse("Bad constraint");
+    }
+    if (static_cast<uint32_t>(index) >= dim) {
+        reader.refuse("State inconsistent with current system");
+    }
+    return static_cast<uint32_t>(index);
+}
+
+void readInto(System& system, SymbolicState* state, StateTextReader& reader)
+{
+    ZoneBlock* zone = state->getZone();
+    uint32_t dim = zone->getDimension();
+    raw_t* matrix = zone->getMatrix();
+    dbmInit(matrix, dim);
+
+    for (uint32_t p = 0; p < system.getProcessCount(); ++p) {
+        int number = readInteger(reader);
+        if (number < 0) {
+            reader.refuse("Bad control state");
+        }
+        Process* process = system.getProcess(p);
+        if (static_cast<uint32_t>(number) >= process->getLocationCount()) {
+            reader.refuse("State inconsistent with current system");
+        }
+        state->setLocation(p, process->getLocation(number));
+    }
+    reader.next();
+    if (!reader.isDot()) {
+        reader.refuse("No terminating . after control state");
+    }
+
+    for (;;) {
+        reader.next();
+        if (reader.isDot()) {
+            break;
+        }
+        int first;
+        try {
+            first = parseInteger(reader.line().c_str());
+        } catch (const ProtocolError& error) {
+            reader.refuse(error.what());
+        }
+        uint32_t i = clockIndex(reader, first, dim);
+        uint32_t j = clockIndex(reader, readInteger(reader), dim);
+        int wire = readInteger(reader);
+        raw_t bound = wire ^ 1;
+        // Only finite bounds are constraints: infinity is never sent, and a
+        // bound beyond it would not be a zone.
+        if (bound <= -dbmInfinity || bound >= dbmInfinity) {
+            reader.refuse("Bad constraint");
+        }
+        if (i == j && bound > dbmLeZero) {
+            // x_i - x_i <= c for c >= 0 holds anyway; the diagonal stays <= 0.
+            bound = dbmLeZero;
+        }
+        matrix[i * dim + j] = bound;
+        reader.next();
+        if (!reader.isDot()) {
+            reader.refuse("No terminating . after constraint");
+        }
+    }
+    if (!dbmClose(matrix, dim)) {
+        reader.refuse("Empty zone");
+    }
+
+    int32_t* integers = state->getIntegers();
+    for (uint32_t v = 0; v < VariableInfo::integers().size(); ++v) {
+        integers[v] = readInteger(reader);
+    }
+    int32_t* metas = state->getMetas();
+    const VariableInfo& metaTable = VariableInfo::metas();
+    for (uint32_t v = 0; v < metaTable.size(); ++v) {
+        const std::string& name = metaTable[v].name;
+        if (name.empty() || name[0] != '#') {
+            metas[v] = readInteger(reader);
+        }
+    }
+    reader.next();
+    if (!reader.isDot()) {
+        reader.refuse("No terminating . after integer assignment");
+    }
+}
+
+// The transition record's source or successor state, then its release.
+void writeAndRelease(SymbolicState* state, std::ostream& out)
+{
+    writeState(*state, out);
+    state->release();
+}
+
+}  // namespace
+
+SymbolicState* readState(System& system, std::istream& in)
+{
+    SymbolicState* state = system.allocateState();
+    StateTextReader reader(in);
+    try {
+        readInto(system, state, reader);
+    } catch (...) {
+        state->release();
+        throw;
+    }
+    return state;
+}
+
+void writeState(const SymbolicState& state, std::ostream& out)
+{
+    state.write(out, zoneFormat() != 0);
+}
+
+void writeEdges(ConstEdgeArray edges, std::ostream& out)
+{
+    uint32_t count = ConstEdgeArray::length(edges) - 1;
+    out << count << '\n';
+    for (uint32_t e = 0; e < count; ++e) {
+        edges[e]->writeProtocol(out);
+    }
+    out << ".\n";
+}
+
+SourceFilter::~SourceFilter()
+{
+    if (source != nullptr) {
+        source->release();
+    }
+}
+
+bool SourceFilter::receive(SuccessorPair* pair)
+{
+    SymbolicState* state = pair->first;
+    ConstEdgeArray edges = pair->second;
+    for (uint32_t e = 0; edges[e] != nullptr; ++e) {
+        bool satisfiable;
+        try {
+            satisfiable = edges[e]->applyGuard(state);
+        } catch (...) {
+            state->release();
+            throw;
+        }
+        if (!satisfiable) {
+            state->release();
+            return false;
+        }
+    }
+    source = state;
+    SuccessorPair next(state->clone(), edges);
+    bool passed;
+    try {
+        passed = sink->receive(&next);
+    } catch (...) {
+        source = nullptr;
+        state->release();
+        throw;
+    }
+    source = nullptr;
+    if (!passed) {
+        out << "2\n";
+        writeState(*state, out);
+        writeEdges(edges, out);
+    }
+    state->release();
+    return passed;
+}
+
+bool PrintTransitionSink::receive(SuccessorPair* pair)
+{
+    out << "0\n";
+    writeState(*source.getSource(), out);
+    writeEdges(pair->second, out);
+    writeAndRelease(pair->first, out);
+    return true;
+}
+
+namespace {
+
+// The compiled system of the cached model checker; a model whose errors
+// appeared at compilation has none, and is refused with its first error.
+System& compiledSystem()
+{
+    ModelChecker& checker = ensureModelChecker();
+    System* system = checker.getSystem().get();
+    if (system == nullptr) {
+        const auto& errors = checker.getTimedAutomataSystem()->getErrors();
+        throw ProtocolError(ProtocolError::verbatim,
+                            errors.empty() ? std::string("The model has no compiled system") : errors.front().message);
+    }
+    return *system;
+}
+
+}  // namespace
+
+void getInitialState()
+{
+    System& system = compiledSystem();
+    SymbolicState* state;
+    try {
+        state = system.getInitialState();
+    } catch (const InitialStateUndefinedException& e) {
+        throw ProtocolError(ProtocolError::verbatim, e.what());
+    }
+    try {
+        if (!state->inUrgentOrCommittedLocation() && !state->hasEnabledUrgentEdge()) {
+            state->delay();
+        }
+        if (!state->checkInvariants()) {
+            throw ProtocolError("Initial state is not defined");
+        }
+        std::cout << "ok\n";
+        writeState(*state, std::cout);
+    } catch (...) {
+        state->release();
+        throw;
+    }
+    state->release();
+}
+
+void getTransitions()
+{
+    System& system = compiledSystem();
+    SymbolicState* state = readState(system, std::cin);
+    std::cout << "ok\n";
+
+    pipeline::ConnectableCollection stages;
+    SuccessorFilter* successors = createSuccessorFilter();
+    stages.add(successors);
+    TransitionFilter* transitions = createTransitionFilter();
+    stages.add(transitions);
+    SuccessorPairFilter* copies;
+    if (system.hasPriorities) {
+        copies = createPriorityFilter();
+    } else {
+        copies = createLazyCopyFilter();
+    }
+    stages.add(copies);
+    auto* source = new SourceFilter(std::cout);
+    stages.add(source);
+    auto* print = new PrintTransitionSink(*source, std::cout);
+    stages.add(print);
+    DelayFilter* delay = createDelayFilter();
+    stages.add(delay);
+
+    transitions->connect(copies);
+    copies->connect(source);
+    source->connect(successors);
+    successors->connect(delay);
+    delay->connect(print);
+    stages.setProperty(SYSTEM, &system);
+    stages.initialise();
+
+    StateList list{state};
+    try {
+        transitions->receive(state->clone());
+        stages.finish();
+        base::Ref<CDDDeadlockExpr> deadlock(new CDDDeadlockExpr(&system));
+        deadlock->restrict(list);
+        for (SymbolicState* part : list) {
+            std::cout << "1\n";
+            writeState(*part, std::cout);
+        }
+    } catch (const CannotEvaluateExpression&) {
+        std::cout << "3\n";
+    }
+    for (SymbolicState* part : list) {
+        part->release();
+    }
+    std::cout << ".\n";
+}
+
+}  // namespace server
