@@ -170,6 +170,18 @@ private:
     std::vector<OpenTemplate> openTemplates;
     // Frame stack depth below the select frame of the current edge.
     size_t edgeFrameDepth = 0;
+
+    // An instance record copies the parameters and bindings of the record
+    // it instantiates, so a line of text ("R = Q();") can copy a list as
+    // long as the whole model. The copies a model makes are counted and
+    // bounded, so that memory stays in proportion to the text. (A process
+    // copies its instance's bindings once: after that its name is the
+    // process's.)
+    static constexpr size_t maxCopiedBindings = size_t(1) << 18;
+    size_t copiedBindings = 0;
+    // Counts `count` more copied entries; false (with an error at the
+    // current span) when the bound would be passed.
+    bool chargeCopies(size_t count);
 };
 }
 

@@ -51,6 +51,10 @@ void SystemBuilder::instantiationEnd(const char* name, int, const char* template
         return;
     }
 
+    if (!chargeCopies(parameters.getSize() + source->parameters.getSize() +
+                      source->mapping.size())) {
+        return;
+    }
     instance_t* instance = system->addInstance(name, source, parameters, values);
 
     // What fixes an array or scalar-set size of the source passes that
@@ -60,6 +64,16 @@ void SystemBuilder::instantiationEnd(const char* name, int, const char* template
             addDependencies(instance->restricted, values[i]);
         }
     }
+}
+
+bool SystemBuilder::chargeCopies(size_t count)
+{
+    if (count > maxCopiedBindings - copiedBindings) {
+        handleError("Too many parameters bound in instances");
+        return false;
+    }
+    copiedBindings += count;
+    return true;
 }
 
 void SystemBuilder::process(const char* name)

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "modellib/readers/parser_entry.h"
 #include "modellib/readers/system_builder.h"
 #include "modellib/readers/xml_reader.h"
 
@@ -443,4 +444,32 @@ TEST(TemplateAndInstanceChecks, EmptyElements)
               (std::vector<std::string>{"_a:(winning (urgent (location))):", "_b:(location):"}));
     EXPECT_EQ(edges(unnamed), std::vector<std::string>{"_a->_b [1]"});
     EXPECT_EQ(read.system.getProcesses().size(), 1u);
+}
+
+TEST(TemplateAndInstanceChecks, CopiedBindingsStayInProportionToTheText)
+{
+    // Every instance of Q copies Q's 600 parameters and bindings, for a few
+    // bytes of text each. Past the bound, each further copy is an error
+    // instead of memory.
+    std::string parameters, arguments, instances;
+    for (int i = 0; i < 600; ++i) {
+        parameters += (i ? ", int a" : "int a") + std::to_string(i);
+        arguments += i ? ", 1" : "1";
+    }
+    for (int k = 0; k < 1000; ++k) {
+        instances += "R" + std::to_string(k) + " = Q();\n";
+    }
+    std::string text = "process T(" + parameters + ") { state s; init s; }\nQ = T(" + arguments +
+                       ");\n" + instances + "system Q;";
+    TimedAutomataSystem system;
+    SystemBuilder builder(&system);
+    parseSystemString(text.c_str(), &builder, true);
+    size_t refused = 0;
+    for (const ZEVO::error_t& error : system.getErrors()) {
+        EXPECT_EQ(error.message, "Too many parameters bound in instances");
+        refused += 1;
+    }
+    EXPECT_GT(refused, 0u);
+    EXPECT_LE(system.getInstances().size() * 1200, size_t(1) << 18);
+    EXPECT_EQ(system.getInstances().size() + refused, 1001u);
 }
