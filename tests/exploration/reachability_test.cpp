@@ -105,6 +105,17 @@ protected:
         search->initialise();
     }
 
+    // A whole search with a fresh recorder; the discrete states it found.
+    std::set<Discrete> searchAll(int order, const char* normalisation)
+    {
+        recorder.discrete.clear();
+        recorder.zones.clear();
+        prepare(order, normalisation);
+        run();
+        search.reset();
+        return std::set<Discrete>(recorder.discrete.begin(), recorder.discrete.end());
+    }
+
     void run()
     {
         SymbolicState* initial = system->getInitialState();
@@ -386,14 +397,10 @@ TEST_F(ClockSearch, BreadthAndDepthFirstAgreeWithTheConcreteSemantics)
 {
     std::map<int, size_t> counts;
     for (int order : {0, 1, 2}) {
-        recorder.discrete.clear();
-        recorder.zones.clear();
         srand48(order + 11);
-        prepare(order);
-        run();
+        searchAll(order, NORMALISATION_FILTER);
         checkAgainstReference(order == 0 ? "breadth-first" : order == 1 ? "depth-first" : "random");
         counts[order] = recorder.discrete.size();
-        search.reset();
     }
     // The counts at the sink (new states, some later covered by larger ones).
     RecordProperty("breadth-first", static_cast<int>(counts[0]));
@@ -404,12 +411,8 @@ TEST_F(ClockSearch, BreadthAndDepthFirstAgreeWithTheConcreteSemantics)
 TEST_F(ClockSearch, LocationBasedExtrapolationsAgreeToo)
 {
     for (const char* name : {LOCAL_NORMALISATION_FILTER, LU_LOCAL_NORMALISATION_FILTER}) {
-        recorder.discrete.clear();
-        recorder.zones.clear();
-        prepare(0, name);
-        run();
+        searchAll(0, name);
         checkAgainstReference(name);
-        search.reset();
     }
 }
 
@@ -442,13 +445,47 @@ TEST_F(UnboundedSearch, EveryExtrapolationEndsTheSearch)
     for (const char* name : {NORMALISATION_FILTER, LOCAL_NORMALISATION_FILTER,
                              LU_LOCAL_NORMALISATION_FILTER}) {
         for (int order : {0, 1}) {
-            recorder.discrete.clear();
-            prepare(order, name);
-            run();
-            const std::set<Discrete> found(recorder.discrete.begin(), recorder.discrete.end());
-            EXPECT_EQ(found, (std::set<Discrete>{{0}, {1}})) << name << " order " << order;
+            EXPECT_EQ(searchAll(order, name), (std::set<Discrete>{{0}, {1}}))
+                << name << " order " << order;
             EXPECT_LE(recorder.discrete.size(), 12u) << name << " order " << order;
-            search.reset();
+        }
+    }
+}
+
+// Fischer's protocol with three processes: every extrapolation finds the
+// same discrete states, each process reaches its critical location, and
+// never two at once (the extrapolations add no location that the exact
+// semantics does not reach).
+class FischerSearch : public Search {
+protected:
+    void SetUp() override
+    {
+        Search::SetUp();
+        system = fischer(3);
+    }
+};
+
+TEST_F(FischerSearch, ExtrapolationsAgreeAndKeepMutualExclusion)
+{
+    std::set<Discrete> first;
+    for (const char* name : {NORMALISATION_FILTER, LOCAL_NORMALISATION_FILTER,
+                             LU_LOCAL_NORMALISATION_FILTER}) {
+        for (int order : {0, 1}) {
+            const std::set<Discrete> found = searchAll(order, name);
+            std::set<int32_t> critical;
+            for (const Discrete& d : found) {
+                int inside = 0;
+                for (int p = 0; p < 3; ++p) {
+                    if (d[p] == 3) {
+                        ++inside;
+                        critical.insert(p);
+                    }
+                }
+                EXPECT_LE(inside, 1) << name << " order " << order;
+            }
+            EXPECT_EQ(critical.size(), 3u) << name << " order " << order;
+            if (first.empty()) first = found;
+            EXPECT_EQ(found, first) << name << " order " << order;
         }
     }
 }

@@ -1,0 +1,119 @@
+// Whole searches of generated models: Fischer's mutual exclusion protocol
+// with 5 to 8 processes and a CSMA/CD-like bus with 4 to 10 stations, built
+// by hand (guards and updates as small run-time expressions), explored
+// breadth-first to the end with the difference-constraint, local and LU
+// extrapolations. Each run reports the states that reached the sink (new
+// states), the states the passed/waiting list stores at the end, new states
+// per second and the process's peak resident memory in kB. Run from a
+// Release build: build/bench/bench_exploration.
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+#include <cstdint>
+#include <memory>
+
+#include "../tests/exploration/generated_models.h"
+#include "exploration/filter_registry.h"
+#include "exploration/reachability.h"
+#include "exploration/search_keys.h"
+#include "exploration/successor.h"
+#include "states/registries.h"
+#include "states/symbolic_state.h"
+#include "states/system.h"
+#include "states/variable_info.h"
+#include "storage/passedwaitinglist.h"
+#include "storage/propertykeys.h"
+
+namespace {
+
+using namespace clock_network;
+
+void clearTables()
+{
+    ChannelInfo::clear();
+    ClockInfo::clear();
+    VariableInfo::integers().clear();
+    VariableInfo::metas().clear();
+    hiddenClockIndex = -1;
+}
+
+PassedWaitingList* breadthFirstList()
+{
+    return createSimplePassedWaitingList(0, 0);
+}
+
+class Counter : public pipeline::Sink<SymbolicState> {
+public:
+    bool receive(SymbolicState*) override
+    {
+        ++count;
+        return true;
+    }
+    int64_t count = 0;
+};
+
+long peakKilobytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+const char* normalisations[] = {NORMALISATION_FILTER, LOCAL_NORMALISATION_FILTER,
+                                LU_LOCAL_NORMALISATION_FILTER};
+
+void explore(benchmark::State& run, base::Ref<System> (*model)(int))
+{
+    clearTables();
+    base::Ref<System> system = model(static_cast<int>(run.range(0)));
+    const char* normalisation = normalisations[run.range(1)];
+    TCTLExpressionRef truth(new TCTLExpressionAdaptor(constant(1)));
+    int64_t found = 0;
+    int stored = 0;
+    for (auto _ : run) {
+        base::Ref<FilterConfiguration> registry(createFilterConfiguration());
+        registry->alias(NORMALISATION_FILTER, normalisation);
+        std::unique_ptr<ReachabilityFilter> search(createReachabilityFilter(*registry));
+        Counter counter;
+        search->connect(&counter);
+        int32_t spaceOptimisation = 0;
+        search->setProperty(SPACEOPT, &spaceOptimisation);
+        search->setProperty(EXPRESSION, truth.get());
+        search->setProperty(PWLISTFACTORY, reinterpret_cast<void*>(&breadthFirstList));
+        search->setProperty(SYSTEM, system.get());
+        search->initialise();
+        SymbolicState* initial = system->getInitialState();
+        search->receive(initial);
+        initial->release();
+        found = counter.count;
+        stored = search->getList()->size();
+    }
+    run.counters["new"] = static_cast<double>(found);
+    run.counters["stored"] = stored;
+    run.counters["states/s"] =
+        benchmark::Counter(static_cast<double>(found), benchmark::Counter::kIsIterationInvariantRate);
+    run.counters["peak kB"] = static_cast<double>(peakKilobytes());
+    system.reset();
+    clearTables();
+}
+
+void BM_Fischer(benchmark::State& run) { explore(run, fischer); }
+void BM_CsmaCd(benchmark::State& run) { explore(run, csma); }
+
+// The global extrapolation keeps far more zones than the local and LU ones,
+// so it runs only on the smaller sizes.
+BENCHMARK(BM_Fischer)
+    ->Args({5, 0})->Args({6, 0})
+    ->Args({5, 1})->Args({6, 1})
+    ->Args({6, 2})->Args({7, 2})->Args({8, 2})
+    ->ArgNames({"processes", "extrapolation"})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CsmaCd)
+    ->Args({4, 0})->Args({6, 0})
+    ->Args({4, 1})->Args({6, 1})
+    ->Args({6, 2})->Args({8, 2})->Args({10, 2})
+    ->ArgNames({"stations", "extrapolation"})
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
