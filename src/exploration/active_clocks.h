@@ -15,7 +15,7 @@
 #define KELVOR_EXPLORATION_ACTIVE_CLOCKS_H
 
 #include <cstdint>
-#include <ostream>
+#include <iostream>
 #include <vector>
 
 #include "base/object.h"
@@ -39,8 +39,9 @@ public:
     {
         return activeClocks[location];
     }
-    // Each location's name, ":" and a tab before each active clock's name.
-    void printActiveClocks(std::ostream& out) const;
+    // Diagnostics: per location its name, ":" and a tab before each active
+    // clock's name, one line each.
+    void printActiveClocks(std::ostream& out = std::cerr) const;
 
 private:
     base::Ref<System> system;

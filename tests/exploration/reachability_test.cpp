@@ -92,17 +92,24 @@ protected:
         if (order == 2) registry->setFactory(SORTING_FILTER, makeRandomSorting);
         listOrder = order == 0 ? 0 : 1;
         search.reset(createReachabilityFilter(*registry));
-        search->connect(&recorder);
         recorder.search = search.get();
+        publish(*search, true, factory);
+    }
+
+    // Connects the recorder, gives the settings in the model checker's
+    // order and initialises.
+    void publish(ReachabilityFilter& filter, bool silent,
+                 PassedWaitingListFactory factory = makeList)
+    {
+        filter.connect(&recorder);
         int32_t spaceOptimisation = 0;
-        bool silent = true;
-        search->setProperty(SPACEOPT, &spaceOptimisation);
-        search->setProperty(EXPRESSION, truth.get());
-        search->setProperty(SILENT, &silent);
-        search->setProperty(TRACESTORE, nullptr);
-        search->setProperty(PWLISTFACTORY, reinterpret_cast<void*>(factory));
-        search->setProperty(SYSTEM, system.get());
-        search->initialise();
+        filter.setProperty(SPACEOPT, &spaceOptimisation);
+        filter.setProperty(EXPRESSION, truth.get());
+        filter.setProperty(SILENT, &silent);
+        filter.setProperty(TRACESTORE, nullptr);
+        filter.setProperty(PWLISTFACTORY, reinterpret_cast<void*>(factory));
+        filter.setProperty(SYSTEM, system.get());
+        filter.initialise();
     }
 
     // A whole search with a fresh recorder; the discrete states it found.
@@ -487,6 +494,53 @@ TEST_F(FischerSearch, ExtrapolationsAgreeAndKeepMutualExclusion)
             if (first.empty()) first = found;
             EXPECT_EQ(found, first) << name << " order " << order;
         }
+    }
+}
+
+// A progress stage that counts the states it passes on.
+int progressCount = 0;
+class CountingProgress : public pipeline::AbstractFilter<SymbolicState, SymbolicState> {
+public:
+    bool receive(SymbolicState* state) override
+    {
+        ++progressCount;
+        return sink->receive(state);
+    }
+};
+
+pipeline::Connectable* makeProgress()
+{
+    return new CountingProgress();
+}
+
+TEST_F(DiscreteSearch, TheProgressStageSeesEveryExploredStateUnlessSilent)
+{
+    const size_t reachable = reference().size();
+    struct Case {
+        const char* name;
+        bool silent;
+        bool sorting;
+        size_t expected;
+    };
+    const Case cases[] = {
+        {"silent: in the collection, not in the chain", true, false, 0},
+        {"not silent: the entry stage", false, false, reachable},
+        {"not silent, sorting: behind the observer", false, true, reachable},
+    };
+    for (const Case& c : cases) {
+        progressCount = 0;
+        recorder.discrete.clear();
+        base::Ref<FilterConfiguration> configuration(createFilterConfiguration());
+        configuration->setFactory(PROGRESS_FILTER, makeProgress);
+        if (c.sorting) configuration->setFactory(SORTING_FILTER, makeRandomSorting);
+        listOrder = 1;
+        std::unique_ptr<ReachabilityFilter> filter(createReachabilityFilter(*configuration));
+        publish(*filter, c.silent);
+        SymbolicState* initial = system->getInitialState();
+        filter->receive(initial);
+        initial->release();
+        EXPECT_EQ(static_cast<size_t>(progressCount), c.expected) << c.name;
+        EXPECT_EQ(recorder.discrete.size(), reachable) << c.name;
     }
 }
 
