@@ -444,4 +444,45 @@ TEST_F(LocationConstants, PropertyConstantsCountEverywhere)
     EXPECT_EQ(local.getBounds(system->getProcess(0)->getLocation(1))[1], 12);
 }
 
+// The property may mark a clock as never relaxed (1073741823 as its upper
+// constant, the elapsed-time clock of fastest traces); a clock compared with
+// nothing (-1073741823) is freed. Both hold through every extrapolation; the
+// LU extrapolation, whose lower-bound constant of that clock stays
+// -1073741823, keeps at least the clock's lower bound.
+TEST_F(LocationConstants, SentinelsSurviveEveryExtrapolation)
+{
+    registerClocks(2);
+    system = base::Ref<System>(new System(1));
+    addProcess(*system, "P", {nullptr}, {});
+    system->prepareProcesses();
+    NormalisationInfo property;
+    property.maxUpperBounds[1] = NormalisationInfo::neverRelaxConstant;
+
+    NormalisationFilter global;
+    LocalNormalisationFilter local;
+    LULocalNormalisationFilter lu;
+    struct Case {
+        const char* name;
+        pipeline::Filter<SuccessorPair, SuccessorPair>* filter;
+        bool keepsUpper;
+    };
+    const Case cases[] = {{"global", &global, true}, {"local", &local, true}, {"lu", &lu, false}};
+    for (const Case& c : cases) {
+        ZoneCollector collector;
+        c.filter->connect(&collector);
+        c.filter->setProperty(SYSTEM, system.get());
+        c.filter->setProperty(EXPRESSION_INFO, &property);
+        c.filter->initialise();
+        SuccessorPair pair(state({0}, {atLeast(1, 100), atMost(1, 200), atLeast(2, 3), atMost(2, 5)}),
+                           ConstEdgeArray());
+        c.filter->receive(&pair);
+        ASSERT_EQ(collector.zones.size(), 1u) << c.name;
+        const std::vector<raw_t>& z = collector.zones[0];
+        EXPECT_EQ(z[0 * 3 + 1], dbmRawLe(-100)) << c.name;
+        EXPECT_EQ(z[1 * 3 + 0], c.keepsUpper ? dbmRawLe(200) : dbmInfinity) << c.name;
+        EXPECT_EQ(z[0 * 3 + 2], dbmLeZero) << c.name << ": x2 free";
+        EXPECT_EQ(z[2 * 3 + 0], dbmInfinity) << c.name << ": x2 free";
+    }
+}
+
 } // namespace
