@@ -10,6 +10,7 @@
 #include "exploration/search_keys.h"
 #include "exploration/sorting.h"
 #include "exploration/successor.h"
+#include "exploration/symmetry.h"
 #include "states/errors.h"
 #include "states/registries.h"
 #include "states/variable_info.h"
@@ -230,7 +231,8 @@ void ModelChecker::prepare(NormalisationInfo info, bool luFlag)
 {
     try {
         // The reuse test of the property checks goes here: it returns
-        // before the build when the previous pipeline fits.
+        // before the build when the previous pipeline fits
+        // (if (system && keepBuild(info, luFlag)) return;).
         build(info, luFlag);
     } catch (...) {
         teardown();
@@ -284,7 +286,9 @@ void ModelChecker::build(const NormalisationInfo& info, bool luFlag)
     }
     supCost = nullptr;
 
-    if (options.trace == 3 && hasDifferenceConstraints) {
+    // Only a check refuses the fastest trace: the first build, made before
+    // any check, serves simulation, which needs no trace.
+    if (options.trace == 3 && hasDifferenceConstraints && job != nullptr) {
         throw SystemException("Cannot find slowest or fastest trace for models with difference constraints.");
     }
 
@@ -319,10 +323,13 @@ void ModelChecker::build(const NormalisationInfo& info, bool luFlag)
 
 void ModelChecker::adjustRegistry()
 {
-    // The progress and symmetry entries are entered by the property checks.
+    // The progress entry of the property checks goes first here
+    // (registerProgressStage).
     if (options.order == 2) {
         registry.setFactory(SORTING_FILTER, makeRandomSortingFilter);
     }
+    // The symmetry entry of the property checks goes here
+    // (registerSymmetryStage).
     if (system->hasPriorities) {
         registry.alias(COPY_FILTER, PRIORITY_FILTER);
     }

@@ -7,11 +7,11 @@
 //   PASSEDLIST              the PassedList a liveness checker made
 //   JOB                     the AbstractJob of the run in progress
 //   SUPCOST, INFCOST        cost functions (CostFunction) in the value word
-//   SCALARSET_INFO          the compiler's ScalarInfo
 //   EDGESELECTOR, PRUNE_SATISFYING_STATES, REMAINING
 //                           part of the key set; nobody publishes or reads them
 // The other keys of the system are defined where their readers are:
-// storage/propertykeys.h, exploration/search_keys.h, exploration/successor.h.
+// storage/propertykeys.h, exploration/search_keys.h, exploration/successor.h,
+// exploration/symmetry.h.
 #ifndef KELVOR_CHECKER_PROPERTY_KEYS_H
 #define KELVOR_CHECKER_PROPERTY_KEYS_H
 
@@ -26,7 +26,6 @@ extern const char PASSEDLIST[];
 extern const char JOB[];
 extern const char SUPCOST[];
 extern const char INFCOST[];
-extern const char SCALARSET_INFO[];
 extern const char EDGESELECTOR[];
 extern const char PRUNE_SATISFYING_STATES[];
 extern const char REMAINING[];

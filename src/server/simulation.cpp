@@ -68,12 +68,19 @@ public:
     bool isDot() const { return text == "."; }
     const std::string& line() const { return text; }
 
-    // Refuses the state: the rest of its text is read first.
-    [[noreturn]] void refuse(const char* message)
+    // Reads the rest of the text, up to the line that ends it or the end of
+    // input.
+    void skipRest()
     {
         while (!finished && in.peek() != std::istream::traits_type::eof()) {
             next();
         }
+    }
+
+    // Refuses the state: the rest of its text is read first.
+    [[noreturn]] void refuse(const char* message)
+    {
+        skipRest();
         throw ProtocolError("%s", message);
     }
 
@@ -320,7 +327,15 @@ void getInitialState()
 
 void getTransitions()
 {
-    System& system = compiledSystem();
+    System* compiled;
+    try {
+        compiled = &compiledSystem();
+    } catch (const ProtocolError&) {
+        // The state the client sent belongs to this request.
+        StateTextReader(std::cin).skipRest();
+        throw;
+    }
+    System& system = *compiled;
     SymbolicState* state = readState(system, std::cin);
     std::cout << "ok\n";
 
