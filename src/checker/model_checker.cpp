@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "cdd/cdd.h"
+#include "checker/pipeline.h"
 #include "checker/property_keys.h"
 #include "checker/system_exception.h"
 #include "exploration/deadlockhelper.h"
@@ -230,9 +231,10 @@ void ModelChecker::teardown()
 void ModelChecker::prepare(NormalisationInfo info, bool luFlag)
 {
     try {
-        // The reuse test of the property checks goes here: it returns
-        // before the build when the previous pipeline fits
-        // (if (system && keepBuild(info, luFlag)) return;).
+        // The previous pipeline is kept when it fits the property.
+        if (system && keepBuild(info, luFlag)) {
+            return;
+        }
         build(info, luFlag);
     } catch (...) {
         teardown();
@@ -323,13 +325,11 @@ void ModelChecker::build(const NormalisationInfo& info, bool luFlag)
 
 void ModelChecker::adjustRegistry()
 {
-    // The progress entry of the property checks goes first here
-    // (registerProgressStage).
+    registerProgressStage(registry);
     if (options.order == 2) {
         registry.setFactory(SORTING_FILTER, makeRandomSortingFilter);
     }
-    // The symmetry entry of the property checks goes here
-    // (registerSymmetryStage).
+    registerSymmetryStage(registry, *compiler, options);
     if (system->hasPriorities) {
         registry.alias(COPY_FILTER, PRIORITY_FILTER);
     }

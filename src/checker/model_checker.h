@@ -22,6 +22,7 @@
 #define KELVOR_CHECKER_MODEL_CHECKER_H
 
 #include <cstdint>
+#include <vector>
 
 #include "base/object.h"
 #include "checker/job.h"
@@ -33,10 +34,13 @@
 #include "modellib/model/system.h"
 #include "pipeline/connectable.h"
 #include "pipeline/filterconfiguration.h"
+#include "states/formula.h"
 #include "states/symbolic_state.h"
 #include "states/system.h"
 #include "storage/passedlist.h"
 #include "storage/passedwaitinglist.h"
+
+class PropertyBuilder;
 
 class ModelChecker : public base::Object {
 public:
@@ -110,6 +114,32 @@ private:
     // reuse test of prepare and the registry entries for progress and
     // symmetry stages).
 public:
+    // Checks one property: its formula, the clock bounds the formula needs,
+    // then the property run with those bounds. The verdict and the trace go
+    // to the job. A build the options refuse (SystemException) sets the
+    // status to undecided and refuses the job (AbstractJob::error).
+    void check(AbstractJob& job);
+    // Checks the jobs in list order; with the reuse option, the bounds of
+    // all formulas are collected first so that one build serves them all.
+    void checkAll(const std::vector<AbstractJob*>& jobs);
+    // The formula of the job's property by its kind, compiled with the
+    // compiler of the last build (a torn-down model checker builds again for
+    // the model first): A[] and A<> the negation of their formula, E<> and
+    // E[] the formula, --> an OrExpr of its two sides. Bug "Invalid property
+    // type" for any other kind.
+    TCTLExpressionRef buildFormula(AbstractJob& job);
+    // A new property builder over the model.
+    base::Ref<PropertyBuilder> createPropertyBuilder();
+    // The property run with the bounds of the property (defined with the
+    // runs).
+    void run(const NormalisationInfo& info, AbstractJob& job);
+
+private:
+    // The reuse test of prepare, with a compiled system: updates the
+    // difference-constraint flag with the model's and the property's
+    // constraints, frees the "#tau" upper bound of info for the fastest
+    // trace, and answers whether the current build fits the property.
+    bool keepBuild(NormalisationInfo& info, bool luFlag);
 };
 
 // The factory callbacks published as PASSEDLISTFACTORY and PWLISTFACTORY: a
