@@ -4,17 +4,23 @@
 // breadth-first to the end with the difference-constraint, local and LU
 // extrapolations. Each run reports the states that reached the sink (new
 // states), the states the passed/waiting list stores at the end, new states
-// per second and the process's peak resident memory in kB. Run from a
-// Release build: build/bench/bench_exploration.
+// per second and the process's peak resident memory in kB. A second set
+// runs the three extrapolation stages alone on random zones of 10 clocks
+// with 6 difference constraints (zones per second, and the states the split
+// stages handed on per zone). Run from a Release build:
+// build/bench/bench_exploration.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
 
 #include <cstdint>
 #include <memory>
+#include <random>
 
 #include "../tests/exploration/generated_models.h"
 #include "exploration/filter_registry.h"
+#include "exploration/location_normalisation.h"
+#include "exploration/normalisation.h"
 #include "exploration/reachability.h"
 #include "exploration/search_keys.h"
 #include "exploration/successor.h"
@@ -97,6 +103,85 @@ void explore(benchmark::State& run, base::Ref<System> (*model)(int))
     system.reset();
     clearTables();
 }
+
+// Gives every state back; counts them.
+class Releaser : public pipeline::Sink<SuccessorPair> {
+public:
+    bool receive(SuccessorPair* pair) override
+    {
+        ++count;
+        pair->first->release();
+        return true;
+    }
+    int64_t count = 0;
+};
+
+// One process of 10 clocks: an invariant and guards with constants up to
+// 40 on every clock and 6 difference constraints, all in one location.
+base::Ref<System> boundedClocks()
+{
+    ClockInfo::add("t(0)");
+    for (int i = 1; i <= 10; ++i) ClockInfo::add("x" + std::to_string(i));
+    base::Ref<System> system(new System(1));
+    std::vector<EdgeSpec> edges;
+    for (int i = 1; i <= 10; ++i) {
+        edges.push_back({0, 0, formula({lower(i, 4 * i), upper(i, 3 * i + 10)}), {}});
+    }
+    for (int i = 1; i <= 6; ++i) {
+        edges.push_back({0, 0, formula({difference(i, i + 2, i, false)}), {}});
+    }
+    addProcess(*system, "P", {formula({upper(1, 40)})}, edges);
+    system->prepareProcesses();
+    return system;
+}
+
+void BM_Extrapolation(benchmark::State& run)
+{
+    clearTables();
+    base::Ref<System> system = boundedClocks();
+    const uint32_t dim = 11;
+    std::mt19937 random(3);
+    std::vector<std::vector<raw_t>> zones;
+    for (int k = 0; k < 4096; ++k) {
+        std::vector<raw_t> zone(dim * dim);
+        dbmInit(zone.data(), dim);
+        for (uint32_t c = 1; c < dim; ++c) {
+            const int32_t low = static_cast<int32_t>(random() % 60);
+            dbmConstrain(zone.data(), dim, 0, c, dbmRawLe(-low));
+            dbmConstrain(zone.data(), dim, c, 0, dbmRawLe(low + static_cast<int32_t>(random() % 30)));
+        }
+        zones.push_back(zone);
+    }
+    std::unique_ptr<SuccessorPairFilter> filter;
+    switch (run.range(0)) {
+    case 0: filter.reset(createNormalisationFilter()); break;
+    case 1: filter.reset(createLocalNormalisationFilter()); break;
+    default: filter.reset(createLULocalNormalisationFilter()); break;
+    }
+    Releaser releaser;
+    filter->connect(&releaser);
+    filter->setProperty(SYSTEM, system.get());
+    filter->initialise();
+    size_t next = 0;
+    int64_t zonesIn = 0;
+    for (auto _ : run) {
+        SymbolicState* state = system->allocateState();
+        state->setLocation(0, system->getProcess(0)->getLocation(0));
+        std::copy(zones[next].begin(), zones[next].end(), state->getZone()->getMatrix());
+        next = (next + 1) % zones.size();
+        SuccessorPair pair(state, ConstEdgeArray());
+        filter->receive(&pair);
+        ++zonesIn;
+    }
+    run.counters["zones/s"] = benchmark::Counter(static_cast<double>(zonesIn),
+                                                 benchmark::Counter::kIsRate);
+    run.counters["out per zone"] = static_cast<double>(releaser.count) / static_cast<double>(zonesIn);
+    filter.reset();
+    system.reset();
+    clearTables();
+}
+
+BENCHMARK(BM_Extrapolation)->DenseRange(0, 2)->ArgName("extrapolation");
 
 void BM_Fischer(benchmark::State& run) { explore(run, fischer); }
 void BM_CsmaCd(benchmark::State& run) { explore(run, csma); }
