@@ -27,6 +27,7 @@
 #include "base/object.h"
 #include "checker/job.h"
 #include "checker/server_options.h"
+#include "checker/trace_replay.h"
 #include "compiler/compiler.h"
 #include "exploration/normalisation_info.h"
 #include "exploration/reachability.h"
@@ -134,7 +135,23 @@ public:
     // runs).
     void run(const NormalisationInfo& info, AbstractJob& job);
 
+    // What a run's sink found: found, and the trace-store indices of the
+    // witness (first, second; -1 when none).
+    struct RunResult {
+        bool found;
+        int32_t first;
+        int32_t second;
+    };
+    // The concrete trace (its last step) replayed from the initial state
+    // through the registry's delay and successor stages; null when the
+    // replay fails. The formula is null for -->.
+    base::Ref<Path> replayTrace(SymbolicState* initial, TraceRef trace, TCTLExpressionRef formula);
+
 private:
+    RunResult runReachability(TCTLExpressionRef formula);
+    RunResult runLiveness(TCTLExpressionRef formula);
+    RunResult runLeadsTo(TCTLExpressionRef formula);
+
     // The reuse test of prepare, with a compiled system: updates the
     // difference-constraint flag with the model's and the property's
     // constraints, frees the "#tau" upper bound of info for the fastest

@@ -1,0 +1,257 @@
+#include "checker/trace_replay.h"
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+#include "exploration/filter_registry.h"
+#include "pipeline/adapter.h"
+#include "pipeline/collection.h"
+#include "states/edge.h"
+#include "states/errors.h"
+#include "states/registries.h"
+#include "states/system.h"
+#include "states/variable_info.h"
+#include "storage/propertykeys.h"
+#include "zones/dbm.h"
+
+namespace {
+
+using PairFilter = pipeline::Filter<SuccessorPair, SuccessorPair>;
+
+// The last stage of a replay: every pair that passes the successor and delay
+// stages becomes a step after the step at the front of the list (the one
+// being extended), at the back of the list.
+struct Append {
+    std::list<PathRef>* out;
+
+    bool operator()(SuccessorPair* pair) const
+    {
+        out->push_back(PathRef(new Path(out->front(), pair->second, pair->first)));
+        return true;
+    }
+};
+
+// A state may wait unless a process is in an urgent or committed location
+// or an urgent synchronisation is enabled.
+bool mayWait(SymbolicState& state)
+{
+    return !state.inUrgentOrCommittedLocation() && !state.hasEnabledUrgentEdge();
+}
+
+// How far the valuation can be moved back in time before some clock reaches
+// its lower bound in the step's zone, keeping half a unit away from a
+// strict lower bound; 0 when the state may not wait.
+double entryDelay(const Path& step, const ClockValuation& valuation)
+{
+    if (!mayWait(*step.state)) {
+        return 0.0;
+    }
+    const ZoneBlock* zone = step.state->getZone();
+    double least = std::numeric_limits<double>::infinity();
+    for (uint32_t j = 1; j < valuation.size() && j < zone->getDimension(); ++j) {
+        const raw_t r = zone->get(0, j);
+        const double lower = -static_cast<double>(r >> 1);
+        const double margin = (r & 1) == 0 ? 0.5 : 0.0;
+        least = std::min(least, static_cast<double>(valuation[j]) - lower - margin);
+    }
+    return least == std::numeric_limits<double>::infinity() ? 0.0 : least;
+}
+
+} // namespace
+
+void ClockValuation::delay(float d)
+{
+    if (d == 0.0f) {
+        return;
+    }
+    for (size_t i = 1; i < values.size(); ++i) {
+        values[i] += d;
+    }
+}
+
+Path::Path(PathRef previous, ConstEdgeArray edges, SymbolicState* state)
+    : previous(std::move(previous)), edges(edges), state(state)
+{
+}
+
+Path::~Path()
+{
+    state->release();
+    // Each step held only by the one after it is taken apart here, after
+    // its own link was moved out, so no destructor nests in another.
+    PathRef chain = std::move(previous);
+    while (chain && chain->getCount() == 1) {
+        PathRef before = std::move(chain->previous);
+        chain = std::move(before);
+    }
+}
+
+Path* Path::linkBackward(Path* last)
+{
+    Path* step = last;
+    while (step->previous) {
+        Path* before = step->previous.get();
+        before->next = step;
+        step = before;
+    }
+    return step;
+}
+
+void Path::refineBackward(Path* last)
+{
+    for (Path* step = last; step->previous; step = step->previous.get()) {
+        Path* before = step->previous.get();
+        ZoneBlock* zone = step->state->getZone()->clone();
+        if (before->state->getSystem()->constrainToTransition(before->state, step->edges, zone)) {
+            if (mayWait(*before->state)) {
+                dbmDelayPast(zone->getMatrix(), zone->getDimension(), 1);
+            }
+            before->state->getZone()->intersect(zone);
+        } else {
+            // No valuation of the earlier state leads into this zone.
+            before->state->getZone()->getMatrix()[0] = dbmLtZero;
+        }
+        ZoneBlock::destroy(zone);
+    }
+}
+
+void Path::computeDelays(Path* last, ClockValuation& valuation)
+{
+    const uint32_t clocks = valuation.size();
+    if (clocks <= 1) {
+        return;
+    }
+    double d = entryDelay(*last, valuation);
+    last->delay = d;
+    valuation.delay(static_cast<float>(-d));
+    std::vector<uint8_t> flags(clocks, 0);
+    for (Path* step = last; step->previous; step = step->previous.get()) {
+        Path* before = step->previous.get();
+        std::fill(flags.begin(), flags.end(), 0);
+        int32_t resets = 0;
+        {
+            ResetRecorder recorder(before->state, flags, resets);
+            for (size_t k = 0; step->edges[k] != nullptr; ++k) {
+                step->edges[k]->applyUpdate(&recorder);
+            }
+        }
+        if (resets > 0) {
+            ZoneBlock* guarded = before->state->getZone()->clone();
+            ProxyState proxy(before->state, guarded);
+            for (size_t k = 0; step->edges[k] != nullptr; ++k) {
+                step->edges[k]->applyGuard(&proxy);
+            }
+            guarded->chooseClockValues(valuation.data(), flags.data());
+            ZoneBlock::destroy(guarded);
+        }
+        d = entryDelay(*before, valuation);
+        before->delay = d;
+        valuation.delay(static_cast<float>(-d));
+    }
+}
+
+bool ProxyState::constrain(const DbmConstraint* constraints, uint32_t n)
+{
+    raw_t* matrix = zone->getMatrix();
+    const uint32_t dim = zone->getDimension();
+    if (n == 1) {
+        return dbmConstrain(matrix, dim, constraints[0].i, constraints[0].j, constraints[0].bound);
+    }
+    return dbmConstrainArray(matrix, dim, constraints, n);
+}
+
+void ProxyState::reset(uint32_t clock, int32_t value)
+{
+    dbmUpdateValue(zone->getMatrix(), zone->getDimension(), clock, value);
+}
+
+ResetRecorder::ResetRecorder(PublicState* state, std::vector<uint8_t>& flags, int32_t& count)
+    : flags(flags), count(count), state(state)
+{
+    size_t integerCount = VariableInfo::integers().size();
+    size_t metaCount = VariableInfo::metas().size();
+    if (SymbolicState* symbolic = state->getSymbolicState()) {
+        integerCount = symbolic->getIntegerVector()->size();
+        metaCount = symbolic->getMetaVector()->size();
+    }
+    const int32_t* values = state->getIntegers();
+    integers.assign(values, values + integerCount);
+    const int32_t* metaValues = state->getMetas();
+    metas.assign(metaValues, metaValues + metaCount);
+    // Never a null data pointer, even without variables.
+    integers.reserve(1);
+    metas.reserve(1);
+}
+
+void ResetRecorder::reset(uint32_t clock, int32_t /*value*/)
+{
+    if (clock < flags.size() && flags[clock] == 0) {
+        flags[clock] = 1;
+        ++count;
+    }
+}
+
+void replayTraceSteps(const FilterConfiguration& filters, SymbolicState* start, TraceRef trace,
+                      std::list<PathRef>& out)
+{
+    pipeline::ConnectableCollection stages;
+    PairFilter* delay = filters.createAs<PairFilter>(DELAY_FILTER);
+    if (delay != nullptr) {
+        stages.add(delay);
+    }
+    PairFilter* successor = filters.createAs<PairFilter>(SUCCESSOR_FILTER);
+    if (successor != nullptr) {
+        stages.add(successor);
+    }
+    if (delay == nullptr || successor == nullptr) {
+        throw Bug("Trace replay needs a delay and a successor stage");
+    }
+    auto* adapter = pipeline::makeFunctionSink<SuccessorPair>(Append{&out});
+    stages.add(adapter);
+
+    stages.setProperty(SYSTEM, start->getSystem());
+    stages.initialise();
+    successor->connect(static_cast<pipeline::Sink<SuccessorPair>*>(delay));
+    delay->connect(static_cast<pipeline::Sink<SuccessorPair>*>(adapter));
+
+    out.push_back(PathRef());
+    SuccessorPair first(start->clone(), emptyEdgeArray);
+    delay->receive(&first);
+
+    trace->rewind();
+    while (!trace->atEnd()) {
+        out.pop_front();
+        out.push_back(PathRef());
+        while (out.front()) {
+            SuccessorPair pair(out.front()->state->clone(), trace->current());
+            successor->receive(&pair);
+            out.pop_front();
+        }
+        trace->advance();
+    }
+    out.pop_front();
+    stages.finish();
+}
+
+PathRef concretiseTrace(const FilterConfiguration& filters, SymbolicState* start, TraceRef trace,
+                        TCTLExpressionRef formula)
+{
+    std::list<PathRef> steps;
+    replayTraceSteps(filters, start, trace, steps);
+    if (steps.empty() || !formula) {
+        return steps.empty() ? PathRef() : steps.front();
+    }
+    for (const PathRef& step : steps) {
+        StateList one{step->state->clone()};
+        formula->restrict(one);
+        const bool met = !one.empty();
+        for (SymbolicState* left : one) {
+            left->release();
+        }
+        if (met) {
+            return step;
+        }
+    }
+    return PathRef();
+}
