@@ -15,6 +15,7 @@
 #include "exploration/search_keys.h"
 #include "exploration/sorting.h"
 #include "exploration/successor.h"
+#include "exploration/tracestore.h"
 #include "states/errors.h"
 #include "states/symbolic_state.h"
 #include "states/variable_info.h"
@@ -45,6 +46,7 @@ public:
     bool receive(SymbolicState* state) override
     {
         discrete.push_back(discreteOf(state));
+        traceIndices.push_back(state->getTraceIndex());
         const ZoneBlock* zone = state->getZone();
         zones.emplace_back(zone->getMatrix(),
                            zone->getMatrix() + zone->getDimension() * zone->getDimension());
@@ -55,6 +57,7 @@ public:
         return true;
     }
     std::vector<Discrete> discrete;
+    std::vector<int32_t> traceIndices;
     std::vector<std::vector<raw_t>> zones;
     size_t stopAfter = 0;
     ReachabilityFilter* search = nullptr;
@@ -99,14 +102,14 @@ protected:
     // Connects the recorder, gives the settings in the model checker's
     // order and initialises.
     void publish(ReachabilityFilter& filter, bool silent,
-                 PassedWaitingListFactory factory = makeList)
+                 PassedWaitingListFactory factory = makeList, TraceStore* traces = nullptr)
     {
         filter.connect(&recorder);
         int32_t spaceOptimisation = 0;
         filter.setProperty(SPACEOPT, &spaceOptimisation);
         filter.setProperty(EXPRESSION, truth.get());
         filter.setProperty(SILENT, &silent);
-        filter.setProperty(TRACESTORE, nullptr);
+        filter.setProperty(TRACESTORE, traces);
         filter.setProperty(PWLISTFACTORY, reinterpret_cast<void*>(factory));
         filter.setProperty(SYSTEM, system.get());
         filter.initialise();
@@ -541,6 +544,31 @@ TEST_F(DiscreteSearch, TheProgressStageSeesEveryExploredStateUnlessSilent)
         initial->release();
         EXPECT_EQ(static_cast<size_t>(progressCount), c.expected) << c.name;
         EXPECT_EQ(recorder.discrete.size(), reachable) << c.name;
+    }
+}
+
+TEST_F(DiscreteSearch, WithATraceStoreEveryNewSuccessorIsRecorded)
+{
+    const size_t reachable = reference().size();
+    for (bool withStore : {false, true}) {
+        base::Ref<MemoryTraceStore> traces(new MemoryTraceStore());
+        recorder.discrete.clear();
+        recorder.traceIndices.clear();
+        base::Ref<FilterConfiguration> configuration(createFilterConfiguration());
+        listOrder = 0;
+        std::unique_ptr<ReachabilityFilter> filter(createReachabilityFilter(*configuration));
+        publish(*filter, true, makeList, withStore ? traces.get() : nullptr);
+        SymbolicState* initial = system->getInitialState();
+        filter->receive(initial);
+        initial->release();
+        ASSERT_EQ(recorder.discrete.size(), reachable);
+        // The initial state enters through the delay stage, behind the
+        // trace-store stage; every successor the list accepted has an entry.
+        EXPECT_EQ(recorder.traceIndices.front(), -1);
+        EXPECT_EQ(traces->size(), withStore ? reachable - 1 : 0u);
+        std::set<int32_t> indices(recorder.traceIndices.begin() + 1, recorder.traceIndices.end());
+        EXPECT_EQ(indices.size(), withStore ? reachable - 1 : 1u);
+        EXPECT_EQ(*indices.begin(), withStore ? 0 : -1);
     }
 }
 
