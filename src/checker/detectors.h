@@ -1,0 +1,75 @@
+// The two endings of a run that is not a cycle, for the liveness search.
+//
+// A run on which the formula φ holds for ever may end in a state from which
+// no transition can ever be taken while time passes inside φ (or cannot pass
+// at all), or stay in one state while time passes without bound. Both
+// detectors are branches of the liveness search behind the passed list; each
+// reports (i, i), i the state's trace index, to its downstream sink, and
+// always answers true so that the search goes on to expand the state.
+//
+// DeadlockDetector computes the dead valuations of a state with clock
+// difference diagrams: the zone less the valuations that can take a
+// transition now or after a delay, less those from which a delay leaves φ.
+// It runs inner transition and successor stages of its own. The CDD package
+// must be running with a level for every clock.
+//
+// UnboundednessDetector reports a state that bounds no clock from above, in
+// which time may pass.
+#ifndef KELVOR_CHECKER_DETECTORS_H
+#define KELVOR_CHECKER_DETECTORS_H
+
+#include <vector>
+
+#include "base/object.h"
+#include "cdd/cdd.h"
+#include "checker/dfs_stack.h"
+#include "exploration/successor.h"
+#include "pipeline/compoundfilter.h"
+#include "states/formula.h"
+#include "states/symbolic_state.h"
+#include "states/system.h"
+
+class DeadlockDetector : public pipeline::CompoundFilter<SuccessorPair, LivenessReport> {
+public:
+    // Makes and wires the inner transition and successor stages.
+    DeadlockDetector();
+    ~DeadlockDetector() override;
+
+    // Every key to the inner stages; then SYSTEM (held) and EXPRESSION (its
+    // negation is held).
+    void setProperty(const char* key, void* value) override;
+    // Reports the state when it has dead valuations inside φ; always true.
+    // The state stays the caller's.
+    bool receive(SuccessorPair* pair) override;
+
+    // Whether the state has valuations from which no transition is ever
+    // possible and no delay leaves φ.
+    bool isDeadlocked(SymbolicState* state);
+
+    // Inner sinks: each enabled transition of the state under test (then the
+    // end mark), and each successor of a clock-guarded one.
+    bool collectTransition(SuccessorPair* pair);
+    bool subtractSuccessor(SuccessorPair* pair);
+
+private:
+    base::Ref<System> system;
+    TCTLExpressionRef negated;
+    pipeline::Sink<SuccessorPair>* successors = nullptr;
+    pipeline::Sink<SymbolicState>* transitions = nullptr;
+    CDDHandle deadZone;
+    SymbolicState* current = nullptr;
+    std::vector<ConstEdgeArray> guarded;
+    bool freeTransition = false;
+    StateList pieces;  // scratch of the ¬φ restriction
+};
+
+class UnboundednessDetector : public pipeline::AbstractFilter<SuccessorPair, LivenessReport> {
+public:
+    // Reports a state that may delay and bounds no clock; always true.
+    bool receive(SuccessorPair* pair) override;
+};
+
+DeadlockDetector* createDeadlockDetector();
+UnboundednessDetector* createUnboundednessDetector();
+
+#endif

@@ -1,0 +1,305 @@
+// The search path of the liveness check and its cycle test.
+#include "checker/dfs_stack.h"
+
+#include <cassert>
+#include <cstdlib>
+
+#include "base/words.h"
+#include "checker/property_keys.h"
+#include "states/location.h"
+#include "zones/dbm.h"
+
+namespace {
+
+// Relation codes of ZoneBlock::relation: the first zone lies in the second.
+bool liesIn(const ZoneBlock* a, const ZoneBlock* b)
+{
+    uint32_t code = a->relation(b);
+    return code == 2 || code == 3;
+}
+
+} // namespace
+
+DFSStack::~DFSStack()
+{
+    clear();
+    for (PathNode* node : spareNodes)
+        delete node;
+    for (ZoneBlock* zone : spareZones)
+        ZoneBlock::destroy(zone);
+}
+
+void DFSStack::setProperty(const char* key, void* value)
+{
+    if (key == SYSTEM)
+        system.reset(static_cast<System*>(value));
+    else if (key == PASSEDLIST)
+        passed = static_cast<PassedList*>(value);
+}
+
+uint32_t DFSStack::discreteHash(const SymbolicState* state)
+{
+    // Location numbers stand for the location pointers: one word each, and
+    // equal exactly when the pointers are.
+    uint32_t hash = 0;
+    for (uint32_t p = 0; p < state->getProcessCount(); ++p) {
+        uint32_t word = static_cast<uint32_t>(state->location(p)->index);
+        hash = base::hashWords(&word, 1, hash);
+    }
+    const IntegerVector* integers = state->getIntegerVector();
+    return base::hashWords(integers->values(), integers->size(), hash);
+}
+
+bool DFSStack::receive(SuccessorPair* pair)
+{
+    SymbolicState* s = pair->first;
+    uint32_t hash = discreteHash(s);
+    for (NodeHashSet::Node* link = members.bucket(hash); link != nullptr; link = link->next) {
+        if (link->hash != hash)
+            continue;
+        const PathNode* node = static_cast<const PathNode*>(link);
+        if (!s->equalDiscrete(*node->state))
+            continue;
+        // Only a loop whose zones overlap can repeat.
+        ZoneBlock* overlap = s->getZone()->clone();
+        bool meets = overlap->intersect(node->state->getZone());
+        ZoneBlock::destroy(overlap);
+        if (!meets)
+            continue;
+        if (closesCycle(node, s, pair->second)) {
+            closing.push_back(s);
+            if (sink != nullptr) {
+                LivenessReport report(node->state->getStateWord(), s->getStateWord());
+                sink->receive(&report);
+            }
+            return true;
+        }
+    }
+    PathNode* node = newNode();
+    node->hash = hash;
+    node->state = s;
+    node->edges = pair->second;
+    node->below = top;
+    top = node;
+    members.insert(node);
+    return true;
+}
+
+DFSStack::PathNode* DFSStack::newNode()
+{
+    if (spareNodes.empty())
+        return new PathNode();
+    PathNode* node = spareNodes.back();
+    spareNodes.pop_back();
+    return node;
+}
+
+SymbolicState* DFSStack::topState() const
+{
+    assert(top != nullptr);
+    return top->state;
+}
+
+void DFSStack::removeTop(bool intoPassed)
+{
+    PathNode* node = top;
+    top = node->below;
+    members.remove(node);
+    SymbolicState* state = node->state;
+    node->state = nullptr;
+    spareNodes.push_back(node);
+    if (intoPassed)
+        passed->insert(state);
+    state->release();
+}
+
+void DFSStack::pop()
+{
+    assert(top != nullptr && passed != nullptr);
+    removeTop(true);
+}
+
+void DFSStack::clear()
+{
+    while (top != nullptr)
+        removeTop(false);
+    releaseClosingStates();
+}
+
+void DFSStack::releaseClosingStates()
+{
+    for (SymbolicState* state : closing)
+        state->release();
+    closing.clear();
+}
+
+bool timeMayPass(SymbolicState* state)
+{
+    return !state->inUrgentOrCommittedLocation() && !state->hasEnabledUrgentEdge();
+}
+
+int32_t DFSStack::largestConstant(const ZoneBlock* zone)
+{
+    int32_t largest = 0;
+    uint32_t d = zone->getDimension();
+    for (uint32_t i = 0; i < d; ++i) {
+        for (uint32_t j = 0; j < d; ++j) {
+            raw_t bound = zone->get(i, j);
+            if (i != j && bound != dbmInfinity) {
+                int32_t c = std::abs(dbmRawConstant(bound));
+                if (c > largest)
+                    largest = c;
+            }
+        }
+    }
+    return largest;
+}
+
+bool DFSStack::closesCycle(const NodeHashSet::Node* link, SymbolicState* s, ConstEdgeArray e)
+{
+    const PathNode* node = static_cast<const PathNode*>(link);
+    iterations = 0;
+    // Whatever the earlier state could do, the new one can do again.
+    if (liesIn(node->state->getZone(), s->getZone()))
+        return true;
+    struct Release {
+        DFSStack* stack;
+        ~Release() { stack->freeLoop(); }
+    } release{this};
+    return buildLoop(node, s, e) && iterateLoop();
+}
+
+// A heap zone holding the bounds of from: a spare one when there is one.
+ZoneBlock* DFSStack::takeZone(const ZoneBlock* from)
+{
+    if (!spareZones.empty()) {
+        ZoneBlock* zone = spareZones.back();
+        spareZones.pop_back();
+        if (zone->getDimension() == from->getDimension()) {
+            zone->copyBounds(from);
+            return zone;
+        }
+        ZoneBlock::destroy(zone);
+    }
+    return from->clone();
+}
+
+// The loop list, L[0] the new state, then the path states from the top down
+// to the one above the node; each zone holds the valuations of its state
+// from which the loop can be followed to L[0]'s zone. False when a zone is
+// empty already: the loop cannot be followed once.
+bool DFSStack::buildLoop(const PathNode* node, SymbolicState* s, ConstEdgeArray e)
+{
+    ZoneBlock* first = takeZone(s->getZone());
+    loop.push_back(LoopElement{e, s, first});
+    if (!first->intersect(node->state->getZone()))
+        return false;
+    int32_t largest = largestConstant(node->state->getZone());
+    for (const PathNode* m = top; m != node; m = m->below) {
+        assert(m != nullptr);
+        const LoopElement& p = loop.back();
+        ZoneBlock* z = takeZone(p.zone);
+        loop.push_back(LoopElement{m->edges, m->state, z});
+        if (timeMayPass(p.state))
+            dbmDelayPast(z->getMatrix(), z->getDimension(), 1);
+        if (!system->constrainToTransition(m->state, p.edges, z) || !z->intersect(m->state->getZone()))
+            return false;
+    }
+    for (const LoopElement& element : loop) {
+        int32_t c = largestConstant(element.zone);
+        if (c > largest)
+            largest = c;
+    }
+    // A chain of shrinking zones that has a valuation in common stops
+    // shrinking, since every bound is an integer bounded by that valuation;
+    // only a chain whose bounds run off to minus infinity shrinks for ever,
+    // and it has no valuation in common: the loop cannot be repeated for
+    // ever. A bound beyond every constant of the loop's zones, scaled by the
+    // loop's length and the clocks, marks such a chain.
+    int64_t limit = int64_t(largest + 1) * int64_t(loop.size() + 1) *
+                    int64_t(s->getZone()->getDimension());
+    shrinkLimit = limit > dbmInfinityConstant / 2 ? dbmInfinityConstant / 2
+                                                    : static_cast<int32_t>(limit);
+    return true;
+}
+
+bool DFSStack::iterateLoop()
+{
+    ZoneBlock* first = loop.front().zone;
+    // Z lives in the spare zones, so an exception leaves nothing behind.
+    ZoneBlock* z = takeZone(first);
+    spareZones.push_back(z);
+    uint32_t d = z->getDimension();
+    bool result = false;
+    for (;;) {
+        ++iterations;
+        // Closing step: back from the last element into S0's discrete part.
+        const LoopElement& last = loop.back();
+        z->copyBounds(last.zone);
+        if (timeMayPass(last.state))
+            dbmDelayPast(z->getMatrix(), d, 1);
+        if (!system->constrainToTransition(loop.front().state, last.edges, z))
+            break;
+        if (liesIn(first, z)) {
+            result = true;
+            break;
+        }
+        if (!first->intersect(z))
+            break;
+        bool runsOff = false;
+        for (uint32_t k = 0; k < d * d && !runsOff; ++k) {
+            raw_t bound = first->getMatrix()[k];
+            runsOff = bound != dbmInfinity && dbmRawConstant(bound) < -shrinkLimit;
+        }
+        if (runsOff)
+            break;
+        bool empty = false;
+        for (size_t k = 1; k < loop.size(); ++k) {
+            const LoopElement& before = loop[k - 1];
+            LoopElement& h = loop[k];
+            z->copyBounds(before.zone);
+            if (timeMayPass(before.state))
+                dbmDelayPast(z->getMatrix(), d, 1);
+            // Everything after an empty zone is empty: L[0] would be empty
+            // in the next round.
+            if (!system->constrainToTransition(h.state, before.edges, z)) {
+                empty = true;
+                break;
+            }
+            if (liesIn(h.zone, z)) {
+                result = true;
+                break;
+            }
+            if (!h.zone->intersect(z)) {
+                empty = true;
+                break;
+            }
+        }
+        if (result || empty)
+            break;
+    }
+    return result;
+}
+
+void DFSStack::freeLoop()
+{
+    for (LoopElement& element : loop)
+        spareZones.push_back(element.zone);
+    loop.clear();
+}
+
+bool WaitingStack::receive(SuccessorPair* pair)
+{
+    if (!pair->second.empty())
+        entries.emplace_back(pair->first, ConstEdgeArray::intern(pair->second));
+    return true;
+}
+
+bool WaitingStack::get(SuccessorPair* pair)
+{
+    if (entries.empty())
+        return false;
+    *pair = entries.back();
+    entries.pop_back();
+    return true;
+}

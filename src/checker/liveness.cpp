@@ -1,0 +1,136 @@
+// The nested depth-first search.
+#include "checker/liveness.h"
+
+#include "checker/property_keys.h"
+#include "exploration/filter_registry.h"
+#include "exploration/search_keys.h"
+#include "exploration/stages.h"
+#include "states/errors.h"
+
+namespace {
+
+void addMember(pipeline::ConnectableCollection& collection, pipeline::Connectable* member)
+{
+    if (member != nullptr)
+        collection.add(member);
+}
+
+} // namespace
+
+LivenessChecker::LivenessChecker(const FilterConfiguration& registry)
+{
+    waiting = new WaitingStack();
+    addMember(collection, waiting);
+    addMember(collection, registry.createAs(&transitions, TRANSITION_FILTER));
+    restrictedDelay = createRestrictedDelayFilter();
+    addMember(collection, restrictedDelay);
+    convexDelay = createConvexDelayFilter();
+    addMember(collection, convexDelay);
+    stack = new DFSStack();
+    addMember(collection, stack);
+    deadlocks = createDeadlockDetector();
+    addMember(collection, deadlocks);
+    unbounded = createUnboundednessDetector();
+    addMember(collection, unbounded);
+    addMember(collection, registry.createAs(&successors, SUCCESSOR_FILTER));
+    addMember(collection, registry.createAs(&traceStore, TRACESTORE_FILTER));
+    branches = new pipeline::While<SuccessorPair>();
+    addMember(collection, branches);
+    toState = createSuccessorToSymbolicStateFilter();
+    addMember(collection, toState);
+    addMember(collection, registry.createAs(&normalisation, NORMALISATION_FILTER));
+}
+
+void LivenessChecker::setProperty(const char* key, void* value)
+{
+    collection.setProperty(key, value);
+    if (key == STOP) {
+        stopped = true;
+    } else if (key == EXPRESSION) {
+        auto* formula = static_cast<TCTLExpression*>(value);
+        if (formula == nullptr)
+            delay = nullptr;
+        else if (formula->isConvex())
+            delay = convexDelay;
+        else
+            delay = restrictedDelay;
+    } else if (key == PASSEDLISTFACTORY) {
+        auto factory = reinterpret_cast<PassedListFactory>(value);
+        passed = factory != nullptr ? factory() : nullptr;
+        if (passed != nullptr) {
+            collection.add(passed);
+            setProperty(PASSEDLIST, passed);
+        }
+    } else if (key == TRACESTORE) {
+        useTraceStore = value != nullptr;
+    }
+}
+
+void LivenessChecker::initialise()
+{
+    if (passed == nullptr || delay == nullptr || transitions == nullptr || successors == nullptr)
+        throw Bug("The liveness checker is not configured");
+    branches->clearBranches();
+    pipeline::Generator<SuccessorPair>* chain = successors;
+    if (useTraceStore)
+        chain = pipeline::connectGenerator(chain, traceStore);
+    chain = pipeline::connectGenerator(chain, delay);
+    chain = pipeline::connectGenerator(chain, normalisation);
+    chain->connect(static_cast<pipeline::Sink<SuccessorPair>*>(branches));
+
+    branches->connect(static_cast<pipeline::Sink<SuccessorPair>*>(passed));
+    branches->connect(static_cast<pipeline::Sink<SuccessorPair>*>(deadlocks));
+    branches->connect(static_cast<pipeline::Sink<SuccessorPair>*>(unbounded));
+    branches->connect(static_cast<pipeline::Sink<SuccessorPair>*>(toState));
+
+    passed->connect(static_cast<pipeline::Sink<SuccessorPair>*>(stack));
+    stack->connect(sink);
+    toState->connect(static_cast<pipeline::Sink<SymbolicState>*>(transitions));
+    transitions->connect(static_cast<pipeline::Sink<SuccessorPair>*>(waiting));
+    unbounded->connect(sink);
+    deadlocks->connect(sink);
+    collection.initialise();
+}
+
+bool LivenessChecker::receive(SymbolicState* start)
+{
+    stopped = false;
+    // The start state enters at the delay stage: it is neither recomputed
+    // nor recorded again, and keeps the trace index it was given.
+    SuccessorPair first(start->clone(), emptyEdgeArray);
+    delay->receive(&first);
+    while (!stopped) {
+        SuccessorPair next;
+        if (!waiting->get(&next)) {
+            // Exhausted: every path state is fully explored.
+            while (!stack->isEmpty())
+                stack->pop();
+            stack->releaseClosingStates();
+            return true;
+        }
+        // The states above the transition's source have taken all their
+        // transitions, since the waiting stack is last in, first out.
+        while (!stack->isEmpty() && stack->topState() != next.first)
+            stack->pop();
+        if (stack->isEmpty())
+            throw Bug("A waiting transition leaves a state off the search path");
+        SuccessorPair successor(next.first->clone(), next.second);
+        successors->receive(&successor);
+    }
+    stack->clear();
+    waiting->clear();
+    return true;
+}
+
+void LivenessChecker::finish()
+{
+    stack->clear();
+    waiting->clear();
+    if (passed != nullptr)
+        passed->clear();
+}
+
+LivenessChecker* createLivenessChecker(const FilterConfiguration& registry)
+{
+    return new LivenessChecker(registry);
+}
