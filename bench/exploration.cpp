@@ -3,7 +3,9 @@
 // by hand (guards and updates as small run-time expressions), explored
 // breadth-first to the end with the difference-constraint, local and LU
 // extrapolations. Each run reports the states that reached the sink (new
-// states), the states the passed/waiting list stores at the end, new states
+// states), the states taken from the waiting list (explored; a new state
+// that a later one covers is dropped unexplored), the states the
+// passed/waiting list stores at the end, new states
 // per second and the process's peak resident memory in kB. A second set
 // runs the three extrapolation stages alone on random zones of 10 clocks
 // with 6 difference constraints (zones per second, and the states the split
@@ -59,6 +61,23 @@ public:
     int64_t count = 0;
 };
 
+// Counts the states taken from the waiting list (the progress stage's place,
+// so the search runs with silent off).
+int64_t explored = 0;
+class ExploredCounter : public pipeline::AbstractFilter<SymbolicState, SymbolicState> {
+public:
+    bool receive(SymbolicState* state) override
+    {
+        ++explored;
+        return sink->receive(state);
+    }
+};
+
+pipeline::Connectable* makeExploredCounter()
+{
+    return new ExploredCounter();
+}
+
 long peakKilobytes()
 {
     rusage usage{};
@@ -80,22 +99,27 @@ void explore(benchmark::State& run, base::Ref<System> (*model)(int))
     for (auto _ : run) {
         base::Ref<FilterConfiguration> registry(createFilterConfiguration());
         registry->alias(NORMALISATION_FILTER, normalisation);
+        registry->setFactory(PROGRESS_FILTER, makeExploredCounter);
         std::unique_ptr<ReachabilityFilter> search(createReachabilityFilter(*registry));
         Counter counter;
         search->connect(&counter);
         int32_t spaceOptimisation = 0;
+        bool silent = false;
         search->setProperty(SPACEOPT, &spaceOptimisation);
+        search->setProperty(SILENT, &silent);
         search->setProperty(EXPRESSION, truth.get());
         search->setProperty(PWLISTFACTORY, reinterpret_cast<void*>(&breadthFirstList));
         search->setProperty(SYSTEM, system.get());
         search->initialise();
         SymbolicState* initial = system->getInitialState();
+        explored = 0;
         search->receive(initial);
         initial->release();
         found = counter.count;
         stored = search->getList()->size();
     }
     run.counters["new"] = static_cast<double>(found);
+    run.counters["explored"] = static_cast<double>(explored);
     run.counters["stored"] = stored;
     run.counters["states/s"] =
         benchmark::Counter(static_cast<double>(found), benchmark::Counter::kIsIterationInvariantRate);
