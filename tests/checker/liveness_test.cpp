@@ -33,6 +33,7 @@ protected:
     void prepare(const std::string& phi)
     {
         property = formula(phi);
+        info = NormalisationInfo();  // over the clocks of the loaded model
         property->accept(info);
         registry = base::Ref<FilterConfiguration>(createFilterConfiguration());
         checker.reset(createLivenessChecker(*registry));
