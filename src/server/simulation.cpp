@@ -303,13 +303,9 @@ System& compiledSystem()
 void getInitialState()
 {
     System& system = compiledSystem();
-    SymbolicState* state;
+    SymbolicState* state = nullptr;
     try {
         state = system.getInitialState();
-    } catch (const InitialStateUndefinedException& e) {
-        throw ProtocolError(ProtocolError::verbatim, e.what());
-    }
-    try {
         if (!state->inUrgentOrCommittedLocation() && !state->hasEnabledUrgentEdge()) {
             state->delay();
         }
@@ -318,11 +314,20 @@ void getInitialState()
         }
         std::cout << "ok\n";
         writeState(*state, std::cout);
-    } catch (...) {
         state->release();
-        throw;
+    } catch (...) {
+        if (state != nullptr) {
+            state->release();
+        }
+        try {
+            throw;
+        } catch (const InitialStateUndefinedException& e) {
+            throw ProtocolError(ProtocolError::verbatim, e.what());
+        } catch (const CannotEvaluateExpression& e) {
+            // An expression the model cannot evaluate answers this command.
+            throw ProtocolError(ProtocolError::verbatim, e.what());
+        }
     }
-    state->release();
 }
 
 void getTransitions()

@@ -130,6 +130,12 @@ void newXMLSystem2()
         writeRootRecord("The initial state is undefined", std::cout);
         std::cout << ".\n0\n";
         return;
+    } catch (const CannotEvaluateExpression& e) {
+        // An expression of the initial state that cannot be evaluated (an
+        // index out of range) is an error of the model, at its place.
+        current.addError(e.getSpan().first, e.getSpan().second, e.what());
+        writeErrorAnswer(current, std::cout);
+        return;
     }
     std::cout << "ok\n";
     for (const ZEVO::error_t& warning : current.getWarnings()) {
