@@ -26,6 +26,7 @@
 #define MODELLIB_READERS_SYSTEM_BUILDER_H
 
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -182,6 +183,14 @@ private:
     // Counts `count` more copied entries; false (with an error at the
     // current span) when the bound would be passed.
     bool chargeCopies(size_t count);
+
+    // An instance's bindings compose with those of the records it
+    // instantiates: a parameter of the template stands for an argument that
+    // names a parameter of the next instance, and so on. Substituting them
+    // all in turn nests the arguments as deep as the sum of their depths
+    // along the chain; that sum, per instance (a template counts 0), is kept
+    // within maxDepth.
+    std::map<const instance_t*, uint32_t> composedDepths;
 };
 }
 

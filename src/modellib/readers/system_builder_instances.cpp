@@ -2,6 +2,7 @@
 // expressions.
 #include "modellib/readers/system_builder.h"
 
+#include <algorithm>
 #include <cassert>
 
 #include <boost/format.hpp>
@@ -51,11 +52,25 @@ void SystemBuilder::instantiationEnd(const char* name, int, const char* template
         return;
     }
 
+    uint32_t composed = 0;
+    auto found = composedDepths.find(source);
+    if (found != composedDepths.end()) {
+        composed = found->second;
+    }
+    uint32_t deepest = 0;
+    for (const expression_t& value : values) {
+        deepest = std::max(deepest, value.getDepth());
+    }
+    if (deepest > maxDepth - std::min(composed, maxDepth)) {
+        handleError("Expression nested too deeply");
+        return;
+    }
     if (!chargeCopies(parameters.getSize() + source->parameters.getSize() +
                       source->mapping.size())) {
         return;
     }
     instance_t* instance = system->addInstance(name, source, parameters, values);
+    composedDepths[instance] = composed + deepest;
 
     // What fixes an array or scalar-set size of the source passes that
     // role on to whatever this instance gives for it.

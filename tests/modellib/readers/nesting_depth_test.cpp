@@ -156,6 +156,36 @@ TEST(NestingDepth, StatementsNestOnlyAsDeepAsTheParserStack)
     }
 }
 
+TEST(NestingDepth, InstancesComposeTheirArgumentsWithinTheLimit)
+{
+    // Each instance binds the parameter of the one before to an argument
+    // over its own parameter; read through the chain, the arguments nest
+    // inside each other. The fourth of these 300-level arguments would pass
+    // the limit.
+    std::string text = "process T(const int N) { int[0,N] x; state s; init s; }\n";
+    for (int k = 1; k <= 4; ++k) {
+        std::string own = "a" + std::to_string(k);
+        std::string source = k == 1 ? "T" : "P" + std::to_string(k - 1);
+        text += "P" + std::to_string(k) + "(const int " + own + ") = " + source + "(" +
+                chain(own, " + 1", 299) + ");\n";
+    }
+    text += "Q = P3(1);\nsystem Q;";
+    TimedAutomataSystem system;
+    SystemBuilder builder(&system);
+    parseSystemString(text.c_str(), &builder, true);
+    EXPECT_EQ(messages(system), std::vector<std::string>{"Expression nested too deeply"});
+    symbol_t q;
+    EXPECT_TRUE(system.getGlobals().frame.resolve("Q", q));
+    symbol_t p4;
+    EXPECT_FALSE(system.getGlobals().frame.resolve("P4", p4));
+
+    // A member of the process reads through the whole chain.
+    ExpressionBuilder reader(&system);
+    ASSERT_EQ(parseFragment("Q.x", &reader, true, PART_EXPRESSION, ""), 0);
+    ASSERT_EQ(reader.getExpressions().size(), 1u);
+    EXPECT_EQ(system.getErrors().size(), 1u);
+}
+
 TEST(NestingDepth, ALongSumReadsAsOneError)
 {
     TimedAutomataSystem system;
