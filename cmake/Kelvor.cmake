@@ -37,6 +37,11 @@ function(kelvor_tests folder)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  # Test programs dominate the build: share one parse of the test framework and
+  # compile the test code itself lightly (the libraries under test keep their
+  # build type's optimisation). This halves the compile time of the tests.
+  target_precompile_headers(${name} PRIVATE <gtest/gtest.h>)
+  target_compile_options(${name} PRIVATE -O1)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
 endfunction()
 
