@@ -51,11 +51,6 @@ LoopRun runLoop(const std::string& input, std::streambuf* output = nullptr)
 
 const std::string versionAnswer = "ok\nKELVOR version 3..6 Beta 2 (rev.. 1691), Mar 2006 -- server...\n";
 
-std::string notServed(const std::string& word)
-{
-    return "error\n" + word + ": command not available yet\n.\n";
-}
-
 TEST(CommandLoop, EndsAtQuitAndAtTheEndOfInput)
 {
     const struct {
@@ -75,24 +70,38 @@ TEST(CommandLoop, EndsAtQuitAndAtTheEndOfInput)
          std::string("error\na\0b: Unknown command\n.\n", 29), ""},
         {"an over-long line is cut at 18 characters", "0123456789abcdefghijk\nquit\n", 0,
          "error\n0123456789abcdefgh: Unknown command\n.\n", ""},
-        // Commands not served yet read what the client sends with them, so
-        // that none of it is taken for a command line.
-        {"option lines up to the mark", "setOptions\norder 1\n.x\n..\n.\nquit\n", 0,
-         notServed("setOptions"), ""},
-        {"an option mark with a carriage return", "setOptions\na\r\n.\r\nquit\n", 0,
-         notServed("setOptions"), ""},
-        {"an over-long option line", "setOptions\n" + std::string(100000, 'o') + "\n.\nversion\n", 0,
-         notServed("setOptions") + versionAnswer, ""},
-        {"option lines cut by the end of input", "setOptions\na\nb", 0, notServed("setOptions"), ""},
-        {"a property block", "modelCheck\nE<> x\n.\nquit\n", 0, notServed("modelCheck"), ""},
-        {"a long model block", "newXMLSystem2\n" + std::string(100000, 'm') + "\n.\nversion\n", 0,
-         notServed("newXMLSystem2") + versionAnswer, ""},
     };
     for (const auto& c : cases) {
         LoopRun run = runLoop(c.input);
         EXPECT_EQ(run.status, c.status) << c.why;
         EXPECT_EQ(run.output, c.output) << c.why;
         EXPECT_EQ(run.unread, c.unread) << c.why;
+    }
+}
+
+// Whatever a command answers, the loop reads what the client sends with it
+// (a block, option lines) to its end mark, so that none of it is taken for a
+// command line: the next command is answered in step.
+TEST(CommandLoop, ReadsEachCommandsTextThrough)
+{
+    const struct {
+        const char* why;
+        std::string input;
+    } cases[] = {
+        {"option lines up to the mark", "setOptions\norder 1\n.x\n..\n.\n"},
+        {"an option mark with a carriage return", "setOptions\na\r\n.\r\n"},
+        {"an over-long option line", "setOptions\n" + std::string(100000, 'o') + "\n.\n"},
+        {"a property block", "modelCheck\nE<> x\n.\n"},
+        {"a long model block", "newXMLSystem2\n" + std::string(100000, 'm') + "\n.\n"},
+        {"a model block of dot lines", "newXMLSystem2\n.\n..\n.\n"},
+    };
+    for (const auto& c : cases) {
+        LoopRun run = runLoop(c.input + "version\n");
+        EXPECT_EQ(run.status, 0) << c.why;
+        ASSERT_GE(run.output.size(), versionAnswer.size()) << c.why;
+        EXPECT_EQ(run.output.substr(run.output.size() - versionAnswer.size()), versionAnswer)
+            << c.why << ": " << run.output;
+        EXPECT_EQ(run.unread, "") << c.why;
     }
 }
 
