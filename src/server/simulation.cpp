@@ -65,8 +65,6 @@ public:
         return text;
     }
 
-    int nextInteger() { return parseInteger(next().c_str()); }
-
     bool isDot() const { return text == "."; }
     const std::string& line() const { return text; }
 
@@ -96,15 +94,21 @@ private:
     bool finished = false;
 };
 
-// Values of a state text that are read as integers: a refusal of the
-// integer reader also reads the rest of the text.
-int readInteger(StateTextReader& reader)
+// The integer of the line just read: a refusal of the integer reader also
+// reads the rest of the text.
+int currentInteger(StateTextReader& reader)
 {
     try {
-        return reader.nextInteger();
+        return parseInteger(reader.line().c_str());
     } catch (const ProtocolError& error) {
         reader.refuse(error.what());
     }
+}
+
+int readInteger(StateTextReader& reader)
+{
+    reader.next();
+    return currentInteger(reader);
 }
 
 // A clock index of a constraint, already read as text.
@@ -147,13 +151,7 @@ void readInto(System& system, SymbolicState* state, StateTextReader& reader)
         if (reader.isDot()) {
             break;
         }
-        int first;
-        try {
-            first = parseInteger(reader.line().c_str());
-        } catch (const ProtocolError& error) {
-            reader.refuse(error.what());
-        }
-        uint32_t i = clockIndex(reader, first, dim);
+        uint32_t i = clockIndex(reader, currentInteger(reader), dim);
         uint32_t j = clockIndex(reader, readInteger(reader), dim);
         int wire = readInteger(reader);
         raw_t bound = wire ^ 1;
