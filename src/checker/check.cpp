@@ -5,12 +5,15 @@
 
 void ModelChecker::check(AbstractJob& job)
 {
-    answerRefusals(job, [&] {
-        TCTLExpressionRef formula = buildFormula(job);
-        NormalisationInfo info;
-        formula->accept(info);
-        run(info, job);
-    });
+    answerRefusals(
+        job,
+        [&] {
+            TCTLExpressionRef formula = buildFormula(job);
+            NormalisationInfo info;
+            formula->accept(info);
+            run(info, job);
+        },
+        [&] { restoreModelBuild(); });
 }
 
 void ModelChecker::checkAll(const std::vector<AbstractJob*>& jobs)
@@ -25,9 +28,9 @@ void ModelChecker::checkAll(const std::vector<AbstractJob*>& jobs)
     // all the checks.
     NormalisationInfo info;
     for (AbstractJob* job : jobs) {
-        answerRefusals(*job, [&] { buildFormula(*job)->accept(info); });
+        answerRefusals(*job, [&] { buildFormula(*job)->accept(info); }, [&] { restoreModelBuild(); });
     }
     for (AbstractJob* job : jobs) {
-        answerRefusals(*job, [&] { run(info, *job); });
+        answerRefusals(*job, [&] { run(info, *job); }, [&] { restoreModelBuild(); });
     }
 }

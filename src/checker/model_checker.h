@@ -157,6 +157,10 @@ private:
     // constraints, frees the "#tau" upper bound of info for the fastest
     // trace, and answers whether the current build fits the property.
     bool keepBuild(NormalisationInfo& info, bool luFlag);
+    // After a check's build was refused (and torn down): the build for the
+    // model alone, so that simulation and later checks find a compiled
+    // model again.
+    void restoreModelBuild();
 };
 
 // The factory callbacks published as PASSEDLISTFACTORY and PWLISTFACTORY: a

@@ -37,12 +37,16 @@ void registerSymmetryStage(FilterConfiguration& registry, const Compiler& compil
     }
 }
 
-void answerRefusals(AbstractJob& job, const std::function<void()>& check)
+void answerRefusals(AbstractJob& job, const std::function<void()>& check,
+                    const std::function<void()>& recover)
 {
     try {
         check();
     } catch (const SystemException& refusal) {
         job.setStatus(UNDECIDED);
+        if (recover) {
+            recover();
+        }
         job.error(refusal.what());
     }
 }
@@ -74,6 +78,15 @@ TCTLExpressionRef ModelChecker::buildFormula(AbstractJob& job)
     default:
         throw Bug("Invalid property type");
     }
+}
+
+void ModelChecker::restoreModelBuild()
+{
+    // A build for the model alone is no check, so nothing refuses it.
+    AbstractJob* running = job;
+    job = nullptr;
+    prepare(NormalisationInfo(), true);
+    job = running;
 }
 
 bool ModelChecker::keepBuild(NormalisationInfo& info, bool luFlag)

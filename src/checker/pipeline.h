@@ -29,8 +29,10 @@ void registerSymmetryStage(FilterConfiguration& registry, const Compiler& compil
                            const ServerOptions& options);
 
 // Runs the check; a SystemException leaving it sets the job's status to
-// undecided and refuses the job with the exception's message
-// (AbstractJob::error, which the server's job answers as an error).
-void answerRefusals(AbstractJob& job, const std::function<void()>& check);
+// undecided, runs recover (when given) and refuses the job with the
+// exception's message (AbstractJob::error, which the server's job answers
+// as an error).
+void answerRefusals(AbstractJob& job, const std::function<void()>& check,
+                    const std::function<void()>& recover = nullptr);
 
 #endif

@@ -206,9 +206,15 @@ TEST_F(Sinks, ARefusedBuildIsAnErrorOfThatCheck)
 {
     CountingJob job;
     job.status = RUNNING;
-    answerRefusals(job, [] {
-        throw SystemException("Cannot find slowest or fastest trace for models with difference constraints.");
-    });
+    int statusAtRecovery = NOT_STARTED;
+    answerRefusals(
+        job,
+        [] { throw SystemException("Cannot find slowest or fastest trace for models with difference constraints."); },
+        [&] {
+            statusAtRecovery = job.status;
+            EXPECT_TRUE(job.errors.empty()) << "recovered before the job is refused";
+        });
+    EXPECT_EQ(statusAtRecovery, UNDECIDED);
     EXPECT_EQ(job.status, UNDECIDED);
     EXPECT_EQ(job.errors,
               (std::vector<std::string>{
