@@ -13,6 +13,7 @@
 #include "pipeline/while.h"
 #include "states/edge.h"
 #include "storage/passedlist.h"
+#include "zones/dbm.h"
 
 namespace {
 
@@ -163,6 +164,56 @@ TEST_F(PathTest, LoopFoundByTheFixpoint)
     EXPECT_EQ(stack->depth(), 1u);
 }
 
+// A loop that can be taken only a bounded number of times: the self-loop
+// x >= 1, x := 0 in a location whose invariant y <= 5 bounds a clock that is
+// never reset. The zones overlap, but every round of the fixpoint lowers the
+// largest y from which the loop can go on, until none is left: no report,
+// and the new state is pushed as a second node of that discrete part.
+class BoundedLoopTest : public PathTest {
+protected:
+    void SetUp() override
+    {
+        CompiledModelTest::SetUp();
+        load("clock x, y;\n"
+             "process P() { state A { y <= 5 }; init A; trans A -> A { guard x >= 1; assign x = 0; }; }\n"
+             "system P;\n");
+        edge = system->getProcess(0)->outgoing[0][0].get();
+        passed.reset(createStoragePassedList());
+        passed->setProperty(SYSTEM, system.get());
+        passed->initialise();
+        stack = std::make_unique<DFSStack>();
+        stack->setProperty(SYSTEM, system.get());
+        stack->setProperty(PASSEDLIST, passed.get());
+        stack->connect(&sink);
+    }
+
+    // y <= 5 and x - y <= gap (gap 0: x <= y; gap -1: x <= y - 1).
+    SymbolicState* zone(int32_t gap)
+    {
+        SymbolicState* s = initialState();
+        dbmInit(s->getZone()->getMatrix(), s->getZone()->getDimension());
+        EXPECT_TRUE(s->getZone()->constrain(2, 0, 5, false));
+        EXPECT_TRUE(s->getZone()->constrain(1, 2, gap, false));
+        return s;
+    }
+};
+
+TEST_F(BoundedLoopTest, ShrinksToNothingAndPushes)
+{
+    const Edge* edges[] = {edge, nullptr};
+    SymbolicState* before = zone(0);
+    SymbolicState* after = zone(-1);
+    SuccessorPair first(before, emptyEdgeArray);
+    SuccessorPair second(after, ConstEdgeArray(edges));
+    stack->receive(&first);
+    stack->receive(&second);
+    EXPECT_TRUE(sink.reports.empty());
+    // The largest y drops by one per round: 5, 4, 3, 2, 1, then nothing.
+    EXPECT_EQ(stack->lastIterations(), 5u);
+    EXPECT_EQ(stack->depth(), 2u);
+    EXPECT_EQ(stack->topState(), after);
+}
+
 // pop puts the state into the passed list, clear does not.
 TEST_F(PathTest, PopStoresClearDoesNot)
 {
@@ -222,9 +273,9 @@ protected:
         CompiledModelTest::TearDown();
     }
 
-    void prepare()
+    void prepare(const std::string& phi = "x <= 2")
     {
-        property = formula("x <= 2");
+        property = formula(phi);
         info = NormalisationInfo();  // over the clocks of the loaded model
         property->accept(info);
         registry = base::Ref<FilterConfiguration>(createFilterConfiguration());
@@ -273,6 +324,24 @@ TEST_F(Searches, PassedListOutlivesASearchUntilFinish)
     checker->initialise();
     EXPECT_EQ(searchOnce(), 3u);
     EXPECT_TRUE(sink.reports.empty());
+    checker->finish();
+}
+
+// A start state that the passed list covers is dropped there: the dead-end
+// and endless-delay tests behind it never see it, though it is both.
+TEST_F(Searches, CoveredStateIsNeitherTestedNorExpanded)
+{
+    load("clock x;\nprocess P() { state A; init A; }\nsystem P;\n");
+    prepare("1");
+    SymbolicState* known = system->getInitialState();
+    known->delay();
+    checker->getPassed()->insert(known);
+    known->release();
+    EXPECT_EQ(searchOnce(), 0u);
+    EXPECT_TRUE(sink.reports.empty());
+    checker->finish();
+    searchOnce();
+    EXPECT_EQ(sink.reports, (std::vector<LivenessReport>{{1, 1}, {1, 1}}));
     checker->finish();
 }
 

@@ -112,7 +112,14 @@ TEST_F(LeadsTo, CycleAvoidingQIsReported)
     // The inner records hang below the p-state: a trace runs from the
     // initial state to the state that closes the loop.
     EXPECT_GT(store->createTrace(reports[0].second)->size(), 0);
+    // The report's STOP reached both searches.
     EXPECT_TRUE(outer->isStopped());
+    EXPECT_TRUE(checker->getLiveness()->isStopped());
+    // The liveness checker searches with not q, a node of its own: a
+    // clock-free formula takes the convex delay.
+    TCTLExpression* inner = checker->getLiveness()->getConvexDelay()->getExpression();
+    ASSERT_NE(inner, nullptr);
+    EXPECT_EQ(checker->getLiveness()->getDelay(), checker->getLiveness()->getConvexDelay());
 }
 
 // No reachable state meets p: nothing reaches the liveness checker.
