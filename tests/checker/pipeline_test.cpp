@@ -9,12 +9,15 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "checker/model_checker.h"
 #include "checker/pipeline.h"
 #include "checker/property_builder.h"
 #include "exploration/filter_registry.h"
+#include "exploration/location_normalisation.h"
+#include "exploration/normalisation.h"
 #include "exploration/search_keys.h"
 #include "exploration/successor.h"
 #include "exploration/symmetry.h"
@@ -152,6 +155,36 @@ TEST(Pipeline, ADifferenceInOnePropertyDoesNotStickToTheNext)
     base::Ref<System> second = checker->getSystem();
     checker->prepare(NormalisationInfo(), true);
     EXPECT_EQ(checker->getSystem(), second);
+}
+
+TEST(Pipeline, TheNormalisationStageFollowsDifferencesAndTheLuFlag)
+{
+    Model plain(plainModel);
+    Model differences(differenceModel);
+    const struct {
+        const char* why;
+        Model* model;
+        int32_t trace;
+        bool lu;
+        int32_t mode;
+        const std::type_info& stage;
+    } cases[] = {
+        {"LU allowed", &plain, 0, true, 3, typeid(LULocalNormalisationFilter)},
+        {"no LU (deadlock, E[], A<>, -->)", &plain, 0, false, 2, typeid(LocalNormalisationFilter)},
+        {"no LU, but the fastest trace's clock", &plain, 3, false, 2, typeid(LULocalNormalisationFilter)},
+        {"clock differences", &differences, 0, true, 1, typeid(NormalisationFilter)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        ServerOptions options;
+        options.trace = c.trace;
+        base::Ref<ModelChecker> checker(new ModelChecker(&c.model->system, &options));
+        checker->prepare(NormalisationInfo(), c.lu);
+        EXPECT_EQ(checker->getNormalisationMode(), c.mode);
+        std::unique_ptr<pipeline::Connectable> stage(checker->getRegistry().create(NORMALISATION_FILTER));
+        ASSERT_NE(stage, nullptr);
+        EXPECT_EQ(typeid(*stage), c.stage);
+    }
 }
 
 TEST(Pipeline, TheFastestTraceOfAModelWithDifferencesIsRefusedOnlyByACheck)
