@@ -24,6 +24,7 @@
 #include "modellib/typecheck/parse_and_check.h"
 #include "modellib/typecheck/typechecker.h"
 #include "server/commands.h"
+#include "server/current_model.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -229,9 +230,13 @@ protected:
 };
 
 // The command loop on the input as the client's byte stream; returns its
-// exit status.
+// exit status. Each run starts without a model and with the initial option
+// block, as a new server does (the display settings of setOptions, zone
+// format and the like, carry over from earlier runs).
 inline int runCommandLoop(const uint8_t* data, std::size_t size)
 {
+    server::replaceCurrentModel(nullptr);
+    server::serverOptions() = ServerOptions{};
     std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
     DiscardingBuffer out;
     std::streambuf* savedIn = std::cin.rdbuf(in.rdbuf());
