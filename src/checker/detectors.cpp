@@ -110,13 +110,17 @@ bool DeadlockDetector::isDeadlocked(SymbolicState* state)
     pieces.clear();
     guarded.clear();
     freeTransition = false;
-    // A transition whose guards hold whatever the clocks are: never dead.
-    if (transitions->receive(state))
-        return false;
-
-    // r: the time successor of the state within the invariants.
+    // The transitions are enumerated on the copy r: when a guard fails to
+    // evaluate, the transition stage gives its state back to the pool, and
+    // the state under test belongs to the search path.
     SymbolicState* r = state->clone();
+    // A transition whose guards hold whatever the clocks are: never dead.
+    if (transitions->receive(r)) {
+        r->release();
+        return false;
+    }
     try {
+        // r becomes the time successor of the state within the invariants.
         if (timeMayPass(r)) {
             r->delay();
             r->checkInvariants();

@@ -126,6 +126,30 @@ void DFSStack::clear()
     releaseClosingStates();
 }
 
+void DFSStack::forget(SymbolicState* state)
+{
+    for (size_t k = 0; k < closing.size(); ++k) {
+        if (closing[k] == state) {
+            closing.erase(closing.begin() + static_cast<std::ptrdiff_t>(k));
+            return;
+        }
+    }
+    // The node is relinked around; nodes below keep their order.
+    PathNode* above = nullptr;
+    for (PathNode* node = top; node != nullptr; above = node, node = node->below) {
+        if (node->state != state)
+            continue;
+        if (above == nullptr)
+            top = node->below;
+        else
+            above->below = node->below;
+        members.remove(node);
+        node->state = nullptr;
+        spareNodes.push_back(node);
+        return;
+    }
+}
+
 void DFSStack::releaseClosingStates()
 {
     for (SymbolicState* state : closing)

@@ -65,6 +65,10 @@ public:
     // Removes every node; the states go back to the pool, not into the
     // passed list; so do the states that closed a cycle.
     void clear();
+    // Forgets a path state or a state that closed a cycle without giving it
+    // back to the pool: a stage gave it back already (the transition stage
+    // does when it fails). Nothing for a state the stack does not hold.
+    void forget(SymbolicState* state);
     // Gives the states that closed a cycle back to the pool; nothing may
     // refer to them any more (the waiting stack is empty).
     void releaseClosingStates();

@@ -38,6 +38,9 @@ LivenessChecker::LivenessChecker(const FilterConfiguration& registry)
     addMember(collection, branches);
     toState = createSuccessorToSymbolicStateFilter();
     addMember(collection, toState);
+    expansion = pipeline::makeFunctionSink<SymbolicState>(
+        pipeline::boundMember(this, &LivenessChecker::expand));
+    addMember(collection, expansion);
     addMember(collection, registry.createAs(&normalisation, NORMALISATION_FILTER));
 }
 
@@ -85,14 +88,37 @@ void LivenessChecker::initialise()
 
     passed->connect(static_cast<pipeline::Sink<SuccessorPair>*>(stack));
     stack->connect(sink);
-    toState->connect(static_cast<pipeline::Sink<SymbolicState>*>(transitions));
+    toState->connect(expansion);
     transitions->connect(static_cast<pipeline::Sink<SuccessorPair>*>(waiting));
     unbounded->connect(sink);
     deadlocks->connect(sink);
     collection.initialise();
 }
 
+bool LivenessChecker::expand(SymbolicState* state)
+{
+    expanding = state;
+    bool answer = transitions->receive(state);
+    expanding = nullptr;
+    return answer;
+}
+
 bool LivenessChecker::receive(SymbolicState* start)
+{
+    try {
+        return search(start);
+    } catch (...) {
+        // The failing transition stage gave the state it was expanding
+        // back to the pool; the stack must not give it back again.
+        if (expanding != nullptr) {
+            stack->forget(expanding);
+            expanding = nullptr;
+        }
+        throw;
+    }
+}
+
+bool LivenessChecker::search(SymbolicState* start)
 {
     stopped = false;
     // The start state enters at the delay stage: it is neither recomputed

@@ -69,13 +69,20 @@ public:
     RestrictedDelayFilter* getRestrictedDelay() const { return restrictedDelay; }
 
 private:
+    // Between to-state and transitions: remembers the state being expanded,
+    // which the transition stage gives back to the pool when it fails.
+    bool expand(SymbolicState* state);
+    bool search(SymbolicState* start);
+
     bool stopped = false;
+    SymbolicState* expanding = nullptr;
     bool useTraceStore = false;
     WaitingStack* waiting;
     DFSStack* stack;
     PassedList* passed = nullptr;
     pipeline::Filter<SymbolicState, SuccessorPair>* transitions = nullptr;
     pipeline::Filter<SuccessorPair, SymbolicState>* toState;
+    pipeline::Sink<SymbolicState>* expansion;
     PairFilter* successors = nullptr;
     PairFilter* traceStore = nullptr;
     PairFilter* normalisation = nullptr;

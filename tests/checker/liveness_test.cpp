@@ -2,6 +2,7 @@
 // worked out by hand: a cycle, a dead end, an endless delay and loops that
 // can be taken only a bounded number of times.
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "exploration/filter_registry.h"
 #include "exploration/normalisation_info.h"
 #include "liveness_fixture.h"
+#include "states/errors.h"
 #include "storage/passedlist.h"
 
 namespace {
@@ -147,6 +149,37 @@ TEST_F(LivenessSearch, VerdictsOfSmallModels)
         system_test::resetProcessWideTables();
         cddShutdown();
         store = base::Ref<MemoryTraceStore>(new MemoryTraceStore());
+    }
+}
+
+} // namespace
+
+namespace {
+
+using namespace liveness_test;
+
+// A guard that fails to evaluate in the second state: the search leaves with
+// the error, and finish gives every state back to the pool exactly once.
+TEST_F(LivenessSearch, FailingGuardLeavesThePoolIntact)
+{
+    load("clock x;\nint[0,3] i;\nint[0,1] a[2];\n"
+         "process P() { state A { x <= 1 }, B { x <= 1 }; init A;\n"
+         "  trans A -> B { assign i = 2; }, B -> A { guard a[i] == 0; }; }\n"
+         "system P;\n");
+    prepare("1");
+    SymbolicState* initial = initialState();
+    EXPECT_THROW(checker->receive(initial), CannotEvaluateExpression);
+    initial->release();
+    checker->finish();
+    // Every pooled block once: taking them all gives distinct states.
+    std::set<SymbolicState*> taken;
+    size_t pooled = system->pooledStates();
+    for (size_t k = 0; k < pooled; ++k) {
+        taken.insert(system->allocateState());
+    }
+    EXPECT_EQ(taken.size(), pooled);
+    for (SymbolicState* s : taken) {
+        s->release();
     }
 }
 
