@@ -1,5 +1,6 @@
 #include "server/commands.h"
 
+#include "server/check_answer.h"
 #include "server/current_model.h"
 #include "server/options.h"
 #include "server/protocol.h"
@@ -14,43 +15,12 @@
 #include <cstring>
 #include <iostream>
 #include <new>
-#include <streambuf>
 #include <string>
 #include <string_view>
 
 namespace server {
 
 namespace {
-
-// Handlers of commands whose machinery is not in this server yet. Commands
-// that send a block have it read first, so the client's text is not taken
-// for command lines.
-void notAvailable(const char* word)
-{
-    throw ProtocolError("%s: command not available yet", word);
-}
-
-// A stream buffer that drops everything, so that skipping a block of any
-// size takes no memory.
-class DiscardingBuffer : public std::streambuf
-{
-protected:
-    int_type overflow(int_type c) override { return traits_type::not_eof(c); }
-    std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
-};
-
-void skipBlock()
-{
-    DiscardingBuffer discarding;
-    std::ostream ignored(&discarding);
-    readBlock(ignored);
-}
-
-void modelCheck()
-{
-    skipBlock();
-    notAvailable("modelCheck");
-}
 
 // Slots of the word hash in lookupCommand: words are 4 to 15 characters long.
 constexpr int commandSlots = 21;
