@@ -1,11 +1,14 @@
 // The search path of the liveness check and its cycle test.
 #include "checker/dfs_stack.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstdlib>
 
 #include "base/words.h"
 #include "checker/property_keys.h"
+#include "exploration/normalisation_info.h"
+#include "exploration/search_keys.h"
 #include "states/location.h"
 #include "zones/dbm.h"
 
@@ -16,6 +19,23 @@ bool liesIn(const ZoneBlock* a, const ZoneBlock* b)
 {
     uint32_t code = a->relation(b);
     return code == 2 || code == 3;
+}
+
+// The largest constant an info records: clock bounds (the two special
+// values aside) and difference constraints.
+int32_t largestInfoConstant(const NormalisationInfo& info)
+{
+    int32_t largest = 0;
+    for (int32_t c : info.maxBounds()) {
+        if (c > largest && c < NormalisationInfo::neverRelaxConstant)
+            largest = c;
+    }
+    for (const DifferenceConstraint& constraint : info.differenceConstraints) {
+        int32_t c = std::abs(dbmRawConstant(constraint.bound));
+        if (c > largest && c < dbmInfinityConstant)
+            largest = c;
+    }
+    return largest;
 }
 
 } // namespace
@@ -31,9 +51,20 @@ DFSStack::~DFSStack()
 
 void DFSStack::setProperty(const char* key, void* value)
 {
-    if (key == SYSTEM)
+    if (key == SYSTEM) {
         system.reset(static_cast<System*>(value));
-    else if (key == PASSEDLIST)
+        modelConstant = 0;
+        if (system) {
+            NormalisationInfo info;
+            system->accept(info);
+            modelConstant = largestInfoConstant(info);
+        }
+    } else if (key == EXPRESSION_INFO) {
+        NormalisationInfo info;
+        if (value != nullptr)
+            copyInfo(info, value);
+        propertyConstant = largestInfoConstant(info);
+    } else if (key == PASSEDLIST)
         passed = static_cast<PassedList*>(value);
 }
 
@@ -218,7 +249,8 @@ bool DFSStack::buildLoop(const PathNode* node, SymbolicState* s, ConstEdgeArray 
     loop.push_back(LoopElement{e, s, first});
     if (!first->intersect(node->state->getZone()))
         return false;
-    int32_t largest = largestConstant(node->state->getZone());
+    int32_t largest = std::max({largestConstant(node->state->getZone()), modelConstant,
+                                propertyConstant});
     for (const PathNode* m = top; m != node; m = m->below) {
         assert(m != nullptr);
         const LoopElement& p = loop.back();
@@ -238,8 +270,10 @@ bool DFSStack::buildLoop(const PathNode* node, SymbolicState* s, ConstEdgeArray 
     // shrinking, since every bound is an integer bounded by that valuation;
     // only a chain whose bounds run off to minus infinity shrinks for ever,
     // and it has no valuation in common: the loop cannot be repeated for
-    // ever. A bound beyond every constant of the loop's zones, scaled by the
-    // loop's length and the clocks, marks such a chain.
+    // ever. The bounds of a chain that stops are sums of the constants of the
+    // model, the property and the loop's zones along the loop, at most one
+    // per clock and transition; a bound beyond that marks a chain that runs
+    // off.
     int64_t limit = int64_t(largest + 1) * int64_t(loop.size() + 1) *
                     int64_t(s->getZone()->getDimension());
     shrinkLimit = limit > dbmInfinityConstant / 2 ? dbmInfinityConstant / 2

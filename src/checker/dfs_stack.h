@@ -49,7 +49,9 @@ public:
     DFSStack(const DFSStack&) = delete;
     DFSStack& operator=(const DFSStack&) = delete;
 
-    // SYSTEM: holds the system. PASSEDLIST: the passed list (not owned).
+    // SYSTEM: holds the system and takes the largest constant of its
+    // invariants and guards. EXPRESSION_INFO: the largest constant of the
+    // property. PASSEDLIST: the passed list (not owned).
     void setProperty(const char* key, void* value) override;
     // Cycle test against the path states of the same discrete part, else
     // push. Always true. A pushed state belongs to the path. A state that
@@ -120,6 +122,8 @@ private:
     std::vector<LoopElement> loop;       // the loop list of the running test
     std::vector<ZoneBlock*> spareZones;  // heap zones reused between tests
     int32_t shrinkLimit = 0;
+    int32_t modelConstant = 0;     // of the system's invariants and guards
+    int32_t propertyConstant = 0;  // of the property
     uint32_t iterations = 0;
 };
 
