@@ -219,8 +219,11 @@ void replayTraceSteps(const FilterConfiguration& filters, SymbolicState* start, 
     SuccessorPair first(start->clone(), emptyEdgeArray);
     delay->receive(&first);
 
-    trace->rewind();
-    while (!trace->atEnd()) {
+    // A missing trace replays as the empty one.
+    if (trace) {
+        trace->rewind();
+    }
+    while (trace && !trace->atEnd()) {
         out.pop_front();
         out.push_back(PathRef());
         while (out.front()) {
@@ -244,11 +247,20 @@ PathRef concretiseTrace(const FilterConfiguration& filters, SymbolicState* start
     }
     for (const PathRef& step : steps) {
         StateList one{step->state->clone()};
-        formula->restrict(one);
-        const bool met = !one.empty();
-        for (SymbolicState* left : one) {
-            left->release();
+        auto releaseAll = [&one] {
+            for (SymbolicState* left : one) {
+                left->release();
+            }
+            one.clear();
+        };
+        try {
+            formula->restrict(one);
+        } catch (...) {
+            releaseAll();
+            throw;
         }
+        const bool met = !one.empty();
+        releaseAll();
         if (met) {
             return step;
         }

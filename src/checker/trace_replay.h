@@ -128,8 +128,9 @@ private:
 
 // Replays the trace from a copy of start through the registry's
 // "successor-filter" and "delay-filter" stages (Bug when either name makes
-// no stage of successor pairs). out ends with the last steps of every
-// branch that reached the end of the trace, in the order they were made.
+// no stage of successor pairs); a null trace replays as the empty one. out
+// ends with the last steps of every branch that reached the end of the
+// trace, in the order they were made.
 void replayTraceSteps(const FilterConfiguration& filters, SymbolicState* start, TraceRef trace,
                       std::list<PathRef>& out);
 

@@ -103,7 +103,7 @@ TEST_F(Replay, AThreeStepTraceGivesFourStatesInTraceOrder)
 
 TEST_F(Replay, AnEmptyTraceGivesTheDelayedInitialStateAlone)
 {
-    for (TraceRef empty : {TraceRef(new NullTrace()), trace({})}) {
+    for (TraceRef empty : {TraceRef(new NullTrace()), trace({}), TraceRef()}) {
         PathRef last = concretiseTrace(*registry, start, empty, nullptr);
         ASSERT_TRUE(last);
         EXPECT_EQ(Path::linkBackward(last.get()), last.get());
