@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
-# Builds the server and runs it on the example session in examples/, so that
-# the greeting and the answers appear on the terminal.
+# Builds the server and plays the example session in examples/session.txt:
+# it uploads Fischer's mutual exclusion protocol for two processes (the model
+# is also in examples/fischer2.xml), asks for the initial state and its
+# transitions, and checks properties of every kind (E<>, A[], E[], A<>, -->),
+# the last two with a shortest and a diagnostic trace. The greeting and the
+# answers appear on the terminal.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 "$(dirname "$0")/install-deps.sh"

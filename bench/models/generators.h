@@ -1,0 +1,250 @@
+// Generators of the classic scalable timed-automata benchmarks as XML model
+// documents, each with the properties the benchmarks check:
+//
+//   fischer(n)    Fischer's mutual exclusion protocol: n processes share the
+//                 variable id; a process writes its number within k time
+//                 units of seeing id free and enters when id still holds it
+//                 after more than k.
+//   csmacd(n)     CSMA/CD: n stations on one bus; a station that starts
+//                 within sigma of another collides, the bus broadcasts the
+//                 collision and the stations retry within 2 sigma.
+//   fddi(n)       an FDDI-like token ring: the ring hands the token to the
+//                 stations in turn; a station transmits synchronously for SA
+//                 time units, asynchronously while its token rotation timer
+//                 is below TTRT, and passes the token on.
+//   trainGate(n)  the train-gate controller: n trains approach a bridge; a
+//                 controller keeps a queue of the trains it stopped and lets
+//                 them go one at a time.
+//
+// Header only and free of the engine, so that the benchmark program, the
+// example and the scripts all take their models from one place.
+#ifndef KELVOR_BENCH_MODELS_GENERATORS_H
+#define KELVOR_BENCH_MODELS_GENERATORS_H
+
+#include <string>
+#include <vector>
+
+namespace benchmodels {
+
+struct Query {
+    std::string text;
+    char verdict;  // the expected letter of an exact check
+};
+
+struct Model {
+    std::string xml;
+    std::vector<Query> queries;
+};
+
+// Text for an XML element: "<", ">" and "&" escaped.
+inline std::string escape(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        if (c == '<') out += "&lt;";
+        else if (c == '>') out += "&gt;";
+        else if (c == '&') out += "&amp;";
+        else out += c;
+    }
+    return out;
+}
+
+// Builds one template: locations (name, invariant, urgency) and transitions.
+class Template {
+public:
+    Template(std::string name, std::string parameter = "", std::string declaration = "")
+        : name(std::move(name)), parameter(std::move(parameter)), declaration(std::move(declaration))
+    {
+    }
+    // kind: "" plain, "urgent" or "committed".
+    Template& location(const std::string& id, const std::string& invariant = "", const std::string& kind = "")
+    {
+        body += "<location id=\"" + id + "\"><name>" + id + "</name>";
+        if (!invariant.empty()) body += "<label kind=\"invariant\">" + escape(invariant) + "</label>";
+        if (!kind.empty()) body += "<" + kind + "/>";
+        body += "</location>";
+        if (init.empty()) init = id;
+        return *this;
+    }
+    Template& edge(const std::string& from, const std::string& to, const std::string& guard,
+                   const std::string& sync = "", const std::string& assign = "", const std::string& select = "")
+    {
+        transitions += "<transition><source ref=\"" + from + "\"/><target ref=\"" + to + "\"/>";
+        if (!select.empty()) transitions += "<label kind=\"select\">" + escape(select) + "</label>";
+        if (!guard.empty()) transitions += "<label kind=\"guard\">" + escape(guard) + "</label>";
+        if (!sync.empty()) transitions += "<label kind=\"synchronisation\">" + escape(sync) + "</label>";
+        if (!assign.empty()) transitions += "<label kind=\"assignment\">" + escape(assign) + "</label>";
+        transitions += "</transition>";
+        return *this;
+    }
+    std::string xml() const
+    {
+        std::string out = "<template><name>" + name + "</name>";
+        if (!parameter.empty()) out += "<parameter>" + escape(parameter) + "</parameter>";
+        if (!declaration.empty()) out += "<declaration>" + escape(declaration) + "</declaration>";
+        return out + body + "<init ref=\"" + init + "\"/>" + transitions + "</template>";
+    }
+
+private:
+    std::string name, parameter, declaration, body, init, transitions;
+};
+
+inline std::string document(const std::string& declaration, const std::vector<Template>& templates,
+                            const std::string& instantiation, const std::string& system)
+{
+    std::string out = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<nta><declaration>" + escape(declaration)
+                      + "</declaration>";
+    for (const Template& t : templates) out += t.xml();
+    return out + "<instantiation>" + escape(instantiation) + "</instantiation><system>" + escape(system)
+           + "</system></nta>\n";
+}
+
+// "P1, P2, ..., Pn" and "P1 = T(1); ..." for the instances 1..n of a template.
+inline std::string instanceList(const std::string& prefix, int n)
+{
+    std::string out;
+    for (int i = 1; i <= n; ++i) out += (i > 1 ? ", " : "") + prefix + std::to_string(i);
+    return out;
+}
+
+inline std::string instances(const std::string& prefix, const std::string& templ, int n, int first = 1)
+{
+    std::string out;
+    for (int i = 1; i <= n; ++i) {
+        out += prefix + std::to_string(i) + " = " + templ + "(" + std::to_string(i - 1 + first) + ");\n";
+    }
+    return out;
+}
+
+inline Model fischer(int n)
+{
+    Template p("P", "const int pid", "clock x;");
+    p.location("A").location("req", "x <= k").location("wait").location("cs");
+    p.edge("A", "req", "id == 0", "", "x = 0");
+    p.edge("req", "wait", "x <= k", "", "x = 0, id = pid");
+    p.edge("wait", "req", "id == 0", "", "x = 0");
+    p.edge("wait", "cs", "x > k && id == pid");
+    p.edge("cs", "A", "", "", "id = 0");
+    Model model;
+    model.xml = document("const int k = 2; int id;", {p}, instances("P", "P", n),
+                         "system " + instanceList("P", n) + ";");
+    model.queries = {{"A[] not (P1.cs && P2.cs)", 'T'},
+                     {"E<> P1.cs", 'T'},
+                     {"E<> P1.cs && P2.cs", 'F'},
+                     {"P1.req --> P1.cs", 'F'}};
+    return model;
+}
+
+inline Model csmacd(int n)
+{
+    Template bus("Bus", "", "clock y;");
+    bus.location("Idle").location("Active").location("Collision", "y < sigma");
+    bus.edge("Idle", "Active", "", "begin?", "y = 0");
+    bus.edge("Active", "Idle", "", "end?", "y = 0");
+    bus.edge("Active", "Active", "y >= sigma", "busy!");
+    bus.edge("Active", "Collision", "y < sigma", "begin?", "y = 0");
+    bus.edge("Collision", "Idle", "y < sigma", "cd!", "y = 0");
+    Template station("Station", "", "clock x;");
+    station.location("Wait").location("Start", "x <= lambda").location("Retry", "x < 2 * sigma");
+    station.edge("Wait", "Start", "", "begin!", "x = 0");
+    station.edge("Wait", "Retry", "", "cd?", "x = 0");
+    station.edge("Wait", "Retry", "", "busy?", "x = 0");
+    station.edge("Start", "Wait", "x == lambda", "end!", "x = 0");
+    station.edge("Start", "Retry", "", "cd?", "x = 0");
+    station.edge("Retry", "Start", "x < 2 * sigma", "begin!", "x = 0");
+    station.edge("Retry", "Retry", "", "cd?", "x = 0");
+    station.edge("Retry", "Retry", "", "busy?", "x = 0");
+    Model model;
+    std::string system = "system Bus";
+    for (int i = 1; i <= n; ++i) system += ", S" + std::to_string(i);
+    std::string inst;
+    for (int i = 1; i <= n; ++i) inst += "S" + std::to_string(i) + " = Station();\n";
+    model.xml = document("const int lambda = 808; const int sigma = 26;\n"
+                         "chan begin, end, busy; broadcast chan cd;",
+                         {bus, station}, inst, system + ";");
+    model.queries = {{"A[] not (S1.Start && S2.Start && S1.x >= sigma && S2.x >= sigma)", 'T'},
+                     {"E<> Bus.Collision", 'T'},
+                     {"E<> S1.Start && S2.Start && S1.x >= 2 * sigma", 'F'},
+                     {"A[] not deadlock", 'T'}};
+    return model;
+}
+
+inline Model fddi(int n)
+{
+    Template station("Station", "const int id", "clock x, trt;");
+    station.location("Idle").location("Sync", "x <= SA").location("Async", "trt <= TTRT").location("Pass", "",
+                                                                                                    "committed");
+    station.edge("Idle", "Sync", "", "take[id]?", "x = 0");
+    station.edge("Sync", "Async", "x == SA && trt < TTRT");
+    station.edge("Sync", "Pass", "x == SA && trt >= TTRT");
+    station.edge("Async", "Pass", "");
+    station.edge("Pass", "Idle", "", "pass[id]!", "trt = 0");
+    Template ring("Ring", "", "clock y;");
+    for (int i = 0; i < n; ++i) ring.location("R" + std::to_string(i), "y <= td");
+    for (int i = 0; i < n; ++i) ring.location("W" + std::to_string(i));
+    for (int i = 0; i < n; ++i) {
+        std::string s = std::to_string(i);
+        ring.edge("R" + s, "W" + s, "", "take[" + s + "]!");
+        ring.edge("W" + s, "R" + std::to_string((i + 1) % n), "", "pass[" + s + "]?", "y = 0");
+    }
+    Model model;
+    model.xml = document("const int N = " + std::to_string(n) + "; const int SA = 20; const int TTRT = "
+                             + std::to_string(50 * n) + "; const int td = 1;\nchan take[N], pass[N];",
+                         {station, ring}, instances("S", "Station", n, 0),
+                         "system Ring, " + instanceList("S", n) + ";");
+    model.queries = {{"A[] not (S1.Async && S2.Async)", 'T'},
+                     {"E<> S1.Async", 'T'},
+                     {"E<> S1.Sync && S2.Sync", 'F'},
+                     {"A<> S2.Sync", 'T'}};
+    return model;
+}
+
+inline Model trainGate(int n)
+{
+    Template train("Train", "const id_t id", "clock x;");
+    train.location("Safe").location("Appr", "x <= 20").location("Stop").location("Start", "x <= 15").location(
+        "Cross", "x <= 5");
+    train.edge("Safe", "Appr", "", "appr[id]!", "x = 0");
+    train.edge("Appr", "Cross", "x >= 10", "", "x = 0");
+    train.edge("Appr", "Stop", "x <= 10", "stop[id]?");
+    train.edge("Stop", "Start", "", "go[id]?", "x = 0");
+    train.edge("Start", "Cross", "x >= 7", "", "x = 0");
+    train.edge("Cross", "Safe", "x >= 3", "leave[id]!");
+    Template gate("Gate", "",
+                  "id_t list[N + 1]; int[0, N] len;\n"
+                  "void enqueue(id_t element) { list[len] = element; len = len + 1; }\n"
+                  "void dequeue() { int i = 0; len = len - 1; while (i < len) { list[i] = list[i + 1]; "
+                  "i = i + 1; } list[i] = 0; }\n"
+                  "id_t front() { return list[0]; }\n"
+                  "id_t tail() { return list[len - 1]; }\n");
+    gate.location("Free").location("Occ").location("Stopping", "", "committed");
+    gate.edge("Free", "Occ", "len > 0", "go[front()]!");
+    gate.edge("Free", "Occ", "len == 0", "appr[e]?", "enqueue(e)", "e : id_t");
+    gate.edge("Occ", "Stopping", "", "appr[e]?", "enqueue(e)", "e : id_t");
+    gate.edge("Stopping", "Occ", "", "stop[tail()]!");
+    gate.edge("Occ", "Free", "e == front()", "leave[e]?", "dequeue()", "e : id_t");
+    Model model;
+    model.xml = document("const int N = " + std::to_string(n) + ";\ntypedef int[0, N - 1] id_t;\n"
+                         "chan appr[N], stop[N], leave[N]; urgent chan go[N];",
+                         {train, gate}, instances("T", "Train", n, 0), "system Gate, " + instanceList("T", n) + ";");
+    model.queries = {{"A[] not (T1.Cross && T2.Cross)", 'T'},
+                     {"E<> T1.Cross", 'T'},
+                     {"A[] Gate.len <= N", 'T'},
+                     {"T1.Appr --> T1.Cross", 'T'}};
+    return model;
+}
+
+// The model of a family by name ("fischer", "csmacd", "fddi", "traingate")
+// and size; an empty document for an unknown name.
+inline Model generate(const std::string& family, int n)
+{
+    if (family == "fischer") return fischer(n);
+    if (family == "csmacd") return csmacd(n);
+    if (family == "fddi") return fddi(n);
+    if (family == "traingate") return trainGate(n);
+    return Model();
+}
+
+}  // namespace benchmodels
+
+#endif
