@@ -92,9 +92,9 @@ bool DFSStack::receive(SuccessorPair* pair)
         if (!s->equalDiscrete(*node->state))
             continue;
         // Only a loop whose zones overlap can repeat.
-        ZoneBlock* overlap = s->getZone()->clone();
+        ZoneBlock* overlap = takeZone(s->getZone());
         bool meets = overlap->intersect(node->state->getZone());
-        ZoneBlock::destroy(overlap);
+        spareZones.push_back(overlap);
         if (!meets)
             continue;
         if (closesCycle(node, s, pair->second)) {
