@@ -135,6 +135,33 @@ TEST(Verdicts, ReachabilityTraceLeadsToTheFoundState)
     }
 }
 
+TEST(Verdicts, ShortestAndFastestTracesTakeTheirOwnRoads)
+{
+    // G is one slow step away (x >= 10) or two quick ones (x >= 1 each).
+    const char* model =
+        "clock x;\n"
+        "process P() { state A, M, G; init A;\n"
+        "  trans A -> G { guard x >= 10; }, A -> M { guard x >= 1; assign x = 0; },\n"
+        "        M -> G { guard x >= 1; }; }\n"
+        "system P;\n";
+    Check shortest(model, "E<> P.G", withRepresentation(1, 2));
+    ASSERT_TRUE(shortest.job->prefixTrace);
+    EXPECT_EQ(shortest.job->prefixTrace->size(), 1);
+    Check fastest(model, "E<> P.G", withRepresentation(1, 3));
+    ASSERT_TRUE(fastest.job->prefixTrace);
+    EXPECT_EQ(fastest.job->prefixTrace->size(), 2);
+}
+
+TEST(Verdicts, TraceOptionOutsideItsRangeIsABug)
+{
+    try {
+        Check check(oneWay, "E<> P.B", withRepresentation(1, 4));
+        FAIL() << "no Bug";
+    } catch (const Bug& e) {
+        EXPECT_STREQ(e.what(), "Cannot handle the requested trace type.");
+    }
+}
+
 TEST(Verdicts, NoTraceWhenTheVerdictIsNotAFinding)
 {
     Check holds(oneWay, "A[] i <= 1", withRepresentation(1, 1));
