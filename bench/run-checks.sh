@@ -10,13 +10,13 @@ run() {
     local family=$1; shift
     for n in "$@"; do
         for q in 0 1 2 3; do
-            timeout 300 "$bench" "$family" "$n" "$q" || echo "| $family $n | property $q | timed out | | | | |"
+            timeout 60 "$bench" "$family" "$n" "$q" || echo "| $family $n | property $q | timed out | | | | |"
         done
     done
 }
 echo "| model | property | verdict | wall time (s) | peak memory (kB) | explored | stored |"
 echo "|---|---|---|---|---|---|---|"
-run fischer 4 6 8 9
-run csmacd 4 6 8 10
+run fischer 4 6 8
+run csmacd 4 5 6 7
 run fddi 4 8 12 16
 run traingate 4 6 7 8
