@@ -3,8 +3,6 @@
 #include <iostream>
 #include <string>
 
-#include "cdd/cdd.h"
-#include "cdd/path_extraction.h"
 #include "checker/model_checker.h"
 #include "exploration/priorityfilter.h"
 #include "exploration/stages.h"
@@ -192,33 +190,6 @@ void readInto(System& system, SymbolicState* state, StateTextReader& reader)
     }
 }
 
-// Writes the record "1" for each zone of the state's deadlocked part. The
-// part is cut into zones one path at a time, subtracting each path's own
-// intervals, so that the cutting ends for every state a client may send.
-void writeDeadlockedParts(System& system, SymbolicState* state, std::ostream& out)
-{
-    DeadlockHelperRef helper = DeadlockHelper::create(&system);
-    CDDHandle rest = helper->deadlockedPart(state);
-    while (rest.get() != cddFalse) {
-        SymbolicState* piece = state->cloneDiscrete();
-        ZoneBlock* zone = piece->getZone();
-        try {
-            rest = CDDHandle(cddExtractPath(rest, zone->getMatrix(), zone->getDimension()));
-            rest = CDDHandle(cddReduce(rest));
-        } catch (...) {
-            piece->release();
-            throw;
-        }
-        // A path without valuations where all clocks are non-negative gives
-        // no piece.
-        if (zone->getMatrix()[0] >= 0) {
-            out << "1\n";
-            writeState(*piece, out);
-        }
-        piece->release();
-    }
-}
-
 // The transition record's source or successor state, then its release.
 void writeAndRelease(SymbolicState* state, std::ostream& out)
 {
@@ -398,14 +369,22 @@ void getTransitions()
     stages.setProperty(SYSTEM, &system);
     stages.initialise();
 
+    StateList list{state};
     try {
         transitions->receive(state->clone());
         stages.finish();
-        writeDeadlockedParts(system, state, std::cout);
+        base::Ref<CDDDeadlockExpr> deadlock(new CDDDeadlockExpr(&system));
+        deadlock->restrict(list);
+        for (SymbolicState* part : list) {
+            std::cout << "1\n";
+            writeState(*part, std::cout);
+        }
     } catch (const CannotEvaluateExpression&) {
         std::cout << "3\n";
     }
-    state->release();
+    for (SymbolicState* part : list) {
+        part->release();
+    }
     std::cout << ".\n";
 }
 

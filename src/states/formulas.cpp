@@ -6,6 +6,7 @@
 #include <iterator>
 #include <typeinfo>
 
+#include "cdd/path_extraction.h"
 #include "states/errors.h"
 #include "states/symbolic_state.h"
 #include "states/zone_block.h"
@@ -365,21 +366,24 @@ void replaceByPieces(StateList& states, Part part)
     while (it != states.end()) {
         SymbolicState* state = *it;
         CDDHandle rest = part(state);
+        // Each step removes the intervals of one path (not its closed zone,
+        // whose derived constants would cut the rest into ever new slices),
+        // so the loop ends.
         while (rest.get() != cddFalse) {
             SymbolicState* piece = state->cloneDiscrete();
             ZoneBlock* zone = piece->getZone();
-            CDDRef before = rest.get();
             try {
-                rest = CDDHandle(cddExtractZone(rest, zone->getMatrix(), zone->getDimension()));
+                rest = CDDHandle(cddExtractPath(rest, zone->getMatrix(), zone->getDimension()));
                 rest = CDDHandle(cddReduce(rest));
             } catch (...) {
                 piece->release();
                 throw;
             }
-            if (rest.get() == before) {
-                // A path without valuations yields no zone and no progress.
+            if (zone->getMatrix()[0] < 0) {
+                // A path without valuations where all clocks are
+                // non-negative yields no zone.
                 piece->release();
-                break;
+                continue;
             }
             states.insert(it, piece);
         }

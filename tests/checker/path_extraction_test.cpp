@@ -8,6 +8,9 @@
 
 #include "cdd/cdd.h"
 #include "cdd/path_extraction.h"
+#include "checker/model_checker.h"
+#include "modellib/typecheck/parse_and_check.h"
+#include "states/formulas.h"
 #include "zones/dbm.h"
 
 namespace {
@@ -77,10 +80,10 @@ void expectExactCut(const CDDHandle& d, const std::vector<Matrix>& pieces)
     EXPECT_TRUE(cddEquivalent(unionOf(pieces), d));
 }
 
-TEST_F(PathExtraction, EndsWhereClosedZonesBringNewConstants)
+// Four zones minus two, over three clocks: subtracting the closed zone of
+// each extracted path does not finish in 5000 extractions.
+CDDHandle slicingExample()
 {
-    // Four zones minus two, over three clocks: subtracting the closed zone of
-    // each extracted path does not finish in 5000 extractions.
     const std::vector<Matrix> plus = {
         {1, 1, 1, 1, I, 1, I, I, 6, 6, 1, 6, I, 3, I, 1},
         {1, 1, -3, 1, I, 1, -3, I, I, 5, 1, I, I, 1, -3, 1},
@@ -95,7 +98,12 @@ TEST_F(PathExtraction, EndsWhereClosedZonesBringNewConstants)
     for (const Matrix& m : minus) {
         d = cddMinus(d, zoneDiagram(m));
     }
-    d = cddReduce(d);
+    return CDDHandle(cddReduce(d));
+}
+
+TEST_F(PathExtraction, EndsWhereClosedZonesBringNewConstants)
+{
+    CDDHandle d = slicingExample();
     ASSERT_NE(d.get(), cddFalse);
     std::vector<Matrix> pieces;
     ASSERT_TRUE(cut(d, pieces, 5000));
@@ -140,6 +148,57 @@ TEST_F(PathExtraction, RandomUnionsMinusZonesAreCutExactly)
         std::vector<Matrix> pieces;
         ASSERT_TRUE(cut(d, pieces, 5000)) << "round " << round;
         expectExactCut(d, pieces);
+    }
+}
+
+// A deadlock helper whose deadlocked part is a fixed diagram.
+class FixedPart : public DeadlockHelper {
+public:
+    explicit FixedPart(CDDHandle part) : part(std::move(part)) {}
+    CDDHandle deadlockedPart(SymbolicState*) override { return part; }
+
+private:
+    CDDHandle part;
+};
+
+CDDHandle piecesUnion(const StateList& states)
+{
+    std::vector<Matrix> zones;
+    for (const SymbolicState* state : states) {
+        const raw_t* m = state->getZone()->getMatrix();
+        zones.emplace_back(m, m + dim * dim);
+    }
+    return unionOf(zones);
+}
+
+TEST(DeadlockRestriction, CutsTheSlicingExampleIntoExactPieces)
+{
+    ZEVO::TimedAutomataSystem model;
+    ASSERT_TRUE(ZEVO::parseModelTextBuffer(
+        "clock x, y, z;\nprocess P() { state A; init A; }\nsystem P;\n", &model, true));
+    ServerOptions options;
+    base::Ref<ModelChecker> checker(new ModelChecker(&model, &options));
+    ASSERT_TRUE(checker->getSystem());
+    cddSetGcHook(nullptr);
+    cddSetRehashHook(nullptr);
+    CDDHandle dead = slicingExample();
+    DeadlockHelperRef helper(new FixedPart(dead));
+    Matrix everything(dim * dim);
+    dbmInit(everything.data(), dim);
+
+    for (bool negated : {false, true}) {
+        SymbolicState* state = checker->getSystem()->getInitialState();
+        dbmInit(state->getZone()->getMatrix(), dim);
+        StateList states{state};
+        TCTLExpressionRef predicate(negated ? static_cast<TCTLExpression*>(new NotDeadlockExpr(helper))
+                                            : static_cast<TCTLExpression*>(new CDDDeadlockExpr(helper)));
+        predicate->restrict(states);
+        ASSERT_FALSE(states.empty()) << negated;
+        CDDHandle expected = negated ? CDDHandle(cddMinus(zoneDiagram(everything), dead)) : dead;
+        EXPECT_TRUE(cddEquivalent(piecesUnion(states), expected)) << negated;
+        for (SymbolicState* piece : states) {
+            piece->release();
+        }
     }
 }
 
