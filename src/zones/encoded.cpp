@@ -141,6 +141,25 @@ struct MinimalView {
         }
         return true;
     }
+
+    // As forEach, with the matrix index i * dim + j in place of (i, j): the
+    // bit matrix gives it without a division.
+    template <typename F>
+    bool forEachIndex(F f) const
+    {
+        if (pairs) {
+            return forEach([&](uint32_t t, uint32_t i, uint32_t j) { return f(t, i * dim + j); });
+        }
+        uint32_t words = dbmBitMatrixWords(dim);
+        uint32_t t = 0;
+        for (uint32_t w = 0; w < words; ++w) {
+            for (uint32_t b = positions[w]; b != 0; b &= b - 1) {
+                if (!f(t, (w << 5) + uint32_t(__builtin_ctz(b)))) return false;
+                ++t;
+            }
+        }
+        return true;
+    }
 };
 
 // ---------------------------------------------------------------------------
@@ -363,17 +382,33 @@ RelationAnswer relateFull(const int32_t* dbm, uint32_t dim, Read read, bool exac
     return {uint32_t((matrixIncluded ? 2 : 0) | (zoneIncluded ? 1 : 0)), true};
 }
 
-RelationAnswer relateMinimal(const int32_t* dbm, uint32_t dim, const MinimalView& view)
+// The stored constraints are entries of the closed zone, so a stored bound
+// below the matrix's refutes inclusion of the matrix and one above it refutes
+// inclusion of the zone. The exact walk goes on until both are refuted; what
+// the stored constraints leave open (the matrix included and equal on all of
+// them, or not included and no stored bound above) is not final.
+template <typename Read>
+RelationAnswer relateMinimalWith(const int32_t* dbm, const MinimalView& view, Read read, bool exact)
 {
     bool larger = false;
-    bool included = view.forEach([&](uint32_t t, uint32_t i, uint32_t j) {
-        int32_t z = view.bound(t);
-        int32_t m = dbm[i * dim + j];
-        if (z < m) return false;
-        if (z > m) larger = true;
-        return true;
+    bool smaller = false;
+    view.forEachIndex([&](uint32_t t, uint32_t index) {
+        int32_t z = read(t);
+        int32_t m = dbm[index];
+        if (z < m) smaller = true;
+        else if (z > m) larger = true;
+        return !smaller || (exact && !larger);
     });
-    return {included ? 2u : 0u, larger};
+    return {smaller ? 0u : 2u, larger};
+}
+
+RelationAnswer relateMinimal(const int32_t* dbm, const MinimalView& view, bool exact)
+{
+    const uint32_t* bounds = view.bounds;
+    if (view.bits16) {
+        return relateMinimalWith(dbm, view, [bounds](uint32_t t) { return readHalf(bounds, t); }, exact);
+    }
+    return relateMinimalWith(dbm, view, [bounds](uint32_t t) { return int32_t(bounds[t]); }, exact);
 }
 
 RelationAnswer relateHandler(const int32_t* dbm, uint32_t dim, const EncodedZone* encoding,
@@ -390,7 +425,7 @@ RelationAnswer relateHandler(const int32_t* dbm, uint32_t dim, const EncodedZone
     case 3:
         failCorrupt(kToRelate);
     default:
-        return relateMinimal(dbm, dim, MinimalView(encoding));
+        return relateMinimal(dbm, MinimalView(encoding), exact);
     }
 }
 
@@ -542,11 +577,29 @@ uint32_t relationEncodedWith(const int32_t* dbm, uint32_t dim, const EncodedZone
     if (dim != (header & kEncodedDimensionMask)) return 0;
     RelationAnswer answer = relateHandler(dbm, dim, encoding, scratch != nullptr);
     if (scratch == nullptr || answer.final || (lazy && answer.relation == 2)) return answer.relation;
+    // Open: one inclusion is settled by the stored constraints, the decoded
+    // zone settles the other.
     dbmDecode(scratch, encoding);
-    return dbmRelation(dbm, scratch, dim);
+    if (answer.relation == 2) {
+        return base::equalWords(reinterpret_cast<const uint32_t*>(scratch),
+                                reinterpret_cast<const uint32_t*>(dbm), dim * dim)
+                   ? 3
+                   : 2;
+    }
+    return dbmIsSubsetEq(scratch, dbm, dim) ? 1 : 0;
 }
 
 }  // namespace
+
+uint32_t dbmRelationEncodedOpen(const int32_t* dbm, uint32_t dim, const EncodedZone* encoding)
+{
+    uint32_t header = encoding[0];
+    if (header == 1) return relateDimensionOne(dbm, dim, true);
+    if (dim != (header & kEncodedDimensionMask)) return 0;
+    RelationAnswer answer = relateHandler(dbm, dim, encoding, true);
+    if (answer.final) return answer.relation;
+    return answer.relation == 2 ? kEncodedOpenSubset : kEncodedOpenSuperset;
+}
 
 bool dbmEqualsEncoded(const int32_t* dbm, uint32_t dim, const EncodedZone* encoding)
 {

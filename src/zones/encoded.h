@@ -115,6 +115,17 @@ uint32_t dbmRelationEncoded(const int32_t* dbm, uint32_t dim, const EncodedZone*
 uint32_t dbmRelationEncodedLazy(const int32_t* dbm, uint32_t dim, const EncodedZone* encoding,
                                 int32_t* scratch);
 
+// The relation as far as the stored constraints settle it without decoding:
+// a code of dbmRelation, or one of the two open answers below. Full forms
+// and small zones are always settled; a minimal form leaves open
+//   kEncodedOpenSubset    the matrix is included and equal to the zone on
+//                         every stored constraint: 2 or 3;
+//   kEncodedOpenSuperset  the matrix is not included and no stored bound is
+//                         above the matrix's: 1 or 0.
+constexpr uint32_t kEncodedOpenSubset = 4;
+constexpr uint32_t kEncodedOpenSuperset = 5;
+uint32_t dbmRelationEncodedOpen(const int32_t* dbm, uint32_t dim, const EncodedZone* encoding);
+
 // dbm := the convex union of dbm and the encoded zone; scratch d x d words.
 void dbmConvexUnionEncoded(int32_t* dbm, uint32_t dim, const EncodedZone* encoding,
                            int32_t* scratch);

@@ -316,3 +316,70 @@ TEST(ZoneStorage, NamesAndKinds)
 }
 
 } // namespace
+
+namespace {
+
+// A zone related to z by intersections and unions with other zones: 0 z
+// itself, 1 within z, 2 around z, 3 around a zone within z, else unrelated.
+Matrix derived(const Matrix& z, uint32_t dim, int kind, std::mt19937& rng)
+{
+    if (kind > 3) return zone_test::randomZone(dim, rng, 20);
+    Matrix m = z;
+    if (kind == 1 || kind == 3) {
+        Matrix cut = m;
+        const Matrix other = zone_test::randomZone(dim, rng, 20, int(dim));
+        if (dbmIntersect(cut.data(), other.data(), dim)) m = cut;
+    }
+    if (kind >= 2) {
+        const Matrix other = zone_test::randomZone(dim, rng, 20);
+        dbmConvexUnion(m.data(), other.data(), dim);
+    }
+    return m;
+}
+
+} // namespace
+
+// Families of related zones (equal, subsets, supersets, unions, unrelated)
+// compared with every stored zone of their dimension from one reused buffer,
+// with interning between the comparisons: every relation is dbmRelation's
+// and every intern finds the equal stored zone.
+TEST(ZoneStorage, RelatedZonesFromOneBufferWithInterningBetween)
+{
+    std::mt19937 rng(2104);
+    std::vector<std::pair<uint32_t, Matrix>> zones;
+    for (int family = 0; family < 24; ++family) {
+        const uint32_t dim = 3 + rng() % 12;
+        Matrix z = zone_test::randomZone(dim, rng, family % 4 == 0 ? 40000 : 20);
+        for (int kind = 0; kind < 6; ++kind) zones.emplace_back(dim, derived(z, dim, kind, rng));
+    }
+    for (int kind = 0; kind < kKinds; ++kind) {
+        SCOPED_TRACE(storage::zoneStorageName(kind));
+        DataAllocator allocator;
+        auto store = make(&allocator, kind);
+        std::vector<Handle> handles;
+        for (const auto& [dim, z] : zones) handles.push_back(store->intern(z.data(), dim, hashOf(z)));
+        Matrix buffer;
+        for (std::size_t i = 0; i < zones.size(); ++i) {
+            const uint32_t dim = zones[i].first;
+            buffer = zones[i].second;
+            for (std::size_t j = 0; j < zones.size(); ++j) {
+                if (zones[j].first != dim) continue;
+                ASSERT_EQ(store->relation(buffer.data(), dim, handles[j]),
+                          dbmRelation(buffer.data(), zones[j].second.data(), dim))
+                    << i << " against " << j;
+                if (j % 5 == 0) {
+                    // Interning another zone between two comparisons.
+                    const auto& [otherDim, other] = zones[(i + j) % zones.size()];
+                    Handle h = store->intern(other.data(), otherDim, hashOf(other));
+                    Matrix out(other.size());
+                    store->retrieve(out.data(), h);
+                    ASSERT_EQ(out, other);
+                    store->release(h);
+                }
+            }
+            Handle again = store->intern(buffer.data(), dim, hashOf(buffer));
+            EXPECT_EQ(again, handles[i]);
+            store->release(again);
+        }
+    }
+}
