@@ -97,6 +97,7 @@ struct VerdictCase {
 // Found: E<> and E[] hold; A[], A<> and --> have a counterexample.
 const VerdictCase verdictCases[] = {
     {oneWay, "E<> P.B", true, 'T'},
+    {oneWay, "E<> P.A", true, 'T'},  // holds in the initial state
     {oneWay, "E<> i == 2", false, 'F'},
     {oneWay, "A[] i == 0", true, 'F'},
     {oneWay, "A[] i <= 1", false, 'T'},
