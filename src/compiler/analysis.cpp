@@ -533,6 +533,9 @@ void ExpressionAnalyser::collectPossibleIndex(const expression_t& e, CellSet& ce
             }
             int64_t lo = std::max(index.lower, cell.first->lower);
             int64_t hi = std::min(index.upper, cell.first->upper);
+            if (lo <= hi) {
+                charge(static_cast<uint64_t>(hi - lo + 1), e);
+            }
             for (int64_t i = lo; i <= hi; ++i) {
                 uint32_t address = cell.second
                                    + static_cast<uint32_t>((i - cell.first->lower) * element->size);
@@ -598,9 +601,19 @@ Cell ExpressionAnalyser::getUniqueIndex(const expression_t& e)
     return Cell(nullptr, 0);
 }
 
-void ExpressionAnalyser::addCellAddresses(const CellSet& cells, std::set<int32_t>& addresses)
+void ExpressionAnalyser::charge(uint64_t n, const expression_t& at)
+{
+    collected += n;
+    if (collected > maxCollected) {
+        const ZEVO::position_t& position = at.getPosition();
+        throw CompileError("Too many possible variables in expression", position.start, position.end);
+    }
+}
+
+void ExpressionAnalyser::addCellAddresses(const CellSet& cells, std::set<int32_t>& addresses, const expression_t& at)
 {
     for (const Cell& cell : cells) {
+        charge(cell.first->size, at);
         for (uint32_t i = 0; i < cell.first->size; ++i) {
             addresses.insert(static_cast<int32_t>(cell.second + i));
         }
@@ -615,7 +628,7 @@ void ExpressionAnalyser::collectReads(const expression_t& e, std::set<int32_t>& 
     auto places = [&](const expression_t& x) {
         CellSet cells;
         collectPossibleIndex(x, cells);
-        addCellAddresses(cells, addresses);
+        addCellAddresses(cells, addresses, x);
     };
     int32_t kind = e.getKind();
     if ((kind >= 0 && kind <= 13) || (kind >= 20 && kind <= 25)) {
@@ -683,7 +696,7 @@ void ExpressionAnalyser::collectQuantifiedReads(const expression_t& e, std::set<
     collectReads(e[1], addresses);
     CellSet cells;
     collectPossibleIndex(e[1], cells);
-    addCellAddresses(cells, addresses);
+    addCellAddresses(cells, addresses, e);
 }
 
 void ExpressionAnalyser::collectQuantifiedWrites(const expression_t& e, std::set<int32_t>& addresses)
@@ -700,6 +713,7 @@ void ExpressionAnalyser::collectWrites(const expression_t& e, std::set<int32_t>&
     auto unique = [&](const expression_t& x) {
         Cell cell = getUniqueIndex(x);
         if (cell.first != nullptr) {
+            charge(cell.first->size, x);
             for (uint32_t i = 0; i < cell.first->size; ++i) {
                 addresses.insert(static_cast<int32_t>(cell.second + i));
             }

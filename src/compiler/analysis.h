@@ -90,10 +90,19 @@ public:
     // The interval operators, on intervals; exposed for tests.
     static ZEVO::range_t binaryRange(const ZEVO::range_t& a, int32_t op, const ZEVO::range_t& b);
 
+    // The cells and addresses one analyser may collect over its life (one
+    // compiled model and its properties): beyond it, a CompileError "Too
+    // many possible variables in expression" at the expression that crossed
+    // it, so that no model keeps the compile busy for hours (a read of a
+    // huge array at an unknown index on every edge of a large select).
+    static constexpr uint64_t maxCollected = uint64_t(1) << 26;
+
 private:
+    // Counts n more collected cells or addresses against maxCollected.
+    void charge(uint64_t n, const ZEVO::expression_t& at);
     // Keeps, of each whole group of stride words, the words from..to-1.
     static void keepSlice(std::vector<int32_t>& values, uint32_t stride, uint32_t from, uint32_t to);
-    static void addCellAddresses(const CellSet& cells, std::set<int32_t>& addresses);
+    void addCellAddresses(const CellSet& cells, std::set<int32_t>& addresses, const ZEVO::expression_t& at);
     // The reads and writes of a quantifier body, with the bound name visible
     // as an entry without storage.
     void collectQuantifiedReads(const ZEVO::expression_t& expression, std::set<int32_t>& addresses);
@@ -101,6 +110,7 @@ private:
 
     Symbol* scope = nullptr;
     Compiler* compiler;
+    uint64_t collected = 0;
 };
 
 using ExpressionAnalyserRef = base::Ref<ExpressionAnalyser>;

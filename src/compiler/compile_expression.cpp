@@ -75,6 +75,7 @@ void Compiler::compileQuantifier(const expression_t& e)
         emit(e, Program::PUSH, forall ? 1 : 0);
         return;
     }
+    UnrollScope unrolling(*this, e, int64_t(upper) - lower + 1);
     std::vector<int32_t> deciding;
     for (int64_t v = lower; v <= upper; ++v) {
         compileValue(substituteConstant(e[1], bound, static_cast<int32_t>(v)));

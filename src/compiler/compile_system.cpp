@@ -75,6 +75,7 @@ base::Ref<System> Compiler::buildSystem()
 
 void Compiler::compileModel()
 {
+    edgeCount = 0;
     Symbol* root = prepare();
     for (Symbol* member = root->getFirstChild(); member != nullptr; member = member->getNextSibling()) {
         computeLayout(member);

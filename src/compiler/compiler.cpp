@@ -22,6 +22,22 @@ bool compileOnlyFlag = environmentHas("KELVOR_COMPILE_ONLY");
 
 const char* const rangeUnknown = "Cannot determine the value range of this expression";
 
+// Sets the program's step limit for one scope.
+class StepLimit {
+public:
+    StepLimit(Program& program, uint64_t limit) : program(program), saved(program.getStepLimit())
+    {
+        program.setStepLimit(limit);
+    }
+    ~StepLimit() { program.setStepLimit(saved); }
+    StepLimit(const StepLimit&) = delete;
+    StepLimit& operator=(const StepLimit&) = delete;
+
+private:
+    Program& program;
+    uint64_t saved;
+};
+
 // Restores the compiler's scope when it goes out of reach, also on failure.
 class ScopeRestorer {
 public:
@@ -157,6 +173,56 @@ void splitDifference(DifferenceRecord& d, const expression_t& e, bool positive)
 std::string elementName(const std::string& name, int32_t index)
 {
     return name + "[" + std::to_string(index) + "]";
+}
+
+// ---- Limits ------------------------------------------------------------------------
+
+Compiler::UnrollScope::UnrollScope(Compiler& compiler, const expression_t& quantifier, int64_t terms)
+    : compiler(compiler), saved(compiler.unrollFactor)
+{
+    if (terms > maxUnrolled || terms * saved > maxNestedUnrolled) {
+        const position_t& at = quantifier.getPosition();
+        throw CompileError("Quantifier range too large", at.start, at.end);
+    }
+    compiler.unrollFactor = terms * saved;
+}
+
+namespace {
+
+uint64_t edgeLimitValue = Compiler::maxEdges;
+
+} // namespace
+
+uint64_t Compiler::edgeLimit()
+{
+    return edgeLimitValue;
+}
+
+void Compiler::setEdgeLimit(uint64_t limit)
+{
+    edgeLimitValue = limit;
+}
+
+void Compiler::checkVariableCount(const position_t& at, uint64_t more)
+{
+    if (uint64_t(variables->size()) + more > maxVariables) {
+        throw CompileError("Cannot handle systems with more than " + std::to_string(maxVariables) + " variables",
+                           at.start, at.end);
+    }
+}
+
+int32_t Compiler::runAtCompileTime(const expression_t& e, int32_t start)
+{
+    StepLimit limit(*program, maxCompileTimeSteps);
+    try {
+        return program->execute(nullptr, start);
+    } catch (const CannotEvaluateExpression& error) {
+        if (error.getSpan().second >= 0) {
+            throw;
+        }
+        const position_t& at = e.getPosition();
+        throw CannotEvaluateExpression(error.what(), at.start, at.end);
+    }
 }
 
 // ---- The object ------------------------------------------------------------------
@@ -335,6 +401,10 @@ void Compiler::allocateStatic(const std::string& prefix, Symbol* entry)
         computeLayout(entry->getFirstChild());
     } else if (type.is(ZEVO::ARRAY)) {
         auto [lower, upper] = evaluateRange(type.getArraySize());
+        if (int64_t(upper) - lower >= int64_t(maxVariables)) {
+            position_t at = type.getPosition();
+            throw CompileError("Array too large", at.start, at.end);
+        }
         entry->lower = lower;
         entry->upper = upper;
         Symbol* element = entry->getFirstChild();
@@ -355,8 +425,10 @@ void Compiler::allocateStatic(const std::string& prefix, Symbol* entry)
                 throw CompileError("Upper bound must be larger than lower bound", at.start, at.end);
             }
         }
+        checkVariableCount(type.getPosition(), 1);
         variables->addStatic(name, lower, upper);
     } else if (type.is(ZEVO::BOOL)) {
+        checkVariableCount(type.getPosition(), 1);
         variables->addStatic(name, 0, 1);
     } else {
         throw Bug("Cannot add variable");
@@ -396,7 +468,7 @@ int32_t Compiler::evaluateAtCompileTime(const expression_t& e)
     ScratchArea scratch(*program, *variables);
     compileValue(e);
     emit(e, Program::HALT);
-    int32_t top = program->execute(nullptr, scratch.start());
+    int32_t top = runAtCompileTime(e, scratch.start());
     return program->stackBuffer()[top];
 }
 
@@ -410,7 +482,7 @@ bool Compiler::evaluateInto(const expression_t& e, std::vector<int32_t>& out, bo
         compileValue(e);
     }
     emit(e, Program::HALT);
-    int32_t top = program->execute(nullptr, scratch.start());
+    int32_t top = runAtCompileTime(e, scratch.start());
     // A place's address may point into variables made while compiling it.
     scratch.keepVariables = place;
     const int32_t* stack = program->stackBuffer();
@@ -442,6 +514,10 @@ void Compiler::emitClockConstraint(const expression_t& i, const expression_t& j,
 void Compiler::emit(const expression_t& at, int32_t opcode, int32_t operand1, int32_t operand2)
 {
     const position_t& position = at.getPosition();
+    if (program->size() >= maxCodeWords) {
+        throw CompileError("Cannot handle systems with more than " + std::to_string(maxCodeWords) + " words of code",
+                           position.start, position.end);
+    }
     program->append(position.start, position.end, opcode, operand1, operand2);
 }
 

@@ -88,6 +88,30 @@ std::string elementName(const std::string& name, int32_t index);
 
 class Compiler : public base::Object, private ZEVO::StatementVisitor {
 public:
+    // Limits that keep a client's model from growing the server's memory or
+    // time without bound while it compiles, each far beyond real models.
+    // Quantifiers are unrolled into one term per value: at most maxUnrolled
+    // values each, and at most maxNestedUnrolled terms for quantifiers nested
+    // in one another ("Quantifier range too large").
+    static constexpr int64_t maxUnrolled = 65536;
+    static constexpr int64_t maxNestedUnrolled = int64_t(1) << 20;
+    // The words of the program ("Cannot handle systems with more than
+    // 16777216 words of code").
+    static constexpr int32_t maxCodeWords = int32_t(1) << 24;
+    // The variables of the table, and of one declared object ("Cannot
+    // handle systems with more than 4194304 variables", "Array too large",
+    // "Record too large").
+    static constexpr uint32_t maxVariables = uint32_t(1) << 22;
+    // The edges of the system, select expansions and process sets included
+    // ("Cannot handle systems with more than 1048576 edges"). Reaching it
+    // takes a million edges, so tests lower it for one scope.
+    static constexpr uint64_t maxEdges = uint64_t(1) << 20;
+    static uint64_t edgeLimit();
+    static void setEdgeLimit(uint64_t limit);
+    // The jumps and calls of one compile-time evaluation ("Evaluation takes
+    // too many steps").
+    static constexpr uint64_t maxCompileTimeSteps = uint64_t(1) << 22;
+
     // A compiler over the checked system (not owned: the caller keeps it
     // alive). Compiles nothing.
     explicit Compiler(ZEVO::TimedAutomataSystem& system);
@@ -200,6 +224,12 @@ private:
               int32_t operand2 = 0);
     // Writes the current label into the operand of the jump at address.
     void patch(int32_t jump);
+    // Runs the scratch code from start with no state under the step limit;
+    // a failure without a position of its own is placed at the expression.
+    int32_t runAtCompileTime(const ZEVO::expression_t& expression, int32_t start);
+    // CompileError at the span when the table holds more than maxVariables
+    // variables, or would with `more` further ones.
+    void checkVariableCount(const ZEVO::position_t& at, uint64_t more = 0);
     // Runs the analysis step; UndefinedRangeException becomes a CompileError
     // at the expression's span.
     template <typename Step>
@@ -224,6 +254,24 @@ private:
     std::vector<int32_t> initialValues;
     std::size_t cursor = 0;
     SymbolRef root;
+    // The product of the ranges of the quantifiers being unrolled.
+    int64_t unrollFactor = 1;
+    // The edges compiled so far by compileSystem.
+    uint64_t edgeCount = 0;
+    // While a quantifier of `terms` values is unrolled: checks it against
+    // the limits (CompileError at the quantifier) and multiplies it into
+    // unrollFactor, restored also on failure.
+    class UnrollScope {
+    public:
+        UnrollScope(Compiler& compiler, const ZEVO::expression_t& quantifier, int64_t terms);
+        ~UnrollScope() { compiler.unrollFactor = saved; }
+        UnrollScope(const UnrollScope&) = delete;
+        UnrollScope& operator=(const UnrollScope&) = delete;
+
+    private:
+        Compiler& compiler;
+        int64_t saved;
+    };
 
     // Statements, functions, constraints, predicates, declarations, processes and the whole system
     // (the section below belongs to the statement and model compiler).

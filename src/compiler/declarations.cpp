@@ -114,6 +114,7 @@ void Compiler::declare(const std::string& prefix, Symbol* entry)
     if (type.getPosition().end >= 0) {
         context = type.getPosition();
     }
+    checkVariableCount(context, entry->size);
 
     if (entry->reference) {
         variables->addConstant(takeInitialValue(entry));

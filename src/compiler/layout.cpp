@@ -1,7 +1,18 @@
 // Storage layout of scope entries: sizes, member offsets and index ranges.
 #include "compiler/compiler.h"
+#include "states/errors.h"
 
 using ZEVO::type_t;
+
+namespace {
+
+[[noreturn]] void fail(const type_t& type, const char* message)
+{
+    ZEVO::position_t at = type.getPosition();
+    throw CompileError(message, at.start, at.end);
+}
+
+} // namespace
 
 void Compiler::computeLayout(Symbol* entry)
 {
@@ -18,6 +29,11 @@ void Compiler::computeLayout(Symbol* entry)
             computeLayout(field);
             field->offset = offset;
             offset += field->size;
+            // Each field is at most maxVariables words, so the sum cannot
+            // wrap before this test.
+            if (offset > maxVariables) {
+                fail(type, "Record too large");
+            }
         }
         entry->size = offset;
     } else if (type.is(ZEVO::ARRAY)) {
@@ -28,6 +44,9 @@ void Compiler::computeLayout(Symbol* entry)
         entry->upper = upper;
         entry->offset = 0;
         int64_t count = upper < lower ? 0 : int64_t(upper) - lower + 1;
+        if (count * element->size > int64_t(maxVariables)) {
+            fail(type, "Array too large");
+        }
         entry->size = static_cast<uint32_t>(count * element->size);
     } else if (type.is(ZEVO::PROCESSSET)) {
         auto* instance = static_cast<ZEVO::instance_t*>(entry->declaration);

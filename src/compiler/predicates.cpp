@@ -16,14 +16,6 @@
 
 using ZEVO::expression_t;
 
-namespace {
-
-// The most terms a quantifier over clocks is unrolled into: beyond it a
-// predicate would exhaust memory and time while compiling.
-constexpr int64_t maxUnrolled = 65536;
-
-} // namespace
-
 TCTLExpressionRef Compiler::compilePredicate(const expression_t& e)
 {
     if (e.getType().isIntegral()) {
@@ -68,10 +60,9 @@ TCTLExpressionRef Compiler::unrollQuantifier(const expression_t& e)
     if (upper < lower) {
         return TCTLExpressionRef(new TCTLExpressionAdaptor(makeConstant(forall ? 1 : 0)));
     }
-    if (int64_t(upper) - lower >= maxUnrolled) {
-        ZEVO::position_t at = e.getPosition();
-        throw CompileError("Quantifier range too large", at.start, at.end);
-    }
+    // Beyond the limits a predicate would exhaust memory and time while
+    // compiling.
+    UnrollScope unrolling(*this, e, int64_t(upper) - lower + 1);
     const expression_t& body = e[1];
     TCTLExpressionRef result = compilePredicate(substituteConstant(body, bound, lower));
     for (int64_t v = int64_t(lower) + 1; v <= upper; ++v) {

@@ -128,6 +128,15 @@ void Compiler::compileSelectedEdges(Process& process, ZEVO::edge_t& edge, int32_
 {
     const ZEVO::frame_t& select = edge.select;
     const uint32_t count = select == ZEVO::frame_t() ? 0 : select.getSize();
+    // Every instance of a process set repeats the template's expansions;
+    // their total is bounded, with the blame on the edge being expanded.
+    auto countEdges = [&](uint64_t more, position_t at) {
+        edgeCount += more;
+        if (edgeCount > edgeLimit()) {
+            throw CompileError("Cannot handle systems with more than " + std::to_string(edgeLimit()) + " edges",
+                               at.start, at.end);
+        }
+    };
     auto add = [&](ZEVO::edge_t& record) {
         if (edge.guard.getPosition().end >= 0) {
             context = edge.guard.getPosition();
@@ -137,29 +146,32 @@ void Compiler::compileSelectedEdges(Process& process, ZEVO::edge_t& edge, int32_
         edges.push_back(compiledEdge);
     };
     if (count == 0) {
+        countEdges(1, edge.guard.getPosition().end >= 0 ? edge.guard.getPosition() : context);
         add(edge);
         return;
     }
 
     std::vector<std::pair<int32_t, int32_t>> ranges;
     uint64_t combinations = 1;
+    position_t at = generated;
     for (uint32_t i = 0; i < count; ++i) {
         ranges.push_back(evaluateRange(select[i].getType()));
         if (ranges.back().second < ranges.back().first) {
             return;  // an empty select range gives no edge
         }
         combinations *= static_cast<uint64_t>(int64_t(ranges.back().second) - ranges.back().first + 1);
+        // The select's type is made by the reader without a place; its
+        // bounds have one.
+        auto bounds = select[i].getType().getRange();
+        at = bounds.first.empty() ? generated : bounds.first.getPosition();
+        if (!bounds.second.empty()) {
+            at.end = bounds.second.getPosition().end;
+        }
         if (combinations > maxExpansion) {
-            // The select's type is made by the reader without a place; its
-            // bounds have one.
-            auto bounds = select[i].getType().getRange();
-            position_t at = bounds.first.empty() ? generated : bounds.first.getPosition();
-            if (!bounds.second.empty()) {
-                at.end = bounds.second.getPosition().end;
-            }
             throw CompileError("Too many select combinations", at.start, at.end);
         }
     }
+    countEdges(combinations, at);
     // An odometer over the select values, the first symbol varying fastest.
     std::vector<int32_t> values(count);
     for (uint32_t i = 0; i < count; ++i) {

@@ -59,6 +59,7 @@ inline int32_t shiftLeft(int32_t x, uint32_t s)
 }
 
 const char* const stackOverflow = "Stack overflow: a function calls itself too deeply";
+const char* const tooManySteps = "Evaluation takes too many steps";
 
 } // namespace
 
@@ -90,6 +91,8 @@ int32_t Program::execute(PublicState* state, int32_t start)
     int32_t* sp = buffer;
     int32_t top = 0;
     int32_t frame = -1;
+    // Jumps and calls left before the step limit; 0 when there is none.
+    uint64_t steps = stepLimit;
 
     // A push that would leave the buffer: only a model function that recursed
     // too deep gets there, so the error points at the innermost call (the
@@ -279,11 +282,13 @@ int32_t Program::execute(PublicState* state, int32_t start)
             break;
         }
         case JMP:
+            if (steps != 0 && --steps == 0) fail(tooManySteps, at(instruction));
             ip = base + *ip;
             break;
         case JMPZ: {
             int32_t condition = top;
             top = *--sp;
+            if (condition == 0 && steps != 0 && --steps == 0) fail(tooManySteps, at(instruction));
             ip = condition == 0 ? base + *ip : ip + 1;
             break;
         }
@@ -291,6 +296,7 @@ int32_t Program::execute(PublicState* state, int32_t start)
             *sp = top;
             return static_cast<int32_t>(sp - buffer);
         case CALL: {
+            if (steps != 0 && --steps == 0) fail(tooManySteps, at(instruction));
             int32_t entry = variable(top)->evaluate(state);
             if (sp >= last) fail(stackOverflow, at(instruction));
             *sp++ = static_cast<int32_t>(ip - base);  // the return address replaces f

@@ -102,6 +102,14 @@ public:
     // operation". Not re-entrant: every run uses the program's one buffer.
     int32_t execute(PublicState* state, int32_t start);
 
+    // A bound on the jumps taken and calls made by each run that follows (0:
+    // none, the default). Code from a model may loop forever; a run over
+    // the bound raises CannotEvaluateExpression "Evaluation takes too many
+    // steps" at the jump or call. The compiler sets it around compile-time
+    // evaluation, so that no model keeps the compile from ending.
+    void setStepLimit(uint64_t limit) { stepLimit = limit; }
+    uint64_t getStepLimit() const { return stepLimit; }
+
     // The value stack of the last run: position 0 holds 0, positions 1 up to
     // the result of execute() the values left, bottom first.
     const int32_t* stackBuffer() const { return stack.get(); }
@@ -197,6 +205,7 @@ private:
     std::unique_ptr<int32_t[]> stack;
     uint32_t capacity;
     uint32_t estimate = 1;
+    uint64_t stepLimit = 0;
     std::vector<int32_t> window;
 };
 

@@ -32,13 +32,19 @@ std::string fieldNameOf(const expression_t &list, uint32_t i)
     return type.getLabel(i);
 }
 
+// The most nodes one fold visits. Constants defined by doubling the
+// previous one (c1 = c0 * c0, c2 = c1 * c1, ...) make the chase through their
+// initialisers exponential in their number; beyond the budget the bound
+// counts as not folded.
+constexpr int foldBudget = 100000;
+
 // Constant folding of a range bound, as far as the model itself fixes it:
 // literals, arithmetic and constants with a folding initialiser. Template
 // parameters and anything else give false. `depth` bounds the chase through
-// constant initialisers.
-bool foldConstant(const expression_t &expr, int64_t &value, int depth)
+// constant initialisers, `budget` the nodes visited.
+bool foldConstant(const expression_t &expr, int64_t &value, int depth, int &budget)
 {
-    if (expr.empty() || depth > 64) {
+    if (expr.empty() || depth > 64 || --budget < 0) {
         return false;
     }
     int64_t a = 0;
@@ -59,10 +65,10 @@ bool foldConstant(const expression_t &expr, int64_t &value, int depth)
             return false;
         }
         const variable_t *variable = static_cast<const variable_t *>(symbol.getData());
-        return foldConstant(variable->expr, value, depth + 1);
+        return foldConstant(variable->expr, value, depth + 1, budget);
     }
     case UNARY_MINUS:
-        if (!foldConstant(expr[0], a, depth + 1)) {
+        if (!foldConstant(expr[0], a, depth + 1, budget)) {
             return false;
         }
         value = -a;
@@ -72,7 +78,7 @@ bool foldConstant(const expression_t &expr, int64_t &value, int depth)
     case MULT:
     case DIV:
     case MOD:
-        if (!foldConstant(expr[0], a, depth + 1) || !foldConstant(expr[1], b, depth + 1)) {
+        if (!foldConstant(expr[0], a, depth + 1, budget) || !foldConstant(expr[1], b, depth + 1, budget)) {
             return false;
         }
         switch (expr.getKind()) {
@@ -208,7 +214,9 @@ void TypeChecker::checkRangeNotEmpty(const type_t &type)
     std::pair<expression_t, expression_t> bounds = type.getRange();
     int64_t lower = 0;
     int64_t upper = 0;
-    if (foldConstant(bounds.first, lower, 0) && foldConstant(bounds.second, upper, 0) && upper < lower) {
+    int budget = foldBudget;
+    if (foldConstant(bounds.first, lower, 0, budget) && foldConstant(bounds.second, upper, 0, budget)
+        && upper < lower) {
         reportTypeError(type, "Range is empty");
     }
 }

@@ -1,0 +1,172 @@
+// Models that would grow the server's memory or time without bound while
+// they compile are refused with a CompileError at the offending text, and
+// the limits leave room for what real models need.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "states/fake_public_state.h"
+#include "system_fixture.h"
+
+using system_test::CompiledModel;
+using system_test::spanText;
+
+namespace {
+
+class HardeningTest : public EngineTablesTest {
+protected:
+    void TearDown() override
+    {
+        system_test::resetProcessWideTables();
+        EngineTablesTest::TearDown();
+    }
+};
+
+// One process with one edge of the given guard, after the declarations.
+std::string withGuard(const std::string& declarations, const std::string& guard)
+{
+    return declarations + "\nprocess P() { state s; init s; trans s -> s { guard " + guard + "; }; }\nsystem P;\n";
+}
+
+std::string withDeclarations(const std::string& declarations)
+{
+    return declarations + "\nprocess P() { state s; init s; }\nsystem P;\n";
+}
+
+// Compiling the model fails with the message at the span ("" for any).
+void expectCompileError(const std::string& model, const char* message, const char* span)
+{
+    SCOPED_TRACE(model);
+    CompiledModel m(model);
+    try {
+        m.compile();
+        ADD_FAILURE() << "no error";
+    } catch (const CompileError& error) {
+        EXPECT_STREQ(error.what(), message);
+        if (*span != '\0') {
+            EXPECT_EQ(spanText(model, error), span);
+        }
+    }
+}
+
+} // namespace
+
+TEST_F(HardeningTest, LimitsAreCompileErrorsAtTheOffendingText)
+{
+    struct Case {
+        std::string model;
+        const char* message;
+        const char* span;
+    };
+    const Case cases[] = {
+        // A quantifier unrolls once per value of its range.
+        {withGuard("int a[3];", "forall (i : int[0,100000000]) a[i % 3] > 0"), "Quantifier range too large",
+         "forall (i : int[0,100000000]) a[i % 3] > 0"},
+        {withGuard("int a[3];", "exists (i : int[0,65536]) a[i % 3] > 0"), "Quantifier range too large",
+         "exists (i : int[0,65536]) a[i % 3] > 0"},
+        // Nested quantifiers multiply their terms; the inner one crosses the
+        // limit.
+        {withGuard("int a[3];", "forall (i : int[0,60000]) forall (j : int[0,60000]) a[(i + j) % 3] > 0"),
+         "Quantifier range too large", "forall (j : int[0,60000]) a[(i + j) % 3] > 0"},
+        // Quantifiers over clocks in an invariant (formula trees).
+        {"clock x[2];\nprocess P() { state s { forall (i : int[0,1000]) forall (j : int[0,2000]) x[(i + j) % 2] <= 5 "
+         "}; init s; }\nsystem P;\n",
+         "Quantifier range too large", "forall (j : int[0,2000]) x[(i + j) % 2] <= 5"},
+        // Quantifiers in constants are unrolled as well.
+        {withDeclarations("bool g() { return forall (i : int[0,70000]) i >= 0; }\nconst bool B = g();"),
+         "Quantifier range too large", "forall (i : int[0,70000]) i >= 0"},
+        // Arrays and records beyond the variables a server can hold.
+        {withDeclarations("int a[100000000];"), "Array too large", "[100000000]"},
+        {withDeclarations("int a[40000][40000];"), "Array too large", "[40000]"},
+        {withDeclarations("bool b[3000][3000];"), "Array too large", "[3000]"},
+        {withDeclarations("struct { int a[4000000]; int b[4000000]; } r;"), "Record too large", ""},
+        {"void f() { int a[100000000]; }\nprocess P() { state s; init s; }\nsystem P;\n", "Array too large",
+         "[100000000]"},
+        // A select beyond its limit (kept from before).
+        {"process P() { state s; init s; trans s -> s { select i : int[0,2000000000]; }; }\nsystem P;\n",
+         "Too many select combinations", "0,2000000000"},
+        // A process set over a huge range has too many locations.
+        {"process P(const int[0,2000000000] i) { state s; init s; }\nsystem P;\n",
+         "Cannot handle systems with more than 65535 locations", "const int[0,2000000000]"},
+    };
+    for (const Case& c : cases) {
+        expectCompileError(c.model, c.message, c.span);
+    }
+}
+
+// Every instance of a process set repeats the select expansions of its
+// template; their total is bounded (here lowered to 100 edges).
+TEST_F(HardeningTest, EdgesOfAllInstancesAreBounded)
+{
+    EXPECT_EQ(Compiler::edgeLimit(), Compiler::maxEdges);
+    struct Case {
+        std::string model;
+        const char* span;  // "" when within the limit
+    };
+    const Case cases[] = {
+        {"process P(const int[0,30000] i) { state s; init s; trans s -> s { select j : int[0,65535]; }; }\nsystem P;\n",
+         "0,65535"},
+        {"process P(const int[0,9] i) { state s; init s; trans s -> s { select j : int[0,9]; }; }\nsystem P;\n", ""},
+        {"process P(const int[0,10] i) { state s; init s; trans s -> s { select j : int[0,9]; }; }\nsystem P;\n",
+         "0,9"},
+        {"int g;\nprocess P(const int[0,100] i) { state s; init s; trans s -> s { guard g > i; }; }\nsystem P;\n",
+         "g > i"},
+    };
+    Compiler::setEdgeLimit(100);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        CompiledModel m(c.model);
+        try {
+            m.compile();
+            EXPECT_STREQ(c.span, "") << "no error";
+        } catch (const CompileError& error) {
+            EXPECT_STREQ(error.what(), "Cannot handle systems with more than 100 edges");
+            EXPECT_EQ(spanText(c.model, error), c.span);
+        }
+    }
+    Compiler::setEdgeLimit(Compiler::maxEdges);
+}
+
+// Compile-time evaluation that never ends stops after a bounded number of
+// steps (the type checker refuses recursion).
+TEST_F(HardeningTest, EndlessCompileTimeEvaluationStops)
+{
+    struct Case {
+        std::string model;
+        const char* span;
+    };
+    const Case cases[] = {
+        {"int f() { while (true) { } return 0; }\nconst int N = f();\nprocess P() { state s; init s; }\nsystem P;\n",
+         "true"},
+        {"int f() { int k; for (k = 0; k < 1; k = 0) { } return 0; }\nint v = f();\n"
+         "process P() { state s; init s; }\nsystem P;\n",
+         "k = 0"},
+        {"int f() { int k = 0; do { k = (k + 1) % 7; } while (k >= 0); return k; }\nint[0,f()] v;\n"
+         "process P() { state s; init s; }\nsystem P;\n",
+         "k >= 0"},
+    };
+    for (const Case& c : cases) {
+        expectCompileError(c.model, "Evaluation takes too many steps", c.span);
+    }
+}
+
+// The step limit leaves room for real compile-time evaluation (here half a
+// million loop rounds) and is lifted again afterwards.
+TEST_F(HardeningTest, CompileTimeEvaluationOfRealModelsEnds)
+{
+    const std::string text =
+        "int f(int n) { int k = 0; int i; int j; for (i = 0; i < n; i++) for (j = 0; j < n; j++) k = (k + 1) % 30000; "
+        "return k; }\n"
+        "const int N = f(700);\n"
+        "int[0,N] v = N;\n"
+        "process P() { state s; init s; }\n"
+        "system P;\n";
+    CompiledModel m(text);
+    ASSERT_NO_THROW(m.compile());
+    EXPECT_EQ(m.compiler->getProgram()->getStepLimit(), 0u);
+    const VariableInfo& integers = VariableInfo::integers();
+    int32_t v = integers.indexOf("v");
+    ASSERT_GE(v, 0);
+    EXPECT_EQ(integers[static_cast<uint32_t>(v)].initial, 490000 % 30000);
+    EXPECT_EQ(integers[static_cast<uint32_t>(v)].upper, 490000 % 30000);
+}
