@@ -609,7 +609,10 @@ protected:
     {
         setOptions(defaults);
         server::serverOptions() = ServerOptions();
-        // The generator gives both kinds of answer in fair numbers.
+    }
+    // The generator gives both kinds of answer in fair numbers.
+    void expectFairMix()
+    {
         EXPECT_GT(found, total / 3);
         EXPECT_LT(found, total * 2 / 3);
     }
@@ -625,6 +628,7 @@ TEST_F(Crosscheck, RandomNetworksAgreeWithTheIntegerTimeReference)
     for (uint64_t seed = 1; seed <= reusedNetworks && !HasFailure(); ++seed)
         crosscheck(seed, {reusing, reusingVariants[seed % count]}, checks, found, total);
     EXPECT_EQ(checks, 2 * total);
+    expectFairMix();
 }
 
 // Fresh builds for every check, under the default options and the rest;
@@ -635,6 +639,49 @@ TEST_F(Crosscheck, FreshBuildsAgreeWithTheIntegerTimeReference)
     for (uint64_t seed = 1001; seed < 1001 + freshNetworks && !HasFailure(); ++seed)
         crosscheck(seed, {freshVariants[seed % count]}, checks, found, total);
     EXPECT_EQ(checks, total);
+    expectFairMix();
+}
+
+// The sender's update runs before the receiver's: a sender setting v = 1 and
+// a receiver adding one leave v == 2, never v == 1. Random networks rarely
+// tell the two orders apart, so the reference is held to it here.
+TEST_F(Crosscheck, SenderUpdatesBeforeReceiver)
+{
+    Network n{1, 0, 3, 0, true, {}};
+    ProcessSpec sender{2, 0, {{}, {}}, {}};
+    EdgeSpec send;
+    send.source = 0;
+    send.target = 1;
+    send.sync = 1;
+    send.update = SET;
+    send.value = 1;
+    sender.edges.push_back(send);
+    ProcessSpec receiver{2, 0, {{{0, LE, 2}}, {}}, {}};
+    EdgeSpec receive;
+    receive.source = 0;
+    receive.target = 1;
+    receive.guard.push_back({0, GE, 1});
+    receive.intGuard.push_back({ILE, 2});
+    receive.sync = 2;
+    receive.update = INCREMENT;
+    receiver.edges.push_back(receive);
+    n.processes = {sender, receiver};
+    Reference ref(n);
+    ref.explore();
+    ASSERT_FALSE(ref.outOfRange);
+    std::vector<Property> list;
+    for (int value : {1, 2}) {
+        Predicate p;
+        p.atoms.push_back({-1, 0, {IEQ, value}});
+        Property reach{false, p, false};
+        for (const Discrete& x : ref.reachable) reach.found = reach.found || p.holds(x);
+        list.push_back(reach);
+    }
+    ASSERT_FALSE(list[0].found);
+    ASSERT_TRUE(list[1].found);
+    setOptions(defaults);
+    ASSERT_EQ(run(server::newXMLSystem2, xml(n) + "\n.\n").output.substr(0, 7), "ok\n.\n1\n");
+    checkNetwork(n, list, defaults, "sender before receiver", checks);
 }
 
 }  // namespace
