@@ -103,10 +103,13 @@ public:
     int32_t execute(PublicState* state, int32_t start);
 
     // A bound on the jumps taken and calls made by each run that follows (0:
-    // none, the default). Code from a model may loop forever; a run over
-    // the bound raises CannotEvaluateExpression "Evaluation takes too many
-    // steps" at the jump or call. The compiler sets it around compile-time
-    // evaluation, so that no model keeps the compile from ending.
+    // none). Code from a model may loop forever; a run over the bound raises
+    // CannotEvaluateExpression "Evaluation takes too many steps" at the jump
+    // or call. By default every run is bounded by `defaultStepLimit`, far
+    // beyond what a guard, invariant or update of a real model takes, so that
+    // a function that never returns cannot hang a search or a simulation;
+    // the compiler sets a tighter bound around compile-time evaluation.
+    static constexpr uint64_t defaultStepLimit = uint64_t(1) << 25;
     void setStepLimit(uint64_t limit) { stepLimit = limit; }
     uint64_t getStepLimit() const { return stepLimit; }
 
@@ -205,7 +208,7 @@ private:
     std::unique_ptr<int32_t[]> stack;
     uint32_t capacity;
     uint32_t estimate = 1;
-    uint64_t stepLimit = 0;
+    uint64_t stepLimit = defaultStepLimit;
     std::vector<int32_t> window;
 };
 

@@ -163,7 +163,7 @@ TEST_F(HardeningTest, CompileTimeEvaluationOfRealModelsEnds)
         "system P;\n";
     CompiledModel m(text);
     ASSERT_NO_THROW(m.compile());
-    EXPECT_EQ(m.compiler->getProgram()->getStepLimit(), 0u);
+    EXPECT_EQ(m.compiler->getProgram()->getStepLimit(), Program::defaultStepLimit);
     const VariableInfo& integers = VariableInfo::integers();
     int32_t v = integers.indexOf("v");
     ASSERT_GE(v, 0);

@@ -284,6 +284,25 @@ TEST_F(Interpreter, JumpsGoToAbsoluteAddresses)
     }
 }
 
+TEST_F(Interpreter, ALoopThatNeverEndsFailsAtItsJumpAndTheProgramRunsOn)
+{
+    // while (true) {}: bounded by default, so a model function that never
+    // returns cannot hang the search that evaluates it.
+    EXPECT_EQ(program->getStepLimit(), Program::defaultStepLimit);
+    program->setStepLimit(1000);
+    int32_t start = program->label();
+    program->append(5, 6, P::JMP, start);
+    program->append(0, -1, P::HALT);
+    try {
+        program->execute(&state, start);
+        ADD_FAILURE() << "the loop ended";
+    } catch (const CannotEvaluateExpression& e) {
+        EXPECT_STREQ(e.what(), "Evaluation takes too many steps");
+        EXPECT_EQ(e.getSpan(), SourceSpan(5, 6));
+    }
+    EXPECT_EQ(run({{P::PUSH, 4}}), 4);
+}
+
 TEST_F(Interpreter, UnknownOpcodeIsABug)
 {
     for (int32_t opcode : {37, -1, 1000}) {
