@@ -6,7 +6,7 @@
 // the text (no finding spans the whole model).
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -34,15 +34,42 @@ const std::string model =
     "system Q;\n"
     "progress { b : v; }";
 
+struct Word {
+    std::string text;
+    size_t position;
+};
+
+// The identifiers and keywords of a text, in order: maximal runs of letters,
+// digits and underscores that do not start with a digit.
+std::vector<Word> wordsOf(const std::string &text)
+{
+    auto isWordChar = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+    std::vector<Word> words;
+    size_t i = 0;
+    while (i < text.size()) {
+        if (!isWordChar(text[i])) {
+            ++i;
+            continue;
+        }
+        size_t start = i;
+        while (i < text.size() && isWordChar(text[i])) {
+            ++i;
+        }
+        if (!std::isdigit(static_cast<unsigned char>(text[start]))) {
+            words.push_back({text.substr(start, i - start), start});
+        }
+    }
+    return words;
+}
+
 } // namespace
 
 TEST(Substitution, EveryNameInEveryPlace)
 {
-    const std::regex word("\\b[a-zA-Z_][a-zA-Z_0-9]*\\b");
     int variants = 0;
     int illTyped = 0;
-    for (std::sregex_iterator it(model.begin(), model.end(), word), end; it != end; ++it) {
-        const std::string found = it->str();
+    for (const Word &word : wordsOf(model)) {
+        const std::string &found = word.text;
         const std::vector<std::string> *group = nullptr;
         for (const std::vector<std::string> &candidates : groups) {
             for (const std::string &candidate : candidates) {
@@ -57,7 +84,7 @@ TEST(Substitution, EveryNameInEveryPlace)
                 continue;
             }
             std::string text = model;
-            text.replace(static_cast<size_t>(it->position()), found.size(), replacement);
+            text.replace(word.position, found.size(), replacement);
             // Initialisers not known at compile time are written to standard
             // error; that text is not what this test looks at.
             testing::internal::CaptureStderr();
