@@ -11,10 +11,7 @@ namespace {
 
 constexpr std::size_t kBlocks = 1 << 16;
 
-void blockWords(benchmark::internal::Benchmark* b)
-{
-    b->Arg(4)->Arg(16)->Arg(64);
-}
+void blockWords(benchmark::internal::Benchmark* b) { b->Arg(4)->Arg(16)->Arg(64); }
 
 // Allocate, and free every other block at once (rolled back).
 void BM_PoolAllocateAndRollBack(benchmark::State& state)
@@ -25,8 +22,7 @@ void BM_PoolAllocateAndRollBack(benchmark::State& state)
         for (std::size_t i = 0; i < kBlocks; ++i) {
             uint32_t* block = allocator.allocate(words);
             block[0] = static_cast<uint32_t>(i);
-            if (i % 2)
-                allocator.deallocate(block, words);
+            if (i % 2) allocator.deallocate(block, words);
         }
         benchmark::ClobberMemory();
     }
@@ -40,13 +36,10 @@ void BM_PoolReuseFromFreeLists(benchmark::State& state)
     const std::size_t words = static_cast<std::size_t>(state.range(0));
     std::vector<uint32_t*> blocks(kBlocks);
     DataAllocator allocator;
-    for (std::size_t i = 0; i < kBlocks; ++i)
-        blocks[i] = allocator.allocate(words);
+    for (std::size_t i = 0; i < kBlocks; ++i) blocks[i] = allocator.allocate(words);
     for (auto _ : state) {
-        for (uint32_t* block : blocks)
-            allocator.deallocate(block, words);
-        for (uint32_t*& block : blocks)
-            block = allocator.allocate(words);
+        for (uint32_t* block : blocks) allocator.deallocate(block, words);
+        for (uint32_t*& block : blocks) block = allocator.allocate(words);
         benchmark::DoNotOptimize(blocks.data());
     }
     state.SetItemsProcessed(state.iterations() * kBlocks * 2);
@@ -73,4 +66,4 @@ void BM_HeapAllocateAndFree(benchmark::State& state)
 }
 BENCHMARK(BM_HeapAllocateAndFree)->Apply(blockWords);
 
-} // namespace
+}  // namespace

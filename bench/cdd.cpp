@@ -49,7 +49,8 @@ void BM_SubtractAndReduce(benchmark::State& state)
     for (auto _ : state) {
         CDDHandle part(cddFromZone(zones[next % 256].data(), d));
         for (int k = 1; k <= 4; ++k)
-            part = cddReduce(cddApply(part, cddNot(cddFromZone(zones[(next + k) % 256].data(), d)), cddOpAnd));
+            part = cddReduce(
+                cddApply(part, cddNot(cddFromZone(zones[(next + k) % 256].data(), d)), cddOpAnd));
         benchmark::DoNotOptimize(part.get());
         ++next;
     }
@@ -71,11 +72,12 @@ void BM_ExtractZones(benchmark::State& state)
     std::size_t pieces = 0;
     for (auto _ : state) {
         pieces = 0;
-        for (CDDHandle rest(all); rest != cddFalse; ++pieces) rest = cddReduce(cddExtractZone(rest, out.data(), d));
+        for (CDDHandle rest(all); rest != cddFalse; ++pieces)
+            rest = cddReduce(cddExtractZone(rest, out.data(), d));
         benchmark::DoNotOptimize(pieces);
     }
     state.counters["pieces"] = double(pieces);  // a union of one piece would measure little
 }
 BENCHMARK(BM_ExtractZones)->Arg(3)->Arg(5);
 
-} // namespace
+}  // namespace

@@ -22,8 +22,8 @@
 
 #include "checker/model_checker.h"
 #include "checker/property_builder.h"
-#include "models/generators.h"
 #include "modellib/typecheck/parse_and_check.h"
+#include "models/generators.h"
 #include "storage/statistics.h"
 
 namespace {
@@ -122,19 +122,23 @@ int main(int argc, char** argv)
         base::Ref<PropertyBuilder> builder = checker->createPropertyBuilder();
         builder->parse(query.text.c_str());
         if (model.hasErrors() || builder->getProperties().size() != 1) {
-            std::cerr << query.text << ": " << (model.hasErrors() ? model.getErrors()[0].message : "?") << "\n";
+            std::cerr << query.text << ": "
+                      << (model.hasErrors() ? model.getErrors()[0].message : "?") << "\n";
             return 1;
         }
         const PropertyBuilder::PropertyRecord& record = builder->getProperties().front();
         base::Ref<CountingJob> job(new CountingJob(record.kind, record.expression));
         auto start = std::chrono::steady_clock::now();
         checker->check(*job);
-        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         // The nested searches of E[] and A<> report neither count: "-".
         long stored = job->stored();
-        std::printf("| %s %d | `%s` | %c%s | %.3f | %ld | %s | %s |\n", family.c_str(), n, query.text.c_str(),
-                    letter(job->status), letter(job->status) == query.verdict ? "" : " (unexpected)", seconds,
-                    peakKilobytes(), job->explored > 0 ? std::to_string(job->explored).c_str() : "-",
+        std::printf("| %s %d | `%s` | %c%s | %.3f | %ld | %s | %s |\n", family.c_str(), n,
+                    query.text.c_str(), letter(job->status),
+                    letter(job->status) == query.verdict ? "" : " (unexpected)", seconds,
+                    peakKilobytes(),
+                    job->explored > 0 ? std::to_string(job->explored).c_str() : "-",
                     stored >= 0 ? std::to_string(stored).c_str() : "-");
     }
     return 0;

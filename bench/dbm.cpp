@@ -126,7 +126,7 @@ void BM_ExtrapolateMax(benchmark::State& state)
     }
 }
 
-} // namespace
+}  // namespace
 
 BENCHMARK(BM_Close)->Arg(5)->Arg(10)->Arg(20);
 BENCHMARK(BM_CloseUnclosed)->Arg(5)->Arg(10)->Arg(20);

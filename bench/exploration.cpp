@@ -46,10 +46,7 @@ void clearTables()
     hiddenClockIndex = -1;
 }
 
-PassedWaitingList* breadthFirstList()
-{
-    return createSimplePassedWaitingList(0, 0);
-}
+PassedWaitingList* breadthFirstList() { return createSimplePassedWaitingList(0, 0); }
 
 class Counter : public pipeline::Sink<SymbolicState> {
 public:
@@ -73,10 +70,7 @@ public:
     }
 };
 
-pipeline::Connectable* makeExploredCounter()
-{
-    return new ExploredCounter();
-}
+pipeline::Connectable* makeExploredCounter() { return new ExploredCounter(); }
 
 long peakKilobytes()
 {
@@ -121,8 +115,8 @@ void explore(benchmark::State& run, base::Ref<System> (*model)(int))
     run.counters["new"] = static_cast<double>(found);
     run.counters["explored"] = static_cast<double>(explored);
     run.counters["stored"] = stored;
-    run.counters["states/s"] =
-        benchmark::Counter(static_cast<double>(found), benchmark::Counter::kIsIterationInvariantRate);
+    run.counters["states/s"] = benchmark::Counter(static_cast<double>(found),
+                                                  benchmark::Counter::kIsIterationInvariantRate);
     run.counters["peak kB"] = static_cast<double>(peakKilobytes());
     system.reset();
     clearTables();
@@ -172,7 +166,8 @@ void BM_Extrapolation(benchmark::State& run)
         for (uint32_t c = 1; c < dim; ++c) {
             const int32_t low = static_cast<int32_t>(random() % 60);
             dbmConstrain(zone.data(), dim, 0, c, dbmRawLe(-low));
-            dbmConstrain(zone.data(), dim, c, 0, dbmRawLe(low + static_cast<int32_t>(random() % 30)));
+            dbmConstrain(zone.data(), dim, c, 0,
+                         dbmRawLe(low + static_cast<int32_t>(random() % 30)));
         }
         zones.push_back(zone);
     }
@@ -197,9 +192,10 @@ void BM_Extrapolation(benchmark::State& run)
         filter->receive(&pair);
         ++zonesIn;
     }
-    run.counters["zones/s"] = benchmark::Counter(static_cast<double>(zonesIn),
-                                                 benchmark::Counter::kIsRate);
-    run.counters["out per zone"] = static_cast<double>(releaser.count) / static_cast<double>(zonesIn);
+    run.counters["zones/s"] =
+        benchmark::Counter(static_cast<double>(zonesIn), benchmark::Counter::kIsRate);
+    run.counters["out per zone"] =
+        static_cast<double>(releaser.count) / static_cast<double>(zonesIn);
     filter.reset();
     system.reset();
     clearTables();
@@ -213,16 +209,24 @@ void BM_CsmaCd(benchmark::State& run) { explore(run, csma); }
 // The global extrapolation keeps far more zones than the local and LU ones,
 // so it runs only on the smaller sizes.
 BENCHMARK(BM_Fischer)
-    ->Args({5, 0})->Args({6, 0})
-    ->Args({5, 1})->Args({6, 1})
-    ->Args({6, 2})->Args({7, 2})->Args({8, 2})
+    ->Args({5, 0})
+    ->Args({6, 0})
+    ->Args({5, 1})
+    ->Args({6, 1})
+    ->Args({6, 2})
+    ->Args({7, 2})
+    ->Args({8, 2})
     ->ArgNames({"processes", "extrapolation"})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CsmaCd)
-    ->Args({4, 0})->Args({6, 0})
-    ->Args({4, 1})->Args({6, 1})
-    ->Args({6, 2})->Args({8, 2})->Args({10, 2})
+    ->Args({4, 0})
+    ->Args({6, 0})
+    ->Args({4, 1})
+    ->Args({6, 1})
+    ->Args({6, 2})
+    ->Args({8, 2})
+    ->Args({10, 2})
     ->ArgNames({"stations", "extrapolation"})
     ->Unit(benchmark::kMillisecond);
 
-} // namespace
+}  // namespace

@@ -158,4 +158,4 @@ void BM_GuardAndUpdate(benchmark::State& run)
 }
 BENCHMARK(BM_GuardAndUpdate);
 
-} // namespace
+}  // namespace

@@ -73,7 +73,8 @@ struct DiscreteData {
                 for (uint32_t i = 0; i < 6; ++i) w[i] = uint32_t((r >> (2 * i)) & 3);
                 for (uint32_t i = 6; i < 10; ++i) w[i] = uint32_t((r >> (12 + 6 * (i - 6))) % 40);
                 for (uint32_t i = 10; i < 14; ++i) {
-                    w[i] = (s >> (i - 10)) & 1 ? uint32_t(int32_t(-1)) : uint32_t((s >> (8 + 3 * i)) % 6);
+                    w[i] = (s >> (i - 10)) & 1 ? uint32_t(int32_t(-1))
+                                               : uint32_t((s >> (8 + 3 * i)) % 6);
                 }
                 if (set == kMixed) {
                     w[14] = uint32_t((s >> 40) % 1000);
@@ -106,18 +107,18 @@ void discrete(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         DataAllocator allocator;
-        std::unique_ptr<storage::CopyIntStorage> store(
-            static_cast<storage::CopyIntStorage*>(storage::createDiscreteStorage(&allocator, false, kind)));
+        std::unique_ptr<storage::CopyIntStorage> store(static_cast<storage::CopyIntStorage*>(
+            storage::createDiscreteStorage(&allocator, false, kind)));
         uint32_t inHandle = 0;
         auto internAll = [&] {
             uint64_t sum = 0;
             inHandle = 0;
             for (uint32_t v = 0; v < kVectors; ++v) {
                 const uint32_t* w = &data.words[std::size_t(v) * data.width];
-                storage::Handle h =
-                    locations ? store->internUnsigned(w, data.width, data.hashes[v])
-                              : store->internSigned(reinterpret_cast<const int32_t*>(w),
-                                                    data.width, data.hashes[v]);
+                storage::Handle h = locations
+                                        ? store->internUnsigned(w, data.width, data.hashes[v])
+                                        : store->internSigned(reinterpret_cast<const int32_t*>(w),
+                                                              data.width, data.hashes[v]);
                 inHandle += kind == 1 && (h & 3) != 0;
                 sum += h;
             }
@@ -178,7 +179,8 @@ void zones(benchmark::State& state)
         state.PauseTiming();
         DataAllocator allocator;
         std::unique_ptr<storage::AbstractZoneStorage> store(
-            static_cast<storage::AbstractZoneStorage*>(storage::createZoneStorage(&allocator, false, kind)));
+            static_cast<storage::AbstractZoneStorage*>(
+                storage::createZoneStorage(&allocator, false, kind)));
         uint64_t sum = 0;
         for (int pass = lookUp ? 0 : 1; pass < 2; ++pass) {
             for (uint32_t first = 0; first < kZones; first += kBatch) {
@@ -227,7 +229,8 @@ struct Network {
         VariableInfo::metas().clear();
         ClockInfo::add("t(0)");
         for (uint32_t k = 1; k < kDim; ++k) ClockInfo::add("x" + std::to_string(k));
-        for (uint32_t i = 0; i < kIntegers; ++i) VariableInfo::integers().add("v" + std::to_string(i), 0, 10, 0);
+        for (uint32_t i = 0; i < kIntegers; ++i)
+            VariableInfo::integers().add("v" + std::to_string(i), 0, 10, 0);
         system = base::Ref<System>(new System(kProcesses * kLocations));
         for (uint32_t p = 0; p < kProcesses; ++p) {
             ProcessRef process(new Process(kLocations, "P" + std::to_string(p)));
@@ -252,7 +255,8 @@ struct Network {
         for (uint32_t p = 0; p < kProcesses; ++p) {
             s->setLocation(p, locations[p * kLocations + (discrete >> (3 * p)) % kLocations]);
         }
-        for (uint32_t i = 0; i < kIntegers; ++i) s->getIntegers()[i] = int32_t((discrete >> (30 + 3 * i)) % 4);
+        for (uint32_t i = 0; i < kIntegers; ++i)
+            s->getIntegers()[i] = int32_t((discrete >> (30 + 3 * i)) % 4);
         // Reset times of the clocks (one of 4 patterns per discrete part),
         // the time since the start and the width of the delay window.
         const uint64_t pattern = splitmix(part) >> (16 * ((r >> 32) % 4));
@@ -267,7 +271,9 @@ struct Network {
                 if (i == j) m[i * kDim + j] = dbmLeZero;
                 else if (i != 0 && j != 0) m[i * kDim + j] = dbmRawLe(reset[j] - reset[i]);
                 else if (i == 0) m[j] = dbmRawLe(reset[j] - now);
-                else m[i * kDim] = width == 3 ? dbmInfinity : dbmRawLe(now + int32_t(width) - reset[i]);
+                else
+                    m[i * kDim] =
+                        width == 3 ? dbmInfinity : dbmRawLe(now + int32_t(width) - reset[i]);
             }
         }
     }
@@ -303,9 +309,10 @@ void stateSet(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * kStates);
 }
 
-} // namespace
+}  // namespace
 
-BENCHMARK(stateSet)->ArgName("reduce")->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(stateSet)->ArgName("reduce")->Arg(1)->Arg(0)->Iterations(1)->Unit(
+    benchmark::kMillisecond);
 BENCHMARK(discrete)
     ->ArgNames({"kind", "data", "lookup"})
     ->ArgsProduct({{0, 1}, {kMixed, kSmall, kLocations}, {0, 1}})

@@ -40,10 +40,7 @@ private:
     uint32_t clock;
 };
 
-ExpressionRef constant(int32_t value)
-{
-    return ExpressionRef(new Constant(value));
-}
+ExpressionRef constant(int32_t value) { return ExpressionRef(new Constant(value)); }
 
 // x(clock) >= bound
 TCTLExpressionRef atLeast(int32_t clock, int32_t bound)
@@ -151,8 +148,8 @@ void successors(benchmark::State& run)
     for (auto _ : run) {
         transitions.receive(source->clone());
     }
-    run.counters["successors"] = benchmark::Counter(static_cast<double>(count.count),
-                                                    benchmark::Counter::kIsRate);
+    run.counters["successors"] =
+        benchmark::Counter(static_cast<double>(count.count), benchmark::Counter::kIsRate);
     source->release();
     system.reset();
     ClockInfo::clear();
@@ -161,4 +158,4 @@ void successors(benchmark::State& run)
 
 BENCHMARK(successors)->Arg(4)->Arg(10);
 
-} // namespace
+}  // namespace

@@ -76,4 +76,4 @@ void zoneCopy(benchmark::State& run)
 }
 BENCHMARK(zoneCopy)->Arg(4)->Arg(11)->Arg(21);
 
-} // namespace
+}  // namespace

@@ -38,8 +38,7 @@ struct Encoded {
           block(dbmEncode(zone.data(), dim, minimal, true, heapAllocatorDescriptor.data,
                           heapAllocatorDescriptor.allocate, heapAllocatorDescriptor.free, 0)),
           words(dbmEncodedSize(block))
-    {
-    }
+    {}
     ~Encoded() { heapAllocatorDescriptor.free(block, words, heapAllocatorDescriptor.data); }
 };
 
@@ -97,7 +96,7 @@ void equals(benchmark::State& state, bool minimal)
     for (auto _ : state) benchmark::DoNotOptimize(dbmEqualsEncoded(e.zone.data(), dim, e.block));
 }
 
-} // namespace
+}  // namespace
 
 BENCHMARK_CAPTURE(encode, full, false)->Arg(5)->Arg(10)->Arg(20);
 BENCHMARK_CAPTURE(encode, minimal, true)->Arg(5)->Arg(10)->Arg(20);

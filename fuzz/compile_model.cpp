@@ -64,7 +64,7 @@ void compile(ZEVO::TimedAutomataSystem& model)
     }
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {

@@ -18,8 +18,8 @@
 #define KELVOR_FUZZ_TARGETS_H
 
 #include "modellib/model/kinds.h"
-#include "modellib/readers/parser_entry.h"
 #include "modellib/readers/expression_builder.h"
+#include "modellib/readers/parser_entry.h"
 #include "modellib/readers/xml_reader.h"
 #include "modellib/typecheck/parse_and_check.h"
 #include "modellib/typecheck/typechecker.h"
@@ -76,10 +76,8 @@ inline const char* defaultSlotText(Slot slot, bool newSyntax)
 {
     if (!newSyntax && slot == kGlobalDeclarations)
         return "int g; const N 2; clock x; chan c; int a[N];";
-    if (!newSyntax && slot == kParameters)
-        return "const k";
-    if (!newSyntax && slot == kAssignment)
-        return "g := l + k, x := 0";
+    if (!newSyntax && slot == kParameters) return "const k";
+    if (!newSyntax && slot == kAssignment) return "g := l + k, x := 0";
     static const char* const defaults[kSlotCount] = {
         "int g; const int N = 2; clock x; chan c; int a[N];",
         "P",
@@ -105,22 +103,45 @@ inline std::string documentWithSlot(Slot slot, const std::string& text, bool new
     for (int i = 0; i < kSlotCount; ++i)
         s[i] = escapeForXml(i == slot ? text : defaultSlotText(Slot(i), newSyntax));
     return "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n<nta>\n"
-           "<declaration>" + s[kGlobalDeclarations] + "</declaration>\n"
-           "<template><name>" + s[kTemplateName] + "</name>"
-           "<parameter>" + s[kParameters] + "</parameter>\n"
-           "<declaration>" + s[kLocalDeclarations] + "</declaration>\n"
-           "<location id=\"a\"><name>" + s[kLocationName] + "</name>"
-           "<label kind=\"invariant\">" + s[kInvariant] + "</label></location>\n"
+           "<declaration>" +
+           s[kGlobalDeclarations] +
+           "</declaration>\n"
+           "<template><name>" +
+           s[kTemplateName] +
+           "</name>"
+           "<parameter>" +
+           s[kParameters] +
+           "</parameter>\n"
+           "<declaration>" +
+           s[kLocalDeclarations] +
+           "</declaration>\n"
+           "<location id=\"a\"><name>" +
+           s[kLocationName] +
+           "</name>"
+           "<label kind=\"invariant\">" +
+           s[kInvariant] +
+           "</label></location>\n"
            "<location id=\"b\"><name>B</name></location>\n"
            "<init ref=\"a\"/>\n"
            "<transition><source ref=\"a\"/><target ref=\"b\"/>\n"
-           "<label kind=\"select\">" + s[kSelect] + "</label>\n"
-           "<label kind=\"guard\">" + s[kGuard] + "</label>\n"
-           "<label kind=\"synchronisation\">" + s[kSync] + "</label>\n"
-           "<label kind=\"assignment\">" + s[kAssignment] + "</label>\n"
+           "<label kind=\"select\">" +
+           s[kSelect] +
+           "</label>\n"
+           "<label kind=\"guard\">" +
+           s[kGuard] +
+           "</label>\n"
+           "<label kind=\"synchronisation\">" +
+           s[kSync] +
+           "</label>\n"
+           "<label kind=\"assignment\">" +
+           s[kAssignment] +
+           "</label>\n"
            "</transition></template>\n"
-           "<instantiation>" + s[kInstantiation] + "</instantiation>\n"
-           "<system>" + s[kSystemLine] + "</system>\n</nta>\n";
+           "<instantiation>" +
+           s[kInstantiation] +
+           "</instantiation>\n"
+           "<system>" +
+           s[kSystemLine] + "</system>\n</nta>\n";
 }
 
 // The model all property texts are read against.
@@ -136,13 +157,11 @@ inline const char* propertyModel()
 // properties, as the checker's property builder does: each property becomes
 // one node over its formulas, which the type checker checks when the model
 // read without errors.
-class PropertyBuilder : public ZEVO::ExpressionBuilder
-{
+class PropertyBuilder : public ZEVO::ExpressionBuilder {
 public:
     explicit PropertyBuilder(ZEVO::TimedAutomataSystem* model)
         : ExpressionBuilder(model), model(model)
-    {
-    }
+    {}
     void property(int kind) override
     {
         ZEVO::expression_t formula = popExpression();
@@ -163,8 +182,7 @@ private:
 
 // The first byte of a selector-led input: which slot or part, and the syntax
 // (even selectors read the current syntax, odd ones the older one).
-struct Selector
-{
+struct Selector {
     unsigned value;
     bool newSyntax;
     std::string text;
@@ -172,8 +190,7 @@ struct Selector
 
 inline Selector splitSelector(const uint8_t* data, std::size_t size, unsigned choices)
 {
-    if (size == 0)
-        return {0, true, std::string()};
+    if (size == 0) return {0, true, std::string()};
     return {unsigned(data[0] / 2) % choices, data[0] % 2 == 0,
             std::string(reinterpret_cast<const char*>(data) + 1, size - 1)};
 }
@@ -222,8 +239,7 @@ inline std::size_t readPropertyText(const uint8_t* data, std::size_t size)
 }
 
 // An output buffer that drops what it is given and always succeeds.
-class DiscardingBuffer : public std::streambuf
-{
+class DiscardingBuffer : public std::streambuf {
 protected:
     int_type overflow(int_type c) override { return traits_type::not_eof(c); }
     std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
@@ -249,6 +265,6 @@ inline int runCommandLoop(const uint8_t* data, std::size_t size)
     return status;
 }
 
-} // namespace fuzzing
+}  // namespace fuzzing
 
 #endif

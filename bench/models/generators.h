@@ -53,27 +53,32 @@ inline std::string escape(const std::string& text)
 class Template {
 public:
     Template(std::string name, std::string parameter = "", std::string declaration = "")
-        : name(std::move(name)), parameter(std::move(parameter)), declaration(std::move(declaration))
-    {
-    }
+        : name(std::move(name)), parameter(std::move(parameter)),
+          declaration(std::move(declaration))
+    {}
     // kind: "" plain, "urgent" or "committed".
-    Template& location(const std::string& id, const std::string& invariant = "", const std::string& kind = "")
+    Template& location(const std::string& id, const std::string& invariant = "",
+                       const std::string& kind = "")
     {
         body += "<location id=\"" + id + "\"><name>" + id + "</name>";
-        if (!invariant.empty()) body += "<label kind=\"invariant\">" + escape(invariant) + "</label>";
+        if (!invariant.empty())
+            body += "<label kind=\"invariant\">" + escape(invariant) + "</label>";
         if (!kind.empty()) body += "<" + kind + "/>";
         body += "</location>";
         if (init.empty()) init = id;
         return *this;
     }
     Template& edge(const std::string& from, const std::string& to, const std::string& guard,
-                   const std::string& sync = "", const std::string& assign = "", const std::string& select = "")
+                   const std::string& sync = "", const std::string& assign = "",
+                   const std::string& select = "")
     {
         transitions += "<transition><source ref=\"" + from + "\"/><target ref=\"" + to + "\"/>";
         if (!select.empty()) transitions += "<label kind=\"select\">" + escape(select) + "</label>";
         if (!guard.empty()) transitions += "<label kind=\"guard\">" + escape(guard) + "</label>";
-        if (!sync.empty()) transitions += "<label kind=\"synchronisation\">" + escape(sync) + "</label>";
-        if (!assign.empty()) transitions += "<label kind=\"assignment\">" + escape(assign) + "</label>";
+        if (!sync.empty())
+            transitions += "<label kind=\"synchronisation\">" + escape(sync) + "</label>";
+        if (!assign.empty())
+            transitions += "<label kind=\"assignment\">" + escape(assign) + "</label>";
         transitions += "</transition>";
         return *this;
     }
@@ -92,11 +97,11 @@ private:
 inline std::string document(const std::string& declaration, const std::vector<Template>& templates,
                             const std::string& instantiation, const std::string& system)
 {
-    std::string out = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<nta><declaration>" + escape(declaration)
-                      + "</declaration>";
+    std::string out = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<nta><declaration>" +
+                      escape(declaration) + "</declaration>";
     for (const Template& t : templates) out += t.xml();
-    return out + "<instantiation>" + escape(instantiation) + "</instantiation><system>" + escape(system)
-           + "</system></nta>\n";
+    return out + "<instantiation>" + escape(instantiation) + "</instantiation><system>" +
+           escape(system) + "</system></nta>\n";
 }
 
 // "P1, P2, ..., Pn" and "P1 = T(1); ..." for the instances 1..n of a template.
@@ -107,11 +112,13 @@ inline std::string instanceList(const std::string& prefix, int n)
     return out;
 }
 
-inline std::string instances(const std::string& prefix, const std::string& templ, int n, int first = 1)
+inline std::string instances(const std::string& prefix, const std::string& templ, int n,
+                             int first = 1)
 {
     std::string out;
     for (int i = 1; i <= n; ++i) {
-        out += prefix + std::to_string(i) + " = " + templ + "(" + std::to_string(i - 1 + first) + ");\n";
+        out += prefix + std::to_string(i) + " = " + templ + "(" + std::to_string(i - 1 + first) +
+               ");\n";
     }
     return out;
 }
@@ -172,8 +179,10 @@ inline Model csmacd(int n)
 inline Model fddi(int n)
 {
     Template station("Station", "const int id", "clock x, trt;");
-    station.location("Idle").location("Sync", "x <= SA").location("Async", "trt <= TTRT").location("Pass", "",
-                                                                                                    "committed");
+    station.location("Idle")
+        .location("Sync", "x <= SA")
+        .location("Async", "trt <= TTRT")
+        .location("Pass", "", "committed");
     station.edge("Idle", "Sync", "", "take[id]?", "x = 0");
     station.edge("Sync", "Async", "x == SA && trt < TTRT");
     station.edge("Sync", "Pass", "x == SA && trt >= TTRT");
@@ -188,8 +197,9 @@ inline Model fddi(int n)
         ring.edge("W" + s, "R" + std::to_string((i + 1) % n), "", "pass[" + s + "]?", "y = 0");
     }
     Model model;
-    model.xml = document("const int N = " + std::to_string(n) + "; const int SA = 20; const int TTRT = "
-                             + std::to_string(50 * n) + "; const int td = 1;\nchan take[N], pass[N];",
+    model.xml = document("const int N = " + std::to_string(n) +
+                             "; const int SA = 20; const int TTRT = " + std::to_string(50 * n) +
+                             "; const int td = 1;\nchan take[N], pass[N];",
                          {station, ring}, instances("S", "Station", n, 0),
                          "system Ring, " + instanceList("S", n) + ";");
     model.queries = {{"A[] not (S1.Async && S2.Async)", 'T'},
@@ -202,21 +212,25 @@ inline Model fddi(int n)
 inline Model trainGate(int n)
 {
     Template train("Train", "const id_t id", "clock x;");
-    train.location("Safe").location("Appr", "x <= 20").location("Stop").location("Start", "x <= 15").location(
-        "Cross", "x <= 5");
+    train.location("Safe")
+        .location("Appr", "x <= 20")
+        .location("Stop")
+        .location("Start", "x <= 15")
+        .location("Cross", "x <= 5");
     train.edge("Safe", "Appr", "", "appr[id]!", "x = 0");
     train.edge("Appr", "Cross", "x >= 10", "", "x = 0");
     train.edge("Appr", "Stop", "x <= 10", "stop[id]?");
     train.edge("Stop", "Start", "", "go[id]?", "x = 0");
     train.edge("Start", "Cross", "x >= 7", "", "x = 0");
     train.edge("Cross", "Safe", "x >= 3", "leave[id]!");
-    Template gate("Gate", "",
-                  "id_t list[N + 1]; int[0, N] len;\n"
-                  "void enqueue(id_t element) { list[len] = element; len = len + 1; }\n"
-                  "void dequeue() { int i = 0; len = len - 1; while (i < len) { list[i] = list[i + 1]; "
-                  "i = i + 1; } list[i] = 0; }\n"
-                  "id_t front() { return list[0]; }\n"
-                  "id_t tail() { return list[len - 1]; }\n");
+    Template gate(
+        "Gate", "",
+        "id_t list[N + 1]; int[0, N] len;\n"
+        "void enqueue(id_t element) { list[len] = element; len = len + 1; }\n"
+        "void dequeue() { int i = 0; len = len - 1; while (i < len) { list[i] = list[i + 1]; "
+        "i = i + 1; } list[i] = 0; }\n"
+        "id_t front() { return list[0]; }\n"
+        "id_t tail() { return list[len - 1]; }\n");
     gate.location("Free").location("Occ").location("Stopping", "", "committed");
     gate.edge("Free", "Occ", "len > 0", "go[front()]!");
     gate.edge("Free", "Occ", "len == 0", "appr[e]?", "enqueue(e)", "e : id_t");
@@ -224,9 +238,11 @@ inline Model trainGate(int n)
     gate.edge("Stopping", "Occ", "", "stop[tail()]!");
     gate.edge("Occ", "Free", "e == front()", "leave[e]?", "dequeue()", "e : id_t");
     Model model;
-    model.xml = document("const int N = " + std::to_string(n) + ";\ntypedef int[0, N - 1] id_t;\n"
-                         "chan appr[N], stop[N], leave[N]; urgent chan go[N];",
-                         {train, gate}, instances("T", "Train", n, 0), "system Gate, " + instanceList("T", n) + ";");
+    model.xml = document("const int N = " + std::to_string(n) +
+                             ";\ntypedef int[0, N - 1] id_t;\n"
+                             "chan appr[N], stop[N], leave[N]; urgent chan go[N];",
+                         {train, gate}, instances("T", "Train", n, 0),
+                         "system Gate, " + instanceList("T", n) + ";");
     model.queries = {{"A[] not (T1.Cross && T2.Cross)", 'T'},
                      {"E<> T1.Cross", 'T'},
                      {"A[] Gate.len <= N", 'T'},

@@ -17,23 +17,19 @@ bool within(const uint32_t* p, const uint32_t* first, const uint32_t* last)
     return !std::less<const uint32_t*>()(p, first) && std::less<const uint32_t*>()(p, last);
 }
 
-} // namespace
+}  // namespace
 
-DataAllocator::DataAllocator() : freeLists(kInitialFreeLists)
-{
-    startPool();
-}
+DataAllocator::DataAllocator() : freeLists(kInitialFreeLists) { startPool(); }
 
 DataAllocator::~DataAllocator()
 {
-    for (uint32_t* pool : pools)
-        delete[] pool;
+    for (uint32_t* pool : pools) delete[] pool;
     freeLargeBlocks();
 }
 
 void DataAllocator::startPool()
 {
-    pools.reserve(pools.size() + 1); // so that a failure below leaks nothing
+    pools.reserve(pools.size() + 1);  // so that a failure below leaks nothing
     uint32_t* pool = new uint32_t[kPoolWords];
     pools.push_back(pool);
     bump = pool;
@@ -42,22 +38,19 @@ void DataAllocator::startPool()
 
 void DataAllocator::pushFree(uint32_t* block, std::size_t n)
 {
-    if (n >= freeLists.size())
-        freeLists.resize(n + kFreeListGrowth);
+    if (n >= freeLists.size()) freeLists.resize(n + kFreeListGrowth);
     freeLists[n].push_back(block);
 }
 
 void DataAllocator::freeLargeBlocks()
 {
-    for (const LargeBlock& large : largeBlocks)
-        delete[] large.block;
+    for (const LargeBlock& large : largeBlocks) delete[] large.block;
     largeBlocks.clear();
 }
 
 uint32_t* DataAllocator::allocate(std::size_t n)
 {
-    if (n == 0)
-        return nullptr;
+    if (n == 0) return nullptr;
     if (n < freeLists.size() && !freeLists[n].empty()) {
         uint32_t* block = freeLists[n].back();
         freeLists[n].pop_back();
@@ -75,8 +68,7 @@ uint32_t* DataAllocator::allocate(std::size_t n)
         const std::size_t rest = static_cast<std::size_t>(end - bump);
         uint32_t* restBlock = bump;
         startPool();
-        if (rest > 0)
-            pushFree(restBlock, rest);
+        if (rest > 0) pushFree(restBlock, rest);
     }
     uint32_t* block = bump;
     bump += n;
@@ -85,8 +77,7 @@ uint32_t* DataAllocator::allocate(std::size_t n)
 
 void DataAllocator::deallocate(uint32_t* block, std::size_t n)
 {
-    if (n == 0)
-        return;
+    if (n == 0) return;
     assert(block != nullptr);
     if (n > kPoolWords) {
         auto large = std::find_if(largeBlocks.begin(), largeBlocks.end(),
@@ -101,23 +92,19 @@ void DataAllocator::deallocate(uint32_t* block, std::size_t n)
     // The block cut last ends at the bump pointer; the check on the pool's
     // start keeps a block of an older pool that happens to end where the
     // newest pool begins out of it.
-    if (block + n == bump && within(block, pools.back(), end))
-        bump = block;
-    else
-        pushFree(block, n);
+    if (block + n == bump && within(block, pools.back(), end)) bump = block;
+    else pushFree(block, n);
 }
 
 void DataAllocator::reset()
 {
     uint32_t* newest = pools.back();
     pools.pop_back();
-    for (uint32_t* pool : pools)
-        delete[] pool;
+    for (uint32_t* pool : pools) delete[] pool;
     pools.assign(1, newest);
     bump = newest;
     end = newest + kPoolWords;
-    for (auto& list : freeLists)
-        list.clear();
+    for (auto& list : freeLists) list.clear();
     freeLargeBlocks();
 }
 
@@ -130,12 +117,10 @@ bool DataAllocator::isAllocated(const uint32_t* block, std::size_t n) const
     bool inPool = within(block, pools.back(), bump);
     for (std::size_t i = 0; !inPool && i + 1 < pools.size(); ++i)
         inPool = within(block, pools[i], pools[i] + kPoolWords);
-    if (!inPool)
-        return false;
+    if (!inPool) return false;
     if (n < freeLists.size()) {
         const auto& list = freeLists[n];
-        if (std::find(list.begin(), list.end(), block) != list.end())
-            return false;
+        if (std::find(list.begin(), list.end(), block) != list.end()) return false;
     }
     return true;
 }
@@ -154,7 +139,7 @@ void writeAmount(std::ostream& out, const char* label, uint64_t bytes)
     out << "\n";
 }
 
-} // namespace
+}  // namespace
 
 void DataAllocator::printStatistics(std::ostream& out) const
 {
@@ -176,8 +161,7 @@ void DataAllocator::printStatistics(std::ostream& out) const
     writeAmount(out, "Deallocated available    ", freeBytes);
     out << "Details of deallocated memory:";
     for (std::size_t size = 0; size < freeLists.size(); ++size) {
-        if (freeLists[size].empty())
-            continue;
+        if (freeLists[size].empty()) continue;
         out << " [" << size << "]=";
         base::printSize(out, uint64_t(size) * freeLists[size].size() * sizeof(uint32_t));
     }
@@ -196,15 +180,9 @@ void DataAllocator::printStatisticsToFile(std::FILE* file) const
 
 namespace {
 
-uint32_t* heapAllocate(uint32_t words, void*)
-{
-    return new uint32_t[words];
-}
+uint32_t* heapAllocate(uint32_t words, void*) { return new uint32_t[words]; }
 
-void heapFree(uint32_t* block, uint32_t, void*)
-{
-    delete[] block;
-}
+void heapFree(uint32_t* block, uint32_t, void*) { delete[] block; }
 
 uint32_t* poolAllocate(uint32_t words, void* data)
 {
@@ -216,7 +194,7 @@ void poolFree(uint32_t* block, uint32_t words, void* data)
     static_cast<DataAllocator*>(data)->deallocate(block, words);
 }
 
-} // namespace
+}  // namespace
 
 const AllocatorDescriptor heapAllocatorDescriptor = {nullptr, heapAllocate, heapFree};
 

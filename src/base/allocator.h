@@ -93,13 +93,13 @@ private:
     std::vector<std::vector<uint32_t*>> freeLists;
     // Oldest first; the newest pool is the one being cut.
     std::vector<uint32_t*> pools;
-    uint32_t* bump = nullptr; // first word of the newest pool not handed out
-    uint32_t* end = nullptr;  // just past the newest pool
+    uint32_t* bump = nullptr;  // first word of the newest pool not handed out
+    uint32_t* end = nullptr;   // just past the newest pool
     std::vector<LargeBlock> largeBlocks;
 };
 
 struct AllocatorDescriptor {
-    void* data; // passed back to both functions
+    void* data;  // passed back to both functions
     uint32_t* (*allocate)(uint32_t words, void* data);
     void (*free)(uint32_t* block, uint32_t words, void* data);
 };

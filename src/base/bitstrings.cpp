@@ -11,10 +11,7 @@ namespace {
 
 constexpr std::size_t kWordBits = 32;
 
-std::size_t countBits(uint32_t word)
-{
-    return std::bitset<kWordBits>(word).count();
-}
+std::size_t countBits(uint32_t word) { return std::bitset<kWordBits>(word).count(); }
 
 // Clears the `surplus` highest set bits of the word.
 uint32_t clearHighestBits(uint32_t word, std::size_t surplus)
@@ -44,12 +41,11 @@ void clearBit(uint32_t* words, std::size_t k)
     words[k / kWordBits] &= ~(uint32_t(1) << (k % kWordBits));
 }
 
-} // namespace
+}  // namespace
 
 void randomWords(uint32_t* words, std::size_t n)
 {
-    for (std::size_t i = 0; i < n; ++i)
-        words[i] = static_cast<uint32_t>(random());
+    for (std::size_t i = 0; i < n; ++i) words[i] = static_cast<uint32_t>(random());
 }
 
 void randomBits(uint32_t* words, std::size_t n, std::size_t m, uint32_t mask)
@@ -81,8 +77,7 @@ void randomBits(uint32_t* words, std::size_t n, std::size_t m, uint32_t mask)
 void moveBitsDown(uint32_t* words, std::size_t n, std::size_t p)
 {
     const std::size_t length = n * kWordBits;
-    if (p >= length)
-        return;
+    if (p >= length) return;
     std::size_t moved = 0;
     for (std::size_t k = p; k < length; ++k) {
         if (testBit(words, k)) {
@@ -99,18 +94,16 @@ void moveBitsDown(uint32_t* words, std::size_t n, std::size_t p)
     }
 }
 
-bool checkIndexTable(const uint32_t* bits, std::size_t n, const uint32_t* table,
-                     std::size_t m)
+bool checkIndexTable(const uint32_t* bits, std::size_t n, const uint32_t* table, std::size_t m)
 {
     std::size_t next = 0;
     for (std::size_t k = 0; k < n * kWordBits; ++k) {
         if (testBit(bits, k)) {
-            if (table[k] != next)
-                return false;
+            if (table[k] != next) return false;
             ++next;
         }
     }
     return next == m;
 }
 
-} // namespace base
+}  // namespace base

@@ -27,9 +27,8 @@ void moveBitsDown(uint32_t* words, std::size_t n, std::size_t p);
 // True when the string has exactly m set bits and the table entries of the
 // set bits, by increasing position, read 0, 1, 2, ... (as indexSetBits
 // writes them).
-bool checkIndexTable(const uint32_t* bits, std::size_t n, const uint32_t* table,
-                     std::size_t m);
+bool checkIndexTable(const uint32_t* bits, std::size_t n, const uint32_t* table, std::size_t m);
 
-} // namespace base
+}  // namespace base
 
 #endif

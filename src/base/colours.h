@@ -13,6 +13,6 @@ inline constexpr char kColourBlue[] = "\033[0;34m";
 inline constexpr char kColourRed[] = "\033[0;31m";
 inline constexpr char kColourBoldRed[] = "\033[1;31m";
 
-} // namespace base
+}  // namespace base
 
 #endif

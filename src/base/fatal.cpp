@@ -17,10 +17,8 @@ void append(char* buffer, std::size_t capacity, std::size_t& length, const char*
             std::size_t limit)
 {
     std::size_t n = std::strlen(piece);
-    if (n > limit)
-        n = limit;
-    if (n > capacity - length)
-        n = capacity - length;
+    if (n > limit) n = limit;
+    if (n > capacity - length) n = capacity - length;
     std::memcpy(buffer + length, piece, n);
     length += n;
 }
@@ -28,7 +26,7 @@ void append(char* buffer, std::size_t capacity, std::size_t& length, const char*
 // Room for the fixed parts of the message around the caller's text.
 constexpr std::size_t kFixedRoom = 64;
 
-} // namespace
+}  // namespace
 
 std::size_t formatFatalError(const char* text, char* buffer, std::size_t capacity)
 {
@@ -53,4 +51,4 @@ void fatalError(const char* text, int status)
     std::exit(status);
 }
 
-} // namespace base
+}  // namespace base

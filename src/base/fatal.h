@@ -24,6 +24,6 @@ constexpr std::size_t kMaxFatalText = 400;
 // kMaxFatalText + 64 of).
 std::size_t formatFatalError(const char* text, char* buffer, std::size_t capacity);
 
-} // namespace base
+}  // namespace base
 
 #endif

@@ -27,8 +27,7 @@ protected:
     // answered as a success without writing.
     int_type overflow(int_type c) override
     {
-        if (traits_type::eq_int_type(c, traits_type::eof()))
-            return traits_type::not_eof(c);
+        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
         return std::fputc(traits_type::to_char_type(c), file);
     }
 
@@ -36,6 +35,6 @@ private:
     std::FILE* file;
 };
 
-} // namespace io
+}  // namespace io
 
 #endif

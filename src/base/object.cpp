@@ -2,10 +2,7 @@
 
 namespace base {
 
-void Object::destroy()
-{
-    delete this;
-}
+void Object::destroy() { delete this; }
 
 int32_t Object::release()
 {
@@ -18,4 +15,4 @@ int32_t Object::release()
     return --count;
 }
 
-} // namespace base
+}  // namespace base

@@ -58,12 +58,19 @@ template <typename T>
 class Ref {
 public:
     Ref() = default;
-    Ref(T* object) : object(object) { if (object) object->hold(); }
+    Ref(T* object) : object(object)
+    {
+        if (object) object->hold();
+    }
     Ref(const Ref& other) : Ref(other.object) {}
     Ref(Ref&& other) noexcept : object(std::exchange(other.object, nullptr)) {}
     ~Ref() { releaseHeld(&object); }
 
-    Ref& operator=(const Ref& other) { reset(other.object); return *this; }
+    Ref& operator=(const Ref& other)
+    {
+        reset(other.object);
+        return *this;
+    }
     Ref& operator=(Ref&& other) noexcept
     {
         if (this != &other) {
@@ -82,8 +89,16 @@ public:
     }
 
     T* get() const { return object; }
-    T* operator->() const { assert(object); return object; }
-    T& operator*() const { assert(object); return *object; }
+    T* operator->() const
+    {
+        assert(object);
+        return object;
+    }
+    T& operator*() const
+    {
+        assert(object);
+        return *object;
+    }
     explicit operator bool() const { return object != nullptr; }
 
     friend bool operator==(const Ref& a, const Ref& b) { return a.object == b.object; }
@@ -93,6 +108,6 @@ private:
     T* object = nullptr;
 };
 
-} // namespace base
+}  // namespace base
 
 #endif

@@ -10,6 +10,6 @@ namespace base {
 // points into `path`.
 const char* shortPath(const char* path, const char* name);
 
-} // namespace base
+}  // namespace base
 
 #endif

@@ -29,32 +29,25 @@ void writeValue(std::ostream& out, int32_t value)
 {
     if (out.flags() & (std::ios_base::hex | std::ios_base::oct))
         out << static_cast<uint32_t>(value);
-    else
-        out << value;
+    else out << value;
 }
 
 // The colour of the nibble group of a bit: low nibbles plain, high ones blue.
-const char* groupColour(unsigned bit)
-{
-    return bit % 8 < 4 ? kColourReset : kColourBlue;
-}
+const char* groupColour(unsigned bit) { return bit % 8 < 4 ? kColourReset : kColourBlue; }
 
 // Writes `word` bit by bit. With `other` given, every bit is preceded by red
 // when the two differ there and by its group colour otherwise.
 void writeBits(std::ostream& out, uint32_t word, const uint32_t* other)
 {
     for (unsigned bit = 0; bit < kWordBits; ++bit) {
-        if (bit % 4 == 0)
-            out << groupColour(bit);
-        if (other)
-            out << ((((word ^ *other) >> bit) & 1u) ? kColourRed : groupColour(bit));
+        if (bit % 4 == 0) out << groupColour(bit);
+        if (other) out << ((((word ^ *other) >> bit) & 1u) ? kColourRed : groupColour(bit));
         out << (((word >> bit) & 1u) ? '1' : '0');
     }
     out << kColourReset;
 }
 
-void writeDiffLine(std::ostream& out, const int32_t* values, const int32_t* others,
-                   std::size_t n)
+void writeDiffLine(std::ostream& out, const int32_t* values, const int32_t* others, std::size_t n)
 {
     out << '[';
     for (std::size_t i = 0; i < n; ++i) {
@@ -81,7 +74,7 @@ void printToFile(std::FILE* file, Print print)
     }
 }
 
-} // namespace
+}  // namespace
 
 std::ostream& printBits(std::ostream& out, uint32_t word)
 {
@@ -92,8 +85,7 @@ std::ostream& printBits(std::ostream& out, uint32_t word)
 std::ostream& printBitArray(std::ostream& out, const uint32_t* words, std::size_t n)
 {
     for (std::size_t i = 0; i < n; ++i) {
-        if (i > 0)
-            out << ' ';
+        if (i > 0) out << ' ';
         printBits(out, words[i]);
     }
     return out;
@@ -108,17 +100,14 @@ std::ostream& printBitDiff(std::ostream& out, uint32_t a, uint32_t b)
 std::ostream& printBitArrayDiff(std::ostream& out, const uint32_t* a, const uint32_t* b,
                                 std::size_t n)
 {
-    if (n == 0)
-        return out;
+    if (n == 0) return out;
     for (std::size_t i = 0; i < n; ++i) {
-        if (i > 0)
-            out << ' ';
+        if (i > 0) out << ' ';
         printBitDiff(out, a[i], b[i]);
     }
     out << '\n';
     for (std::size_t i = 0; i < n; ++i) {
-        if (i > 0)
-            out << ' ';
+        if (i > 0) out << ' ';
         printBitDiff(out, b[i], a[i]);
     }
     out << '\n';
@@ -150,8 +139,7 @@ std::ostream& printArray(std::ostream& out, const int32_t* values, std::size_t n
 std::ostream& printDoubles(std::ostream& out, const double* values, std::size_t n)
 {
     out << '(' << n << ")[";
-    for (std::size_t i = 0; i < n; ++i)
-        out << ' ' << values[i];
+    for (std::size_t i = 0; i < n; ++i) out << ' ' << values[i];
     return out << " ]";
 }
 
@@ -159,14 +147,12 @@ std::ostream& printBitSet(std::ostream& out, const uint32_t* words, std::size_t 
 {
     out << '(' << n << "){";
     for (std::size_t position = 0; position < n * kWordBits; ++position) {
-        if (bitAt(words, position))
-            out << ' ' << position;
+        if (bitAt(words, position)) out << ' ' << position;
     }
     return out << " }";
 }
 
-std::ostream& printArrayDiff(std::ostream& out, const int32_t* a, const int32_t* b,
-                             std::size_t n)
+std::ostream& printArrayDiff(std::ostream& out, const int32_t* a, const int32_t* b, std::size_t n)
 {
     writeDiffLine(out, a, b, n);
     writeDiffLine(out, b, a, n);
@@ -175,8 +161,7 @@ std::ostream& printArrayDiff(std::ostream& out, const int32_t* a, const int32_t*
 
 std::ostream& printSize(std::ostream& out, uint64_t bytes)
 {
-    if (bytes <= 999)
-        return out << bytes << kSizeUnits[0];
+    if (bytes <= 999) return out << bytes << kSizeUnits[0];
     unsigned unit = 0;
     uint64_t whole = bytes;
     while (whole > 999 && unit < kLargestUnit) {
@@ -185,8 +170,7 @@ std::ostream& printSize(std::ostream& out, uint64_t bytes)
     }
     uint64_t tenths = tenthsOfUnit(bytes, unit);
     // Rounding 999.95 and above up would show 1000.0: show the next unit.
-    if (tenths > 9999 && unit < kLargestUnit)
-        tenths = tenthsOfUnit(bytes, ++unit);
+    if (tenths > 9999 && unit < kLargestUnit) tenths = tenthsOfUnit(bytes, ++unit);
     return out << tenths / 10 << '.' << tenths % 10 << kSizeUnits[unit];
 }
 
@@ -240,4 +224,4 @@ void printSize(std::FILE* file, uint64_t bytes)
     printToFile(file, [&](std::ostream& out) { printSize(out, bytes); });
 }
 
-} // namespace base
+}  // namespace base

@@ -50,8 +50,7 @@ std::ostream& printDoubles(std::ostream& out, const double* values, std::size_t 
 std::ostream& printBitSet(std::ostream& out, const uint32_t* words, std::size_t n);
 
 // "[ a0 a1 ... ]\n[ b0 b1 ... ]\n", entries that differ in bold red.
-std::ostream& printArrayDiff(std::ostream& out, const int32_t* a, const int32_t* b,
-                             std::size_t n);
+std::ostream& printArrayDiff(std::ostream& out, const int32_t* a, const int32_t* b, std::size_t n);
 
 // A byte count with 1024-based units: up to 999 as "<count>B"; above, the
 // count in the largest unit (kB, MB, GB, TB) that keeps the whole part at
@@ -71,6 +70,6 @@ void printBitSet(std::FILE* file, const uint32_t* words, std::size_t n);
 void printArrayDiff(std::FILE* file, const int32_t* a, const int32_t* b, std::size_t n);
 void printSize(std::FILE* file, uint64_t bytes);
 
-} // namespace base
+}  // namespace base
 
 #endif

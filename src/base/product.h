@@ -10,6 +10,6 @@ inline constexpr char kProductVersion[] = "3.6 Beta 2 (rev. 1691)";
 inline constexpr char kReleaseMonth[] = "Mar";
 inline constexpr char kReleaseYear[] = "2006";
 
-} // namespace base
+}  // namespace base
 
 #endif

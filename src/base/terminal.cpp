@@ -20,25 +20,18 @@ bool readDumbTerminal()
 bool dumbTerminal = readDumbTerminal();
 unsigned spinCounter = 0;
 
-} // namespace
+}  // namespace
 
-bool isDumbTerminal()
-{
-    return dumbTerminal;
-}
+bool isDumbTerminal() { return dumbTerminal; }
 
-void readTerminalEnvironment()
-{
-    dumbTerminal = readDumbTerminal();
-}
+void readTerminalEnvironment() { dumbTerminal = readDumbTerminal(); }
 
 void spin(std::FILE* file)
 {
-    if (dumbTerminal || !isatty(fileno(file)))
-        return;
+    if (dumbTerminal || !isatty(fileno(file))) return;
     std::fprintf(file, "%c\b", kSpinCharacters[spinCounter % 4]);
     ++spinCounter;
     std::fflush(file);
 }
 
-} // namespace base
+}  // namespace base

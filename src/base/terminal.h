@@ -21,6 +21,6 @@ void readTerminalEnvironment();
 // flushes it, unless the terminal is dumb or the handle is no terminal.
 void spin(std::FILE* file);
 
-} // namespace base
+}  // namespace base
 
 #endif

@@ -11,8 +11,14 @@ uint32_t* fillWords(uint32_t* words, std::size_t n, uint32_t value)
 {
     for (std::size_t lead = n & 7; lead > 0; --lead) *words++ = value;
     for (std::size_t groups = n >> 3; groups > 0; --groups, words += 8) {
-        words[0] = value; words[1] = value; words[2] = value; words[3] = value;
-        words[4] = value; words[5] = value; words[6] = value; words[7] = value;
+        words[0] = value;
+        words[1] = value;
+        words[2] = value;
+        words[3] = value;
+        words[4] = value;
+        words[5] = value;
+        words[6] = value;
+        words[7] = value;
     }
     return words;
 }
@@ -21,10 +27,14 @@ void copyWords(uint32_t* destination, const uint32_t* source, std::size_t n)
 {
     for (std::size_t lead = n & 7; lead > 0; --lead) *destination++ = *source++;
     for (std::size_t groups = n >> 3; groups > 0; --groups, destination += 8, source += 8) {
-        destination[0] = source[0]; destination[1] = source[1];
-        destination[2] = source[2]; destination[3] = source[3];
-        destination[4] = source[4]; destination[5] = source[5];
-        destination[6] = source[6]; destination[7] = source[7];
+        destination[0] = source[0];
+        destination[1] = source[1];
+        destination[2] = source[2];
+        destination[3] = source[3];
+        destination[4] = source[4];
+        destination[5] = source[5];
+        destination[6] = source[6];
+        destination[7] = source[7];
     }
 }
 
@@ -34,9 +44,8 @@ uint32_t differsFrom(const uint32_t* words, std::size_t n, uint32_t value)
     for (std::size_t lead = n & 7; lead > 0; --lead) diff |= *words++ ^ value;
     if (diff != 0) return diff;
     for (std::size_t groups = n >> 3; groups > 0; --groups, words += 8) {
-        diff = (words[0] ^ value) | (words[1] ^ value) | (words[2] ^ value) |
-               (words[3] ^ value) | (words[4] ^ value) | (words[5] ^ value) |
-               (words[6] ^ value) | (words[7] ^ value);
+        diff = (words[0] ^ value) | (words[1] ^ value) | (words[2] ^ value) | (words[3] ^ value) |
+               (words[4] ^ value) | (words[5] ^ value) | (words[6] ^ value) | (words[7] ^ value);
         if (diff != 0) return diff;
     }
     return 0;
@@ -50,8 +59,8 @@ bool equalWords(const uint32_t* a, const uint32_t* b, std::size_t n)
     for (std::size_t lead = n & 7; lead > 0; --lead) diff |= *a++ ^ *b++;
     if (diff != 0) return false;
     for (std::size_t groups = n >> 3; groups > 0; --groups, a += 8, b += 8) {
-        diff = (a[0] ^ b[0]) | (a[1] ^ b[1]) | (a[2] ^ b[2]) | (a[3] ^ b[3]) |
-               (a[4] ^ b[4]) | (a[5] ^ b[5]) | (a[6] ^ b[6]) | (a[7] ^ b[7]);
+        diff = (a[0] ^ b[0]) | (a[1] ^ b[1]) | (a[2] ^ b[2]) | (a[3] ^ b[3]) | (a[4] ^ b[4]) |
+               (a[5] ^ b[5]) | (a[6] ^ b[6]) | (a[7] ^ b[7]);
         if (diff != 0) return false;
     }
     return true;
@@ -96,15 +105,33 @@ void sortRange(uint32_t* words, std::ptrdiff_t first, std::ptrdiff_t last)
 
 inline void mix(uint32_t& a, uint32_t& b, uint32_t& c)
 {
-    a -= b; a -= c; a ^= c >> 13;
-    b -= c; b -= a; b ^= a << 8;
-    c -= a; c -= b; c ^= b >> 13;
-    a -= b; a -= c; a ^= c >> 12;
-    b -= c; b -= a; b ^= a << 16;
-    c -= a; c -= b; c ^= b >> 5;
-    a -= b; a -= c; a ^= c >> 3;
-    b -= c; b -= a; b ^= a << 10;
-    c -= a; c -= b; c ^= b >> 15;
+    a -= b;
+    a -= c;
+    a ^= c >> 13;
+    b -= c;
+    b -= a;
+    b ^= a << 8;
+    c -= a;
+    c -= b;
+    c ^= b >> 13;
+    a -= b;
+    a -= c;
+    a ^= c >> 12;
+    b -= c;
+    b -= a;
+    b ^= a << 16;
+    c -= a;
+    c -= b;
+    c ^= b >> 5;
+    a -= b;
+    a -= c;
+    a ^= c >> 3;
+    b -= c;
+    b -= a;
+    b ^= a << 10;
+    c -= a;
+    c -= b;
+    c ^= b >> 15;
 }
 
 constexpr uint32_t kGoldenRatio = 0x9e3779b9u;
@@ -119,12 +146,9 @@ inline uint32_t byteHalfword(const uint8_t* p)
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8);
 }
 
-inline uint32_t byteWord(const uint8_t* p)
-{
-    return byteHalfword(p) | (byteHalfword(p + 2) << 16);
-}
+inline uint32_t byteWord(const uint8_t* p) { return byteHalfword(p) | (byteHalfword(p + 2) << 16); }
 
-} // namespace
+}  // namespace
 
 void sortUnsigned(uint32_t* words, std::size_t n)
 {
@@ -138,9 +162,18 @@ uint32_t hashWords(const uint32_t* words, std::size_t n, uint32_t seed)
     uint32_t b = static_cast<uint32_t>(n) + kGoldenRatio;
     uint32_t c = seed;
     while (n > 8) {
-        a += words[0]; b += words[1]; c += words[2]; mix(a, b, c);
-        a += words[3]; b += words[4]; c += words[5]; mix(a, b, c);
-        a += words[6]; b += words[7]; c += words[8]; mix(a, b, c);
+        a += words[0];
+        b += words[1];
+        c += words[2];
+        mix(a, b, c);
+        a += words[3];
+        b += words[4];
+        c += words[5];
+        mix(a, b, c);
+        a += words[6];
+        b += words[7];
+        c += words[8];
+        mix(a, b, c);
         words += 9;
         n -= 9;
     }
@@ -174,10 +207,18 @@ uint32_t hashHalfwords(const uint16_t* units, std::size_t n, uint32_t seed)
     case 0: return c;
     case 1: a += units[0]; break;
     case 2: a += halfwordPair(units); break;
-    case 3: b += units[2]; a += halfwordPair(units); break;
-    case 4: b += halfwordPair(units + 2); a += halfwordPair(units); break;
+    case 3:
+        b += units[2];
+        a += halfwordPair(units);
+        break;
+    case 4:
+        b += halfwordPair(units + 2);
+        a += halfwordPair(units);
+        break;
     default:
-        c += units[4]; b += halfwordPair(units + 2); a += halfwordPair(units);
+        c += units[4];
+        b += halfwordPair(units + 2);
+        a += halfwordPair(units);
         break;
     }
     mix(a, b, c);
@@ -206,14 +247,38 @@ uint32_t hashBytes(const uint8_t* bytes, std::size_t n, uint32_t seed)
     switch (n) {
     case 1: a += bytes[0]; break;
     case 2: a += byteHalfword(bytes); break;
-    case 3: b += bytes[2]; a += byteHalfword(bytes); break;
+    case 3:
+        b += bytes[2];
+        a += byteHalfword(bytes);
+        break;
     case 4: a += byteWord(bytes); break;
-    case 5: b += bytes[4]; a += byteWord(bytes); break;
-    case 6: b += byteHalfword(bytes + 4); a += byteWord(bytes); break;
-    case 7: c += bytes[6]; b += byteHalfword(bytes + 4); a += byteWord(bytes); break;
-    case 8: b += byteWord(bytes + 4); a += byteWord(bytes); break;
-    case 9: c += bytes[8]; b += byteWord(bytes + 4); a += byteWord(bytes); break;
-    default: c += byteHalfword(bytes + 8); b += byteWord(bytes + 4); a += byteWord(bytes); break;
+    case 5:
+        b += bytes[4];
+        a += byteWord(bytes);
+        break;
+    case 6:
+        b += byteHalfword(bytes + 4);
+        a += byteWord(bytes);
+        break;
+    case 7:
+        c += bytes[6];
+        b += byteHalfword(bytes + 4);
+        a += byteWord(bytes);
+        break;
+    case 8:
+        b += byteWord(bytes + 4);
+        a += byteWord(bytes);
+        break;
+    case 9:
+        c += bytes[8];
+        b += byteWord(bytes + 4);
+        a += byteWord(bytes);
+        break;
+    default:
+        c += byteHalfword(bytes + 8);
+        b += byteWord(bytes + 4);
+        a += byteWord(bytes);
+        break;
     }
     mix(a, b, c);
     return c;
@@ -267,4 +332,4 @@ void rehashSinglyLinked(SinglyLinkedNode*** buckets, uint32_t* mask)
     *mask = 2 * oldMask + 1;
 }
 
-} // namespace base
+}  // namespace base

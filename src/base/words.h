@@ -56,18 +56,17 @@ inline int32_t* fillWords(int32_t* words, std::size_t n, int32_t value)
 }
 inline void copyWords(int32_t* destination, const int32_t* source, std::size_t n)
 {
-    copyWords(reinterpret_cast<uint32_t*>(destination),
-              reinterpret_cast<const uint32_t*>(source), n);
+    copyWords(reinterpret_cast<uint32_t*>(destination), reinterpret_cast<const uint32_t*>(source),
+              n);
 }
 inline uint32_t differsFrom(const int32_t* words, std::size_t n, int32_t value)
 {
-    return differsFrom(reinterpret_cast<const uint32_t*>(words), n,
-                       static_cast<uint32_t>(value));
+    return differsFrom(reinterpret_cast<const uint32_t*>(words), n, static_cast<uint32_t>(value));
 }
 inline bool equalWords(const int32_t* a, const int32_t* b, std::size_t n)
 {
-    return equalWords(reinterpret_cast<const uint32_t*>(a),
-                      reinterpret_cast<const uint32_t*>(b), n);
+    return equalWords(reinterpret_cast<const uint32_t*>(a), reinterpret_cast<const uint32_t*>(b),
+                      n);
 }
 inline uint32_t hashWords(const int32_t* words, std::size_t n, uint32_t seed)
 {
@@ -98,6 +97,6 @@ struct SinglyLinkedNode {
 void rehashDoublyLinked(DoublyLinkedNode*** buckets, uint32_t* mask);
 void rehashSinglyLinked(SinglyLinkedNode*** buckets, uint32_t* mask);
 
-} // namespace base
+}  // namespace base
 
 #endif

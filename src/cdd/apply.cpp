@@ -29,7 +29,7 @@ CDDRef terminalCase(CDDRef a, CDDRef b, int op)
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 CDDRef applyRec(CDDRef a, CDDRef b, int op)
 {
@@ -84,7 +84,7 @@ CDDRef applyRec(CDDRef a, CDDRef b, int op)
     return r;
 }
 
-} // namespace cdd_detail
+}  // namespace cdd_detail
 
 using namespace cdd_detail;
 

@@ -84,9 +84,9 @@ struct CDDRehashReport {
 
 // Counts over all stores, for tests and statistics.
 struct CDDStatistics {
-    uint32_t nodes;        // nodes on pages
+    uint32_t nodes;  // nodes on pages
     uint32_t freeNodes;
-    uint32_t deadNodes;    // count 0, released, not yet collected
+    uint32_t deadNodes;  // count 0, released, not yet collected
     uint32_t collections;
     uint32_t rehashes;
 };
@@ -96,10 +96,10 @@ using CDDRehashHook = void (*)(const CDDRehashReport*);
 using CDDPreGcHook = void (*)();
 
 // Interval bounds are raw bounds of the matrix library.
-constexpr int32_t cddInfinity = dbmInfinity;         // the last interval's bound
-constexpr int32_t cddMinusInfinity = -dbmInfinity;   // 0x80000002: lower end of the first interval
-constexpr uint32_t cddTerminalLevel = 0xfffff;     // below every real level
-constexpr uint32_t cddMaxReferences = 1023;        // saturated count
+constexpr int32_t cddInfinity = dbmInfinity;        // the last interval's bound
+constexpr int32_t cddMinusInfinity = -dbmInfinity;  // 0x80000002: lower end of the first interval
+constexpr uint32_t cddTerminalLevel = 0xfffff;      // below every real level
+constexpr uint32_t cddMaxReferences = 1023;         // saturated count
 
 // Error codes, reported as "CDD Error: %d\n".
 constexpr int cddErrorMemory = -1;
@@ -235,10 +235,19 @@ void cddMarkAll(CDDRef a);
 class CDDHandle {
 public:
     CDDHandle() = default;
-    CDDHandle(CDDRef a) : word_(a) { if (word_) cddReference(word_); }
-    CDDHandle(const CDDHandle& other) : word_(other.word_) { if (word_) cddReference(word_); }
+    CDDHandle(CDDRef a) : word_(a)
+    {
+        if (word_) cddReference(word_);
+    }
+    CDDHandle(const CDDHandle& other) : word_(other.word_)
+    {
+        if (word_) cddReference(word_);
+    }
     CDDHandle(CDDHandle&& other) noexcept : word_(other.word_) { other.word_ = 0; }
-    ~CDDHandle() { if (word_) cddRelease(word_); }
+    ~CDDHandle()
+    {
+        if (word_) cddRelease(word_);
+    }
 
     CDDHandle& operator=(const CDDHandle& other) { return assign(other.word_); }
     CDDHandle& operator=(CDDRef a) { return assign(a); }

@@ -19,10 +19,7 @@ Node terminal = {nullptr, cddTerminalLevel | countMask, 0};
 
 namespace {
 
-uint32_t microseconds()
-{
-    return uint32_t(uint64_t(std::clock()) * 1000000u / CLOCKS_PER_SEC);
-}
+uint32_t microseconds() { return uint32_t(uint64_t(std::clock()) * 1000000u / CLOCKS_PER_SEC); }
 
 uint32_t hashBool(CDDRef low, CDDRef high)
 {
@@ -42,7 +39,8 @@ uint32_t hashNode(NodeStore* s, Node* n)
 
 UniqueTable* tableOf(NodeStore* s, uint32_t level)
 {
-    if (s->tables.size() <= level) s->tables.resize(std::max<std::size_t>(level + 1, pkg.levels.size()));
+    if (s->tables.size() <= level)
+        s->tables.resize(std::max<std::size_t>(level + 1, pkg.levels.size()));
     auto& t = s->tables[level];
     if (!t) {
         t.reset(new UniqueTable);
@@ -270,8 +268,9 @@ void rehash(NodeStore* s, UniqueTable* t)
     pkg.rehashTime += time;
     pkg.rehashes++;
     if (pkg.rehashHook) {
-        CDDRehashReport r{t->level, uint32_t(t->buckets.size()), t->nodes, t->limit,
-                          pkg.rehashes, time, pkg.rehashTime};
+        CDDRehashReport r{
+            t->level,      uint32_t(t->buckets.size()), t->nodes, t->limit, pkg.rehashes, time,
+            pkg.rehashTime};
         pkg.rehashHook(&r);
     }
 }
@@ -288,7 +287,7 @@ void clearEntries(CacheEntry* cache)
     }
 }
 
-} // namespace
+}  // namespace
 
 NodeStore::~NodeStore()
 {
@@ -356,7 +355,7 @@ CDDRef finishClockNode(uint32_t level, std::size_t base)
     return r;
 }
 
-} // namespace cdd_detail
+}  // namespace cdd_detail
 
 using namespace cdd_detail;
 
@@ -378,7 +377,8 @@ void cddDefaultGcHook(const CDDGcReport* r)
 
 void cddDefaultRehashHook(const CDDRehashReport* r)
 {
-    std::fprintf(stderr, "Rehash #%d: level %d / %d buckets / %d keys / %d max / %.1fs / %.1fs total\n",
+    std::fprintf(stderr,
+                 "Rehash #%d: level %d / %d buckets / %d keys / %d max / %.1fs / %.1fs total\n",
                  int(r->number), int(r->level), int(r->buckets), int(r->nodes), int(r->limit),
                  r->time / 1e6, r->totalTime / 1e6);
 }
@@ -562,7 +562,8 @@ CDDRef cddMakeClockNode(uint32_t level, const CDDPair* pairs, uint32_t n)
 #ifndef NDEBUG
     for (uint32_t k = 0; k < n; ++k) {
         assert(levelOf(pairs[k].child) > level);
-        assert(k == 0 || (pairs[k - 1].bound < pairs[k].bound && pairs[k - 1].child != pairs[k].child));
+        assert(k == 0 ||
+               (pairs[k - 1].bound < pairs[k].bound && pairs[k - 1].child != pairs[k].child));
     }
 #endif
     // The key is packed first: reviving and collecting below may move the

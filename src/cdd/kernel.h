@@ -135,10 +135,10 @@ struct Package {
     uint32_t cacheSize = 0;
     std::vector<CDDPair> workStack;  // grows; regions are addressed by index
     std::size_t workTop = 0;
-    std::vector<Node*> walkStack;    // scratch of the release and revive walks
-    std::vector<uint32_t> key;       // scratch key of cddMakeClockNode
+    std::vector<Node*> walkStack;  // scratch of the release and revive walks
+    std::vector<uint32_t> key;     // scratch key of cddMakeClockNode
     int lastOp = 0;
-    uint32_t opCount = 0;            // tags replace and quantification entries
+    uint32_t opCount = 0;  // tags replace and quantification entries
     bool replaceWritten = false;
     CDDGcHook gcHook = nullptr;
     CDDRehashHook rehashHook = nullptr;
@@ -180,7 +180,8 @@ CDDRef applyRec(CDDRef a, CDDRef b, int op);
 // The apply cache entry for a op b, a >= b as words.
 inline CacheEntry& applyCacheEntry(CDDRef a, CDDRef b, int op)
 {
-    uint32_t index = ((uint32_t(op) + foldWord(b)) * 0xc00005u + foldWord(a)) * 4256249u % pkg.cacheSize;
+    uint32_t index =
+        ((uint32_t(op) + foldWord(b)) * 0xc00005u + foldWord(a)) * 4256249u % pkg.cacheSize;
     return pkg.applyCache[index];
 }
 // The cached result of a op b (a >= b as words), or 0 when not cached.
@@ -274,6 +275,6 @@ void clearDeadCacheEntries();
 // Runs a collection now, whatever the stores' fill (for tests).
 void collectAllNow();
 
-} // namespace cdd_detail
+}  // namespace cdd_detail
 
 #endif

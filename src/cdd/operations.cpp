@@ -13,8 +13,14 @@ namespace {
 bool isMinusInfinity(int32_t raw) { return raw <= cddMinusInfinity; }
 
 // Negation of a raw bound that maps infinity and minus infinity onto each other.
-int32_t negateLower(int32_t upper) { return upper == cddInfinity ? cddMinusInfinity : dbmRawNegate(upper); }
-int32_t negateUpper(int32_t lower) { return isMinusInfinity(lower) ? cddInfinity : dbmRawNegate(lower); }
+int32_t negateLower(int32_t upper)
+{
+    return upper == cddInfinity ? cddMinusInfinity : dbmRawNegate(upper);
+}
+int32_t negateUpper(int32_t lower)
+{
+    return isMinusInfinity(lower) ? cddInfinity : dbmRawNegate(lower);
+}
 
 CDDRef twoIntervals(uint32_t level, CDDRef first, int32_t bound, CDDRef second)
 {
@@ -44,7 +50,7 @@ void walkNodes(CDDRef a, bool clear, F visit)
         for (Node* n : seen) n->info &= ~markFlag;
 }
 
-} // namespace
+}  // namespace
 
 CDDRef cddVariable(uint32_t level)
 {

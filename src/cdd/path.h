@@ -78,6 +78,6 @@ private:
     std::vector<int32_t> matrices_;
 };
 
-} // namespace cdd_detail
+}  // namespace cdd_detail
 
 #endif

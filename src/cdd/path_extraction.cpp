@@ -36,7 +36,7 @@ CDDRef firstPath(CDDRef a)
     return r;
 }
 
-} // namespace
+}  // namespace
 
 CDDRef cddExtractPath(CDDRef a, int32_t* dbm, uint32_t d)
 {

@@ -34,7 +34,8 @@ CDDRef replaceRec(CDDRef a, const uint32_t* levelMap, const uint32_t* clockMap)
         uint32_t i = clockMap[info.clockI], j = clockMap[info.clockJ];
         for (uint32_t k = 0; k < v.n; ++k) {
             Held child(replaceRec(v.child(k), levelMap, clockMap));
-            Held constraint(cddConstraint(i, j, k == 0 ? cddMinusInfinity : v.bounds[k - 1], v.bounds[k]));
+            Held constraint(
+                cddConstraint(i, j, k == 0 ? cddMinusInfinity : v.bounds[k - 1], v.bounds[k]));
             Held piece(cddAnd(constraint, child));
             result = cddOr(result, piece);
         }
@@ -120,7 +121,7 @@ struct Quantifier {
     }
 };
 
-} // namespace
+}  // namespace
 
 CDDRef cddReplace(CDDRef a, const uint32_t* levelMap, const uint32_t* clockMap)
 {
@@ -190,7 +191,7 @@ CDDRef mergeRec(CDDRef a)
     return result.keep();
 }
 
-} // namespace
+}  // namespace
 
 CDDRef cddMergeIntervals(CDDRef a)
 {

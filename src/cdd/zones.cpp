@@ -189,18 +189,21 @@ bool containsRec(CDDRef a, const int32_t* dbm, uint32_t d)
         std::copy(dbm, dbm + std::size_t(d) * d, copy.begin());
         DbmConstraint constraints[2];
         std::size_t count = 0;
-        if (k > 0) constraints[count++] = DbmConstraint{info.clockJ, info.clockI, dbmRawNegate(v.bounds[k - 1])};
+        if (k > 0)
+            constraints[count++] =
+                DbmConstraint{info.clockJ, info.clockI, dbmRawNegate(v.bounds[k - 1])};
         if (v.bounds[k] != cddInfinity)
             constraints[count++] = DbmConstraint{info.clockI, info.clockJ, v.bounds[k]};
-        if (dbmConstrainArray(copy.data(), d, constraints, count) && !containsRec(child, copy.data(), d))
+        if (dbmConstrainArray(copy.data(), d, constraints, count) &&
+            !containsRec(child, copy.data(), d))
             return false;
     }
     return true;
 }
 
-} // namespace
+}  // namespace
 
-} // namespace cdd_detail
+}  // namespace cdd_detail
 
 using namespace cdd_detail;
 
@@ -259,9 +262,12 @@ CDDRef cddExtractZone(CDDRef a, int32_t* dbm, uint32_t d)
         uint32_t k = 0;
         if (v.child(0) == cddFalse) {
             k = 1;
-            feasible = dbmConstrainMark(dbm, d, info.clockJ, info.clockI, dbmRawNegate(v.bounds[0]), marked.data()) && feasible;
+            feasible = dbmConstrainMark(dbm, d, info.clockJ, info.clockI, dbmRawNegate(v.bounds[0]),
+                                        marked.data()) &&
+                       feasible;
         }
-        feasible = dbmConstrainMark(dbm, d, info.clockI, info.clockJ, v.bounds[k], marked.data()) && feasible;
+        feasible = dbmConstrainMark(dbm, d, info.clockI, info.clockJ, v.bounds[k], marked.data()) &&
+                   feasible;
         x = v.child(k);
     }
     // A path whose valuations are all negative gives an empty zone: mark it

@@ -28,9 +28,11 @@ void ModelChecker::checkAll(const std::vector<AbstractJob*>& jobs)
     // all the checks.
     NormalisationInfo info;
     for (AbstractJob* job : jobs) {
-        answerRefusals(*job, [&] { buildFormula(*job)->accept(info); }, [&] { restoreModelBuild(); });
+        answerRefusals(
+            *job, [&] { buildFormula(*job)->accept(info); }, [&] { restoreModelBuild(); });
     }
     for (AbstractJob* job : jobs) {
-        answerRefusals(*job, [&] { run(info, *job); }, [&] { restoreModelBuild(); });
+        answerRefusals(
+            *job, [&] { run(info, *job); }, [&] { restoreModelBuild(); });
     }
 }

@@ -7,8 +7,7 @@
 
 void ConvexDelayFilter::setProperty(const char* key, void* value)
 {
-    if (key == EXPRESSION)
-        expression.reset(static_cast<TCTLExpression*>(value));
+    if (key == EXPRESSION) expression.reset(static_cast<TCTLExpression*>(value));
 }
 
 bool ConvexDelayFilter::receive(SuccessorPair* pair)
@@ -36,19 +35,16 @@ bool ConvexDelayFilter::receive(SuccessorPair* pair)
 
 void RestrictedDelayFilter::setProperty(const char* key, void* value)
 {
-    if (key != EXPRESSION)
-        return;
+    if (key != EXPRESSION) return;
     disjuncts.clear();
-    if (value != nullptr)
-        static_cast<TCTLExpression*>(value)->toDNF(disjuncts);
+    if (value != nullptr) static_cast<TCTLExpression*>(value)->toDNF(disjuncts);
     excluded.assign(disjuncts.size(), false);
 }
 
 bool RestrictedDelayFilter::holdsDiscretely(SymbolicState* state, const Disjunct& disjunct)
 {
     for (const TCTLExpressionRef& literal : disjunct) {
-        if (literal->isClockFree() && !literal->evaluate(state))
-            return false;
+        if (literal->isClockFree() && !literal->evaluate(state)) return false;
     }
     return true;
 }
@@ -56,8 +52,7 @@ bool RestrictedDelayFilter::holdsDiscretely(SymbolicState* state, const Disjunct
 bool RestrictedDelayFilter::restrictToClocks(SymbolicState* state, const Disjunct& disjunct)
 {
     for (const TCTLExpressionRef& literal : disjunct) {
-        if (!literal->isClockFree() && !literal->evaluate(state))
-            return false;
+        if (!literal->isClockFree() && !literal->evaluate(state)) return false;
     }
     return true;
 }
@@ -105,8 +100,7 @@ SymbolicState* RestrictedDelayFilter::enterDisjunct(SymbolicState* q, size_t a, 
             return nullptr;
         }
     } catch (...) {
-        if (r != nullptr)
-            r->release();
+        if (r != nullptr) r->release();
         ZoneBlock::destroy(boundary);
         throw;
     }
@@ -117,11 +111,9 @@ SymbolicState* RestrictedDelayFilter::enterDisjunct(SymbolicState* q, size_t a, 
 void RestrictedDelayFilter::extendChain(ConstEdgeArray edges, SymbolicState* q, size_t j)
 {
     for (size_t i = 0; i < disjuncts.size(); ++i) {
-        if (excluded[i])
-            continue;
+        if (excluded[i]) continue;
         SymbolicState* r = enterDisjunct(q, j, i);
-        if (r == nullptr)
-            continue;
+        if (r == nullptr) continue;
         excluded[i] = true;
         try {
             extendChain(edges, r, i);
@@ -146,11 +138,9 @@ bool RestrictedDelayFilter::receive(SuccessorPair* pair)
         excluded.assign(n, false);
         // Every piece shares s's discrete part: a disjunct whose clock-free
         // part fails here can never hold for it.
-        for (size_t i = 0; i < n; ++i)
-            excluded[i] = !holdsDiscretely(s, disjuncts[i]);
+        for (size_t i = 0; i < n; ++i) excluded[i] = !holdsDiscretely(s, disjuncts[i]);
         for (size_t j = 0; j < n; ++j) {
-            if (excluded[j])
-                continue;
+            if (excluded[j]) continue;
             q = s->clone();
             if (!restrictToClocks(q, disjuncts[j])) {
                 q->release();
@@ -182,8 +172,7 @@ bool RestrictedDelayFilter::receive(SuccessorPair* pair)
             this->sink->receive(&piece);
         }
     } catch (...) {
-        if (q != nullptr)
-            q->release();
+        if (q != nullptr) q->release();
         s->release();
         throw;
     }
@@ -191,12 +180,6 @@ bool RestrictedDelayFilter::receive(SuccessorPair* pair)
     return true;
 }
 
-ConvexDelayFilter* createConvexDelayFilter()
-{
-    return new ConvexDelayFilter();
-}
+ConvexDelayFilter* createConvexDelayFilter() { return new ConvexDelayFilter(); }
 
-RestrictedDelayFilter* createRestrictedDelayFilter()
-{
-    return new RestrictedDelayFilter();
-}
+RestrictedDelayFilter* createRestrictedDelayFilter() { return new RestrictedDelayFilter(); }

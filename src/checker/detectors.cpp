@@ -17,7 +17,7 @@ void subtractZone(CDDHandle& deadZone, const ZoneBlock* zone)
     deadZone = CDDHandle(cddReduce(cddMinus(deadZone, part)));
 }
 
-} // namespace
+}  // namespace
 
 DeadlockDetector::DeadlockDetector() : deadZone(cddFalse)
 {
@@ -39,8 +39,7 @@ DeadlockDetector::DeadlockDetector() : deadZone(cddFalse)
 
 DeadlockDetector::~DeadlockDetector()
 {
-    for (SymbolicState* piece : pieces)
-        piece->release();
+    for (SymbolicState* piece : pieces) piece->release();
     pieces.clear();
 }
 
@@ -68,8 +67,7 @@ bool DeadlockDetector::receive(SuccessorPair* pair)
 
 bool DeadlockDetector::collectTransition(SuccessorPair* pair)
 {
-    if (pair->second.empty())
-        return freeTransition;
+    if (pair->second.empty()) return freeTransition;
     for (size_t k = 0; pair->second[k] != nullptr; ++k) {
         const TCTLExpressionRef& guard = pair->second[k]->guardFormula;
         if (guard && !guard->isClockFree()) {
@@ -88,8 +86,7 @@ bool DeadlockDetector::subtractSuccessor(SuccessorPair* pair)
         if (deadZone.get() != cddFalse && target->checkInvariants()) {
             ZoneBlock* zone = target->getZone();
             if (system->constrainToTransition(current, pair->second, zone)) {
-                if (timeMayPass(current))
-                    dbmDelayPast(zone->getMatrix(), zone->getDimension(), 1);
+                if (timeMayPass(current)) dbmDelayPast(zone->getMatrix(), zone->getDimension(), 1);
                 subtractZone(deadZone, zone);
             }
         }
@@ -105,8 +102,7 @@ bool DeadlockDetector::isDeadlocked(SymbolicState* state)
 {
     current = state;
     // Pieces an exception left behind.
-    for (SymbolicState* piece : pieces)
-        piece->release();
+    for (SymbolicState* piece : pieces) piece->release();
     pieces.clear();
     guarded.clear();
     freeTransition = false;
@@ -140,8 +136,7 @@ bool DeadlockDetector::isDeadlocked(SymbolicState* state)
     }
     // Remove what can delay into ¬φ: those valuations leave φ.
     pieces.push_back(r);
-    if (negated)
-        negated->restrict(pieces);
+    if (negated) negated->restrict(pieces);
     while (!pieces.empty()) {
         SymbolicState* piece = pieces.front();
         pieces.pop_front();
@@ -166,12 +161,6 @@ bool UnboundednessDetector::receive(SuccessorPair* pair)
     return true;
 }
 
-DeadlockDetector* createDeadlockDetector()
-{
-    return new DeadlockDetector();
-}
+DeadlockDetector* createDeadlockDetector() { return new DeadlockDetector(); }
 
-UnboundednessDetector* createUnboundednessDetector()
-{
-    return new UnboundednessDetector();
-}
+UnboundednessDetector* createUnboundednessDetector() { return new UnboundednessDetector(); }

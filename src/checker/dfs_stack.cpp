@@ -27,26 +27,22 @@ int32_t largestInfoConstant(const NormalisationInfo& info)
 {
     int32_t largest = 0;
     for (int32_t c : info.maxBounds()) {
-        if (c > largest && c < NormalisationInfo::neverRelaxConstant)
-            largest = c;
+        if (c > largest && c < NormalisationInfo::neverRelaxConstant) largest = c;
     }
     for (const DifferenceConstraint& constraint : info.differenceConstraints) {
         int32_t c = std::abs(dbmRawConstant(constraint.bound));
-        if (c > largest && c < dbmInfinityConstant)
-            largest = c;
+        if (c > largest && c < dbmInfinityConstant) largest = c;
     }
     return largest;
 }
 
-} // namespace
+}  // namespace
 
 DFSStack::~DFSStack()
 {
     clear();
-    for (PathNode* node : spareNodes)
-        delete node;
-    for (ZoneBlock* zone : spareZones)
-        ZoneBlock::destroy(zone);
+    for (PathNode* node : spareNodes) delete node;
+    for (ZoneBlock* zone : spareZones) ZoneBlock::destroy(zone);
 }
 
 void DFSStack::setProperty(const char* key, void* value)
@@ -61,11 +57,9 @@ void DFSStack::setProperty(const char* key, void* value)
         }
     } else if (key == EXPRESSION_INFO) {
         NormalisationInfo info;
-        if (value != nullptr)
-            copyInfo(info, value);
+        if (value != nullptr) copyInfo(info, value);
         propertyConstant = largestInfoConstant(info);
-    } else if (key == PASSEDLIST)
-        passed = static_cast<PassedList*>(value);
+    } else if (key == PASSEDLIST) passed = static_cast<PassedList*>(value);
 }
 
 uint32_t DFSStack::discreteHash(const SymbolicState* state)
@@ -86,17 +80,14 @@ bool DFSStack::receive(SuccessorPair* pair)
     SymbolicState* s = pair->first;
     uint32_t hash = discreteHash(s);
     for (NodeHashSet::Node* link = members.bucket(hash); link != nullptr; link = link->next) {
-        if (link->hash != hash)
-            continue;
+        if (link->hash != hash) continue;
         const PathNode* node = static_cast<const PathNode*>(link);
-        if (!s->equalDiscrete(*node->state))
-            continue;
+        if (!s->equalDiscrete(*node->state)) continue;
         // Only a loop whose zones overlap can repeat.
         ZoneBlock* overlap = takeZone(s->getZone());
         bool meets = overlap->intersect(node->state->getZone());
         spareZones.push_back(overlap);
-        if (!meets)
-            continue;
+        if (!meets) continue;
         if (closesCycle(node, s, pair->second)) {
             closing.push_back(s);
             if (sink != nullptr) {
@@ -118,8 +109,7 @@ bool DFSStack::receive(SuccessorPair* pair)
 
 DFSStack::PathNode* DFSStack::newNode()
 {
-    if (spareNodes.empty())
-        return new PathNode();
+    if (spareNodes.empty()) return new PathNode();
     PathNode* node = spareNodes.back();
     spareNodes.pop_back();
     return node;
@@ -139,8 +129,7 @@ void DFSStack::removeTop(bool intoPassed)
     SymbolicState* state = node->state;
     node->state = nullptr;
     spareNodes.push_back(node);
-    if (intoPassed)
-        passed->insert(state);
+    if (intoPassed) passed->insert(state);
     state->release();
 }
 
@@ -152,8 +141,7 @@ void DFSStack::pop()
 
 void DFSStack::clear()
 {
-    while (top != nullptr)
-        removeTop(false);
+    while (top != nullptr) removeTop(false);
     releaseClosingStates();
 }
 
@@ -168,12 +156,9 @@ void DFSStack::forget(SymbolicState* state)
     // The node is relinked around; nodes below keep their order.
     PathNode* above = nullptr;
     for (PathNode* node = top; node != nullptr; above = node, node = node->below) {
-        if (node->state != state)
-            continue;
-        if (above == nullptr)
-            top = node->below;
-        else
-            above->below = node->below;
+        if (node->state != state) continue;
+        if (above == nullptr) top = node->below;
+        else above->below = node->below;
         members.remove(node);
         node->state = nullptr;
         spareNodes.push_back(node);
@@ -183,8 +168,7 @@ void DFSStack::forget(SymbolicState* state)
 
 void DFSStack::releaseClosingStates()
 {
-    for (SymbolicState* state : closing)
-        state->release();
+    for (SymbolicState* state : closing) state->release();
     closing.clear();
 }
 
@@ -202,8 +186,7 @@ int32_t DFSStack::largestConstant(const ZoneBlock* zone)
             raw_t bound = zone->get(i, j);
             if (i != j && bound != dbmInfinity) {
                 int32_t c = std::abs(dbmRawConstant(bound));
-                if (c > largest)
-                    largest = c;
+                if (c > largest) largest = c;
             }
         }
     }
@@ -215,8 +198,7 @@ bool DFSStack::closesCycle(const NodeHashSet::Node* link, SymbolicState* s, Cons
     const PathNode* node = static_cast<const PathNode*>(link);
     iterations = 0;
     // Whatever the earlier state could do, the new one can do again.
-    if (liesIn(node->state->getZone(), s->getZone()))
-        return true;
+    if (liesIn(node->state->getZone(), s->getZone())) return true;
     struct Release {
         DFSStack* stack;
         ~Release() { stack->freeLoop(); }
@@ -247,24 +229,22 @@ bool DFSStack::buildLoop(const PathNode* node, SymbolicState* s, ConstEdgeArray 
 {
     ZoneBlock* first = takeZone(s->getZone());
     loop.push_back(LoopElement{e, s, first});
-    if (!first->intersect(node->state->getZone()))
-        return false;
-    int32_t largest = std::max({largestConstant(node->state->getZone()), modelConstant,
-                                propertyConstant});
+    if (!first->intersect(node->state->getZone())) return false;
+    int32_t largest =
+        std::max({largestConstant(node->state->getZone()), modelConstant, propertyConstant});
     for (const PathNode* m = top; m != node; m = m->below) {
         assert(m != nullptr);
         const LoopElement& p = loop.back();
         ZoneBlock* z = takeZone(p.zone);
         loop.push_back(LoopElement{m->edges, m->state, z});
-        if (timeMayPass(p.state))
-            dbmDelayPast(z->getMatrix(), z->getDimension(), 1);
-        if (!system->constrainToTransition(m->state, p.edges, z) || !z->intersect(m->state->getZone()))
+        if (timeMayPass(p.state)) dbmDelayPast(z->getMatrix(), z->getDimension(), 1);
+        if (!system->constrainToTransition(m->state, p.edges, z) ||
+            !z->intersect(m->state->getZone()))
             return false;
     }
     for (const LoopElement& element : loop) {
         int32_t c = largestConstant(element.zone);
-        if (c > largest)
-            largest = c;
+        if (c > largest) largest = c;
     }
     // A chain of shrinking zones that has a valuation in common stops
     // shrinking, since every bound is an integer bounded by that valuation;
@@ -274,10 +254,10 @@ bool DFSStack::buildLoop(const PathNode* node, SymbolicState* s, ConstEdgeArray 
     // model, the property and the loop's zones along the loop, at most one
     // per clock and transition; a bound beyond that marks a chain that runs
     // off.
-    int64_t limit = int64_t(largest + 1) * int64_t(loop.size() + 1) *
-                    int64_t(s->getZone()->getDimension());
-    shrinkLimit = limit > dbmInfinityConstant / 2 ? dbmInfinityConstant / 2
-                                                    : static_cast<int32_t>(limit);
+    int64_t limit =
+        int64_t(largest + 1) * int64_t(loop.size() + 1) * int64_t(s->getZone()->getDimension());
+    shrinkLimit =
+        limit > dbmInfinityConstant / 2 ? dbmInfinityConstant / 2 : static_cast<int32_t>(limit);
     return true;
 }
 
@@ -294,30 +274,25 @@ bool DFSStack::iterateLoop()
         // Closing step: back from the last element into S0's discrete part.
         const LoopElement& last = loop.back();
         z->copyBounds(last.zone);
-        if (timeMayPass(last.state))
-            dbmDelayPast(z->getMatrix(), d, 1);
-        if (!system->constrainToTransition(loop.front().state, last.edges, z))
-            break;
+        if (timeMayPass(last.state)) dbmDelayPast(z->getMatrix(), d, 1);
+        if (!system->constrainToTransition(loop.front().state, last.edges, z)) break;
         if (liesIn(first, z)) {
             result = true;
             break;
         }
-        if (!first->intersect(z))
-            break;
+        if (!first->intersect(z)) break;
         bool runsOff = false;
         for (uint32_t k = 0; k < d * d && !runsOff; ++k) {
             raw_t bound = first->getMatrix()[k];
             runsOff = bound != dbmInfinity && dbmRawConstant(bound) < -shrinkLimit;
         }
-        if (runsOff)
-            break;
+        if (runsOff) break;
         bool empty = false;
         for (size_t k = 1; k < loop.size(); ++k) {
             const LoopElement& before = loop[k - 1];
             LoopElement& h = loop[k];
             z->copyBounds(before.zone);
-            if (timeMayPass(before.state))
-                dbmDelayPast(z->getMatrix(), d, 1);
+            if (timeMayPass(before.state)) dbmDelayPast(z->getMatrix(), d, 1);
             // Everything after an empty zone is empty: L[0] would be empty
             // in the next round.
             if (!system->constrainToTransition(h.state, before.edges, z)) {
@@ -333,16 +308,14 @@ bool DFSStack::iterateLoop()
                 break;
             }
         }
-        if (result || empty)
-            break;
+        if (result || empty) break;
     }
     return result;
 }
 
 void DFSStack::freeLoop()
 {
-    for (LoopElement& element : loop)
-        spareZones.push_back(element.zone);
+    for (LoopElement& element : loop) spareZones.push_back(element.zone);
     loop.clear();
 }
 
@@ -355,8 +328,7 @@ bool WaitingStack::receive(SuccessorPair* pair)
 
 bool WaitingStack::get(SuccessorPair* pair)
 {
-    if (entries.empty())
-        return false;
+    if (entries.empty()) return false;
     *pair = entries.back();
     entries.pop_back();
     return true;

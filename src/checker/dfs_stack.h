@@ -117,18 +117,17 @@ private:
     PathNode* top = nullptr;
     base::Ref<System> system;
     PassedList* passed = nullptr;
-    std::vector<SymbolicState*> closing; // states that closed a cycle
-    std::vector<PathNode*> spareNodes;   // freed nodes, reused by the next push
-    std::vector<LoopElement> loop;       // the loop list of the running test
-    std::vector<ZoneBlock*> spareZones;  // heap zones reused between tests
+    std::vector<SymbolicState*> closing;  // states that closed a cycle
+    std::vector<PathNode*> spareNodes;    // freed nodes, reused by the next push
+    std::vector<LoopElement> loop;        // the loop list of the running test
+    std::vector<ZoneBlock*> spareZones;   // heap zones reused between tests
     int32_t shrinkLimit = 0;
     int32_t modelConstant = 0;     // of the system's invariants and guards
     int32_t propertyConstant = 0;  // of the property
     uint32_t iterations = 0;
 };
 
-class WaitingStack
-    : public pipeline::Buffer<SuccessorPair, SuccessorPair> {
+class WaitingStack : public pipeline::Buffer<SuccessorPair, SuccessorPair> {
 public:
     // Stores (state, interned edges) on top; the end mark stores nothing.
     // Always true.

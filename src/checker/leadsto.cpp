@@ -34,10 +34,7 @@ void LeadsToChecker::initialise()
     collection.initialise();
 }
 
-bool LeadsToChecker::receive(SymbolicState* initial)
-{
-    return reachability->receive(initial);
-}
+bool LeadsToChecker::receive(SymbolicState* initial) { return reachability->receive(initial); }
 
 void LeadsToChecker::finish()
 {

@@ -11,11 +11,10 @@ namespace {
 
 void addMember(pipeline::ConnectableCollection& collection, pipeline::Connectable* member)
 {
-    if (member != nullptr)
-        collection.add(member);
+    if (member != nullptr) collection.add(member);
 }
 
-} // namespace
+}  // namespace
 
 LivenessChecker::LivenessChecker(const FilterConfiguration& registry)
 {
@@ -51,12 +50,9 @@ void LivenessChecker::setProperty(const char* key, void* value)
         stopped = true;
     } else if (key == EXPRESSION) {
         auto* formula = static_cast<TCTLExpression*>(value);
-        if (formula == nullptr)
-            delay = nullptr;
-        else if (formula->isConvex())
-            delay = convexDelay;
-        else
-            delay = restrictedDelay;
+        if (formula == nullptr) delay = nullptr;
+        else if (formula->isConvex()) delay = convexDelay;
+        else delay = restrictedDelay;
     } else if (key == PASSEDLISTFACTORY) {
         auto factory = reinterpret_cast<PassedListFactory>(value);
         passed = factory != nullptr ? factory() : nullptr;
@@ -75,8 +71,7 @@ void LivenessChecker::initialise()
         throw Bug("The liveness checker is not configured");
     branches->clearBranches();
     pipeline::Generator<SuccessorPair>* chain = successors;
-    if (useTraceStore)
-        chain = pipeline::connectGenerator(chain, traceStore);
+    if (useTraceStore) chain = pipeline::connectGenerator(chain, traceStore);
     chain = pipeline::connectGenerator(chain, delay);
     chain = pipeline::connectGenerator(chain, normalisation);
     chain->connect(static_cast<pipeline::Sink<SuccessorPair>*>(branches));
@@ -129,17 +124,14 @@ bool LivenessChecker::search(SymbolicState* start)
         SuccessorPair next;
         if (!waiting->get(&next)) {
             // Exhausted: every path state is fully explored.
-            while (!stack->isEmpty())
-                stack->pop();
+            while (!stack->isEmpty()) stack->pop();
             stack->releaseClosingStates();
             return true;
         }
         // The states above the transition's source have taken all their
         // transitions, since the waiting stack is last in, first out.
-        while (!stack->isEmpty() && stack->topState() != next.first)
-            stack->pop();
-        if (stack->isEmpty())
-            throw Bug("A waiting transition leaves a state off the search path");
+        while (!stack->isEmpty() && stack->topState() != next.first) stack->pop();
+        if (stack->isEmpty()) throw Bug("A waiting transition leaves a state off the search path");
         SuccessorPair successor(next.first->clone(), next.second);
         successors->receive(&successor);
     }
@@ -152,8 +144,7 @@ void LivenessChecker::finish()
 {
     stack->clear();
     waiting->clear();
-    if (passed != nullptr)
-        passed->clear();
+    if (passed != nullptr) passed->clear();
 }
 
 LivenessChecker* createLivenessChecker(const FilterConfiguration& registry)

@@ -50,42 +50,21 @@ constexpr uint32_t cddStackEntries = 10000;
 
 const bool deadlockHelperInstalled = (installDeadlockHelper(), true);
 
-pipeline::Connectable* makeRandomSortingFilter()
-{
-    return createRandomSortingFilter();
-}
+pipeline::Connectable* makeRandomSortingFilter() { return createRandomSortingFilter(); }
 
-} // namespace
+}  // namespace
 
-bool showGarbageCollection()
-{
-    return showGbcFlag;
-}
+bool showGarbageCollection() { return showGbcFlag; }
 
-bool sweepLineDisabled()
-{
-    return disableSweepLineFlag;
-}
+bool sweepLineDisabled() { return disableSweepLineFlag; }
 
-bool symmetryDisabled()
-{
-    return disableSymmetryFlag;
-}
+bool symmetryDisabled() { return disableSymmetryFlag; }
 
-void setCurrentSystem(base::Ref<System> system)
-{
-    currentSystem() = std::move(system);
-}
+void setCurrentSystem(base::Ref<System> system) { currentSystem() = std::move(system); }
 
-System* getCurrentSystem()
-{
-    return currentSystem().get();
-}
+System* getCurrentSystem() { return currentSystem().get(); }
 
-const ServerOptions& getFactoryOptions()
-{
-    return factoryOptions();
-}
+const ServerOptions& getFactoryOptions() { return factoryOptions(); }
 
 int32_t depthCost(const SymbolicState& state)
 {
@@ -113,17 +92,10 @@ PassedList* createPassedList()
     PassedList* list;
     switch (options.representation) {
     case 0:
-    case 1:
-        list = createStoragePassedList();
-        break;
-    case 2:
-        list = createBitStatePassedList();
-        break;
-    case 3:
-        list = createConvexHullPassedList();
-        break;
-    default:
-        throw Bug("Representation not supported");
+    case 1: list = createStoragePassedList(); break;
+    case 2: list = createBitStatePassedList(); break;
+    case 3: list = createConvexHullPassedList(); break;
+    default: throw Bug("Representation not supported");
     }
     bool reduce = options.representation == 1;
     list->setProperty(REDUCE, &reduce);
@@ -138,16 +110,13 @@ PassedWaitingList* createPassedWaitingList()
     }
     int orderCode;
     switch (options.order) {
-    case 0:
-        orderCode = 0;
-        break;
+    case 0: orderCode = 0; break;
     case 1:
     case 2:
         // Random depth first gets its randomness from the sorting stage.
         orderCode = 1;
         break;
-    default:
-        throw Bug("Order not supported");
+    default: throw Bug("Order not supported");
     }
     if (options.representation == 2) {
         return createBitStateHashingPassedWaitingList(orderCode);
@@ -275,23 +244,20 @@ void ModelChecker::build(const NormalisationInfo& info, bool luFlag)
     hasDifferenceConstraints = !withModel.differenceConstraints.empty();
 
     switch (options.trace) {
-    case 2:
-        infCost = pruning = globalCost = depthCost;
-        break;
+    case 2: infCost = pruning = globalCost = depthCost; break;
     case 3:
         infCost = pruning = elapsedTimeLowerBound;
         globalCost = nullptr;
         break;
-    default:
-        infCost = pruning = globalCost = nullptr;
-        break;
+    default: infCost = pruning = globalCost = nullptr; break;
     }
     supCost = nullptr;
 
     // Only a check refuses the fastest trace: the first build, made before
     // any check, serves simulation, which needs no trace.
     if (options.trace == 3 && hasDifferenceConstraints && job != nullptr) {
-        throw SystemException("Cannot find slowest or fastest trace for models with difference constraints.");
+        throw SystemException(
+            "Cannot find slowest or fastest trace for models with difference constraints.");
     }
 
     normalisationMode = options.normalisationMode;
@@ -317,7 +283,8 @@ void ModelChecker::build(const NormalisationInfo& info, bool luFlag)
     setCostFunction(globalCost);
     factoryOptions() = options;
     setCurrentSystem(system);
-    traceStore = options.trace != 0 ? base::Ref<TraceStore>(new MemoryTraceStore()) : base::Ref<TraceStore>();
+    traceStore = options.trace != 0 ? base::Ref<TraceStore>(new MemoryTraceStore())
+                                    : base::Ref<TraceStore>();
 
     reachability = createReachabilityFilter(registry);
     publishSettings(*reachability);
@@ -334,20 +301,14 @@ void ModelChecker::adjustRegistry()
         registry.alias(COPY_FILTER, PRIORITY_FILTER);
     }
     switch (normalisationMode) {
-    case 1:
-        registry.alias(NORMALISATION_FILTER, DIFFERENCE_NORMALISATION_FILTER);
-        break;
+    case 1: registry.alias(NORMALISATION_FILTER, DIFFERENCE_NORMALISATION_FILTER); break;
     case 2:
-        registry.alias(NORMALISATION_FILTER,
-                       hiddenClockIndex == -1 ? LOCAL_NORMALISATION_FILTER : LU_LOCAL_NORMALISATION_FILTER);
+        registry.alias(NORMALISATION_FILTER, hiddenClockIndex == -1
+                                                 ? LOCAL_NORMALISATION_FILTER
+                                                 : LU_LOCAL_NORMALISATION_FILTER);
         break;
-    case 3:
-        registry.alias(NORMALISATION_FILTER, LU_LOCAL_NORMALISATION_FILTER);
-        break;
-    case 4:
-        registry.remove(NORMALISATION_FILTER);
-        break;
-    default:
-        break;
+    case 3: registry.alias(NORMALISATION_FILTER, LU_LOCAL_NORMALISATION_FILTER); break;
+    case 4: registry.remove(NORMALISATION_FILTER); break;
+    default: break;
     }
 }

@@ -12,17 +12,11 @@
 
 namespace {
 
-pipeline::Connectable* makeProgressFilter()
-{
-    return createJobProgressFilter();
-}
+pipeline::Connectable* makeProgressFilter() { return createJobProgressFilter(); }
 
-pipeline::Connectable* makeSymmetryFilter()
-{
-    return createSymmetryFilter();
-}
+pipeline::Connectable* makeSymmetryFilter() { return createSymmetryFilter(); }
 
-} // namespace
+}  // namespace
 
 void registerProgressStage(FilterConfiguration& registry)
 {
@@ -65,18 +59,15 @@ TCTLExpressionRef ModelChecker::buildFormula(AbstractJob& job)
     const ZEVO::expression_t property = job.getProperty();
     switch (job.getType()) {
     case ALWAYS:
-    case EVENTUALLY:
-        return compiler->compilePredicate(property[0])->negate();
+    case EVENTUALLY: return compiler->compilePredicate(property[0])->negate();
     case REACHABLE:
-    case POSSIBLY_ALWAYS:
-        return compiler->compilePredicate(property[0]);
+    case POSSIBLY_ALWAYS: return compiler->compilePredicate(property[0]);
     case LEADS_TO: {
         TCTLExpressionRef left = compiler->compilePredicate(property[0]);
         TCTLExpressionRef right = compiler->compilePredicate(property[1]);
         return TCTLExpressionRef(new OrExpr(left, right));
     }
-    default:
-        throw Bug("Invalid property type");
+    default: throw Bug("Invalid property type");
     }
 }
 
@@ -98,9 +89,10 @@ bool ModelChecker::keepBuild(NormalisationInfo& info, bool luFlag)
     }
     if (options.trace == 3 && hiddenClockIndex >= 0 &&
         static_cast<size_t>(hiddenClockIndex) < info.maxUpperBounds.size()) {
-        info.maxUpperBounds[static_cast<size_t>(hiddenClockIndex)] = NormalisationInfo::neverRelaxConstant;
+        info.maxUpperBounds[static_cast<size_t>(hiddenClockIndex)] =
+            NormalisationInfo::neverRelaxConstant;
     }
-    return !hasDifferenceConstraints && info == bounds && infCost == nullptr && supCost == nullptr &&
-           pruning == nullptr && options.representation != 2 && options.reuse != 0 &&
-           luFlag == lastLuFlag;
+    return !hasDifferenceConstraints && info == bounds && infCost == nullptr &&
+           supCost == nullptr && pruning == nullptr && options.representation != 2 &&
+           options.reuse != 0 && luFlag == lastLuFlag;
 }

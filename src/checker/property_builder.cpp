@@ -10,7 +10,7 @@ namespace {
 // Kinds of the records: 0 A[], 1 E<>, 2 E[], 3 A<>, 4 -->.
 constexpr int32_t kindOfCode[] = {1, 2, 3, 0, 4};
 
-} // namespace
+}  // namespace
 
 int32_t propertyKind(int code)
 {
@@ -38,8 +38,7 @@ bool containsDeadlock(const ZEVO::expression_t& expression)
 
 PropertyBuilder::PropertyBuilder(ZEVO::TimedAutomataSystem* system)
     : ZEVO::ExpressionBuilder(system), typeChecker(system)
-{
-}
+{}
 
 PropertyBuilder::~PropertyBuilder() = default;
 

@@ -61,10 +61,10 @@ void ModelChecker::run(const NormalisationInfo& info, AbstractJob& job)
         TCTLExpressionRef formula = buildFormula(job);
 
         bool underApproximation = options.representation == 2;
-        bool inexact = (hasDifferenceConstraints && assignsNonZeroToClocks)
-                       || (options.normalisationMode == 3 && !lastLuFlag)
-                       || ((options.normalisationMode == 2 || options.normalisationMode == 3)
-                           && hasDifferenceConstraints);
+        bool inexact = (hasDifferenceConstraints && assignsNonZeroToClocks) ||
+                       (options.normalisationMode == 3 && !lastLuFlag) ||
+                       ((options.normalisationMode == 2 || options.normalisationMode == 3) &&
+                        hasDifferenceConstraints);
         bool maybe = inexact || options.representation == 3;
         if (underApproximation && inexact) {
             job.error(underApproximationRefusal);
@@ -74,20 +74,15 @@ void ModelChecker::run(const NormalisationInfo& info, AbstractJob& job)
         RunResult result;
         switch (kind) {
         case ALWAYS:
-        case REACHABLE:
-            result = runReachability(formula);
-            break;
+        case REACHABLE: result = runReachability(formula); break;
         case POSSIBLY_ALWAYS:
-        case EVENTUALLY:
-            result = runLiveness(formula);
-            break;
+        case EVENTUALLY: result = runLiveness(formula); break;
         case LEADS_TO:
             // runLeadsTo answers whether the property held.
             result = runLeadsTo(formula);
             result.found = !result.found;
             break;
-        default:
-            throw Bug("Unsupported property type.");
+        default: throw Bug("Unsupported property type.");
         }
 
         // 0 conclusive finding, 1 undecided, 2 conclusively nothing found;
@@ -125,15 +120,10 @@ ModelChecker::RunResult ModelChecker::runReachability(TCTLExpressionRef formula)
     std::unique_ptr<StopSink> sink;
     switch (options.trace) {
     case 0:
-    case 1:
-        sink.reset(new StopSink(reachability, infCost));
-        break;
+    case 1: sink.reset(new StopSink(reachability, infCost)); break;
     case 2:
-    case 3:
-        sink.reset(new MinCostSink(reachability, infCost));
-        break;
-    default:
-        throw Bug("Cannot handle the requested trace type.");
+    case 3: sink.reset(new MinCostSink(reachability, infCost)); break;
+    default: throw Bug("Cannot handle the requested trace type.");
     }
 
     SymbolicState* initial = system->getInitialState();
@@ -169,7 +159,7 @@ struct Report {
 // checker's reports, the settings, and one search from the initial state.
 template <class Checker>
 Report runChecker(Checker& checker, ModelChecker& modelChecker, System& system,
-                         TraceStore* traceStore, AbstractJob* job, TCTLExpression* formula)
+                  TraceStore* traceStore, AbstractJob* job, TCTLExpression* formula)
 {
     TraceStopSink sink(&checker);
     SymbolicState* initial = system.getInitialState();
@@ -205,7 +195,8 @@ ModelChecker::RunResult ModelChecker::runLeadsTo(TCTLExpressionRef formula)
     return RunResult{!report.found, report.first, report.second};
 }
 
-base::Ref<Path> ModelChecker::replayTrace(SymbolicState* initial, TraceRef trace, TCTLExpressionRef formula)
+base::Ref<Path> ModelChecker::replayTrace(SymbolicState* initial, TraceRef trace,
+                                          TCTLExpressionRef formula)
 {
     return concretiseTrace(registry, initial, trace, formula);
 }

@@ -14,12 +14,11 @@ void stop(pipeline::Connectable* target)
     target->setProperty(STOP, &yes);
 }
 
-} // namespace
+}  // namespace
 
 StopSink::StopSink(pipeline::Connectable* target, CostFunction costFunction)
     : target(target), costFunction(costFunction)
-{
-}
+{}
 
 StopSink::~StopSink()
 {
@@ -113,7 +112,4 @@ bool JobProgressFilter::receive(SymbolicState* state)
     return sink->receive(state);
 }
 
-JobProgressFilter* createJobProgressFilter()
-{
-    return new JobProgressFilter();
-}
+JobProgressFilter* createJobProgressFilter() { return new JobProgressFilter(); }

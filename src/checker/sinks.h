@@ -104,7 +104,8 @@ private:
 class CollectSuccessorSink : public pipeline::Sink<SuccessorPair> {
 public:
     // The vector is the caller's and must outlive the sink.
-    explicit CollectSuccessorSink(std::vector<SuccessorPair>* successors) : successors(successors) {}
+    explicit CollectSuccessorSink(std::vector<SuccessorPair>* successors) : successors(successors)
+    {}
 
     // Appends the pair's state (not copied) and its interned edge array.
     bool receive(SuccessorPair* pair) override;

@@ -58,7 +58,7 @@ double entryDelay(const Path& step, const ClockValuation& valuation)
     return least == std::numeric_limits<double>::infinity() ? 0.0 : least;
 }
 
-} // namespace
+}  // namespace
 
 void ClockValuation::delay(float d)
 {
@@ -72,8 +72,7 @@ void ClockValuation::delay(float d)
 
 Path::Path(PathRef previous, ConstEdgeArray edges, SymbolicState* state)
     : previous(std::move(previous)), edges(edges), state(state)
-{
-}
+{}
 
 Path::~Path()
 {

@@ -40,10 +40,7 @@ range_t wrapRange(int64_t lower, int64_t upper)
     return fullRange;
 }
 
-int64_t magnitude(int32_t v)
-{
-    return v < 0 ? -static_cast<int64_t>(v) : static_cast<int64_t>(v);
-}
+int64_t magnitude(int32_t v) { return v < 0 ? -static_cast<int64_t>(v) : static_cast<int64_t>(v); }
 
 int32_t shiftRight(int32_t x, uint32_t s)
 {
@@ -116,7 +113,8 @@ range_t remainderRange(const range_t& a, const range_t& b)
 // The signs of the operands narrow that where they are certain.
 range_t bitwiseRange(const range_t& a, int32_t op, const range_t& b)
 {
-    int64_t m = std::max({magnitude(a.lower), magnitude(a.upper), magnitude(b.lower), magnitude(b.upper)});
+    int64_t m =
+        std::max({magnitude(a.lower), magnitude(a.upper), magnitude(b.lower), magnitude(b.upper)});
     int n = 0;
     while (n < 63 && (int64_t(1) << n) <= m) {
         ++n;
@@ -216,46 +214,36 @@ Bug unsupported(int32_t kind)
     return Bug("Expression not supported (" + std::to_string(kind) + ")");
 }
 
-} // namespace
+}  // namespace
 
 range_t ExpressionAnalyser::binaryRange(const range_t& a, int32_t op, const range_t& b)
 {
     switch (op) {
-    case ZEVO::PLUS:
-        return wrapRange(int64_t(a.lower) + b.lower, int64_t(a.upper) + b.upper);
-    case ZEVO::MINUS:
-        return wrapRange(int64_t(a.lower) - b.upper, int64_t(a.upper) - b.lower);
+    case ZEVO::PLUS: return wrapRange(int64_t(a.lower) + b.lower, int64_t(a.upper) + b.upper);
+    case ZEVO::MINUS: return wrapRange(int64_t(a.lower) - b.upper, int64_t(a.upper) - b.lower);
     case ZEVO::MULT: {
         int64_t products[4] = {int64_t(a.lower) * b.lower, int64_t(a.lower) * b.upper,
                                int64_t(a.upper) * b.lower, int64_t(a.upper) * b.upper};
         return wrapRange(*std::min_element(products, products + 4),
                          *std::max_element(products, products + 4));
     }
-    case ZEVO::DIV:
-        return divisionRange(a, b);
-    case ZEVO::MOD:
-        return remainderRange(a, b);
+    case ZEVO::DIV: return divisionRange(a, b);
+    case ZEVO::MOD: return remainderRange(a, b);
     case ZEVO::BIT_AND:
     case ZEVO::BIT_OR:
-    case ZEVO::BIT_XOR:
-        return bitwiseRange(a, op, b);
+    case ZEVO::BIT_XOR: return bitwiseRange(a, op, b);
     case ZEVO::BIT_LSHIFT:
-    case ZEVO::BIT_RSHIFT:
-        return shiftRange(a, op, b);
+    case ZEVO::BIT_RSHIFT: return shiftRange(a, op, b);
     case ZEVO::AND:
         return range_t(!a.contains(0) && !b.contains(0) ? 1 : 0,
                        a != range_t(0) && b != range_t(0) ? 1 : 0);
     case ZEVO::OR:
         return range_t(!a.contains(0) || !b.contains(0) ? 1 : 0,
                        a != range_t(0) || b != range_t(0) ? 1 : 0);
-    case ZEVO::MIN:
-        return range_t(std::min(a.lower, b.lower), std::min(a.upper, b.upper));
-    case ZEVO::MAX:
-        return range_t(std::max(a.lower, b.lower), std::max(a.upper, b.upper));
-    case ZEVO::LT:
-        return range_t(a.upper < b.lower, a.lower < b.upper);
-    case ZEVO::LEQ:
-        return range_t(a.upper <= b.lower, a.lower <= b.upper);
+    case ZEVO::MIN: return range_t(std::min(a.lower, b.lower), std::min(a.upper, b.upper));
+    case ZEVO::MAX: return range_t(std::max(a.lower, b.lower), std::max(a.upper, b.upper));
+    case ZEVO::LT: return range_t(a.upper < b.lower, a.lower < b.upper);
+    case ZEVO::LEQ: return range_t(a.upper <= b.lower, a.lower <= b.upper);
     case ZEVO::EQ:
         return range_t(a.lower == a.upper && a.upper == b.lower && b.lower == b.upper,
                        !a.intersect(b).isEmpty());
@@ -263,12 +251,9 @@ range_t ExpressionAnalyser::binaryRange(const range_t& a, int32_t op, const rang
         range_t joined = a.join(b);
         return range_t(a.intersect(b).isEmpty(), joined.upper > joined.lower);
     }
-    case ZEVO::GEQ:
-        return range_t(a.lower >= b.upper, a.upper >= b.lower);
-    case ZEVO::GT:
-        return range_t(a.lower > b.upper, a.upper > b.lower);
-    default:
-        throw UndefinedRangeException();
+    case ZEVO::GEQ: return range_t(a.lower >= b.upper, a.upper >= b.lower);
+    case ZEVO::GT: return range_t(a.lower > b.upper, a.upper > b.lower);
+    default: throw UndefinedRangeException();
     }
 }
 
@@ -287,8 +272,7 @@ range_t ExpressionAnalyser::getTypeRange(const type_t& type)
 {
     switch (type.getKind()) {
     case ZEVO::BOOL:
-    case ZEVO::LOCATION:
-        return range_t(0, 1);
+    case ZEVO::LOCATION: return range_t(0, 1);
     case ZEVO::RANGE: {
         auto bounds = type.getRange();
         int32_t lower = compiler->evaluateAtCompileTime(bounds.first);
@@ -308,8 +292,7 @@ range_t ExpressionAnalyser::getTypeRange(const type_t& type)
             throw UndefinedRangeException();
         }
         return getTypeRange(type[0]);
-    default:
-        throw UndefinedRangeException();
+    default: throw UndefinedRangeException();
     }
 }
 
@@ -324,8 +307,7 @@ Symbol* ExpressionAnalyser::findEntry(const expression_t& e)
         Symbol* record = findEntry(e[0]);
         return record ? record->findByIndex(e.getIndex()) : nullptr;
     }
-    default:
-        return scope ? scope->lookup(e.getSymbol()) : nullptr;
+    default: return scope ? scope->lookup(e.getSymbol()) : nullptr;
     }
 }
 
@@ -361,7 +343,8 @@ range_t ExpressionAnalyser::getVariableRange(const expression_t& e)
     return range_t(*lowest, *highest);
 }
 
-void ExpressionAnalyser::keepSlice(std::vector<int32_t>& values, uint32_t stride, uint32_t from, uint32_t to)
+void ExpressionAnalyser::keepSlice(std::vector<int32_t>& values, uint32_t stride, uint32_t from,
+                                   uint32_t to)
 {
     assert(from <= to && to <= stride);
     if (stride == 0) {
@@ -380,7 +363,8 @@ void ExpressionAnalyser::keepSlice(std::vector<int32_t>& values, uint32_t stride
     values.resize(kept);
 }
 
-Symbol* ExpressionAnalyser::collectConstantValues(const expression_t& e, std::vector<int32_t>& values)
+Symbol* ExpressionAnalyser::collectConstantValues(const expression_t& e,
+                                                  std::vector<int32_t>& values)
 {
     switch (e.getKind()) {
     case ZEVO::ARRAY: {
@@ -395,7 +379,8 @@ Symbol* ExpressionAnalyser::collectConstantValues(const expression_t& e, std::ve
         if (hi < lo) {
             keepSlice(values, array->size, 0, 0);
         } else {
-            keepSlice(values, array->size, static_cast<uint32_t>((lo - array->lower) * element->size),
+            keepSlice(values, array->size,
+                      static_cast<uint32_t>((lo - array->lower) * element->size),
                       static_cast<uint32_t>((hi - array->lower + 1) * element->size));
         }
         return element;
@@ -415,7 +400,8 @@ Symbol* ExpressionAnalyser::collectConstantValues(const expression_t& e, std::ve
     }
 }
 
-range_t ExpressionAnalyser::getBinaryRange(const expression_t& left, int32_t op, const expression_t& right)
+range_t ExpressionAnalyser::getBinaryRange(const expression_t& left, int32_t op,
+                                           const expression_t& right)
 {
     range_t a = getRange(left);
     range_t b = getRange(right);
@@ -432,44 +418,59 @@ range_t ExpressionAnalyser::getRange(const expression_t& e)
     }
     int32_t kind = e.getKind();
     switch (kind) {
-    case ZEVO::PLUS: case ZEVO::MINUS: case ZEVO::MULT: case ZEVO::DIV: case ZEVO::MOD:
-    case ZEVO::BIT_AND: case ZEVO::BIT_OR: case ZEVO::BIT_XOR: case ZEVO::BIT_LSHIFT:
-    case ZEVO::BIT_RSHIFT: case ZEVO::AND: case ZEVO::OR: case ZEVO::MIN: case ZEVO::MAX:
-    case ZEVO::LT: case ZEVO::LEQ: case ZEVO::EQ: case ZEVO::NEQ: case ZEVO::GEQ: case ZEVO::GT:
-        return getBinaryRange(e[0], kind, e[1]);
+    case ZEVO::PLUS:
+    case ZEVO::MINUS:
+    case ZEVO::MULT:
+    case ZEVO::DIV:
+    case ZEVO::MOD:
+    case ZEVO::BIT_AND:
+    case ZEVO::BIT_OR:
+    case ZEVO::BIT_XOR:
+    case ZEVO::BIT_LSHIFT:
+    case ZEVO::BIT_RSHIFT:
+    case ZEVO::AND:
+    case ZEVO::OR:
+    case ZEVO::MIN:
+    case ZEVO::MAX:
+    case ZEVO::LT:
+    case ZEVO::LEQ:
+    case ZEVO::EQ:
+    case ZEVO::NEQ:
+    case ZEVO::GEQ:
+    case ZEVO::GT: return getBinaryRange(e[0], kind, e[1]);
     case ZEVO::NOT:
         switch (truth(getRange(e[0]))) {
-        case SurelyFalse:
-            return range_t(1);
-        case SurelyTrue:
-            return range_t(0);
-        default:
-            return range_t(0, 1);
+        case SurelyFalse: return range_t(1);
+        case SurelyTrue: return range_t(0);
+        default: return range_t(0, 1);
         }
     case ZEVO::FORALL:
     case ZEVO::EXISTS:
         // A quantifier is a truth value.
         return range_t(0, 1);
-    case ZEVO::ASSIGN:
-        return getVariableRange(e[0]).intersect(getRange(e[1]));
-    case ZEVO::ASSPLUS: case ZEVO::ASSMINUS: case ZEVO::ASSDIV: case ZEVO::ASSMOD:
-    case ZEVO::ASSMULT: case ZEVO::ASSAND: case ZEVO::ASSOR: case ZEVO::ASSXOR:
-    case ZEVO::ASSLSHIFT: case ZEVO::ASSRSHIFT: {
-        static const int32_t operators[] = {ZEVO::PLUS, ZEVO::MINUS, ZEVO::DIV, ZEVO::MOD, ZEVO::MULT,
-                                            ZEVO::BIT_AND, ZEVO::BIT_OR, ZEVO::BIT_XOR, ZEVO::BIT_LSHIFT,
-                                            ZEVO::BIT_RSHIFT};
+    case ZEVO::ASSIGN: return getVariableRange(e[0]).intersect(getRange(e[1]));
+    case ZEVO::ASSPLUS:
+    case ZEVO::ASSMINUS:
+    case ZEVO::ASSDIV:
+    case ZEVO::ASSMOD:
+    case ZEVO::ASSMULT:
+    case ZEVO::ASSAND:
+    case ZEVO::ASSOR:
+    case ZEVO::ASSXOR:
+    case ZEVO::ASSLSHIFT:
+    case ZEVO::ASSRSHIFT: {
+        static const int32_t operators[] = {
+            ZEVO::PLUS,    ZEVO::MINUS,  ZEVO::DIV,     ZEVO::MOD,        ZEVO::MULT,
+            ZEVO::BIT_AND, ZEVO::BIT_OR, ZEVO::BIT_XOR, ZEVO::BIT_LSHIFT, ZEVO::BIT_RSHIFT};
         range_t target = getVariableRange(e[0]);
         return target.intersect(getBinaryRange(e[0], operators[kind - ZEVO::ASSPLUS], e[1]));
     }
     case ZEVO::IDENTIFIER:
     case ZEVO::ARRAY:
-    case ZEVO::DOT:
-        return getVariableRange(e);
-    case ZEVO::CONSTANT:
-        return range_t(e.getValue());
+    case ZEVO::DOT: return getVariableRange(e);
+    case ZEVO::CONSTANT: return range_t(e.getValue());
     case ZEVO::POSTINCREMENT:
-    case ZEVO::POSTDECREMENT:
-        return getRange(e[0]);
+    case ZEVO::POSTDECREMENT: return getRange(e[0]);
     case ZEVO::PREINCREMENT: {
         range_t r = getVariableRange(e[0]);
         return range_t(wrap(int64_t(r.lower) + 1), r.upper);
@@ -484,19 +485,13 @@ range_t ExpressionAnalyser::getRange(const expression_t& e)
     }
     case ZEVO::INLINEIF:
         switch (truth(getRange(e[0]))) {
-        case SurelyTrue:
-            return getRange(e[1]);
-        case SurelyFalse:
-            return getRange(e[2]);
-        default:
-            return getRange(e[1]).join(getRange(e[2]));
+        case SurelyTrue: return getRange(e[1]);
+        case SurelyFalse: return getRange(e[2]);
+        default: return getRange(e[1]).join(getRange(e[2]));
         }
-    case ZEVO::COMMA:
-        return getRange(e[1]);
-    case ZEVO::FUNCALL:
-        return getTypeRange(e.getType());
-    default:
-        throw UndefinedRangeException();
+    case ZEVO::COMMA: return getRange(e[1]);
+    case ZEVO::FUNCALL: return getTypeRange(e.getType());
+    default: throw UndefinedRangeException();
     }
 }
 
@@ -537,8 +532,8 @@ void ExpressionAnalyser::collectPossibleIndex(const expression_t& e, CellSet& ce
                 charge(static_cast<uint64_t>(hi - lo + 1), e);
             }
             for (int64_t i = lo; i <= hi; ++i) {
-                uint32_t address = cell.second
-                                   + static_cast<uint32_t>((i - cell.first->lower) * element->size);
+                uint32_t address =
+                    cell.second + static_cast<uint32_t>((i - cell.first->lower) * element->size);
                 cells.emplace(element, address);
             }
         }
@@ -571,21 +566,19 @@ void ExpressionAnalyser::collectPossibleIndex(const expression_t& e, CellSet& ce
         cells.insert(second.begin(), second.end());
         return;
     }
-    case ZEVO::COMMA:
-        collectPossibleIndex(e[1], cells);
-        return;
-    default:
-        break;
+    case ZEVO::COMMA: collectPossibleIndex(e[1], cells); return;
+    default: break;
     }
-    if ((kind >= ZEVO::ASSIGN && kind <= ZEVO::ASSRSHIFT) || kind == ZEVO::PREINCREMENT
-        || kind == ZEVO::PREDECREMENT) {
+    if ((kind >= ZEVO::ASSIGN && kind <= ZEVO::ASSRSHIFT) || kind == ZEVO::PREINCREMENT ||
+        kind == ZEVO::PREDECREMENT) {
         collectPossibleIndex(e[0], cells);
         return;
     }
-    bool noCells = (kind >= 0 && kind <= 14) || (kind >= 20 && kind <= 25) || (kind >= 30 && kind <= 32)
-                   || (kind >= 60 && kind <= 64) || kind == ZEVO::CONSTANT || kind == ZEVO::POSTINCREMENT
-                   || kind == ZEVO::POSTDECREMENT || kind == ZEVO::UNARY_MINUS || kind == ZEVO::LIST
-                   || (kind >= ZEVO::SYNC && kind <= ZEVO::FUNCALL);
+    bool noCells = (kind >= 0 && kind <= 14) || (kind >= 20 && kind <= 25) ||
+                   (kind >= 30 && kind <= 32) || (kind >= 60 && kind <= 64) ||
+                   kind == ZEVO::CONSTANT || kind == ZEVO::POSTINCREMENT ||
+                   kind == ZEVO::POSTDECREMENT || kind == ZEVO::UNARY_MINUS || kind == ZEVO::LIST ||
+                   (kind >= ZEVO::SYNC && kind <= ZEVO::FUNCALL);
     if (!noCells) {
         throw unsupported(kind);
     }
@@ -606,11 +599,13 @@ void ExpressionAnalyser::charge(uint64_t n, const expression_t& at)
     collected += n;
     if (collected > maxCollected) {
         const ZEVO::position_t& position = at.getPosition();
-        throw CompileError("Too many possible variables in expression", position.start, position.end);
+        throw CompileError("Too many possible variables in expression", position.start,
+                           position.end);
     }
 }
 
-void ExpressionAnalyser::addCellAddresses(const CellSet& cells, std::set<int32_t>& addresses, const expression_t& at)
+void ExpressionAnalyser::addCellAddresses(const CellSet& cells, std::set<int32_t>& addresses,
+                                          const expression_t& at)
 {
     for (const Cell& cell : cells) {
         charge(cell.first->size, at);
@@ -657,22 +652,17 @@ void ExpressionAnalyser::collectReads(const expression_t& e, std::set<int32_t>& 
         places(e[0]);
         return;
     case ZEVO::FORALL:
-    case ZEVO::EXISTS:
-        collectQuantifiedReads(e, addresses);
-        return;
+    case ZEVO::EXISTS: collectQuantifiedReads(e, addresses); return;
     case ZEVO::IDENTIFIER:
     case ZEVO::CONSTANT:
-    case ZEVO::FUNCALL:
-        return;
+    case ZEVO::FUNCALL: return;
     case ZEVO::ARRAY:
         collectReads(e[0], addresses);
         collectReads(e[1], addresses);
         places(e[1]);
         return;
     case ZEVO::DOT:
-    case ZEVO::SYNC:
-        collectReads(e[0], addresses);
-        return;
+    case ZEVO::SYNC: collectReads(e[0], addresses); return;
     case ZEVO::INLINEIF:
         collectReads(e[0], addresses);
         collectReads(e[1], addresses);
@@ -683,8 +673,7 @@ void ExpressionAnalyser::collectReads(const expression_t& e, std::set<int32_t>& 
         collectReads(e[0], addresses);
         collectReads(e[1], addresses);
         return;
-    default:
-        throw unsupported(kind);
+    default: throw unsupported(kind);
     }
 }
 
@@ -699,7 +688,8 @@ void ExpressionAnalyser::collectQuantifiedReads(const expression_t& e, std::set<
     addCellAddresses(cells, addresses, e);
 }
 
-void ExpressionAnalyser::collectQuantifiedWrites(const expression_t& e, std::set<int32_t>& addresses)
+void ExpressionAnalyser::collectQuantifiedWrites(const expression_t& e,
+                                                 std::set<int32_t>& addresses)
 {
     QuantifierScope bound(*this, e);
     collectWrites(e[1], addresses);
@@ -720,8 +710,8 @@ void ExpressionAnalyser::collectWrites(const expression_t& e, std::set<int32_t>&
         }
     };
     int32_t kind = e.getKind();
-    if ((kind >= 0 && kind <= 9) || kind == ZEVO::MIN || kind == ZEVO::MAX || (kind >= 20 && kind <= 25)
-        || kind == ZEVO::ARRAY || kind == ZEVO::COMMA) {
+    if ((kind >= 0 && kind <= 9) || kind == ZEVO::MIN || kind == ZEVO::MAX ||
+        (kind >= 20 && kind <= 25) || kind == ZEVO::ARRAY || kind == ZEVO::COMMA) {
         collectWrites(e[0], addresses);
         collectWrites(e[1], addresses);
         return;
@@ -742,13 +732,9 @@ void ExpressionAnalyser::collectWrites(const expression_t& e, std::set<int32_t>&
     case ZEVO::NOT:
     case ZEVO::UNARY_MINUS:
     case ZEVO::DOT:
-    case ZEVO::SYNC:
-        collectWrites(e[0], addresses);
-        return;
+    case ZEVO::SYNC: collectWrites(e[0], addresses); return;
     case ZEVO::FORALL:
-    case ZEVO::EXISTS:
-        collectQuantifiedWrites(e, addresses);
-        return;
+    case ZEVO::EXISTS: collectQuantifiedWrites(e, addresses); return;
     case ZEVO::POSTINCREMENT:
     case ZEVO::PREINCREMENT:
     case ZEVO::POSTDECREMENT:
@@ -770,9 +756,7 @@ void ExpressionAnalyser::collectWrites(const expression_t& e, std::set<int32_t>&
     }
     case ZEVO::IDENTIFIER:
     case ZEVO::CONSTANT:
-    case ZEVO::FUNCALL:
-        return;
-    default:
-        throw unsupported(kind);
+    case ZEVO::FUNCALL: return;
+    default: throw unsupported(kind);
     }
 }

@@ -79,7 +79,8 @@ public:
     Symbol* findEntry(const ZEVO::expression_t& expression);
     // Leaves in values every word the constant place can yield; returns the
     // designated entry.
-    Symbol* collectConstantValues(const ZEVO::expression_t& expression, std::vector<int32_t>& values);
+    Symbol* collectConstantValues(const ZEVO::expression_t& expression,
+                                  std::vector<int32_t>& values);
 
     void collectPossibleIndex(const ZEVO::expression_t& expression, CellSet& cells);
     // The one cell the expression designates, or (null, 0).
@@ -101,12 +102,15 @@ private:
     // Counts n more collected cells or addresses against maxCollected.
     void charge(uint64_t n, const ZEVO::expression_t& at);
     // Keeps, of each whole group of stride words, the words from..to-1.
-    static void keepSlice(std::vector<int32_t>& values, uint32_t stride, uint32_t from, uint32_t to);
-    void addCellAddresses(const CellSet& cells, std::set<int32_t>& addresses, const ZEVO::expression_t& at);
+    static void keepSlice(std::vector<int32_t>& values, uint32_t stride, uint32_t from,
+                          uint32_t to);
+    void addCellAddresses(const CellSet& cells, std::set<int32_t>& addresses,
+                          const ZEVO::expression_t& at);
     // The reads and writes of a quantifier body, with the bound name visible
     // as an entry without storage.
     void collectQuantifiedReads(const ZEVO::expression_t& expression, std::set<int32_t>& addresses);
-    void collectQuantifiedWrites(const ZEVO::expression_t& expression, std::set<int32_t>& addresses);
+    void collectQuantifiedWrites(const ZEVO::expression_t& expression,
+                                 std::set<int32_t>& addresses);
 
     Symbol* scope = nullptr;
     Compiler* compiler;

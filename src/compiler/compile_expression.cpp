@@ -15,15 +15,10 @@ Symbol* Compiler::compileExpression(const expression_t& e)
     }
     switch (e.getKind()) {
     case ZEVO::AND:
-    case ZEVO::OR:
-        compileLogic(e);
-        return nullptr;
+    case ZEVO::OR: compileLogic(e); return nullptr;
     case ZEVO::FORALL:
-    case ZEVO::EXISTS:
-        compileQuantifier(e);
-        return nullptr;
-    default:
-        break;
+    case ZEVO::EXISTS: compileQuantifier(e); return nullptr;
+    default: break;
     }
     type_t type = e.getType();
     if (type.isGuard() && !type.isIntegral()) {
@@ -104,28 +99,20 @@ void Compiler::compileClockComparison(const expression_t& e)
     case ZEVO::LEQ:
     case ZEVO::EQ:
     case ZEVO::GEQ:
-    case ZEVO::GT:
-        break;
-    default:
-        throw Bug("Cannot normalise " + e.toString());
+    case ZEVO::GT: break;
+    default: throw Bug("Cannot normalise " + e.toString());
     }
     splitDifference(d, e[0], true);
     splitDifference(d, e[1], false);
     switch (e.getKind()) {
-    case ZEVO::LT:
-        emitClockConstraint(d.positive, d.negative, false, d.bound, true);
-        break;
-    case ZEVO::LEQ:
-        emitClockConstraint(d.positive, d.negative, false, d.bound, false);
-        break;
+    case ZEVO::LT: emitClockConstraint(d.positive, d.negative, false, d.bound, true); break;
+    case ZEVO::LEQ: emitClockConstraint(d.positive, d.negative, false, d.bound, false); break;
     case ZEVO::EQ:
         emitClockConstraint(d.positive, d.negative, false, d.bound, false);
         emitClockConstraint(d.negative, d.positive, true, d.bound, false);
         emit(e, Program::AND);
         break;
-    case ZEVO::GEQ:
-        emitClockConstraint(d.negative, d.positive, true, d.bound, false);
-        break;
+    case ZEVO::GEQ: emitClockConstraint(d.negative, d.positive, true, d.bound, false); break;
     default:  // GT
         emitClockConstraint(d.negative, d.positive, true, d.bound, true);
         break;
@@ -141,14 +128,22 @@ bool Compiler::compileOperator(const expression_t& e)
         int32_t second;  // -1: none
     };
     static const Binary binaries[] = {
-        {ZEVO::PLUS, Program::PLUS, -1},      {ZEVO::MINUS, Program::UMINUS, Program::PLUS},
-        {ZEVO::MULT, Program::MULT, -1},      {ZEVO::DIV, Program::DIV, -1},
-        {ZEVO::MOD, Program::MOD, -1},        {ZEVO::BIT_AND, Program::BAND, -1},
-        {ZEVO::BIT_OR, Program::BOR, -1},     {ZEVO::BIT_XOR, Program::BXOR, -1},
-        {ZEVO::BIT_LSHIFT, Program::BLSH, -1}, {ZEVO::BIT_RSHIFT, Program::BRSH, -1},
-        {ZEVO::MIN, Program::MIN, -1},        {ZEVO::MAX, Program::MAX, -1},
-        {ZEVO::LT, Program::LT, -1},          {ZEVO::LEQ, Program::LE, -1},
-        {ZEVO::GEQ, Program::LT, Program::NOT}, {ZEVO::GT, Program::LE, Program::NOT},
+        {ZEVO::PLUS, Program::PLUS, -1},
+        {ZEVO::MINUS, Program::UMINUS, Program::PLUS},
+        {ZEVO::MULT, Program::MULT, -1},
+        {ZEVO::DIV, Program::DIV, -1},
+        {ZEVO::MOD, Program::MOD, -1},
+        {ZEVO::BIT_AND, Program::BAND, -1},
+        {ZEVO::BIT_OR, Program::BOR, -1},
+        {ZEVO::BIT_XOR, Program::BXOR, -1},
+        {ZEVO::BIT_LSHIFT, Program::BLSH, -1},
+        {ZEVO::BIT_RSHIFT, Program::BRSH, -1},
+        {ZEVO::MIN, Program::MIN, -1},
+        {ZEVO::MAX, Program::MAX, -1},
+        {ZEVO::LT, Program::LT, -1},
+        {ZEVO::LEQ, Program::LE, -1},
+        {ZEVO::GEQ, Program::LT, Program::NOT},
+        {ZEVO::GT, Program::LE, Program::NOT},
     };
     int32_t kind = e.getKind();
     for (const Binary& binary : binaries) {
@@ -188,9 +183,7 @@ bool Compiler::compileOperator(const expression_t& e)
         compileValue(e[0]);
         emit(e, Program::UMINUS);
         return true;
-    case ZEVO::CONSTANT:
-        emit(e, Program::PUSH, e.getValue());
-        return true;
+    case ZEVO::CONSTANT: emit(e, Program::PUSH, e.getValue()); return true;
     case ZEVO::SYNC:
         // A channel's variable holds its number: n for a send, -n for a
         // receive.
@@ -199,11 +192,8 @@ bool Compiler::compileOperator(const expression_t& e)
             emit(e, Program::UMINUS);
         }
         return true;
-    case ZEVO::LIST:
-        compileInitialiserList(e);
-        return true;
-    default:
-        return false;
+    case ZEVO::LIST: compileInitialiserList(e); return true;
+    default: return false;
     }
 }
 

@@ -14,34 +14,25 @@ namespace {
 int32_t compoundInstruction(int32_t kind)
 {
     switch (kind) {
-    case ZEVO::ASSDIV:
-        return Program::DIV;
-    case ZEVO::ASSMOD:
-        return Program::MOD;
-    case ZEVO::ASSMULT:
-        return Program::MULT;
-    case ZEVO::ASSAND:
-        return Program::BAND;
-    case ZEVO::ASSOR:
-        return Program::BOR;
-    case ZEVO::ASSXOR:
-        return Program::BXOR;
-    case ZEVO::ASSLSHIFT:
-        return Program::BLSH;
-    default:
-        return Program::BRSH;
+    case ZEVO::ASSDIV: return Program::DIV;
+    case ZEVO::ASSMOD: return Program::MOD;
+    case ZEVO::ASSMULT: return Program::MULT;
+    case ZEVO::ASSAND: return Program::BAND;
+    case ZEVO::ASSOR: return Program::BOR;
+    case ZEVO::ASSXOR: return Program::BXOR;
+    case ZEVO::ASSLSHIFT: return Program::BLSH;
+    default: return Program::BRSH;
     }
 }
 
-} // namespace
+}  // namespace
 
 Symbol* Compiler::compilePlace(const expression_t& e, bool& handled)
 {
     handled = true;
     int32_t kind = e.getKind();
     switch (kind) {
-    case ZEVO::IDENTIFIER:
-        return compileIdentifier(e);
+    case ZEVO::IDENTIFIER: return compileIdentifier(e);
     case ZEVO::ARRAY: {
         Symbol* array = compileReference(e[0]);
         Symbol* element = array->getFirstChild();
@@ -51,7 +42,8 @@ Symbol* Compiler::compilePlace(const expression_t& e, bool& handled)
         compileValue(e[1]);
         emit(e, Program::PUSH, wrappingNegate(array->lower));
         emit(e, Program::PLUS);
-        emit(e, Program::ARRAY, wrappingAdd(wrappingAdd(array->upper, wrappingNegate(array->lower)), 1),
+        emit(e, Program::ARRAY,
+             wrappingAdd(wrappingAdd(array->upper, wrappingNegate(array->lower)), 1),
              static_cast<int32_t>(element->size));
         return element;
     }
@@ -69,8 +61,7 @@ Symbol* Compiler::compilePlace(const expression_t& e, bool& handled)
         }
         return field;
     }
-    case ZEVO::ASSIGN:
-        return compileAssignment(e);
+    case ZEVO::ASSIGN: return compileAssignment(e);
     case ZEVO::ASSPLUS:
     case ZEVO::ASSMINUS: {
         Symbol* target = compileReference(e[0]);
@@ -126,17 +117,13 @@ Symbol* Compiler::compilePlace(const expression_t& e, bool& handled)
         emit(e, Program::STORE);
         emit(e, Program::POP);
         return nullptr;
-    case ZEVO::INLINEIF:
-        return compileInlineIf(e);
+    case ZEVO::INLINEIF: return compileInlineIf(e);
     case ZEVO::COMMA:
         compileExpression(e[0]);
         emit(e, Program::POP);
         return compileExpression(e[1]);
-    case ZEVO::FUNCALL:
-        return compileCall(e);
-    default:
-        handled = false;
-        return nullptr;
+    case ZEVO::FUNCALL: return compileCall(e);
+    default: handled = false; return nullptr;
     }
 }
 
@@ -171,7 +158,8 @@ Symbol* Compiler::compileAssignment(const expression_t& e)
         emit(e, Program::STORE);
     } else if (type.is(ZEVO::RECORD) || type.is(ZEVO::ARRAY)) {
         Symbol* source = compileExpression(e[1]);
-        emit(e, source != nullptr ? Program::ASSIGNN : Program::STOREN, static_cast<int32_t>(target->size));
+        emit(e, source != nullptr ? Program::ASSIGNN : Program::STOREN,
+             static_cast<int32_t>(target->size));
     } else {
         throw Bug("Not supported");
     }
@@ -238,7 +226,8 @@ Symbol* Compiler::compileCall(const expression_t& e)
         emit(e, Program::PUSH, static_cast<int32_t>(parameter->offset));
         emit(e, Program::PLUS);
         Symbol* place = compileExpression(argument);
-        if (!parameter->reference && parameter->type.is(ZEVO::BOOL) && !argument.getType().is(ZEVO::BOOL)) {
+        if (!parameter->reference && parameter->type.is(ZEVO::BOOL) &&
+            !argument.getType().is(ZEVO::BOOL)) {
             // A bool value parameter takes 0 or 1, also from an int place.
             if (place != nullptr) {
                 emit(argument, Program::LOAD);
@@ -258,8 +247,8 @@ Symbol* Compiler::compileCall(const expression_t& e)
         } else {
             // A value for a reference parameter lives in an anonymous
             // variable whose address the parameter takes.
-            StaticVariable* temporary = variables->addStatic("", std::numeric_limits<int32_t>::min(),
-                                                             std::numeric_limits<int32_t>::max());
+            StaticVariable* temporary = variables->addStatic(
+                "", std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
             emit(e, Program::PUSH, static_cast<int32_t>(temporary->getId()));
             emit(e, Program::SWAP);
             emit(e, Program::STORE);

@@ -40,7 +40,7 @@ uint64_t instanceCount(const Symbol* entry, int32_t unbound)
     return count;
 }
 
-} // namespace
+}  // namespace
 
 base::Ref<System> Compiler::compileSystem()
 {
@@ -77,7 +77,8 @@ void Compiler::compileModel()
 {
     edgeCount = 0;
     Symbol* root = prepare();
-    for (Symbol* member = root->getFirstChild(); member != nullptr; member = member->getNextSibling()) {
+    for (Symbol* member = root->getFirstChild(); member != nullptr;
+         member = member->getNextSibling()) {
         computeLayout(member);
         computeInitialValue(member);
         declare("", member);

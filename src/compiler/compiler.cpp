@@ -12,10 +12,7 @@ using ZEVO::type_t;
 
 namespace {
 
-bool environmentHas(const char* name)
-{
-    return std::getenv(name) != nullptr;
-}
+bool environmentHas(const char* name) { return std::getenv(name) != nullptr; }
 
 const bool debugVMFlag = environmentHas("KELVOR_DEBUG_VM");
 bool compileOnlyFlag = environmentHas("KELVOR_COMPILE_ONLY");
@@ -58,8 +55,7 @@ class ScratchArea {
 public:
     ScratchArea(Program& program, VariableTable& variables)
         : program(program), variables(variables), code(program.label()), size(variables.size())
-    {
-    }
+    {}
     ~ScratchArea()
     {
         program.truncate(code);
@@ -86,12 +82,9 @@ std::map<int32_t, ExpressionRef>& constantCache()
     return cache;
 }
 
-type_t generatedType(ZEVO::kind_t kind)
-{
-    return type_t::createPrimitive(kind, position_t(0, -1));
-}
+type_t generatedType(ZEVO::kind_t kind) { return type_t::createPrimitive(kind, position_t(0, -1)); }
 
-} // namespace
+}  // namespace
 
 // ---- Free services -------------------------------------------------------------
 
@@ -130,8 +123,8 @@ expression_t clockGuardPart(const expression_t& guard)
         }
         type_t lt = l.getType(), rt = r.getType();
         ZEVO::kind_t kind = lt.isConstraint() || rt.isConstraint() ? ZEVO::CONSTRAINT
-                            : lt.isGuard() || rt.isGuard()       ? ZEVO::GUARD
-                                                                 : ZEVO::INVARIANT;
+                            : lt.isGuard() || rt.isGuard()         ? ZEVO::GUARD
+                                                                   : ZEVO::INVARIANT;
         return expression_t::createBinary(ZEVO::AND, l, r, position_t(0, -1), generatedType(kind));
     }
     type_t type = guard.getType();
@@ -146,12 +139,12 @@ void splitDifference(DifferenceRecord& d, const expression_t& e, bool positive)
     if (e.getType().is(ZEVO::INT)) {
         position_t generated(0, -1);
         if (d.bound.empty()) {
-            d.bound = positive
-                          ? expression_t::createUnary(ZEVO::UNARY_MINUS, e, generated, generatedType(ZEVO::INT))
-                          : e;
+            d.bound = positive ? expression_t::createUnary(ZEVO::UNARY_MINUS, e, generated,
+                                                           generatedType(ZEVO::INT))
+                               : e;
         } else {
-            d.bound = expression_t::createBinary(positive ? ZEVO::MINUS : ZEVO::PLUS, d.bound, e, generated,
-                                                 generatedType(ZEVO::INT));
+            d.bound = expression_t::createBinary(positive ? ZEVO::MINUS : ZEVO::PLUS, d.bound, e,
+                                                 generated, generatedType(ZEVO::INT));
         }
         return;
     }
@@ -164,9 +157,7 @@ void splitDifference(DifferenceRecord& d, const expression_t& e, bool positive)
         splitDifference(d, e[0], positive);
         splitDifference(d, e[1], !positive);
         break;
-    default:
-        (positive ? d.positive : d.negative) = e;
-        break;
+    default: (positive ? d.positive : d.negative) = e; break;
     }
 }
 
@@ -177,7 +168,8 @@ std::string elementName(const std::string& name, int32_t index)
 
 // ---- Limits ------------------------------------------------------------------------
 
-Compiler::UnrollScope::UnrollScope(Compiler& compiler, const expression_t& quantifier, int64_t terms)
+Compiler::UnrollScope::UnrollScope(Compiler& compiler, const expression_t& quantifier,
+                                   int64_t terms)
     : compiler(compiler), saved(compiler.unrollFactor)
 {
     if (terms > maxUnrolled || terms * saved > maxNestedUnrolled) {
@@ -191,22 +183,17 @@ namespace {
 
 uint64_t edgeLimitValue = Compiler::maxEdges;
 
-} // namespace
+}  // namespace
 
-uint64_t Compiler::edgeLimit()
-{
-    return edgeLimitValue;
-}
+uint64_t Compiler::edgeLimit() { return edgeLimitValue; }
 
-void Compiler::setEdgeLimit(uint64_t limit)
-{
-    edgeLimitValue = limit;
-}
+void Compiler::setEdgeLimit(uint64_t limit) { edgeLimitValue = limit; }
 
 void Compiler::checkVariableCount(const position_t& at, uint64_t more)
 {
     if (uint64_t(variables->size()) + more > maxVariables) {
-        throw CompileError("Cannot handle systems with more than " + std::to_string(maxVariables) + " variables",
+        throw CompileError("Cannot handle systems with more than " + std::to_string(maxVariables) +
+                               " variables",
                            at.start, at.end);
     }
 }
@@ -239,20 +226,11 @@ Compiler::~Compiler()
     root.reset();
 }
 
-bool Compiler::debugVM()
-{
-    return debugVMFlag;
-}
+bool Compiler::debugVM() { return debugVMFlag; }
 
-bool Compiler::compileOnly()
-{
-    return compileOnlyFlag;
-}
+bool Compiler::compileOnly() { return compileOnlyFlag; }
 
-void Compiler::setCompileOnly(bool enabled)
-{
-    compileOnlyFlag = enabled;
-}
+void Compiler::setCompileOnly(bool enabled) { compileOnlyFlag = enabled; }
 
 std::ostringstream& Compiler::locationRows()
 {
@@ -355,7 +333,8 @@ bool Compiler::assignsNonZero(const expression_t& e)
     if (e.empty()) {
         return false;
     }
-    if (e.getKind() == ZEVO::ASSIGN && e[0].getType().is(ZEVO::CLOCK) && getRange(e[1]).upper >= 1) {
+    if (e.getKind() == ZEVO::ASSIGN && e[0].getType().is(ZEVO::CLOCK) &&
+        getRange(e[1]).upper >= 1) {
         return true;
     }
     uint32_t size = e.getSize();
@@ -412,7 +391,8 @@ void Compiler::allocateStatic(const std::string& prefix, Symbol* entry)
             allocateStatic(elementName(name, static_cast<int32_t>(i)), element);
         }
     } else if (type.is(ZEVO::RECORD)) {
-        for (Symbol* field = entry->getFirstChild(); field != nullptr; field = field->getNextSibling()) {
+        for (Symbol* field = entry->getFirstChild(); field != nullptr;
+             field = field->getNextSibling()) {
             allocateStatic(name + ".", field);
         }
     } else if (type.is(ZEVO::INT) || type.is(ZEVO::SCALAR)) {
@@ -515,45 +495,25 @@ void Compiler::emit(const expression_t& at, int32_t opcode, int32_t operand1, in
 {
     const position_t& position = at.getPosition();
     if (program->size() >= maxCodeWords) {
-        throw CompileError("Cannot handle systems with more than " + std::to_string(maxCodeWords) + " words of code",
+        throw CompileError("Cannot handle systems with more than " + std::to_string(maxCodeWords) +
+                               " words of code",
                            position.start, position.end);
     }
     program->append(position.start, position.end, opcode, operand1, operand2);
 }
 
-void Compiler::patch(int32_t jump)
-{
-    program->setWord(jump + 1, program->label());
-}
+void Compiler::patch(int32_t jump) { program->setWord(jump + 1, program->label()); }
 
 // ---- Statements without code of their own ---------------------------------------------
 
-int32_t Compiler::visitEmptyStatement(ZEVO::EmptyStatement&)
-{
-    return 0;
-}
+int32_t Compiler::visitEmptyStatement(ZEVO::EmptyStatement&) { return 0; }
 
-int32_t Compiler::visitSwitchStatement(ZEVO::SwitchStatement&)
-{
-    throw Bug("Not implemented");
-}
+int32_t Compiler::visitSwitchStatement(ZEVO::SwitchStatement&) { throw Bug("Not implemented"); }
 
-int32_t Compiler::visitCaseStatement(ZEVO::CaseStatement&)
-{
-    throw Bug("Not implemented");
-}
+int32_t Compiler::visitCaseStatement(ZEVO::CaseStatement&) { throw Bug("Not implemented"); }
 
-int32_t Compiler::visitDefaultStatement(ZEVO::DefaultStatement&)
-{
-    throw Bug("Not implemented");
-}
+int32_t Compiler::visitDefaultStatement(ZEVO::DefaultStatement&) { throw Bug("Not implemented"); }
 
-int32_t Compiler::visitBreakStatement(ZEVO::BreakStatement&)
-{
-    throw Bug("Not implemented");
-}
+int32_t Compiler::visitBreakStatement(ZEVO::BreakStatement&) { throw Bug("Not implemented"); }
 
-int32_t Compiler::visitContinueStatement(ZEVO::ContinueStatement&)
-{
-    throw Bug("Not implemented");
-}
+int32_t Compiler::visitContinueStatement(ZEVO::ContinueStatement&) { throw Bug("Not implemented"); }

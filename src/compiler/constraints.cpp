@@ -19,12 +19,9 @@ using ZEVO::expression_t;
 namespace {
 
 // 32-bit two's-complement negation: the least value stays itself.
-int32_t negated(int32_t value)
-{
-    return static_cast<int32_t>(0u - static_cast<uint32_t>(value));
-}
+int32_t negated(int32_t value) { return static_cast<int32_t>(0u - static_cast<uint32_t>(value)); }
 
-} // namespace
+}  // namespace
 
 void Compiler::compileConstraintClock(const expression_t& clock, ExpressionRef& expression,
                                       std::set<int32_t>& clocks)
@@ -68,26 +65,22 @@ TCTLExpressionRef Compiler::normaliseConstraint(const expression_t& e)
     // i - j (op) c, and the reversed j - i (op) -c; -c is made anew for every
     // constraint that needs it.
     auto forward = [&](bool strict) {
-        return TCTLExpressionRef(
-            new ClockExpr(ClockConstraint(first, second, bound, strict, firstClocks, secondClocks, lo, hi)));
+        return TCTLExpressionRef(new ClockExpr(
+            ClockConstraint(first, second, bound, strict, firstClocks, secondClocks, lo, hi)));
     };
     auto reversed = [&](bool strict) {
         ExpressionRef minusBound(new Product(ExpressionRef(new Constant(-1)), bound));
-        return TCTLExpressionRef(new ClockExpr(ClockConstraint(second, first, minusBound, strict, secondClocks,
-                                                               firstClocks, negated(hi), negated(lo))));
+        return TCTLExpressionRef(
+            new ClockExpr(ClockConstraint(second, first, minusBound, strict, secondClocks,
+                                          firstClocks, negated(hi), negated(lo))));
     };
 
     switch (kind) {
-    case ZEVO::LT:
-        return forward(true);
-    case ZEVO::LEQ:
-        return forward(false);
-    case ZEVO::GEQ:
-        return reversed(false);
-    case ZEVO::GT:
-        return reversed(true);
-    case ZEVO::EQ:
-        return conjoin(forward(false), reversed(false));
+    case ZEVO::LT: return forward(true);
+    case ZEVO::LEQ: return forward(false);
+    case ZEVO::GEQ: return reversed(false);
+    case ZEVO::GT: return reversed(true);
+    case ZEVO::EQ: return conjoin(forward(false), reversed(false));
     default:  // ZEVO::NEQ
         return TCTLExpressionRef(new OrExpr(forward(true), reversed(true)));
     }

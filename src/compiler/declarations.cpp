@@ -31,7 +31,7 @@ const position_t generated(0, -1);
     throw CompileError(message, at.start, at.end);
 }
 
-} // namespace
+}  // namespace
 
 expression_t Compiler::defaultInitialiser(Symbol* entry)
 {
@@ -46,7 +46,8 @@ expression_t Compiler::defaultInitialiser(Symbol* entry)
     }
     if (type.is(ZEVO::RECORD)) {
         std::vector<expression_t> fields;
-        for (Symbol* field = entry->getFirstChild(); field != nullptr; field = field->getNextSibling()) {
+        for (Symbol* field = entry->getFirstChild(); field != nullptr;
+             field = field->getNextSibling()) {
             fields.push_back(defaultInitialiser(field));
         }
         return expression_t::createNary(ZEVO::LIST, fields, generated, type);
@@ -66,7 +67,8 @@ expression_t Compiler::defaultInitialiser(Symbol* entry)
 void Compiler::computeInitialValue(Symbol* entry)
 {
     initialValues.clear();
-    expression_t initialiser = entry->initialiser.empty() ? defaultInitialiser(entry) : entry->initialiser;
+    expression_t initialiser =
+        entry->initialiser.empty() ? defaultInitialiser(entry) : entry->initialiser;
     bool place = evaluateInto(initialiser, initialValues, entry->reference);
     if (entry->reference && !place) {
         // A reference bound to a value refers to its own read-only copy.
@@ -143,7 +145,8 @@ void Compiler::declare(const std::string& prefix, Symbol* entry)
     } else if (type.is(ZEVO::BOOL)) {
         declareInteger(name, entry, takeInitialValue(entry) != 0 ? 1 : 0, 0, 1);
     } else if (type.is(ZEVO::RECORD)) {
-        for (Symbol* field = entry->getFirstChild(); field != nullptr; field = field->getNextSibling()) {
+        for (Symbol* field = entry->getFirstChild(); field != nullptr;
+             field = field->getNextSibling()) {
             declare(name + ".", field);
         }
     } else if (type.is(ZEVO::ARRAY)) {

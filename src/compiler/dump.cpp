@@ -37,8 +37,8 @@ void Compiler::writeDump(std::ostream& out)
            "#index:initial:name\n";
     const std::vector<int32_t>& initial = initialLocations();
     for (uint32_t i = 0; i < compiled->getProcessCount(); ++i) {
-        out << i << ':' << (i < initial.size() ? initial[i] : -1) << ':' << compiled->getProcess(i)->getName()
-            << '\n';
+        out << i << ':' << (i < initial.size() ? initial[i] : -1) << ':'
+            << compiled->getProcess(i)->getName() << '\n';
     }
     out << '\n';
 

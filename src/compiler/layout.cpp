@@ -12,7 +12,7 @@ namespace {
     throw CompileError(message, at.start, at.end);
 }
 
-} // namespace
+}  // namespace
 
 void Compiler::computeLayout(Symbol* entry)
 {
@@ -25,7 +25,8 @@ void Compiler::computeLayout(Symbol* entry)
         entry->size = 1;
     } else if (type.is(ZEVO::RECORD)) {
         uint32_t offset = 0;
-        for (Symbol* field = entry->getFirstChild(); field != nullptr; field = field->getNextSibling()) {
+        for (Symbol* field = entry->getFirstChild(); field != nullptr;
+             field = field->getNextSibling()) {
             computeLayout(field);
             field->offset = offset;
             offset += field->size;
@@ -52,7 +53,8 @@ void Compiler::computeLayout(Symbol* entry)
         auto* instance = static_cast<ZEVO::instance_t*>(entry->declaration);
         Symbol* level = entry;
         for (int32_t i = 0; instance != nullptr && i < instance->unbound && level != nullptr; ++i) {
-            auto [lower, upper] = evaluateRange(instance->parameters[static_cast<uint32_t>(i)].getType());
+            auto [lower, upper] =
+                evaluateRange(instance->parameters[static_cast<uint32_t>(i)].getType());
             level->lower = lower;
             level->upper = upper;
             level = level->getFirstChild();

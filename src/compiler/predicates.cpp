@@ -28,8 +28,7 @@ TCTLExpressionRef Compiler::compilePredicate(const expression_t& e)
     case ZEVO::EQ:
     case ZEVO::NEQ:
     case ZEVO::GEQ:
-    case ZEVO::GT:
-        return normaliseConstraint(e);
+    case ZEVO::GT: return normaliseConstraint(e);
     case ZEVO::AND: {
         TCTLExpressionRef second = compilePredicate(e[1]);
         TCTLExpressionRef first = compilePredicate(e[0]);
@@ -40,15 +39,11 @@ TCTLExpressionRef Compiler::compilePredicate(const expression_t& e)
         TCTLExpressionRef second = compilePredicate(e[1]);
         return TCTLExpressionRef(new OrExpr(first, second));
     }
-    case ZEVO::NOT:
-        return compilePredicate(e[0])->negate();
+    case ZEVO::NOT: return compilePredicate(e[0])->negate();
     case ZEVO::FORALL:
-    case ZEVO::EXISTS:
-        return unrollQuantifier(e);
-    case ZEVO::DEADLOCK:
-        return TCTLExpressionRef(new CDDDeadlockExpr(compiled.get()));
-    default:
-        throw Bug(boost::format("Operation %1% not supported.") % kind);
+    case ZEVO::EXISTS: return unrollQuantifier(e);
+    case ZEVO::DEADLOCK: return TCTLExpressionRef(new CDDDeadlockExpr(compiled.get()));
+    default: throw Bug(boost::format("Operation %1% not supported.") % kind);
     }
 }
 
@@ -66,7 +61,8 @@ TCTLExpressionRef Compiler::unrollQuantifier(const expression_t& e)
     const expression_t& body = e[1];
     TCTLExpressionRef result = compilePredicate(substituteConstant(body, bound, lower));
     for (int64_t v = int64_t(lower) + 1; v <= upper; ++v) {
-        TCTLExpressionRef next = compilePredicate(substituteConstant(body, bound, static_cast<int32_t>(v)));
+        TCTLExpressionRef next =
+            compilePredicate(substituteConstant(body, bound, static_cast<int32_t>(v)));
         result = forall ? conjoin(result, next) : TCTLExpressionRef(new OrExpr(result, next));
     }
     return result;

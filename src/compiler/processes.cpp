@@ -41,7 +41,7 @@ std::string instanceName(const std::string& name, const std::vector<int32_t>& va
     return result + ")";
 }
 
-} // namespace
+}  // namespace
 
 void Compiler::compileProcess(const std::string& name, Symbol* entry, std::vector<int32_t> values)
 {
@@ -76,7 +76,8 @@ void Compiler::compileProcess(const std::string& name, Symbol* entry, std::vecto
     setScope(entry);
     const std::string processName = instanceName(name, values);
     ZEVO::template_t& templ = *instance->templ;
-    base::Ref<Process> process(new Process(static_cast<uint32_t>(templ.states.size()), processName));
+    base::Ref<Process> process(
+        new Process(static_cast<uint32_t>(templ.states.size()), processName));
     process->templateName = templ.uid.getName();
     compiled->addProcess(process);
     process->priority = system.getProcPriority(processName);
@@ -90,7 +91,8 @@ void Compiler::compileProcess(const std::string& name, Symbol* entry, std::vecto
 
     const std::string prefix = processName + ".";
     std::vector<std::pair<std::string, std::string>> parameters;
-    for (Symbol* member = entry->getFirstChild(); member != nullptr; member = member->getNextSibling()) {
+    for (Symbol* member = entry->getFirstChild(); member != nullptr;
+         member = member->getNextSibling()) {
         computeLayout(member);
         if (member->parameter) {
             parameters.emplace_back(member->name, member->initialiser.toString(false));
@@ -108,14 +110,17 @@ void Compiler::compileProcess(const std::string& name, Symbol* entry, std::vecto
     }
     process->setEdges(edges);
 
-    auto* initial = templ.init == ZEVO::symbol_t() ? nullptr : static_cast<ZEVO::state_t*>(templ.init.getData());
+    auto* initial = templ.init == ZEVO::symbol_t()
+                        ? nullptr
+                        : static_cast<ZEVO::state_t*>(templ.init.getData());
     if (initial == nullptr) {
         throw Bug("Process without initial location");
     }
     process->initial = process->getLocation(initial->nr);
     if (compileOnly()) {
         Symbol* state = scope->lookup(initial->uid);
-        initialLocations().push_back(state != nullptr ? static_cast<int32_t>(state->getAddress()) : -1);
+        initialLocations().push_back(state != nullptr ? static_cast<int32_t>(state->getAddress())
+                                                      : -1);
     }
 
     setScope(entry->getParent());
@@ -133,7 +138,8 @@ void Compiler::compileSelectedEdges(Process& process, ZEVO::edge_t& edge, int32_
     auto countEdges = [&](uint64_t more, position_t at) {
         edgeCount += more;
         if (edgeCount > edgeLimit()) {
-            throw CompileError("Cannot handle systems with more than " + std::to_string(edgeLimit()) + " edges",
+            throw CompileError("Cannot handle systems with more than " +
+                                   std::to_string(edgeLimit()) + " edges",
                                at.start, at.end);
         }
     };
@@ -159,7 +165,8 @@ void Compiler::compileSelectedEdges(Process& process, ZEVO::edge_t& edge, int32_
         if (ranges.back().second < ranges.back().first) {
             return;  // an empty select range gives no edge
         }
-        combinations *= static_cast<uint64_t>(int64_t(ranges.back().second) - ranges.back().first + 1);
+        combinations *=
+            static_cast<uint64_t>(int64_t(ranges.back().second) - ranges.back().first + 1);
         // The select's type is made by the reader without a place; its
         // bounds have one.
         auto bounds = select[i].getType().getRange();
@@ -206,14 +213,14 @@ void Compiler::declareLocation(Symbol* entry)
         throw Bug("Location without record");
     }
     ZEVO::type_t type = state->uid.getType();
-    Location* location = compiled->addLocation(static_cast<int32_t>(processIndex), state->nr,
-                                               state->uid.getName(), type.is(ZEVO::COMMITTED),
-                                               type.is(ZEVO::URGENT));
+    Location* location =
+        compiled->addLocation(static_cast<int32_t>(processIndex), state->nr, state->uid.getName(),
+                              type.is(ZEVO::COMMITTED), type.is(ZEVO::URGENT));
     if (location == nullptr) {
         throw RuntimeError("Cannot handle systems with more than 65535 locations");
     }
-    expression_t invariant = state->invariant.empty() ? expression_t::createConstant(1, generated)
-                                                      : state->invariant;
+    expression_t invariant =
+        state->invariant.empty() ? expression_t::createConstant(1, generated) : state->invariant;
     location->setInvariant(compilePredicate(invariant), invariant.toString(true));
     variables->addLocation(static_cast<int32_t>(processIndex), location);
     process->setLocation(state->nr, location);
@@ -230,7 +237,8 @@ EdgeRef Compiler::compileEdge(Process& process, ZEVO::edge_t& record)
     edge->setSource(process.getLocation(record.src->nr));
     edge->setDestination(process.getLocation(record.dst->nr));
 
-    expression_t guard = record.guard.empty() ? expression_t::createConstant(1, generated) : record.guard;
+    expression_t guard =
+        record.guard.empty() ? expression_t::createConstant(1, generated) : record.guard;
     expression_t clockPart = clockGuardPart(guard);
     if (clockPart.empty()) {
         clockPart = expression_t::createConstant(1, generated);
@@ -239,7 +247,8 @@ EdgeRef Compiler::compileEdge(Process& process, ZEVO::edge_t& record)
     ExpressionRef test = compileRuntimeExpression(guard);
     edge->setGuard(test, compilePredicate(clockPart), guard.toString(true));
 
-    expression_t update = record.assign.empty() ? expression_t::createConstant(1, generated) : record.assign;
+    expression_t update =
+        record.assign.empty() ? expression_t::createConstant(1, generated) : record.assign;
     const int32_t updateStart = program->label();
     base::Ref<ProgramExpression> compiledUpdate = compileRuntimeUpdate(update);
     edge->setUpdate(ExpressionRef(compiledUpdate.get()), update.toString(true));
@@ -250,12 +259,14 @@ EdgeRef Compiler::compileEdge(Process& process, ZEVO::edge_t& record)
     collectReads(update, reads);
     collectWrites(update, writes);
     edge->setResetClocks(variables->getClockIndices(reads), variables->getClockIndices(writes));
-    edge->setWrittenVariables(variables->getIntegerIndices(reads), variables->getIntegerIndices(writes));
+    edge->setWrittenVariables(variables->getIntegerIndices(reads),
+                              variables->getIntegerIndices(writes));
 
     int32_t syncStart;
     if (record.sync.empty()) {
         syncStart = program->label();
-        edge->setSync(compileRuntimeExpression(expression_t::createConstant(0, generated)), {}, "tau");
+        edge->setSync(compileRuntimeExpression(expression_t::createConstant(0, generated)), {},
+                      "tau");
     } else {
         CellSet cells;
         collectPossibleIndex(record.sync[0], cells);
@@ -272,9 +283,9 @@ EdgeRef Compiler::compileEdge(Process& process, ZEVO::edge_t& record)
     if (compileOnly()) {
         Symbol* source = scope->lookup(record.src->uid);
         Symbol* target = scope->lookup(record.dst->uid);
-        edgeRows() << compiled->getProcessCount() - 1 << ':' << (source ? source->getAddress() : 0) << ':'
-                   << (target ? target->getAddress() : 0) << ':' << guardStart << ':' << syncStart << ':'
-                   << updateStart << '\n';
+        edgeRows() << compiled->getProcessCount() - 1 << ':' << (source ? source->getAddress() : 0)
+                   << ':' << (target ? target->getAddress() : 0) << ':' << guardStart << ':'
+                   << syncStart << ':' << updateStart << '\n';
     }
     return edge;
 }

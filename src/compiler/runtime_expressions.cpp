@@ -24,7 +24,7 @@ void writeAddresses(std::ostream& out, const std::set<int32_t>& addresses)
     }
 }
 
-} // namespace
+}  // namespace
 
 Variable* Compiler::identifierVariable(const expression_t& identifier)
 {
@@ -79,8 +79,7 @@ ExpressionRef Compiler::compileRuntimeExpression(const expression_t& e)
 {
     if (!compileOnly()) {
         switch (e.getKind()) {
-        case ZEVO::CONSTANT:
-            return makeConstant(e.getValue());
+        case ZEVO::CONSTANT: return makeConstant(e.getValue());
         case ZEVO::IDENTIFIER:
             if (Variable* variable = identifierVariable(e)) {
                 return ExpressionRef(variable);
@@ -94,8 +93,7 @@ ExpressionRef Compiler::compileRuntimeExpression(const expression_t& e)
                 }
             }
             break;
-        default:
-            break;
+        default: break;
         }
     }
     int32_t start = program->label();

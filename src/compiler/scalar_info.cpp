@@ -5,12 +5,9 @@
 namespace {
 
 // The scalar-set node below prefix, range, label and reference levels.
-ZEVO::type_t scalarNode(const ZEVO::type_t& type)
-{
-    return type.strip();
-}
+ZEVO::type_t scalarNode(const ZEVO::type_t& type) { return type.strip(); }
 
-} // namespace
+}  // namespace
 
 ScalarInfo::ScalarSet& ScalarInfo::findSet(const ZEVO::type_t& type)
 {

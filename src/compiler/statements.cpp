@@ -31,9 +31,11 @@ class MissingReturnTrap : public StaticVariable {
 public:
     MissingReturnTrap(const std::string& function, position_t at)
         : StaticVariable(function + ".#no return", 0, 0), at(at)
+    {}
+    int32_t evaluate(PublicState*) override
     {
+        throw CannotEvaluateExpression(missingReturn, at.start, at.end);
     }
-    int32_t evaluate(PublicState*) override { throw CannotEvaluateExpression(missingReturn, at.start, at.end); }
 
 private:
     position_t at;
@@ -41,7 +43,7 @@ private:
 
 const position_t generated(0, -1);
 
-} // namespace
+}  // namespace
 
 int32_t Compiler::visitExprStatement(ZEVO::ExprStatement& statement)
 {
@@ -158,7 +160,8 @@ int32_t Compiler::visitBlockStatement(ZEVO::BlockStatement& block)
         if (local == nullptr || !local->runtimeInitialisation) {
             continue;
         }
-        expression_t initialiser = local->initialiser.empty() ? defaultInitialiser(local) : local->initialiser;
+        expression_t initialiser =
+            local->initialiser.empty() ? defaultInitialiser(local) : local->initialiser;
         emit(initialiser, Program::PUSH, static_cast<int32_t>(local->getAddress()));
         compileValue(initialiser);
         if (local->type.is(ZEVO::BOOL) && !initialiser.getType().is(ZEVO::BOOL)) {
@@ -220,12 +223,14 @@ void Compiler::compileFunction(Symbol* function)
     // The entry address is the function's first word of storage.
     variables->addConstant(program->label());
     function->returnVariable = static_cast<int32_t>(variables->size());
-    variables->addStatic("return", std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
+    variables->addStatic("return", std::numeric_limits<int32_t>::min(),
+                         std::numeric_limits<int32_t>::max());
     Symbol* result = function->getFirstChild();
     if (result == nullptr) {
         throw Bug("Function without result entry");
     }
-    for (Symbol* member = result->getNextSibling(); member != nullptr; member = member->getNextSibling()) {
+    for (Symbol* member = result->getNextSibling(); member != nullptr;
+         member = member->getNextSibling()) {
         if (member->declaration == nullptr) {
             member->parameter = true;
         }

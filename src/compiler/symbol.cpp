@@ -60,14 +60,13 @@ type_t referredType(const type_t& type)
     return type;
 }
 
-} // namespace
+}  // namespace
 
 bool holdsIntegerData(const type_t& type)
 {
     switch (type.getKind()) {
     case ZEVO::INT:
-    case ZEVO::BOOL:
-        return true;
+    case ZEVO::BOOL: return true;
     case ZEVO::RECORD:
         for (uint32_t i = 0; i < type.getSize(); ++i) {
             if (holdsIntegerData(type[i])) {
@@ -78,8 +77,7 @@ bool holdsIntegerData(const type_t& type)
     case ZEVO::PROCESS:
     case ZEVO::PROCESSSET:
     case ZEVO::INSTANCE:
-    case ZEVO::FUNCTION:
-        return false;
+    case ZEVO::FUNCTION: return false;
     default:
         return type.getKind() != ZEVO::UNKNOWN && type.getSize() > 0 && holdsIntegerData(type[0]);
     }
@@ -93,8 +91,9 @@ Symbol* Symbol::build(const std::string& entryName, const type_t& entryType, voi
         c->reference = true;
         c->build(entryName, referredType(entryType), nullptr);
         c->declaration = entryDeclaration;
-    } else if (entryType.isIntegral() || entryType.is(ZEVO::CLOCK) || entryType.is(ZEVO::CHANNEL)
-               || entryType.is(ZEVO::LOCATION) || entryType.is(ZEVO::SCALAR) || entryType.is(ZEVO::COST)) {
+    } else if (entryType.isIntegral() || entryType.is(ZEVO::CLOCK) || entryType.is(ZEVO::CHANNEL) ||
+               entryType.is(ZEVO::LOCATION) || entryType.is(ZEVO::SCALAR) ||
+               entryType.is(ZEVO::COST)) {
         c = addChild(entryName, entryType);
         c->declaration = entryDeclaration;
     } else if (entryType.is(ZEVO::ARRAY)) {
@@ -134,7 +133,8 @@ Symbol* Symbol::build(const std::string& entryName, const type_t& entryType, voi
                 n->parameter = true;
                 n->runtimeInitialisation = true;
                 auto bound = instance->mapping.find(p);
-                n->initialiser = bound == instance->mapping.end() ? ZEVO::expression_t() : bound->second;
+                n->initialiser =
+                    bound == instance->mapping.end() ? ZEVO::expression_t() : bound->second;
             }
             ZEVO::template_t* templ = instance->templ;
             if (templ != nullptr) {
@@ -193,7 +193,8 @@ Symbol* Symbol::lookup(const ZEVO::symbol_t& wanted)
         return nullptr;
     }
     for (Symbol* scope = this; scope != nullptr; scope = scope->parent) {
-        for (Symbol* child = scope->firstChild.get(); child != nullptr; child = child->nextSibling.get()) {
+        for (Symbol* child = scope->firstChild.get(); child != nullptr;
+             child = child->nextSibling.get()) {
             if (child->symbol == wanted) {
                 return child;
             }

@@ -84,20 +84,20 @@ public:
     uint64_t getSerial() const { return serial; }
 
     // The fields the compiler reads and writes.
-    std::string name;            // empty for an array element; "return value"
+    std::string name;  // empty for an array element; "return value"
     ZEVO::type_t type;
-    ZEVO::expression_t initialiser;  // initialiser, or the argument bound to a parameter
+    ZEVO::expression_t initialiser;      // initialiser, or the argument bound to a parameter
     bool runtimeInitialisation = false;  // integer or boolean storage to initialise
     bool parameter = false;
-    bool reference = false;      // the single child describes the referred object
-    int32_t lower = 0;           // index range of an array, or of an unbound parameter
+    bool reference = false;  // the single child describes the referred object
+    int32_t lower = 0;       // index range of an array, or of an unbound parameter
     int32_t upper = 0;
-    int32_t returnVariable = 0;  // address of a function's return-value variable
-    uint32_t size = 0;           // number of consecutive variables
-    int32_t index = 0;           // declaration, parameter or field number
-    ZEVO::symbol_t symbol;       // empty below a declared object
-    uint32_t offset = 0;         // address relative to the parent's
-    void* declaration = nullptr; // variable_t, function_t or instance_t; not owned
+    int32_t returnVariable = 0;   // address of a function's return-value variable
+    uint32_t size = 0;            // number of consecutive variables
+    int32_t index = 0;            // declaration, parameter or field number
+    ZEVO::symbol_t symbol;        // empty below a declared object
+    uint32_t offset = 0;          // address relative to the parent's
+    void* declaration = nullptr;  // variable_t, function_t or instance_t; not owned
 
     // The block-statement visit of the function-body walk: adds the block's
     // frame, then visits the block's statements. Public so that callers may

@@ -38,7 +38,7 @@ bool addMissing(std::vector<uint32_t>& into, const std::vector<uint32_t>& from,
     return added;
 }
 
-} // namespace
+}  // namespace
 
 void addClocksOf(const NormalisationInfo& info, std::vector<uint32_t>& clocks)
 {

@@ -25,10 +25,7 @@ TransitionDeadlockHelper::TransitionDeadlockHelper() : deadlocked(cddFalse)
     head = transitions;
 }
 
-TransitionDeadlockHelper::~TransitionDeadlockHelper()
-{
-    stages.finish();
-}
+TransitionDeadlockHelper::~TransitionDeadlockHelper() { stages.finish(); }
 
 void TransitionDeadlockHelper::setProperty(const char* key, void* value)
 {
@@ -38,10 +35,7 @@ void TransitionDeadlockHelper::setProperty(const char* key, void* value)
     }
 }
 
-void TransitionDeadlockHelper::initialise()
-{
-    stages.initialise();
-}
+void TransitionDeadlockHelper::initialise() { stages.initialise(); }
 
 CDDHandle TransitionDeadlockHelper::deadlockedPart(SymbolicState* state)
 {
@@ -85,9 +79,6 @@ DeadlockHelperRef makeHelper(System* system)
     return held;
 }
 
-} // namespace
+}  // namespace
 
-void installDeadlockHelper()
-{
-    DeadlockHelper::setFactory(&makeHelper);
-}
+void installDeadlockHelper() { DeadlockHelper::setFactory(&makeHelper); }

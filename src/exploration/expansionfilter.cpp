@@ -68,8 +68,7 @@ bool ExpansionFilter2::expand(SuccessorPair* pair)
         state->setLocation(static_cast<uint32_t>(edges[k]->getProcess()->getIndex()),
                            edges[k]->getDestination());
     }
-    if ((mode != 2 && !state->inCommittedLocation()) ||
-        !state->avoidsLoopEntries(pair->second)) {
+    if ((mode != 2 && !state->inCommittedLocation()) || !state->avoidsLoopEntries(pair->second)) {
         state->release();
         return false;
     }
@@ -106,7 +105,4 @@ bool ExpansionFilter2::receive(SymbolicState* state)
     return sink->receive(state);
 }
 
-ExpansionFilter2* createExpansionFilter()
-{
-    return new ExpansionFilter2();
-}
+ExpansionFilter2* createExpansionFilter() { return new ExpansionFilter2(); }

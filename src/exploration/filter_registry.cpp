@@ -34,7 +34,7 @@ pipeline::Connectable* factory()
     return make();
 }
 
-} // namespace
+}  // namespace
 
 void fillDefaultFilters(FilterConfiguration& configuration)
 {
@@ -52,10 +52,8 @@ void fillDefaultFilters(FilterConfiguration& configuration)
     configuration.setFactory(PRIORITY_FILTER, factory<PriorityFilter, createPriorityFilter>);
     configuration.setFactory(QUERY_FILTER, factory<QueryFilter, createQueryFilter>);
     configuration.setFactory(SUCCESSOR_FILTER, factory<SuccessorFilter, createSuccessorFilter>);
-    configuration.setFactory(TRACESTORE_FILTER,
-                             factory<TraceStoreFilter, createTraceStoreFilter>);
-    configuration.setFactory(TRANSITION_FILTER,
-                             factory<TransitionFilter, createTransitionFilter>);
+    configuration.setFactory(TRACESTORE_FILTER, factory<TraceStoreFilter, createTraceStoreFilter>);
+    configuration.setFactory(TRANSITION_FILTER, factory<TransitionFilter, createTransitionFilter>);
 }
 
 FilterConfiguration* createFilterConfiguration()

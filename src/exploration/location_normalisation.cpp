@@ -70,7 +70,7 @@ void requireSystem(const base::Ref<System>& system)
     }
 }
 
-} // namespace
+}  // namespace
 
 // ---- LocalNormalisationFilter ----------------------------------------------------
 
@@ -85,8 +85,8 @@ void LocalNormalisationFilter::setProperty(const char* key, void* value)
 
 void LocalNormalisationFilter::raiseToInfo(int32_t* bounds, const NormalisationInfo& info) const
 {
-    const size_t n = std::min<size_t>(
-        {clockCount, info.maxLowerBounds.size(), info.maxUpperBounds.size()});
+    const size_t n =
+        std::min<size_t>({clockCount, info.maxLowerBounds.size(), info.maxUpperBounds.size()});
     for (size_t c = 0; c < n; ++c) {
         bounds[c] = std::max({bounds[c], info.maxLowerBounds[c], info.maxUpperBounds[c]});
     }
@@ -99,11 +99,10 @@ void LocalNormalisationFilter::initialise()
     locationBounds.assign(size_t(system->getLocationTable().size()) * clockCount,
                           NormalisationInfo::noClockConstant);
 
-    collectLocationConstants(*system, expressionInfo,
-                             [this](Location& location, const NormalisationInfo& info) {
-                                 raiseToInfo(&locationBounds[size_t(location.index) * clockCount],
-                                             info);
-                             });
+    collectLocationConstants(
+        *system, expressionInfo, [this](Location& location, const NormalisationInfo& info) {
+            raiseToInfo(&locationBounds[size_t(location.index) * clockCount], info);
+        });
     propagateBackwards(*system, [this](const Edge& edge) {
         int32_t* source = &locationBounds[size_t(edge.getSource()->index) * clockCount];
         const int32_t* target = &locationBounds[size_t(edge.getDestination()->index) * clockCount];
@@ -174,8 +173,8 @@ bool LULocalNormalisationFilter::raiseBound(BoundList& list, int32_t clock, int3
 
 void LULocalNormalisationFilter::addInfo(BoundList& list, const NormalisationInfo& info) const
 {
-    const size_t n = std::min<size_t>(
-        {clockCount, info.maxLowerBounds.size(), info.maxUpperBounds.size()});
+    const size_t n =
+        std::min<size_t>({clockCount, info.maxLowerBounds.size(), info.maxUpperBounds.size()});
     if (n == 0) return;
     if (info.maxLowerBounds[0] > 0 || info.maxUpperBounds[0] > 0) {
         raiseBound(list, 0, info.maxLowerBounds[0], info.maxUpperBounds[0]);

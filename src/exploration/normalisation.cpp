@@ -49,8 +49,7 @@ bool SplitFilter::receive(SuccessorPair* pair)
 
 // ---- BasicNormFilter ------------------------------------------------------------
 
-BasicNormFilter::BasicNormFilter(const NormalisationInfo& info,
-                                 pipeline::Sink<SuccessorPair>* next)
+BasicNormFilter::BasicNormFilter(const NormalisationInfo& info, pipeline::Sink<SuccessorPair>* next)
     : constraints(info.differenceConstraints.begin(), info.differenceConstraints.end()),
       maxBounds(info.maxBounds())
 {
@@ -137,7 +136,4 @@ bool NormalisationFilter::receive(SuccessorPair* pair)
     return entry->receive(pair);
 }
 
-NormalisationFilter* createNormalisationFilter()
-{
-    return new NormalisationFilter();
-}
+NormalisationFilter* createNormalisationFilter() { return new NormalisationFilter(); }

@@ -59,7 +59,7 @@ public:
 private:
     std::vector<DifferenceConstraint> constraints;  // the info's, in set order
     std::vector<int32_t> maxBounds;
-    std::vector<DifferenceConstraint> kept;         // scratch of receive
+    std::vector<DifferenceConstraint> kept;  // scratch of receive
 };
 
 class NormalisationFilter : public pipeline::CompoundFilter<SuccessorPair, SuccessorPair> {

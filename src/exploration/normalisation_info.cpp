@@ -18,7 +18,7 @@ constexpr int64_t smallestConstant = NormalisationInfo::noClockConstant;
 // The largest |k| of a recorded triple whose raw bound 2k + 1 fits.
 constexpr int64_t largestTripleConstant = 1073741822;
 
-} // namespace
+}  // namespace
 
 NormalisationInfo::NormalisationInfo()
 {

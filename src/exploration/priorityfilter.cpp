@@ -24,7 +24,7 @@ public:
     Federation* federation;
 };
 
-} // namespace
+}  // namespace
 
 void PriorityFilter::setProperty(const char* key, void* value)
 {
@@ -183,7 +183,4 @@ void PriorityFilter::handOnRestricted(SymbolicState* state)
     }
 }
 
-PriorityFilter* createPriorityFilter()
-{
-    return new PriorityFilter();
-}
+PriorityFilter* createPriorityFilter() { return new PriorityFilter(); }

@@ -111,17 +111,14 @@ void ReachabilityFilter::initialise()
             expansion->connect(this->sink);
         }
     } else {
-        replayEntry = query != nullptr ? static_cast<pipeline::Sink<SymbolicState>*>(query)
-                                       : this->sink;
+        replayEntry =
+            query != nullptr ? static_cast<pipeline::Sink<SymbolicState>*>(query) : this->sink;
     }
 
     collection.initialise();
 }
 
-SymbolicState* ReachabilityFilter::newState()
-{
-    return system->allocateState();
-}
+SymbolicState* ReachabilityFilter::newState() { return system->allocateState(); }
 
 SymbolicState* ReachabilityFilter::take(SymbolicStateReference* reference, bool removeUnstored)
 {

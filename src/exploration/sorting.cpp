@@ -36,14 +36,11 @@ void releaseAll(Pairs& pairs, PairOf pairOf)
 
 SuccessorPair& pairOfPair(SuccessorPair& pair) { return pair; }
 
-} // namespace
+}  // namespace
 
 // ---- RandomSortingFilter ---------------------------------------------------------
 
-RandomSortingFilter::~RandomSortingFilter()
-{
-    releaseAll(pending, pairOfPair);
-}
+RandomSortingFilter::~RandomSortingFilter() { releaseAll(pending, pairOfPair); }
 
 bool RandomSortingFilter::receive(SuccessorPair* pair)
 {
@@ -99,12 +96,6 @@ bool CostSortingFilter::after(bool result)
     return result;
 }
 
-RandomSortingFilter* createRandomSortingFilter()
-{
-    return new RandomSortingFilter();
-}
+RandomSortingFilter* createRandomSortingFilter() { return new RandomSortingFilter(); }
 
-CostSortingFilter* createCostSortingFilter()
-{
-    return new CostSortingFilter();
-}
+CostSortingFilter* createCostSortingFilter() { return new CostSortingFilter(); }

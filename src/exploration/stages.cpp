@@ -32,7 +32,7 @@ bool passWithInvariants(SuccessorPair* pair, pipeline::Sink<SuccessorPair>* sink
     return sink->receive(pair);
 }
 
-} // namespace
+}  // namespace
 
 bool DelayFilter::receive(SuccessorPair* pair)
 {
@@ -148,27 +148,15 @@ bool QueryFilter::receive(SymbolicState* state)
     return true;
 }
 
-DelayFilter* createDelayFilter()
-{
-    return new DelayFilter();
-}
+DelayFilter* createDelayFilter() { return new DelayFilter(); }
 
-PricedDelayFilter* createPricedDelayFilter()
-{
-    return new PricedDelayFilter();
-}
+PricedDelayFilter* createPricedDelayFilter() { return new PricedDelayFilter(); }
 
-LazyCopyFilter* createLazyCopyFilter()
-{
-    return new LazyCopyFilter();
-}
+LazyCopyFilter* createLazyCopyFilter() { return new LazyCopyFilter(); }
 
 SuccessorToSymbolicStateFilter* createSuccessorToSymbolicStateFilter()
 {
     return new SuccessorToSymbolicStateFilter();
 }
 
-QueryFilter* createQueryFilter()
-{
-    return new QueryFilter();
-}
+QueryFilter* createQueryFilter() { return new QueryFilter(); }

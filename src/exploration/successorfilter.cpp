@@ -70,7 +70,4 @@ bool SuccessorFilter::receive(SuccessorPair* pair)
     return sink->receive(pair);
 }
 
-SuccessorFilter* createSuccessorFilter()
-{
-    return new SuccessorFilter();
-}
+SuccessorFilter* createSuccessorFilter() { return new SuccessorFilter(); }

@@ -30,7 +30,7 @@ void printList(std::ostream& out, const std::vector<int32_t>& list)
     out << '}';
 }
 
-} // namespace
+}  // namespace
 
 std::vector<SymmetrySet> copyScalarSets(const ScalarInfo& info)
 {
@@ -85,10 +85,7 @@ void SymmetryFilter::setProperty(const char* key, void* value)
     }
 }
 
-void SymmetryFilter::setScalarSets(std::vector<SymmetrySet> sets)
-{
-    scalarSets = std::move(sets);
-}
+void SymmetryFilter::setScalarSets(std::vector<SymmetrySet> sets) { scalarSets = std::move(sets); }
 
 void SymmetryFilter::setSystem(System& system)
 {
@@ -96,10 +93,12 @@ void SymmetryFilter::setSystem(System& system)
     LocationTable& table = system.getLocationTable();
     for (uint32_t n = 0; n < table.size(); ++n) {
         const Location& location = table[n];
-        if (location.process < 0 || static_cast<size_t>(location.process) >= processLocations.size()) {
+        if (location.process < 0 ||
+            static_cast<size_t>(location.process) >= processLocations.size()) {
             throw Bug("Location index mismatch in SymmetryFilter");
         }
-        std::vector<const Location*>& list = processLocations[static_cast<size_t>(location.process)];
+        std::vector<const Location*>& list =
+            processLocations[static_cast<size_t>(location.process)];
         if (location.number < 0 || static_cast<size_t>(location.number) != list.size()) {
             throw Bug("Location index mismatch in SymmetryFilter");
         }
@@ -314,23 +313,20 @@ void SymmetryFilter::printScalarSets(std::ostream& out) const
         out << "\n";
         out << "  \telement data:\n";
         for (const SymmetryElement& element : set.elements) {
-            out << "  \t\t" << element.value << ":" << "  \tlocations: ";
+            out << "  \t\t" << element.value << ":"
+                << "  \tlocations: ";
             printList(out, element.processes);
-            out << "\n" << "  \t\t\tvariables: ";
+            out << "\n"
+                << "  \t\t\tvariables: ";
             printList(out, element.variables);
-            out << "\n" << "  \t\t\tclocks:    ";
+            out << "\n"
+                << "  \t\t\tclocks:    ";
             printList(out, element.clocks);
             out << "\n";
         }
     }
 }
 
-void SymmetryFilter::printScalarSets() const
-{
-    printScalarSets(std::cerr);
-}
+void SymmetryFilter::printScalarSets() const { printScalarSets(std::cerr); }
 
-SymmetryFilter* createSymmetryFilter()
-{
-    return new SymmetryFilter();
-}
+SymmetryFilter* createSymmetryFilter() { return new SymmetryFilter(); }

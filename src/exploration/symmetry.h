@@ -89,8 +89,8 @@ public:
     void canonicalise(SymbolicState& state);
     // Negative when element a goes before element b on the state, positive
     // when b goes first, 0 when they are equal.
-    int compareElements(const SymmetrySet& set, const SymmetryElement& a,
-                        const SymmetryElement& b, const SymbolicState& state) const;
+    int compareElements(const SymmetrySet& set, const SymmetryElement& a, const SymmetryElement& b,
+                        const SymbolicState& state) const;
     // Exchanges elements a and b of the set in the state.
     void swapElements(const SymmetrySet& set, const SymmetryElement& a, const SymmetryElement& b,
                       SymbolicState& state) const;

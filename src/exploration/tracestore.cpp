@@ -6,8 +6,7 @@
 
 ConcatTrace::ConcatTrace(TraceRef first, TraceRef second)
     : first(std::move(first)), second(std::move(second)), part(this->first.get())
-{
-}
+{}
 
 void ConcatTrace::rewind()
 {
@@ -27,15 +26,9 @@ void ConcatTrace::advance()
     }
 }
 
-int32_t ConcatTrace::size()
-{
-    return first->size() + second->size();
-}
+int32_t ConcatTrace::size() { return first->size() + second->size(); }
 
-ConstEdgeArray ConcatTrace::current()
-{
-    return part->current();
-}
+ConstEdgeArray ConcatTrace::current() { return part->current(); }
 
 TraceRef concatTraces(TraceRef a, TraceRef b)
 {
@@ -118,7 +111,4 @@ bool TraceStoreFilter::receive(SuccessorPair* pair)
     return accepted;
 }
 
-TraceStoreFilter* createTraceStoreFilter()
-{
-    return new TraceStoreFilter();
-}
+TraceStoreFilter* createTraceStoreFilter() { return new TraceStoreFilter(); }

@@ -97,10 +97,7 @@ uint32_t TransitionFilter::receiverCapacity(uint32_t c) const
     return static_cast<uint32_t>(next - receiveBegin[c - 1]);
 }
 
-bool TransitionFilter::acceptSync(int32_t)
-{
-    return true;
-}
+bool TransitionFilter::acceptSync(int32_t) { return true; }
 
 int32_t TransitionFilter::syncValue(const Edge* edge, SymbolicState* state)
 {
@@ -205,7 +202,7 @@ uint32_t processOf(const Edge* edge)
     return static_cast<uint32_t>(edge->getProcess()->getIndex());
 }
 
-} // namespace
+}  // namespace
 
 void TransitionFilter::binary(SymbolicState* state, bool committed, size_t sendFirst,
                               size_t sendLast, size_t receiveFirst, size_t receiveLast)
@@ -220,8 +217,7 @@ void TransitionFilter::binary(SymbolicState* state, bool committed, size_t sendF
             if (receiverProcess == senderProcess) {
                 continue;
             }
-            if (committed && !senderCommitted &&
-                !state->location(receiverProcess)->isCommitted()) {
+            if (committed && !senderCommitted && !state->location(receiverProcess)->isCommitted()) {
                 continue;
             }
             edgeBuffer[0] = sender;
@@ -283,7 +279,4 @@ void TransitionFilter::broadcast(SymbolicState* state, bool committed, size_t se
     edgeBuffer[2] = nullptr;
 }
 
-TransitionFilter* createTransitionFilter()
-{
-    return new TransitionFilter();
-}
+TransitionFilter* createTransitionFilter() { return new TransitionFilter(); }

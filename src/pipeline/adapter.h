@@ -60,6 +60,6 @@ BoundMemberFunction<C, T> boundMember(C* object, bool (C::*member)(T*))
     return BoundMemberFunction<C, T>(object, member);
 }
 
-} // namespace pipeline
+}  // namespace pipeline
 
 #endif

@@ -18,6 +18,6 @@ public:
     virtual int count() = 0;
 };
 
-} // namespace pipeline
+}  // namespace pipeline
 
 #endif

@@ -4,10 +4,7 @@
 
 namespace pipeline {
 
-ConnectableCollection::~ConnectableCollection()
-{
-    clear();
-}
+ConnectableCollection::~ConnectableCollection() { clear(); }
 
 void ConnectableCollection::add(Connectable* member)
 {
@@ -17,8 +14,7 @@ void ConnectableCollection::add(Connectable* member)
 
 void ConnectableCollection::initialise()
 {
-    for (Node* node = head; node != nullptr; node = node->next)
-        node->member->initialise();
+    for (Node* node = head; node != nullptr; node = node->next) node->member->initialise();
 }
 
 void ConnectableCollection::setProperty(const char* key, void* value)
@@ -29,8 +25,7 @@ void ConnectableCollection::setProperty(const char* key, void* value)
 
 void ConnectableCollection::finish()
 {
-    for (Node* node = head; node != nullptr; node = node->next)
-        node->member->finish();
+    for (Node* node = head; node != nullptr; node = node->next) node->member->finish();
 }
 
 void ConnectableCollection::clear()
@@ -45,4 +40,4 @@ void ConnectableCollection::clear()
     }
 }
 
-} // namespace pipeline
+}  // namespace pipeline

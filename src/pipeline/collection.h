@@ -43,6 +43,6 @@ private:
     Node* head = nullptr;
 };
 
-} // namespace pipeline
+}  // namespace pipeline
 
 #endif

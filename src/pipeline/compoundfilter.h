@@ -19,15 +19,12 @@ class CompoundFilter : public AbstractFilter<A, B> {
 public:
     void initialise() override { collection.initialise(); }
     void finish() override { collection.finish(); }
-    void setProperty(const char* key, void* value) override
-    {
-        collection.setProperty(key, value);
-    }
+    void setProperty(const char* key, void* value) override { collection.setProperty(key, value); }
 
 protected:
     ConnectableCollection collection;
 };
 
-} // namespace pipeline
+}  // namespace pipeline
 
 #endif

@@ -50,6 +50,6 @@ public:
     virtual bool get(T* item) = 0;
 };
 
-} // namespace pipeline
+}  // namespace pipeline
 
 #endif

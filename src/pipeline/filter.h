@@ -11,8 +11,8 @@
 // receive and pushes its output with sink->receive. A stage that is not
 // connected must not receive items. A class that overrides connect itself
 // hides the function form; it brings it back with
-// `using pipeline::Generator<T>::connect;`, as AbstractFilter does. connectGenerator wires chains left to
-// right and skips stages that are missing (null).
+// `using pipeline::Generator<T>::connect;`, as AbstractFilter does. connectGenerator wires chains
+// left to right and skips stages that are missing (null).
 #ifndef KELVOR_PIPELINE_FILTER_H
 #define KELVOR_PIPELINE_FILTER_H
 
@@ -38,8 +38,7 @@ public:
     // Connects a function object taking a T* and answering a bool: deletes the
     // adapter made for an earlier function, wraps this one in a new adapter
     // that the generator owns, and connects to it. (Sinks take the other form.)
-    template <typename F,
-              typename = std::enable_if_t<!std::is_convertible_v<F, Sink<T>*>>>
+    template <typename F, typename = std::enable_if_t<!std::is_convertible_v<F, Sink<T>*>>>
     void connect(F function)
     {
         delete adapter;
@@ -52,8 +51,8 @@ public:
     Sink<T>* getSink() const { return sink; }
 
 protected:
-    Connectable* adapter = nullptr; // made and owned by this generator
-    Sink<T>* sink = nullptr;        // downstream stage, not owned
+    Connectable* adapter = nullptr;  // made and owned by this generator
+    Sink<T>* sink = nullptr;         // downstream stage, not owned
 };
 
 template <typename A, typename B>
@@ -71,12 +70,11 @@ public:
 template <typename T>
 Generator<T>* connectGenerator(Generator<T>* generator, Filter<T, T>* filter)
 {
-    if (filter == nullptr)
-        return generator;
+    if (filter == nullptr) return generator;
     generator->connect(static_cast<Sink<T>*>(filter));
     return filter;
 }
 
-} // namespace pipeline
+}  // namespace pipeline
 
 #endif

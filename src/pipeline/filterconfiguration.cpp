@@ -6,8 +6,7 @@ pipeline::Connectable* FilterConfiguration::create(const char* name) const
 {
     assert(name != nullptr);
     auto entry = factories.find(name);
-    if (entry == factories.end() || entry->second == nullptr)
-        return nullptr;
+    if (entry == factories.end() || entry->second == nullptr) return nullptr;
     return entry->second();
 }
 
@@ -24,12 +23,6 @@ void FilterConfiguration::alias(const char* name, const char* source)
     target = factories[source];
 }
 
-void FilterConfiguration::remove(const char* name)
-{
-    factories.erase(name);
-}
+void FilterConfiguration::remove(const char* name) { factories.erase(name); }
 
-bool FilterConfiguration::contains(const char* name) const
-{
-    return factories.count(name) != 0;
-}
+bool FilterConfiguration::contains(const char* name) const { return factories.count(name) != 0; }

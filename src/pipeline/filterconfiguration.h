@@ -34,8 +34,7 @@ public:
     {
         pipeline::Connectable* stage = create(name);
         T* typed = dynamic_cast<T*>(stage);
-        if (typed == nullptr)
-            delete stage;
+        if (typed == nullptr) delete stage;
         *out = typed;
         return typed;
     }

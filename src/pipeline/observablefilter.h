@@ -35,8 +35,7 @@ public:
     bool receive(T* item) override
     {
         assert(observer != nullptr && this->sink != nullptr);
-        if (!observer->before(item))
-            return false;
+        if (!observer->before(item)) return false;
         return observer->after(this->sink->receive(item));
     }
 
@@ -44,6 +43,6 @@ private:
     Observer* observer;
 };
 
-} // namespace pipeline
+}  // namespace pipeline
 
 #endif

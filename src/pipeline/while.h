@@ -25,15 +25,13 @@ public:
     // Appends a branch; a null sink is ignored.
     void connect(Sink<T>* branch) override
     {
-        if (branch != nullptr)
-            branches.push_back(branch);
+        if (branch != nullptr) branches.push_back(branch);
     }
 
     bool receive(T* item) override
     {
         for (Sink<T>* branch : branches) {
-            if (!branch->receive(item))
-                return false;
+            if (!branch->receive(item)) return false;
         }
         return true;
     }
@@ -46,6 +44,6 @@ private:
     std::vector<Sink<T>*> branches;
 };
 
-} // namespace pipeline
+}  // namespace pipeline
 
 #endif

@@ -24,8 +24,7 @@ class CheckErrors {
 public:
     explicit CheckErrors(ZEVO::TimedAutomataSystem& model)
         : model(model), errors(model.getErrors().size()), warnings(model.getWarnings().size())
-    {
-    }
+    {}
     ~CheckErrors()
     {
         truncate(model.getErrors(), errors);
@@ -107,7 +106,8 @@ void modelCheck(std::istream& in, std::ostream& out)
     }
     const PropertyBuilder::PropertyRecord& record = properties.front();
 
-    base::Ref<Job> job(new Job(checker.getSystem(), record.line, record.number, record.kind, record.expression));
+    base::Ref<Job> job(
+        new Job(checker.getSystem(), record.line, record.number, record.kind, record.expression));
     try {
         checker.check(*job);
     } catch (const InitialStateUndefinedException& e) {
@@ -128,25 +128,15 @@ void modelCheck(std::istream& in, std::ostream& out)
     writeVerdict(checker, *job, out);
 }
 
-void modelCheck()
-{
-    modelCheck(std::cin, std::cout);
-}
+void modelCheck() { modelCheck(std::cin, std::cout); }
 
 void writeVerdict(ModelChecker& checker, Job& job, std::ostream& out)
 {
     switch (job.status) {
-    case HOLDS:
-        out << "T\n";
-        break;
-    case DOES_NOT_HOLD:
-        out << "F\n";
-        break;
-    case UNDECIDED:
-        out << "M\n";
-        break;
-    default:
-        throw Bug("Internal error");
+    case HOLDS: out << "T\n"; break;
+    case DOES_NOT_HOLD: out << "F\n"; break;
+    case UNDECIDED: out << "M\n"; break;
+    default: throw Bug("Internal error");
     }
     if (!job.prefixTrace) {
         out << "-1 0 \n";

@@ -42,24 +42,20 @@ unsigned charWeight(char c)
     switch (c) {
     case 'I':
     case 'T':
-    case 'e':
-        return 5;
+    case 'e': return 5;
     case 'O':
     case 'X':
     case 's':
-    case 't':
-        return 0;
-    default:
-        return 21;
+    case 't': return 0;
+    default: return 21;
     }
 }
 
-const char* const outOfMemoryAnswer =
-    "error\n"
-    "Out of memory. See \n"
-    "https://kelvor.example/memory-exhaustion\n"
-    "for more information.\n"
-    ".\n";
+const char* const outOfMemoryAnswer = "error\n"
+                                      "Out of memory. See \n"
+                                      "https://kelvor.example/memory-exhaustion\n"
+                                      "for more information.\n"
+                                      ".\n";
 
 /// Reads one command line: at most 18 characters are stored, the line end is
 /// consumed, and the rest of a longer line is skipped so the loop goes on with
@@ -113,8 +109,8 @@ const Command* lookupCommand(const char* word, unsigned length)
 void version()
 {
     std::cout << "ok\n";
-    writeBlock(std::string(base::kProductName) + " version " + base::kProductVersion + ", "
-               + base::kReleaseMonth + " " + base::kReleaseYear + " -- server.");
+    writeBlock(std::string(base::kProductName) + " version " + base::kProductVersion + ", " +
+               base::kReleaseMonth + " " + base::kReleaseYear + " -- server.");
 }
 
 void runHandler(Handler handler)

@@ -12,8 +12,7 @@ namespace server {
 
 using Handler = void (*)();
 
-struct Command
-{
+struct Command {
     const char* word;
     int number;
     Handler handler;  // null for quit

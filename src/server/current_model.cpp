@@ -7,8 +7,7 @@ namespace server {
 
 namespace {
 
-struct ServerState
-{
+struct ServerState {
     ServerOptions options;
     std::unique_ptr<ZEVO::TimedAutomataSystem> model;
     base::Ref<ModelChecker> modelChecker;
@@ -24,15 +23,9 @@ ServerState& state()
 
 }  // namespace
 
-ServerOptions& serverOptions()
-{
-    return state().options;
-}
+ServerOptions& serverOptions() { return state().options; }
 
-ZEVO::TimedAutomataSystem* currentModel()
-{
-    return state().model.get();
-}
+ZEVO::TimedAutomataSystem* currentModel() { return state().model.get(); }
 
 void replaceCurrentModel(std::unique_ptr<ZEVO::TimedAutomataSystem> model)
 {
@@ -56,14 +49,8 @@ ModelChecker& ensureModelChecker()
     return *s.modelChecker;
 }
 
-void releaseModelChecker()
-{
-    state().modelChecker.reset();
-}
+void releaseModelChecker() { state().modelChecker.reset(); }
 
-bool hasModelChecker()
-{
-    return static_cast<bool>(state().modelChecker);
-}
+bool hasModelChecker() { return static_cast<bool>(state().modelChecker); }
 
 }  // namespace server

@@ -5,9 +5,9 @@
 namespace server {
 
 Job::Job(base::Ref<System> system, int line, int number, int kind, ZEVO::expression_t property)
-    : system(std::move(system)), line(line), number(number), kind(kind), property(std::move(property))
-{
-}
+    : system(std::move(system)), line(line), number(number), kind(kind),
+      property(std::move(property))
+{}
 
 void Job::setTrace(base::Ref<Trace> prefix, base::Ref<Trace> loop)
 {

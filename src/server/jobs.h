@@ -16,8 +16,7 @@
 
 namespace server {
 
-class Job : public AbstractJob
-{
+class Job : public AbstractJob {
 public:
     /// Count 0; both traces null, status 0.
     Job(base::Ref<System> system, int line, int number, int kind, ZEVO::expression_t property);

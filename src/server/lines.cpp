@@ -56,13 +56,10 @@ bool parseBoolean(const char* text)
 {
     switch (text[0]) {
     case 'T':
-    case '1':
-        return true;
+    case '1': return true;
     case 'F':
-    case '0':
-        return false;
-    default:
-        throw ProtocolError("Protocol violation: T, F, 0 or 1 expected");
+    case '0': return false;
+    default: throw ProtocolError("Protocol violation: T, F, 0 or 1 expected");
     }
 }
 

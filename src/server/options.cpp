@@ -25,9 +25,14 @@ enum OptionNumber {
 };
 
 const OptionKey options[] = {
-    {"order", ORDER},           {"reduction", REDUCTION}, {"representation", REPRESENTATION},
-    {"reuse", REUSE_OPTION},    {"trace", TRACE},         {"normalise", NORMALISE},
-    {"zoneFormat", ZONE_FORMAT}, {"storeFlag", STORE_FLAG},
+    {"order", ORDER},
+    {"reduction", REDUCTION},
+    {"representation", REPRESENTATION},
+    {"reuse", REUSE_OPTION},
+    {"trace", TRACE},
+    {"normalise", NORMALISE},
+    {"zoneFormat", ZONE_FORMAT},
+    {"storeFlag", STORE_FLAG},
 };
 
 constexpr unsigned optionSlots = 25;
@@ -36,16 +41,12 @@ unsigned keyWeight(char c)
 {
     switch (c) {
     case 'r':
-    case 'z':
-        return 0;
+    case 'z': return 0;
     case 's':
-    case 't':
-        return 10;
+    case 't': return 10;
     case 'n':
-    case 'o':
-        return 15;
-    default:
-        return 25;
+    case 'o': return 15;
+    default: return 25;
     }
 }
 
@@ -96,15 +97,9 @@ void apply(const OptionKey& key, const char* value)
     case ZONE_FORMAT:
         changeInRange(zoneFormatValue, parseInteger(value), 1, "Invalid zone format");
         break;
-    case REUSE_OPTION:
-        change(block.reuse, uint8_t(parseBoolean(value)));
-        break;
-    case NORMALISE:
-        change(normaliseValue, uint8_t(parseBoolean(value)));
-        break;
-    case STORE_FLAG:
-        change(storeFlagValue, uint8_t(parseBoolean(value)));
-        break;
+    case REUSE_OPTION: change(block.reuse, uint8_t(parseBoolean(value))); break;
+    case NORMALISE: change(normaliseValue, uint8_t(parseBoolean(value))); break;
+    case STORE_FLAG: change(storeFlagValue, uint8_t(parseBoolean(value))); break;
     }
 }
 
@@ -148,20 +143,11 @@ const OptionKey* lookupOption(const char* key, unsigned length)
     return option;
 }
 
-int32_t zoneFormat()
-{
-    return zoneFormatValue;
-}
+int32_t zoneFormat() { return zoneFormatValue; }
 
-bool normaliseSetting()
-{
-    return normaliseValue != 0;
-}
+bool normaliseSetting() { return normaliseValue != 0; }
 
-bool storeFlagSetting()
-{
-    return storeFlagValue != 0;
-}
+bool storeFlagSetting() { return storeFlagValue != 0; }
 
 void setOptions()
 {
@@ -205,7 +191,8 @@ void getOptionsInfo()
                "<choice name='1' display='Conservative'/>"
                "<choice name='2' display='Aggressive'/>"
                "</option>"
-               "<option name='representation' type='choice' default='0' display='State Space Representation'>"
+               "<option name='representation' type='choice' default='0' display='State Space "
+               "Representation'>"
                "<choice name='0' display='DBM'/>"
                "<choice name='1' display='Compact Data Structure'/>"
                "<choice name='2' display='Under Approximation'/>"

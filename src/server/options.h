@@ -11,8 +11,7 @@
 namespace server {
 
 /// One option key: its name and its number in the option table.
-struct OptionKey
-{
+struct OptionKey {
     const char* name;
     int number;
 };

@@ -69,10 +69,7 @@ bool readBlock(std::ostream& destination, std::istream& in)
     }
 }
 
-bool readBlock(std::ostream& destination)
-{
-    return readBlock(destination, std::cin);
-}
+bool readBlock(std::ostream& destination) { return readBlock(destination, std::cin); }
 
 void writeBlock(const std::string& text, std::ostream& out)
 {
@@ -85,10 +82,7 @@ void writeBlock(const std::string& text, std::ostream& out)
     out << ".\n";
 }
 
-void writeBlock(const std::string& text)
-{
-    writeBlock(text, std::cout);
-}
+void writeBlock(const std::string& text) { writeBlock(text, std::cout); }
 
 void writeList(const std::vector<std::string>& items, std::ostream& out)
 {

@@ -21,17 +21,14 @@ namespace server {
 constexpr int maxErrorMessage = 255;
 
 /// A violation of the protocol or a request that cannot be served.
-class ProtocolError : public std::exception
-{
+class ProtocolError : public std::exception {
 public:
     /// printf-style format and arguments; the message is cut at 255 characters.
     explicit ProtocolError(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
     /// Marks the constructor that takes its message as it is, NUL bytes and
     /// all (a client's line echoed back), rather than as a format.
-    struct Verbatim
-    {
-    };
+    struct Verbatim {};
     static constexpr Verbatim verbatim{};
     /// The message is `text`, cut at 255 characters.
     ProtocolError(Verbatim, std::string_view text);
@@ -47,8 +44,7 @@ private:
 };
 
 /// An error in a received property, carrying at most 255 characters of its message.
-class InputError : public std::exception
-{
+class InputError : public std::exception {
 public:
     explicit InputError(const char* text);
     const char* what() const noexcept override { return message; }

@@ -28,8 +28,7 @@ namespace {
 // that a refused state can be read to its end: the control state ends at
 // ".", the constraints at a "." right after another "." (the control
 // state's or a constraint's), the values at the next ".".
-class StateTextReader
-{
+class StateTextReader {
 public:
     explicit StateTextReader(std::istream& in) : in(in) {}
 
@@ -291,7 +290,8 @@ System& compiledSystem()
     if (system == nullptr) {
         const auto& errors = checker.getTimedAutomataSystem()->getErrors();
         throw ProtocolError(ProtocolError::verbatim,
-                            errors.empty() ? std::string("The model has no compiled system") : errors.front().message);
+                            errors.empty() ? std::string("The model has no compiled system")
+                                           : errors.front().message);
     }
     return *system;
 }

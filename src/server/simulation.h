@@ -39,8 +39,7 @@ void getTransitions();
 
 /// Remembers the source of each transition, restricted to its guards, and
 /// writes the record "2" when the downstream refuses the transition.
-class SourceFilter : public pipeline::AbstractFilter<SuccessorPair, SuccessorPair>
-{
+class SourceFilter : public pipeline::AbstractFilter<SuccessorPair, SuccessorPair> {
 public:
     explicit SourceFilter(std::ostream& out) : out(out) {}
     ~SourceFilter() override;
@@ -53,8 +52,7 @@ private:
 };
 
 /// Writes the record "0" for every transition that reaches it.
-class PrintTransitionSink : public pipeline::Sink<SuccessorPair>
-{
+class PrintTransitionSink : public pipeline::Sink<SuccessorPair> {
 public:
     PrintTransitionSink(const SourceFilter& source, std::ostream& out) : source(source), out(out) {}
     bool receive(SuccessorPair* pair) override;

@@ -41,10 +41,7 @@ void writeErrorAnswer(const ZEVO::TimedAutomataSystem& model, std::ostream& out)
     out << ".\n0\n";
 }
 
-bool isHidden(const std::string& name)
-{
-    return !name.empty() && name[0] == '#';
-}
+bool isHidden(const std::string& name) { return !name.empty() && name[0] == '#'; }
 
 }  // namespace
 
@@ -52,8 +49,10 @@ void writeRecord(const char* kind, const ZEVO::error_t& record, std::ostream& ou
 {
     out << kind << '\n';
     writeBlock(record.start.path, out);
-    out << record.start.line << ' ' << (int64_t(record.span.start) - int64_t(record.start.position) + 1) << ' '
-        << record.end.line << ' ' << (int64_t(record.span.end) - int64_t(record.end.position) + 1) << '\n';
+    out << record.start.line << ' '
+        << (int64_t(record.span.start) - int64_t(record.start.position) + 1) << ' '
+        << record.end.line << ' ' << (int64_t(record.span.end) - int64_t(record.end.position) + 1)
+        << '\n';
     writeBlock(record.message, out);
 }
 

@@ -29,7 +29,7 @@ void indent(std::ostream& out, int indentation)
     }
 }
 
-} // namespace
+}  // namespace
 
 void Edge::setGuard(ExpressionRef expression, TCTLExpressionRef formula, const std::string& text)
 {
@@ -105,12 +105,6 @@ void Edge::printTransition(std::ostream& out, int indentation) const
     out << guardText << ", " << syncText << ", " << updateText << " }";
 }
 
-void Edge::print() const
-{
-    throw Bug("Edge::print() should NOT be used !!");
-}
+void Edge::print() const { throw Bug("Edge::print() should NOT be used !!"); }
 
-void Edge::accept(ModelVisitor& visitor)
-{
-    visitor.visitEdge(*this);
-}
+void Edge::accept(ModelVisitor& visitor) { visitor.visitEdge(*this); }

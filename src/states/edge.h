@@ -51,8 +51,7 @@ public:
     // Replaces the update (null: none) and its text.
     void setUpdate(ExpressionRef expression, const std::string& text);
     // Replaces the synchronisation, its channel codes and its text.
-    void setSync(ExpressionRef expression, const std::set<int32_t>& codes,
-                 const std::string& text);
+    void setSync(ExpressionRef expression, const std::set<int32_t>& codes, const std::string& text);
     // Keeps the clocks the update writes; the read set is not kept.
     void setResetClocks(const std::set<int32_t>& read, const std::set<int32_t>& written);
     // Keeps the variables the update writes, as both written and modified.
@@ -93,7 +92,7 @@ public:
 
     int32_t number = 0;
     TCTLExpressionRef guardFormula;
-    std::set<int32_t> channels;           // codes: +c send, -c receive
+    std::set<int32_t> channels;  // codes: +c send, -c receive
     std::set<int32_t> resetClocks;
     std::set<int32_t> writtenVariables;
     std::set<int32_t> modifiedVariables;
@@ -119,8 +118,7 @@ public:
     ResetIndicator(std::vector<int32_t> integers, std::vector<int32_t> metas,
                    std::vector<T>& output, PublicState* state)
         : integers(std::move(integers)), metas(std::move(metas)), output(output), state(state)
-    {
-    }
+    {}
 
     int32_t* getIntegers() override { return integers.data(); }
     int32_t* getMetas() override { return metas.data(); }
@@ -132,10 +130,7 @@ public:
         }
         output[clock] = static_cast<T>(value);
     }
-    const Location* getLocation(uint32_t process) override
-    {
-        return state->getLocation(process);
-    }
+    const Location* getLocation(uint32_t process) override { return state->getLocation(process); }
     SymbolicState* getSymbolicState() override { return nullptr; }
     int32_t getStateWord() override { return state->getStateWord(); }
 

@@ -7,15 +7,9 @@
 #include "base/words.h"
 #include "states/edge.h"
 
-NodeHashSet::NodeHashSet(uint32_t bits)
-{
-    init(bits);
-}
+NodeHashSet::NodeHashSet(uint32_t bits) { init(bits); }
 
-NodeHashSet::~NodeHashSet()
-{
-    delete[] buckets;
-}
+NodeHashSet::~NodeHashSet() { delete[] buckets; }
 
 void NodeHashSet::init(uint32_t bits)
 {
@@ -111,7 +105,7 @@ uint32_t hashOf(ConstEdgeArray array, uint32_t n)
                            n * (sizeof(const Edge*) / 4), 0);
 }
 
-} // namespace
+}  // namespace
 
 uint32_t ConstEdgeArray::length(ConstEdgeArray array)
 {
@@ -164,10 +158,7 @@ ConstEdgeArray ConstEdgeArray::intern(ConstEdgeArray array)
     return ConstEdgeArray(node->edges);
 }
 
-uint32_t ConstEdgeArray::count()
-{
-    return internedArrays().size();
-}
+uint32_t ConstEdgeArray::count() { return internedArrays().size(); }
 
 void ConstEdgeArray::print(std::ostream& out, ConstEdgeArray array)
 {

@@ -46,7 +46,8 @@ public:
 
 protected:
     SpannedError(const std::string& message, int32_t start, int32_t end)
-        : std::runtime_error(message), start(start), end(end) {}
+        : std::runtime_error(message), start(start), end(end)
+    {}
 
 private:
     int32_t start;
@@ -56,13 +57,15 @@ private:
 class CannotEvaluateExpression : public SpannedError {
 public:
     CannotEvaluateExpression(const std::string& message, int32_t start, int32_t end)
-        : SpannedError(message, start, end) {}
+        : SpannedError(message, start, end)
+    {}
 };
 
 class CompileError : public SpannedError {
 public:
     CompileError(const std::string& message, int32_t start, int32_t end)
-        : SpannedError(message, start, end) {}
+        : SpannedError(message, start, end)
+    {}
 };
 
 class InitialStateUndefinedException : public std::runtime_error {

@@ -7,8 +7,7 @@
 
 ProgramExpression::ProgramExpression(base::Ref<Program> program, int32_t start)
     : program(std::move(program)), start(start)
-{
-}
+{}
 
 ProgramExpression::~ProgramExpression() = default;
 
@@ -60,8 +59,10 @@ std::pair<int32_t, int32_t> Product::getRange(int32_t leftLower, int32_t leftUpp
                                               int32_t rightLower, int32_t rightUpper) const
 {
     int32_t products[4] = {
-        wrappingMultiply(leftLower, rightLower), wrappingMultiply(leftLower, rightUpper),
-        wrappingMultiply(leftUpper, rightLower), wrappingMultiply(leftUpper, rightUpper),
+        wrappingMultiply(leftLower, rightLower),
+        wrappingMultiply(leftLower, rightUpper),
+        wrappingMultiply(leftUpper, rightLower),
+        wrappingMultiply(leftUpper, rightUpper),
     };
     auto range = std::minmax_element(products, products + 4);
     return {*range.first, *range.second};

@@ -90,7 +90,8 @@ private:
 class CommaExpression : public Expression {
 public:
     CommaExpression(ExpressionRef first, ExpressionRef second)
-        : first(std::move(first)), second(std::move(second)) {}
+        : first(std::move(first)), second(std::move(second))
+    {}
 
     void accept(ExpressionVisitor& visitor) override;
     int32_t evaluate(PublicState* state) override;
@@ -120,7 +121,8 @@ public:
 
 protected:
     BinaryExpression(ExpressionRef left, ExpressionRef right)
-        : left(std::move(left)), right(std::move(right)) {}
+        : left(std::move(left)), right(std::move(right))
+    {}
 
     ExpressionRef left;
     ExpressionRef right;
@@ -130,14 +132,15 @@ protected:
 class Product : public BinaryExpression {
 public:
     Product(ExpressionRef left, ExpressionRef right)
-        : BinaryExpression(std::move(left), std::move(right)) {}
+        : BinaryExpression(std::move(left), std::move(right))
+    {}
 
     void accept(ExpressionVisitor& visitor) override;
     int32_t apply(int32_t left, int32_t right) const override;
     // The least and the greatest of the four products of a left bound with a
     // right bound (each product wrapping).
-    std::pair<int32_t, int32_t> getRange(int32_t leftLower, int32_t leftUpper,
-                                         int32_t rightLower, int32_t rightUpper) const override;
+    std::pair<int32_t, int32_t> getRange(int32_t leftLower, int32_t leftUpper, int32_t rightLower,
+                                         int32_t rightUpper) const override;
 };
 
 // Adds 1 to one meta variable of the state's symbolic state, without a range

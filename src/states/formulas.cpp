@@ -25,10 +25,7 @@ raw_t rawBound(int32_t bound, bool strict)
 }
 
 // -value without overflow: the least value maps to the greatest.
-int32_t negateRange(int32_t value)
-{
-    return value == INT32_MIN ? INT32_MAX : -value;
-}
+int32_t negateRange(int32_t value) { return value == INT32_MIN ? INT32_MAX : -value; }
 
 // Releases the state and removes it from the list; answers the next place.
 StateList::iterator dropState(StateList& states, StateList::iterator it)
@@ -37,7 +34,7 @@ StateList::iterator dropState(StateList& states, StateList::iterator it)
     return states.erase(it);
 }
 
-} // namespace
+}  // namespace
 
 // ---- TCTLExpression defaults ------------------------------------------------
 
@@ -110,15 +107,9 @@ void AndExpr::toDNF(DisjunctList& out)
     }
 }
 
-bool AndExpr::isClockFree() const
-{
-    return first->isClockFree() && second->isClockFree();
-}
+bool AndExpr::isClockFree() const { return first->isClockFree() && second->isClockFree(); }
 
-bool AndExpr::isConvex() const
-{
-    return first->isConvex() && second->isConvex();
-}
+bool AndExpr::isConvex() const { return first->isConvex() && second->isConvex(); }
 
 // ---- OrExpr -----------------------------------------------------------------
 
@@ -146,10 +137,7 @@ void OrExpr::print(std::ostream& out) const
     out << ")";
 }
 
-TCTLExpressionRef OrExpr::negate()
-{
-    return conjoin(first->negate(), second->negate());
-}
+TCTLExpressionRef OrExpr::negate() { return conjoin(first->negate(), second->negate()); }
 
 bool OrExpr::evaluate(PublicState* state)
 {
@@ -207,15 +195,9 @@ void OrExpr::toDNF(DisjunctList& out)
     second->toDNF(out);
 }
 
-bool OrExpr::isClockFree() const
-{
-    return first->isClockFree() && second->isClockFree();
-}
+bool OrExpr::isClockFree() const { return first->isClockFree() && second->isClockFree(); }
 
-bool OrExpr::isConvex() const
-{
-    return first->isClockFree() && second->isConvex();
-}
+bool OrExpr::isConvex() const { return first->isClockFree() && second->isConvex(); }
 
 // ---- TCTLExpressionAdaptor --------------------------------------------------
 
@@ -224,10 +206,7 @@ void TCTLExpressionAdaptor::accept(TCTLVisitor& visitor)
     visitor.visitTCTLExpressionAdaptor(*this);
 }
 
-void TCTLExpressionAdaptor::print(std::ostream& out) const
-{
-    out << "expr";
-}
+void TCTLExpressionAdaptor::print(std::ostream& out) const { out << "expr"; }
 
 TCTLExpressionRef TCTLExpressionAdaptor::negate()
 {
@@ -249,15 +228,9 @@ ClockConstraint ClockConstraint::negation() const
                            negateRange(boundHigh), negateRange(boundLow));
 }
 
-void ClockExpr::accept(TCTLVisitor& visitor)
-{
-    visitor.visitClockExpr(*this);
-}
+void ClockExpr::accept(TCTLVisitor& visitor) { visitor.visitClockExpr(*this); }
 
-void ClockExpr::print(std::ostream& out) const
-{
-    out << "clock";
-}
+void ClockExpr::print(std::ostream& out) const { out << "clock"; }
 
 TCTLExpressionRef ClockExpr::negate()
 {
@@ -302,26 +275,24 @@ bool withTriples(const std::vector<ClockConstraint>& constraints, PublicState* s
     return f(triples.data(), n);
 }
 
-} // namespace
+}  // namespace
 
 bool ClockExpr::evaluate(PublicState* state)
 {
-    return withTriples(constraints, state, false,
-                       [state](const DbmConstraint* triples, size_t n) {
-                           return state->constrain(triples, static_cast<uint32_t>(n));
-                       });
+    return withTriples(constraints, state, false, [state](const DbmConstraint* triples, size_t n) {
+        return state->constrain(triples, static_cast<uint32_t>(n));
+    });
 }
 
 bool ClockExpr::constrainZone(PublicState* state, int32_t* zone, uint32_t dim) const
 {
-    return withTriples(constraints, state, true,
-                       [zone, dim](const DbmConstraint* triples, size_t n) {
-                           if (n == 1) {
-                               return dbmConstrain(zone, dim, triples[0].i, triples[0].j,
-                                                   triples[0].bound);
-                           }
-                           return dbmConstrainArray(zone, dim, triples, n);
-                       });
+    return withTriples(
+        constraints, state, true, [zone, dim](const DbmConstraint* triples, size_t n) {
+            if (n == 1) {
+                return dbmConstrain(zone, dim, triples[0].i, triples[0].j, triples[0].bound);
+            }
+            return dbmConstrainArray(zone, dim, triples, n);
+        });
 }
 
 TCTLExpressionRef conjoin(TCTLExpressionRef a, TCTLExpressionRef b)
@@ -391,12 +362,9 @@ void replaceByPieces(StateList& states, Part part)
     }
 }
 
-} // namespace
+}  // namespace
 
-void DeadlockHelper::setFactory(Factory factory)
-{
-    deadlockHelperFactory = factory;
-}
+void DeadlockHelper::setFactory(Factory factory) { deadlockHelperFactory = factory; }
 
 DeadlockHelperRef DeadlockHelper::create(System* system)
 {
@@ -406,19 +374,12 @@ DeadlockHelperRef DeadlockHelper::create(System* system)
     return deadlockHelperFactory(system);
 }
 
-CDDDeadlockExpr::CDDDeadlockExpr(System* system)
-    : DeadlockPredicate(DeadlockHelper::create(system))
-{
-}
+CDDDeadlockExpr::CDDDeadlockExpr(System* system) : DeadlockPredicate(DeadlockHelper::create(system))
+{}
 
-void CDDDeadlockExpr::accept(TCTLVisitor& visitor)
-{
-    visitor.visitCDDDeadlockExpr(*this);
-}
+void CDDDeadlockExpr::accept(TCTLVisitor& visitor) { visitor.visitCDDDeadlockExpr(*this); }
 
-void CDDDeadlockExpr::print(std::ostream&) const
-{
-}
+void CDDDeadlockExpr::print(std::ostream&) const {}
 
 TCTLExpressionRef CDDDeadlockExpr::negate()
 {
@@ -433,20 +394,13 @@ bool CDDDeadlockExpr::evaluate(PublicState* state)
 void CDDDeadlockExpr::restrict(StateList& states)
 {
     DeadlockHelper* helper = deadlockHelper.get();
-    replaceByPieces(states, [helper](SymbolicState* state) {
-        return helper->deadlockedPart(state);
-    });
+    replaceByPieces(states,
+                    [helper](SymbolicState* state) { return helper->deadlockedPart(state); });
 }
 
-void NotDeadlockExpr::accept(TCTLVisitor& visitor)
-{
-    visitor.visitNotDeadlockExpr(*this);
-}
+void NotDeadlockExpr::accept(TCTLVisitor& visitor) { visitor.visitNotDeadlockExpr(*this); }
 
-void NotDeadlockExpr::print(std::ostream& out) const
-{
-    out << "not deadlock";
-}
+void NotDeadlockExpr::print(std::ostream& out) const { out << "not deadlock"; }
 
 TCTLExpressionRef NotDeadlockExpr::negate()
 {

@@ -35,13 +35,13 @@ class SymbolicState;
 
 // The nodes' common base: restrict and toDNF keep the defaults of
 // TCTLExpression (evaluate each state; one disjunct holding the node).
-class AbstractTCTLExpression : public TCTLExpression {
-};
+class AbstractTCTLExpression : public TCTLExpression {};
 
 class AndExpr : public AbstractTCTLExpression {
 public:
     AndExpr(TCTLExpressionRef first, TCTLExpressionRef second)
-        : first(std::move(first)), second(std::move(second)) {}
+        : first(std::move(first)), second(std::move(second))
+    {}
 
     void accept(TCTLVisitor& visitor) override;
     bool isPlain() const override { return false; }
@@ -65,7 +65,8 @@ public:
 class OrExpr : public AbstractTCTLExpression {
 public:
     OrExpr(TCTLExpressionRef first, TCTLExpressionRef second)
-        : first(std::move(first)), second(std::move(second)) {}
+        : first(std::move(first)), second(std::move(second))
+    {}
 
     void accept(TCTLVisitor& visitor) override;
     bool isPlain() const override { return false; }
@@ -84,7 +85,7 @@ public:
     // First clock-free and second convex (not symmetric).
     bool isConvex() const override;
 
-    TCTLExpressionRef first;   // read directly by the leads-to checker
+    TCTLExpressionRef first;  // read directly by the leads-to checker
     TCTLExpressionRef second;
 };
 
@@ -121,7 +122,8 @@ struct ClockConstraint {
                     int32_t boundLow, int32_t boundHigh)
         : clockI(std::move(clockI)), clockJ(std::move(clockJ)), bound(std::move(bound)),
           strict(strict), clocksI(clocksI), clocksJ(clocksJ), boundLow(boundLow),
-          boundHigh(boundHigh) {}
+          boundHigh(boundHigh)
+    {}
 
     // The complement: x(clockJ) - x(clockI) < -bound (<= when this one is
     // strict), the index sets swapped and the bound range negated.

@@ -21,7 +21,7 @@
 namespace {
 
 [[noreturn]] __attribute__((noinline, cold)) void fail(const char* message,
-                                                        std::pair<int32_t, int32_t> at)
+                                                       std::pair<int32_t, int32_t> at)
 {
     throw CannotEvaluateExpression(message, at.first, at.second);
 }
@@ -33,17 +33,11 @@ namespace {
 
 // x / y truncated toward zero; the one quotient that does not fit,
 // -2147483648 / -1, wraps to -2147483648 (the divide instruction would trap).
-inline int32_t divide(int32_t x, int32_t y)
-{
-    return y == -1 ? wrappingNegate(x) : x / y;
-}
+inline int32_t divide(int32_t x, int32_t y) { return y == -1 ? wrappingNegate(x) : x / y; }
 
 // x % y with the sign of x; x % -1 is 0 for every x (and would trap for
 // -2147483648).
-inline int32_t remainder(int32_t x, int32_t y)
-{
-    return y == -1 ? 0 : x % y;
-}
+inline int32_t remainder(int32_t x, int32_t y) { return y == -1 ? 0 : x % y; }
 
 // x >> s filling with the sign, for 0 <= s < 32, without relying on how the
 // compiler shifts negative values.
@@ -61,14 +55,15 @@ inline int32_t shiftLeft(int32_t x, uint32_t s)
 const char* const stackOverflow = "Stack overflow: a function calls itself too deeply";
 const char* const tooManySteps = "Evaluation takes too many steps";
 
-} // namespace
+}  // namespace
 
 bool someValuationSatisfies(const ZoneBlock& zone, int32_t i, int32_t j, int32_t bound, bool strict)
 {
     // Raw bounds in 64 bits: 2c + 1 must not wrap for any c.
     int64_t raw = 2 * static_cast<int64_t>(bound) + (strict ? 0 : 1);
     auto entry = [&zone](int32_t row, int32_t column) {
-        return static_cast<int64_t>(zone.get(static_cast<uint32_t>(row), static_cast<uint32_t>(column)));
+        return static_cast<int64_t>(
+            zone.get(static_cast<uint32_t>(row), static_cast<uint32_t>(column)));
     };
     // Every valuation satisfies it, or its negation (raw 1 - b on x_j - x_i)
     // does not cover the zone.
@@ -111,9 +106,7 @@ int32_t Program::execute(PublicState* state, int32_t start)
             *sp++ = top;
             top = *ip++;
             break;
-        case LOAD:
-            top = variable(top)->evaluate(state);
-            break;
+        case LOAD: top = variable(top)->evaluate(state); break;
         case LOADN: {
             int32_t address = top;
             int32_t n = *ip++;
@@ -134,12 +127,8 @@ int32_t Program::execute(PublicState* state, int32_t start)
             *sp++ = top;
             top = variable(*ip++)->evaluate(state);
             break;
-        case PLUS:
-            top = wrappingAdd(*--sp, top);
-            break;
-        case MULT:
-            top = wrappingMultiply(*--sp, top);
-            break;
+        case PLUS: top = wrappingAdd(*--sp, top); break;
+        case MULT: top = wrappingMultiply(*--sp, top); break;
         case DIV:
             if (top == 0) fail("Division by zero", at(instruction));
             top = divide(*--sp, top);
@@ -148,15 +137,9 @@ int32_t Program::execute(PublicState* state, int32_t start)
             if (top == 0) fail("Division by zero", at(instruction));
             top = remainder(*--sp, top);
             break;
-        case BAND:
-            top = *--sp & top;
-            break;
-        case BOR:
-            top = *--sp | top;
-            break;
-        case BXOR:
-            top = *--sp ^ top;
-            break;
+        case BAND: top = *--sp & top; break;
+        case BOR: top = *--sp | top; break;
+        case BXOR: top = *--sp ^ top; break;
         case BLSH:
             if (top < 0) fail("Left shift count is negative", at(instruction));
             top = shiftLeft(*--sp, static_cast<uint32_t>(top) & 31);
@@ -170,15 +153,9 @@ int32_t Program::execute(PublicState* state, int32_t start)
             top = x != 0 && top != 0 ? 1 : 0;
             break;
         }
-        case LT:
-            top = *--sp < top ? 1 : 0;
-            break;
-        case LE:
-            top = *--sp <= top ? 1 : 0;
-            break;
-        case EQ:
-            top = *--sp == top ? 1 : 0;
-            break;
+        case LT: top = *--sp < top ? 1 : 0; break;
+        case LE: top = *--sp <= top ? 1 : 0; break;
+        case EQ: top = *--sp == top ? 1 : 0; break;
         case MIN: {
             int32_t x = *--sp;
             top = x < top ? x : top;
@@ -245,19 +222,13 @@ int32_t Program::execute(PublicState* state, int32_t start)
             }
             break;
         }
-        case UMINUS:
-            top = wrappingNegate(top);
-            break;
-        case NOT:
-            top = top == 0 ? 1 : 0;
-            break;
+        case UMINUS: top = wrappingNegate(top); break;
+        case NOT: top = top == 0 ? 1 : 0; break;
         case COPY:
             if (sp >= last) overflow(instruction, frame);
             *sp++ = top;
             break;
-        case POP:
-            top = *--sp;
-            break;
+        case POP: top = *--sp; break;
         case SWAP: {
             int32_t below = sp[-1];
             sp[-1] = top;
@@ -292,9 +263,7 @@ int32_t Program::execute(PublicState* state, int32_t start)
             ip = condition == 0 ? base + *ip : ip + 1;
             break;
         }
-        case HALT:
-            *sp = top;
-            return static_cast<int32_t>(sp - buffer);
+        case HALT: *sp = top; return static_cast<int32_t>(sp - buffer);
         case CALL: {
             if (steps != 0 && --steps == 0) fail(tooManySteps, at(instruction));
             int32_t entry = variable(top)->evaluate(state);
@@ -316,10 +285,8 @@ int32_t Program::execute(PublicState* state, int32_t start)
             ip = base + returnAddress;
             break;
         }
-        case NOP:
-            break;
-        default:
-            unsupported();
+        case NOP: break;
+        default: unsupported();
         }
     }
 }

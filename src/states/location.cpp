@@ -9,7 +9,7 @@ namespace {
 
 constexpr uint32_t kMaxLocations = 65535;
 
-} // namespace
+}  // namespace
 
 bool ChannelSet::canSynchronise(const ChannelSet& other) const
 {
@@ -45,8 +45,7 @@ Location::Location(int32_t index, int32_t process, int32_t number, const std::st
                    bool committed, bool urgent)
     : index(index), number(number), process(process), committed(committed), urgent(urgent),
       name(name)
-{
-}
+{}
 
 Location::Location(const Location& other) = default;
 Location& Location::operator=(const Location& other) = default;
@@ -58,10 +57,7 @@ void Location::setInvariant(TCTLExpressionRef formula, const std::string& text)
     invariantText = text;
 }
 
-void Location::setCostRate(base::Ref<Expression> rate)
-{
-    costRate = std::move(rate);
-}
+void Location::setCostRate(base::Ref<Expression> rate) { costRate = std::move(rate); }
 
 void Location::resetChannelSets()
 {
@@ -70,15 +66,9 @@ void Location::resetChannelSets()
     urgentChannels = ChannelSet(count);
 }
 
-void Location::accept(ModelVisitor& visitor)
-{
-    visitor.visitLocation(*this);
-}
+void Location::accept(ModelVisitor& visitor) { visitor.visitLocation(*this); }
 
-void Location::print(std::ostream& out) const
-{
-    out << "{ " << invariantText << "}" << std::endl;
-}
+void Location::print(std::ostream& out) const { out << "{ " << invariantText << "}" << std::endl; }
 
 LocationTable::LocationTable(uint32_t capacity) : limit(capacity)
 {
@@ -94,12 +84,9 @@ Location* LocationTable::add(int32_t process, int32_t number, const std::string&
     if (locations.size() >= limit) {
         return nullptr;
     }
-    locations.emplace_back(static_cast<int32_t>(locations.size()), process, number, name,
-                           committed, urgent);
+    locations.emplace_back(static_cast<int32_t>(locations.size()), process, number, name, committed,
+                           urgent);
     return &locations.back();
 }
 
-void LocationTable::clear()
-{
-    locations.clear();
-}
+void LocationTable::clear() { locations.clear(); }

@@ -36,7 +36,8 @@ class ChannelSet {
 public:
     ChannelSet() = default;
     explicit ChannelSet(uint32_t channelCount)
-        : receives((channelCount + 31) / 32, 0), sends((channelCount + 31) / 32, 0) {}
+        : receives((channelCount + 31) / 32, 0), sends((channelCount + 31) / 32, 0)
+    {}
 
     // The argument is the bit index c - 1 of channel c.
     void setReceive(uint32_t bit) { receives[bit / 32] |= 1u << (bit % 32); }
@@ -79,16 +80,16 @@ public:
     // "{ " invariant text "}" and a line end.
     void print(std::ostream& out) const;
 
-    int32_t index;       // place in the system's location table
-    int32_t number;      // number within the template
+    int32_t index;   // place in the system's location table
+    int32_t number;  // number within the template
     bool loopEntry = false;
-    ChannelSet channels;        // binary channels of the outgoing edges
-    ChannelSet urgentChannels;  // the urgent ones among them
+    ChannelSet channels;                                // binary channels of the outgoing edges
+    ChannelSet urgentChannels;                          // the urgent ones among them
     std::vector<base::Ref<Edge>> urgentEdges;           // sync on an urgent binary channel
     std::vector<base::Ref<Edge>> urgentBroadcastEdges;  // send on an urgent broadcast channel
     base::Ref<Expression> costRate;
     std::string invariantText;
-    int32_t process;     // index of the owning process
+    int32_t process;  // index of the owning process
 
 private:
     bool committed;

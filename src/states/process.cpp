@@ -10,15 +10,11 @@
 Process::Process(uint32_t locationCount, const std::string& name)
     : outgoing(locationCount), incoming(locationCount), locations(locationCount, nullptr),
       name(name)
-{
-}
+{}
 
 Process::~Process() = default;
 
-void Process::setEdges(const std::vector<EdgeRef>& newEdges)
-{
-    edges = newEdges;
-}
+void Process::setEdges(const std::vector<EdgeRef>& newEdges) { edges = newEdges; }
 
 void Process::addOutgoing(int32_t number, EdgeRef edge)
 {

@@ -15,27 +15,31 @@ namespace {
 bool optimiserOn = std::getenv("KELVOR_DISABLE_OPTIMISER") == nullptr;
 
 const char* const listingTexts[Program::opcodeCount] = {
-    "push ", "load", "loadN ", "lid ", "plus", "mult", "div", "mod", "band", "bor",
-    "bxor", "blsh", "brsh", "and", "lt", "le", "eq", "min", "max", "store",
-    "storeN ", "assignN ", "increment", "compareN ", "uminus", "not", "copy", "pop", "swap", "cexpr ",
-    "array ", "jmp ", "jmpz ", "halt", "call ", "return", "nop",
+    "push ",  "load", "loadN ", "lid ",   "plus",    "mult",     "div",       "mod",
+    "band",   "bor",  "bxor",   "blsh",   "brsh",    "and",      "lt",        "le",
+    "eq",     "min",  "max",    "store",  "storeN ", "assignN ", "increment", "compareN ",
+    "uminus", "not",  "copy",   "pop",    "swap",    "cexpr ",   "array ",    "jmp ",
+    "jmpz ",  "halt", "call ",  "return", "nop",
 };
 
-bool isValidOpcode(int32_t opcode)
-{
-    return opcode >= 0 && opcode < Program::opcodeCount;
-}
+bool isValidOpcode(int32_t opcode) { return opcode >= 0 && opcode < Program::opcodeCount; }
 
 // The operators that constant folding computes: those that cannot fail.
 bool isFoldable(int32_t opcode)
 {
     switch (opcode) {
-    case Program::PLUS: case Program::MULT: case Program::BAND: case Program::BOR:
-    case Program::BXOR: case Program::AND: case Program::LT: case Program::LE:
-    case Program::EQ: case Program::MIN: case Program::MAX:
-        return true;
-    default:
-        return false;
+    case Program::PLUS:
+    case Program::MULT:
+    case Program::BAND:
+    case Program::BOR:
+    case Program::BXOR:
+    case Program::AND:
+    case Program::LT:
+    case Program::LE:
+    case Program::EQ:
+    case Program::MIN:
+    case Program::MAX: return true;
+    default: return false;
     }
 }
 
@@ -43,14 +47,11 @@ bool isFoldable(int32_t opcode)
 // changes nothing.
 bool leavesTruthValue(int32_t opcode)
 {
-    return opcode == Program::AND || opcode == Program::LT || opcode == Program::LE
-        || opcode == Program::EQ || opcode == Program::NOT;
+    return opcode == Program::AND || opcode == Program::LT || opcode == Program::LE ||
+           opcode == Program::EQ || opcode == Program::NOT;
 }
 
-bool isImmediateLoad(int32_t opcode)
-{
-    return opcode == Program::PUSH || opcode == Program::LID;
-}
+bool isImmediateLoad(int32_t opcode) { return opcode == Program::PUSH || opcode == Program::LID; }
 
 int32_t fold(int32_t opcode, int32_t x, int32_t y)
 {
@@ -70,35 +71,32 @@ int32_t fold(int32_t opcode, int32_t x, int32_t y)
     }
 }
 
-} // namespace
+}  // namespace
 
 Program::Program(base::Ref<VariableTable> table)
-    : table(std::move(table)),
-      stack(new int32_t[initialStackCapacity]()),
+    : table(std::move(table)), stack(new int32_t[initialStackCapacity]()),
       capacity(initialStackCapacity)
-{
-}
+{}
 
 Program::~Program() = default;
 
-bool Program::optimiserEnabled()
-{
-    return optimiserOn;
-}
+bool Program::optimiserEnabled() { return optimiserOn; }
 
-void Program::setOptimiserEnabled(bool enabled)
-{
-    optimiserOn = enabled;
-}
+void Program::setOptimiserEnabled(bool enabled) { optimiserOn = enabled; }
 
 int32_t Program::operandCount(int32_t opcode)
 {
     switch (opcode) {
-    case PUSH: case LOADN: case LID: case STOREN: case ASSIGNN: case COMPAREN:
-    case CEXPR: case JMP: case JMPZ:
-        return 1;
-    case ARRAY:
-        return 2;
+    case PUSH:
+    case LOADN:
+    case LID:
+    case STOREN:
+    case ASSIGNN:
+    case COMPAREN:
+    case CEXPR:
+    case JMP:
+    case JMPZ: return 1;
+    case ARRAY: return 2;
     default:
         if (!isValidOpcode(opcode)) {
             throw Bug("Unsupported operation");
@@ -123,8 +121,7 @@ void Program::raiseEstimate(uint32_t words)
     }
 }
 
-void Program::append(int32_t start, int32_t end, int32_t opcode, int32_t operand1,
-                     int32_t operand2)
+void Program::append(int32_t start, int32_t end, int32_t opcode, int32_t operand1, int32_t operand2)
 {
     int32_t operands = operandCount(opcode);
     window.push_back(size());
@@ -304,11 +301,8 @@ bool Program::optimiseTwo()
         append(at.first, at.second, PLUS);
         return true;
     }
-    case COPY:
-        appendAt(b, PUSH, k);
-        return true;
-    default:
-        return false;
+    case COPY: appendAt(b, PUSH, k); return true;
+    default: return false;
     }
 }
 
@@ -340,8 +334,7 @@ void Program::optimiseOne()
             optimise();
         }
         break;
-    default:
-        break;
+    default: break;
     }
 }
 

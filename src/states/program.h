@@ -45,42 +45,42 @@ class Program : public base::Object {
 public:
     // The instructions; "x, y -> r" is the stack before and after, top last.
     enum Opcode : int32_t {
-        PUSH = 0,      // push k                    -> k
-        LOAD = 1,      // a -> value of variable a
-        LOADN = 2,     // loadN n:  a -> values of a .. a+n-1 (n <= 0: just drops a)
-        LID = 3,       // lid a:    -> value of variable a
-        PLUS = 4,      // x, y -> x + y
-        MULT = 5,      // x, y -> x * y
-        DIV = 6,       // x, y -> x / y (toward zero); "Division by zero"
-        MOD = 7,       // x, y -> x % y (sign of x); "Division by zero"
-        BAND = 8,      // x, y -> x & y
-        BOR = 9,       // x, y -> x | y
-        BXOR = 10,     // x, y -> x ^ y
-        BLSH = 11,     // x, y -> x << (y mod 32); "Left shift count is negative"
-        BRSH = 12,     // x, y -> x >> (y mod 32), sign-filling; "Right shift count is negative"
-        AND = 13,      // x, y -> x != 0 && y != 0
-        LT = 14,       // x, y -> x < y
-        LE = 15,       // x, y -> x <= y
-        EQ = 16,       // x, y -> x == y
-        MIN = 17,      // x, y -> the smaller
-        MAX = 18,      // x, y -> the larger
-        STORE = 19,    // a, v -> a; variable a := v
-        STOREN = 20,   // storeN n: a, v0 .. v(n-1) -> a; variable a+i := vi
-        ASSIGNN = 21,  // assignN n: d, s -> d; variable d+i := variable s+i
-        INCREMENT = 22,// a, k -> a; variable a += k
-        COMPAREN = 23, // compareN n: a, b -> variables a+i all equal b+i
-        UMINUS = 24,   // x -> -x
-        NOT = 25,      // x -> x == 0
-        COPY = 26,     // x -> x, x
-        POP = 27,      // x ->
-        SWAP = 28,     // x, y -> y, x
-        CEXPR = 29,    // cexpr s: i, j, c -> the zone meets x_i - x_j < c (s != 0) or <= c
-        ARRAY = 30,    // array size elem: a, k -> a + k * elem; "Index out of range"
-        JMP = 31,      // jmp t
-        JMPZ = 32,     // jmpz t: c -> ; to t when c == 0
-        HALT = 33,     // stop; execute answers the top's position
-        CALL = 34,     // f -> r, p; to the entry address held by variable f
-        RETURN = 35,   // back to the caller, the stack cut to below f
+        PUSH = 0,        // push k                    -> k
+        LOAD = 1,        // a -> value of variable a
+        LOADN = 2,       // loadN n:  a -> values of a .. a+n-1 (n <= 0: just drops a)
+        LID = 3,         // lid a:    -> value of variable a
+        PLUS = 4,        // x, y -> x + y
+        MULT = 5,        // x, y -> x * y
+        DIV = 6,         // x, y -> x / y (toward zero); "Division by zero"
+        MOD = 7,         // x, y -> x % y (sign of x); "Division by zero"
+        BAND = 8,        // x, y -> x & y
+        BOR = 9,         // x, y -> x | y
+        BXOR = 10,       // x, y -> x ^ y
+        BLSH = 11,       // x, y -> x << (y mod 32); "Left shift count is negative"
+        BRSH = 12,       // x, y -> x >> (y mod 32), sign-filling; "Right shift count is negative"
+        AND = 13,        // x, y -> x != 0 && y != 0
+        LT = 14,         // x, y -> x < y
+        LE = 15,         // x, y -> x <= y
+        EQ = 16,         // x, y -> x == y
+        MIN = 17,        // x, y -> the smaller
+        MAX = 18,        // x, y -> the larger
+        STORE = 19,      // a, v -> a; variable a := v
+        STOREN = 20,     // storeN n: a, v0 .. v(n-1) -> a; variable a+i := vi
+        ASSIGNN = 21,    // assignN n: d, s -> d; variable d+i := variable s+i
+        INCREMENT = 22,  // a, k -> a; variable a += k
+        COMPAREN = 23,   // compareN n: a, b -> variables a+i all equal b+i
+        UMINUS = 24,     // x -> -x
+        NOT = 25,        // x -> x == 0
+        COPY = 26,       // x -> x, x
+        POP = 27,        // x ->
+        SWAP = 28,       // x, y -> y, x
+        CEXPR = 29,      // cexpr s: i, j, c -> the zone meets x_i - x_j < c (s != 0) or <= c
+        ARRAY = 30,      // array size elem: a, k -> a + k * elem; "Index out of range"
+        JMP = 31,        // jmp t
+        JMPZ = 32,       // jmpz t: c -> ; to t when c == 0
+        HALT = 33,       // stop; execute answers the top's position
+        CALL = 34,       // f -> r, p; to the entry address held by variable f
+        RETURN = 35,     // back to the caller, the stack cut to below f
         NOP = 36,
     };
     static constexpr int32_t opcodeCount = 37;

@@ -7,10 +7,8 @@
 
 RegionRecorder::RegionRecorder(SymbolicState* state)
     : integers(state->getIntegers(), state->getIntegers() + state->getIntegerVector()->size()),
-      metas(state->getMetas(), state->getMetas() + state->getMetaVector()->size()),
-      state(state)
-{
-}
+      metas(state->getMetas(), state->getMetas() + state->getMetaVector()->size()), state(state)
+{}
 
 bool RegionRecorder::constrain(const DbmConstraint* given, uint32_t n)
 {
@@ -18,20 +16,14 @@ bool RegionRecorder::constrain(const DbmConstraint* given, uint32_t n)
     return true;
 }
 
-void RegionRecorder::reset(uint32_t clock, int32_t value)
-{
-    resets.push_back(Reset{clock, value});
-}
+void RegionRecorder::reset(uint32_t clock, int32_t value) { resets.push_back(Reset{clock, value}); }
 
 const Location* RegionRecorder::getLocation(uint32_t process)
 {
     return state->getLocation(process);
 }
 
-int32_t RegionRecorder::getStateWord()
-{
-    return state->getStateWord();
-}
+int32_t RegionRecorder::getStateWord() { return state->getStateWord(); }
 
 namespace {
 
@@ -43,7 +35,7 @@ bool markEmpty(ZoneBlock* zone)
     return false;
 }
 
-} // namespace
+}  // namespace
 
 bool System::constrainToTransition(SymbolicState* state, ConstEdgeArray edges, ZoneBlock* zone)
 {

@@ -32,10 +32,7 @@ void ChannelInfo::print(std::ostream& out)
     }
 }
 
-void ClockInfo::Entry::print(std::ostream& out) const
-{
-    out << name << " (" << index << ")";
-}
+void ClockInfo::Entry::print(std::ostream& out) const { out << name << " (" << index << ")"; }
 
 int32_t ClockInfo::add(const std::string& name)
 {
@@ -45,10 +42,7 @@ int32_t ClockInfo::add(const std::string& name)
     return index;
 }
 
-void ClockInfo::clear()
-{
-    clocks.clear();
-}
+void ClockInfo::clear() { clocks.clear(); }
 
 void ClockInfo::print(std::ostream& out)
 {

@@ -22,11 +22,11 @@
 class ChannelInfo {
 public:
     struct Entry {
-        int32_t number;     // position in the table plus 1
+        int32_t number;  // position in the table plus 1
         bool urgent;
         bool broadcast;
-        std::string name;   // a channel of a process carries "process." in front
-        int32_t priority;   // the default priority until the priority pass sets one
+        std::string name;  // a channel of a process carries "process." in front
+        int32_t priority;  // the default priority until the priority pass sets one
 
         // name " (" urgent flag as true/false ", " number ")"
         void print(std::ostream& out) const;
@@ -48,8 +48,8 @@ public:
 class ClockInfo {
 public:
     struct Entry {
-        int32_t index;      // position in the table
-        std::string name;   // a clock of a process carries "process." in front
+        int32_t index;     // position in the table
+        std::string name;  // a clock of a process carries "process." in front
 
         // name " (" index ")"
         void print(std::ostream& out) const;

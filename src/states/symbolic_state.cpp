@@ -18,17 +18,11 @@ CostFunction costFunction = nullptr;
 // take a heap vector.
 constexpr uint32_t kStackCandidates = 256;
 
-} // namespace
+}  // namespace
 
-void setCostFunction(CostFunction function)
-{
-    costFunction = function;
-}
+void setCostFunction(CostFunction function) { costFunction = function; }
 
-CostFunction getCostFunction()
-{
-    return costFunction;
-}
+CostFunction getCostFunction() { return costFunction; }
 
 void SymbolicState::operator delete(void*) noexcept(false)
 {
@@ -40,10 +34,7 @@ uint32_t SymbolicState::size() const
     return sizeInWords(processCount, integers->size(), metas->size(), zone->getDimension());
 }
 
-void SymbolicState::release()
-{
-    system->freeStates.push_back(this);
-}
+void SymbolicState::release() { system->freeStates.push_back(this); }
 
 SymbolicState* SymbolicState::clone() const
 {
@@ -130,23 +121,15 @@ uint32_t SymbolicState::compare(const SymbolicState& other) const
     const int32_t mine = costFunction(*this);
     const int32_t theirs = costFunction(other);
     switch (relation) {
-    case 0:
-        return 0;
-    case 1:
-        return theirs >= mine ? 1 : 0;
-    case 2:
-        return mine >= theirs ? 2 : 0;
-    case 3:
-        return mine > theirs ? 2 : (mine < theirs ? 1 : 3);
-    default:
-        throw Bug("Strange result from region::relation");
+    case 0: return 0;
+    case 1: return theirs >= mine ? 1 : 0;
+    case 2: return mine >= theirs ? 2 : 0;
+    case 3: return mine > theirs ? 2 : (mine < theirs ? 1 : 3);
+    default: throw Bug("Strange result from region::relation");
     }
 }
 
-void SymbolicState::delay()
-{
-    dbmDelay(zone->getMatrix(), zone->getDimension());
-}
+void SymbolicState::delay() { dbmDelay(zone->getMatrix(), zone->getDimension()); }
 
 bool SymbolicState::isUnbounded() const
 {
@@ -263,15 +246,9 @@ int32_t SymbolicState::getCostRate()
     return sum;
 }
 
-int32_t SymbolicState::getCost() const
-{
-    return costFunction == nullptr ? 0 : costFunction(*this);
-}
+int32_t SymbolicState::getCost() const { return costFunction == nullptr ? 0 : costFunction(*this); }
 
-void SymbolicState::delayPriced(int32_t, ZoneBlock*)
-{
-    throw Bug("Not implemented");
-}
+void SymbolicState::delayPriced(int32_t, ZoneBlock*) { throw Bug("Not implemented"); }
 
 void SymbolicState::write(std::ostream& out, bool minimalGraph) const
 {

@@ -85,7 +85,10 @@ public:
     const IntegerVector* getMetaVector() const { return metas; }
     const Location* const* getLocations() const { return locations(); }
     const Location* location(uint32_t process) const { return locations()[process]; }
-    void setLocation(uint32_t process, const Location* location) { locations()[process] = location; }
+    void setLocation(uint32_t process, const Location* location)
+    {
+        locations()[process] = location;
+    }
     uint32_t getStoreFlag() const { return storeFlag; }
     void setStoreFlag(uint32_t flag) { storeFlag = flag; }
     int32_t getTraceIndex() const { return traceIndex; }
@@ -153,10 +156,8 @@ private:
 
     SymbolicState(uint32_t processCount, ZoneBlock* zone, IntegerVector* integers,
                   IntegerVector* metas, System* system)
-        : processCount(processCount), zone(zone), integers(integers), metas(metas),
-          system(system)
-    {
-    }
+        : processCount(processCount), zone(zone), integers(integers), metas(metas), system(system)
+    {}
 
     const Location** locations()
     {

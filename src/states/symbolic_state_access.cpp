@@ -10,7 +10,7 @@ SymbolicState* symbolicStateOf(PublicState* state)
     return state == nullptr ? nullptr : state->getSymbolicState();
 }
 
-} // namespace
+}  // namespace
 
 const ZoneBlock* symbolicZone(PublicState* state)
 {

@@ -57,17 +57,14 @@ void chain(ExpressionRef& field, ExpressionRef expression)
     }
 }
 
-} // namespace
+}  // namespace
 
 void System::addBeforeUpdate(ExpressionRef expression)
 {
     chain(beforeUpdate, std::move(expression));
 }
 
-void System::addAfterUpdate(ExpressionRef expression)
-{
-    chain(afterUpdate, std::move(expression));
-}
+void System::addAfterUpdate(ExpressionRef expression) { chain(afterUpdate, std::move(expression)); }
 
 void System::addDepthCounter()
 {
@@ -79,10 +76,7 @@ void System::addDepthCounter()
     addAfterUpdate(ExpressionRef(new IncrementMeta(index)));
 }
 
-void System::setInitialHook(ExpressionRef hook)
-{
-    initialHook = std::move(hook);
-}
+void System::setInitialHook(ExpressionRef hook) { initialHook = std::move(hook); }
 
 void System::addProgressMeasure(ExpressionRef condition, ExpressionRef measure)
 {
@@ -144,8 +138,8 @@ SymbolicState* System::constructState(void* block)
     const uint32_t metaCount = VariableInfo::metas().size();
     const uint32_t clockCount = static_cast<uint32_t>(ClockInfo::clocks.size());
 
-    char* place = static_cast<char*>(block) + sizeof(SymbolicState) +
-                  processCount * sizeof(const Location*);
+    char* place =
+        static_cast<char*>(block) + sizeof(SymbolicState) + processCount * sizeof(const Location*);
     IntegerVector* integers = new (place) IntegerVector(integerCount);
     place += IntegerVector::sizeInWords(integerCount) * sizeof(uint32_t);
     IntegerVector* metas = new (place) IntegerVector(metaCount);

@@ -45,8 +45,8 @@ public:
     // Gives the process the next index and holds it.
     void addProcess(ProcessRef process);
     // A new location of the location table; null when the table is full.
-    Location* addLocation(int32_t process, int32_t number, const std::string& name,
-                          bool committed, bool urgent);
+    Location* addLocation(int32_t process, int32_t number, const std::string& name, bool committed,
+                          bool urgent);
     // Process::prepare on every process; once, before the first state.
     void prepareProcesses();
 

@@ -77,7 +77,8 @@ std::ostream& operator<<(std::ostream& out, const VariableInfo& info)
 {
     for (const VariableInfo::Entry& entry : info.entries) {
         out << "Variable " << entry.name << " (" << entry.index << ")\n"
-            << "  Domain: [" << entry.lower << ", " << entry.upper << "] = " << entry.initial << "\n";
+            << "  Domain: [" << entry.lower << ", " << entry.upper << "] = " << entry.initial
+            << "\n";
     }
     return out;
 }

@@ -39,8 +39,16 @@ public:
     uint32_t size() const { return count; }
     int32_t* values() { return reinterpret_cast<int32_t*>(this + 1); }
     const int32_t* values() const { return reinterpret_cast<const int32_t*>(this + 1); }
-    int32_t& operator[](uint32_t i) { assert(i < count); return values()[i]; }
-    int32_t operator[](uint32_t i) const { assert(i < count); return values()[i]; }
+    int32_t& operator[](uint32_t i)
+    {
+        assert(i < count);
+        return values()[i];
+    }
+    int32_t operator[](uint32_t i) const
+    {
+        assert(i < count);
+        return values()[i];
+    }
 
     // Copies the values (not the count) of a vector with the same count; this
     // vector's count decides how many.
@@ -57,11 +65,11 @@ static_assert(sizeof(IntegerVector) == 4, "an integer vector is its count word, 
 class VariableInfo {
 public:
     struct Entry {
-        int32_t lower;    // least value the variable may take
-        int32_t upper;    // greatest value
-        int32_t initial;  // value in the initial state
-        int32_t index;    // position in the state vector (= position in the table)
-        std::string name; // full name, unique within one table
+        int32_t lower;     // least value the variable may take
+        int32_t upper;     // greatest value
+        int32_t initial;   // value in the initial state
+        int32_t index;     // position in the state vector (= position in the table)
+        std::string name;  // full name, unique within one table
     };
 
     // The table of the integer variables (indexed by a RegularVariable's
@@ -79,7 +87,11 @@ public:
 
     void clear() { entries.clear(); }
     uint32_t size() const { return static_cast<uint32_t>(entries.size()); }
-    const Entry& operator[](uint32_t i) const { assert(i < entries.size()); return entries[i]; }
+    const Entry& operator[](uint32_t i) const
+    {
+        assert(i < entries.size());
+        return entries[i];
+    }
 
     // Writes every entry's initial value into the vector at the entry's index.
     // The vector holds at least size() values.

@@ -17,7 +17,7 @@ std::string clockName(int32_t clock)
     return ClockInfo::clocks[static_cast<std::size_t>(clock)].name;
 }
 
-} // namespace
+}  // namespace
 
 int32_t Variable::evaluate(PublicState*)
 {
@@ -34,20 +34,11 @@ bool Variable::increment(PublicState* state, int32_t delta)
     return setValue(state, wrappingAdd(evaluate(state), delta));
 }
 
-std::string Variable::getName() const
-{
-    return std::string();
-}
+std::string Variable::getName() const { return std::string(); }
 
-void Variable::print(std::ostream& out) const
-{
-    out << id << ":unknown" << std::endl;
-}
+void Variable::print(std::ostream& out) const { out << id << ":unknown" << std::endl; }
 
-void ConstantVariable::print(std::ostream& out) const
-{
-    out << getId() << ":const:" << value;
-}
+void ConstantVariable::print(std::ostream& out) const { out << getId() << ":const:" << value; }
 
 bool ClockVariable::setValue(PublicState* state, int32_t value)
 {
@@ -58,10 +49,7 @@ bool ClockVariable::setValue(PublicState* state, int32_t value)
     return true;
 }
 
-std::string ClockVariable::getName() const
-{
-    return clockName(clock);
-}
+std::string ClockVariable::getName() const { return clockName(clock); }
 
 void ClockVariable::print(std::ostream& out) const
 {
@@ -88,12 +76,9 @@ void printEntry(std::ostream& out, uint32_t id, const char* kind, const Variable
         << entry.index << ':' << entry.name;
 }
 
-} // namespace
+}  // namespace
 
-int32_t RegularVariable::evaluate(PublicState* state)
-{
-    return state->getIntegers()[index];
-}
+int32_t RegularVariable::evaluate(PublicState* state) { return state->getIntegers()[index]; }
 
 bool RegularVariable::setValue(PublicState* state, int32_t value)
 {
@@ -110,10 +95,7 @@ void RegularVariable::print(std::ostream& out) const
     printEntry(out, getId(), ":var:", VariableInfo::integers()[static_cast<uint32_t>(index)]);
 }
 
-int32_t MetaVariable::evaluate(PublicState* state)
-{
-    return state->getMetas()[index];
-}
+int32_t MetaVariable::evaluate(PublicState* state) { return state->getMetas()[index]; }
 
 bool MetaVariable::setValue(PublicState* state, int32_t value)
 {
@@ -135,10 +117,7 @@ int32_t LocationVariable::evaluate(PublicState* state)
     return state->getLocation(static_cast<uint32_t>(process)) == location ? 1 : 0;
 }
 
-std::string LocationVariable::getName() const
-{
-    return location->getName();
-}
+std::string LocationVariable::getName() const { return location->getName(); }
 
 void LocationVariable::print(std::ostream& out) const
 {

@@ -126,7 +126,8 @@ class LocationVariable : public Variable {
 public:
     // The location belongs to the compiled model and is not owned.
     LocationVariable(int32_t process, const Location* location)
-        : process(process), location(location) {}
+        : process(process), location(location)
+    {}
     int32_t evaluate(PublicState* state) override;
     std::string getName() const override;
     void print(std::ostream& out) const override;
@@ -142,7 +143,8 @@ class StaticVariable : public Variable {
 public:
     // The value starts at 0.
     StaticVariable(std::string name, int32_t lower, int32_t upper)
-        : name(std::move(name)), lower(lower), upper(upper) {}
+        : name(std::move(name)), lower(lower), upper(upper)
+    {}
     int32_t evaluate(PublicState*) override { return value; }
     bool setValue(PublicState* state, int32_t value) override;
     std::string getName() const override { return name; }

@@ -55,7 +55,7 @@ void printBound(std::ostream& out, int64_t bound)
     }
 }
 
-} // namespace
+}  // namespace
 
 void ZoneBlock::checkDimension(std::size_t d)
 {
@@ -86,10 +86,7 @@ ZoneBlock* ZoneBlock::init(uint32_t d, bool initialise, void* place)
     return block;
 }
 
-void ZoneBlock::destroy(ZoneBlock* block)
-{
-    delete[] reinterpret_cast<uint32_t*>(block);
-}
+void ZoneBlock::destroy(ZoneBlock* block) { delete[] reinterpret_cast<uint32_t*>(block); }
 
 void ZoneBlock::copyBounds(const ZoneBlock* from)
 {
@@ -147,14 +144,10 @@ bool ZoneBlock::constrain(uint32_t i, uint32_t j, int32_t bound, bool strict)
     return dbmConstrain(getMatrix(), dimension, i, j, dbmRaw(bound, strict));
 }
 
-CDDHandle ZoneBlock::toCDD() const
-{
-    return CDDHandle(cddFromZone(getMatrix(), dimension));
-}
+CDDHandle ZoneBlock::toCDD() const { return CDDHandle(cddFromZone(getMatrix(), dimension)); }
 
 uint32_t* ZoneBlock::writeEncoded(bool minimalGraph, bool allow16Bit,
-                                  const AllocatorDescriptor& allocator,
-                                  uint32_t headerWords) const
+                                  const AllocatorDescriptor& allocator, uint32_t headerWords) const
 {
     return dbmEncode(getMatrix(), dimension, minimalGraph, allow16Bit, allocator.data,
                      allocator.allocate, allocator.free, headerWords);

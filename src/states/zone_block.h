@@ -90,8 +90,8 @@ public:
     CDDHandle toCDD() const;
     // The encoded zone in a block from the allocator, after headerWords words
     // left to the caller.
-    uint32_t* writeEncoded(bool minimalGraph, bool allow16Bit,
-                           const AllocatorDescriptor& allocator, uint32_t headerWords) const;
+    uint32_t* writeEncoded(bool minimalGraph, bool allow16Bit, const AllocatorDescriptor& allocator,
+                           uint32_t headerWords) const;
     // Overwrites the matrix with the decoded zone (of this block's dimension).
     void readEncoded(const EncodedZone* encoded);
     // Exchanges clocks k and l.

@@ -13,10 +13,7 @@ void StateBitTable::resize(int32_t bits)
     size = uint32_t(bits);
 }
 
-void StateBitTable::clear()
-{
-    std::fill(words.begin(), words.end(), 0u);
-}
+void StateBitTable::clear() { std::fill(words.begin(), words.end(), 0u); }
 
 uint32_t StateBitTable::bitOf(const SymbolicState* state)
 {

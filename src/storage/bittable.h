@@ -30,8 +30,16 @@ public:
     void clear();
 
     uint32_t bitOf(const SymbolicState* state);
-    bool test(uint32_t bit) { make(); return words[bit / 32] >> (bit % 32) & 1; }
-    void set(uint32_t bit) { make(); words[bit / 32] |= 1u << (bit % 32); }
+    bool test(uint32_t bit)
+    {
+        make();
+        return words[bit / 32] >> (bit % 32) & 1;
+    }
+    void set(uint32_t bit)
+    {
+        make();
+        words[bit / 32] |= 1u << (bit % 32);
+    }
 
     uint32_t getSize() const { return size; }
     bool isMade() const { return !words.empty(); }
@@ -39,7 +47,7 @@ public:
 private:
     uint32_t size = kDefaultSize;
     std::vector<uint32_t> words;
-    std::vector<uint32_t> locationWords; // scratch of bitOf
+    std::vector<uint32_t> locationWords;  // scratch of bitOf
 };
 
 #endif

@@ -26,7 +26,8 @@ public:
     static constexpr uint32_t kHashTopBits = 0xffff0000;
 
     explicit BucketTable(bool halfLoad)
-        : halfLoad(halfLoad ? 1 : 0), buckets(new Handle[kInitialMask + 1]()) {}
+        : halfLoad(halfLoad ? 1 : 0), buckets(new Handle[kInitialMask + 1]())
+    {}
 
     Handle* heads() { return buckets.get(); }
     Handle& head(uint32_t bucket) { return buckets[bucket]; }
@@ -83,6 +84,6 @@ private:
     std::unique_ptr<Handle[]> buckets;
 };
 
-} // namespace storage
+}  // namespace storage
 
 #endif

@@ -28,7 +28,7 @@ inline uint32_t unsignedWidth(uint32_t x)
     return x <= 1 ? 0 : x <= 3 ? 1 : x <= 15 ? 2 : x <= 255 ? 3 : x <= 65535 ? 4 : 5;
 }
 
-} // namespace
+}  // namespace
 
 // ---- Masked forms -----------------------------------------------------------
 
@@ -73,8 +73,7 @@ bool DiscreteStorage::equalsMasked(const int32_t* values, uint32_t n, Handle han
 
 CopyIntStorage::CopyIntStorage(DataAllocator* allocator, bool halfLoad)
     : DiscreteStorage(allocator), table(halfLoad)
-{
-}
+{}
 
 uint32_t* CopyIntStorage::newRecord(uint32_t words, uint32_t headerWord, uint32_t hash,
                                     Handle* handle)
@@ -102,10 +101,7 @@ uint32_t* CopyIntStorage::newRecord(uint32_t words, uint32_t headerWord, uint32_
     return block + 1;
 }
 
-void CopyIntStorage::clear()
-{
-    table.clear();
-}
+void CopyIntStorage::clear() { table.clear(); }
 
 Handle CopyIntStorage::intern(const uint32_t* values, uint32_t n, uint32_t hash)
 {
@@ -204,7 +200,7 @@ Handle inlineDeltaHandle(const uint32_t* values, uint32_t n, uint32_t w)
     return handle;
 }
 
-} // namespace
+}  // namespace
 
 template <bool isSigned, typename Visit>
 bool CompressIntStorage::forEach(Handle handle, Visit&& visit) const
@@ -276,8 +272,7 @@ uint32_t CompressIntStorage::length(Handle handle) const
 {
     if (handle == 0) return 0;
     switch (handle & 3) {
-    case kTagUniform:
-        return (handle >> 2) & kUniformLimit;
+    case kTagUniform: return (handle >> 2) & kUniformLimit;
     case kTagRecord: {
         const uint32_t* h = header(handle);
         return (h[0] & kRecordLong) ? h[1] : (h[0] >> 5) & kRecordShortLimit;
@@ -306,17 +301,16 @@ bool CompressIntStorage::equals(const Value* values, uint32_t n, Handle handle) 
 {
     if (length(handle) != n) return false;
     const Value* position = values;
-    return forEach<isSigned>(handle, [&](uint32_t value) {
-        return uint32_t(*position++) == value;
-    });
+    return forEach<isSigned>(handle,
+                             [&](uint32_t value) { return uint32_t(*position++) == value; });
 }
 
 Handle CompressIntStorage::internRecord(const uint32_t* values, uint32_t n, uint32_t hash,
-                                       uint32_t c, bool delta)
+                                        uint32_t c, bool delta)
 {
     const bool isLong = n > kRecordShortLimit;
-    const uint32_t headerWord = c | (isLong ? kRecordLong : n << 5) | (delta ? kRecordDelta : 0) |
-                                (hash & kHashTopBits);
+    const uint32_t headerWord =
+        c | (isLong ? kRecordLong : n << 5) | (delta ? kRecordDelta : 0) | (hash & kHashTopBits);
     // Every value (or difference) fits its field, so equal vectors of one
     // header have equal data words: pack once, compare words.
     const uint32_t words = dataWords(n, c);
@@ -353,7 +347,7 @@ Handle CompressIntStorage::internSigned(const int32_t* values, uint32_t n, uint3
     if (n == 0) return 0;
     uint32_t orAll = 0;
     uint32_t andAll = ~0u;
-    uint32_t m = 0; // bounds the magnitudes: v for v >= 0, ~v for v < 0
+    uint32_t m = 0;  // bounds the magnitudes: v for v >= 0, ~v for v < 0
     for (uint32_t i = 0; i < n; ++i) {
         uint32_t v = uint32_t(values[i]);
         orAll |= v;
@@ -454,4 +448,4 @@ const char* discreteStorageName(int kind)
     return kind == 1 ? "Compress integers" : "Copy integers";
 }
 
-} // namespace storage
+}  // namespace storage

@@ -77,8 +77,8 @@ public:
     // Fills the n values: the stored ones in order at the selected
     // positions, 0 elsewhere; answers the stored count.
     uint32_t retrieveMasked(int32_t* out, uint32_t n, Handle handle, const uint32_t* mask);
-    Handle internMasked(const int32_t* values, uint32_t n, const uint32_t* mask,
-                        uint32_t maskWords, uint32_t hash);
+    Handle internMasked(const int32_t* values, uint32_t n, const uint32_t* mask, uint32_t maskWords,
+                        uint32_t hash);
     bool equalsMasked(const int32_t* values, uint32_t n, Handle handle, const uint32_t* mask,
                       uint32_t maskWords);
 
@@ -90,16 +90,16 @@ public:
     virtual uint32_t length(Handle handle) const = 0;
 
 protected:
-    DataAllocator* allocator; // not owned
+    DataAllocator* allocator;  // not owned
 
 private:
     uint32_t gather(const int32_t* values, uint32_t n, const uint32_t* mask, uint32_t maskWords);
-    std::vector<int32_t> selected; // scratch of the masked forms
+    std::vector<int32_t> selected;  // scratch of the masked forms
 };
 
 class CopyIntStorage : public DiscreteStorage {
 public:
-    static constexpr uint32_t kShortLimit = 32767; // longest vector of a short header
+    static constexpr uint32_t kShortLimit = 32767;  // longest vector of a short header
     static constexpr uint32_t kLongHeader = 0x8000;
 
     CopyIntStorage(DataAllocator* allocator, bool halfLoad);
@@ -154,7 +154,8 @@ public:
     static constexpr uint32_t kInlineLimit = 23;
 
     CompressIntStorage(DataAllocator* allocator, bool halfLoad)
-        : CopyIntStorage(allocator, halfLoad) {}
+        : CopyIntStorage(allocator, halfLoad)
+    {}
 
     uint32_t retrieveUnsigned(uint32_t* out, Handle handle) const override;
     Handle internUnsigned(const uint32_t* values, uint32_t n, uint32_t hash) override;
@@ -175,10 +176,9 @@ private:
     bool equals(const Value* values, uint32_t n, Handle handle) const;
     // The record of n values (as words) with fields of 2^c bits, each value
     // (or difference, when delta) fitting its field.
-    Handle internRecord(const uint32_t* values, uint32_t n, uint32_t hash, uint32_t c,
-                        bool delta);
+    Handle internRecord(const uint32_t* values, uint32_t n, uint32_t hash, uint32_t c, bool delta);
 
-    std::vector<uint32_t> packed; // data words of the vector being interned
+    std::vector<uint32_t> packed;  // data words of the vector being interned
 };
 
 // kind 1: CompressIntStorage; any other kind: CopyIntStorage.
@@ -186,6 +186,6 @@ DiscreteStorage* createDiscreteStorage(DataAllocator* allocator, bool halfLoad, 
 // kind 1: "Compress integers"; any other kind: "Copy integers".
 const char* discreteStorageName(int kind);
 
-} // namespace storage
+}  // namespace storage
 
 #endif

@@ -27,4 +27,4 @@ uint32_t HandleSpace::lookUp(uintptr_t key)
     return region;
 }
 
-} // namespace storage
+}  // namespace storage

@@ -62,8 +62,7 @@ public:
     uint32_t* toPointer(Handle handle) const
     {
         assert(handle != 0 && (handle >> regionShift) < bases.size());
-        return bases[handle >> regionShift] +
-               ((handle >> tagBits) & ((1u << kRegionWordBits) - 1));
+        return bases[handle >> regionShift] + ((handle >> tagBits) & ((1u << kRegionWordBits) - 1));
     }
 
     // Regions in use.
@@ -83,6 +82,6 @@ private:
     uint32_t lastRegion = 0;
 };
 
-} // namespace storage
+}  // namespace storage
 
 #endif

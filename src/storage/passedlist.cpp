@@ -44,7 +44,4 @@ PassedList* createConvexHullPassedList()
     return new SimplePassedList<void const*>(createConvexHullStateSet());
 }
 
-PassedList* createBitStatePassedList()
-{
-    return new BitStatePassedList();
-}
+PassedList* createBitStatePassedList() { return new BitStatePassedList(); }

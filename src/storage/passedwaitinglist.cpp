@@ -13,7 +13,8 @@ void bindListStatistics(AbstractStatisticsProvider* list, StatisticsCollector* c
     if (collector == nullptr) return;
     const char* group = "Passed/Waiting set";
     int id = 1;
-    if (withSize) collector->registerStatistic({id++, list, group, "Size", "states", false, true, 1});
+    if (withSize)
+        collector->registerStatistic({id++, list, group, "Size", "states", false, true, 1});
     collector->registerStatistic({id, list, group, "Load", "states", false, true, 1});
 }
 
@@ -37,15 +38,9 @@ SimpleList::SimplePassedWaitingList(StateSet<void const*>* stateSet, StateOrder<
     members.add(order);
 }
 
-SimpleList::~SimplePassedWaitingList()
-{
-    reset();
-}
+SimpleList::~SimplePassedWaitingList() { reset(); }
 
-pipeline::Source<SymbolicStateReference*>* SimpleList::enumerate()
-{
-    return new Enum(stateSet);
-}
+pipeline::Source<SymbolicStateReference*>* SimpleList::enumerate() { return new Enum(stateSet); }
 
 bool SimpleList::insertPassed(SymbolicState* state)
 {
@@ -60,10 +55,7 @@ void SimpleList::reset()
     stateSet->purge();
 }
 
-int SimpleList::size()
-{
-    return stateSet->size();
-}
+int SimpleList::size() { return stateSet->size(); }
 
 void SimpleList::setProperty(const char* key, void* value)
 {
@@ -97,10 +89,7 @@ bool SimpleList::get(SymbolicStateReference** out)
     return false;
 }
 
-int SimpleList::count()
-{
-    return order->size();
-}
+int SimpleList::count() { return order->size(); }
 
 int SimpleList::getStatistic(int id)
 {
@@ -134,10 +123,7 @@ BitList::BitStateHashingPassedWaitingList(StateSet<void const*>* stateSet, State
     members.add(order);
 }
 
-BitList::~BitStateHashingPassedWaitingList()
-{
-    reset();
-}
+BitList::~BitStateHashingPassedWaitingList() { reset(); }
 
 bool BitList::insertPassed(SymbolicState* state)
 {
@@ -199,10 +185,7 @@ bool BitList::get(SymbolicStateReference** out)
     return false;
 }
 
-int BitList::count()
-{
-    return order->size();
-}
+int BitList::count() { return order->size(); }
 
 int BitList::getStatistic(int id)
 {

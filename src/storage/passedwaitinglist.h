@@ -95,14 +95,15 @@ public:
     class Enum : public pipeline::Source<SymbolicStateReference*>, private SymbolicStateReference {
     public:
         explicit Enum(StateSet<void const*>* stateSet)
-            : stateSet(stateSet), enumerator(stateSet->enumerate()) {}
+            : stateSet(stateSet), enumerator(stateSet->enumerate())
+        {}
         bool get(SymbolicStateReference** out) override;
 
     private:
         int retrieve(SymbolicState* state) override;
         void unlock(bool) override {}
 
-        StateSet<void const*>* stateSet; // not owned
+        StateSet<void const*>* stateSet;  // not owned
         base::Ref<Enumerator<void const*>> enumerator;
         void const* currentKey = nullptr;
     };
@@ -150,7 +151,7 @@ class BitStateHashingPassedWaitingList<void const*> : public CompoundPassedWaiti
                                                       public AbstractStatisticsProvider,
                                                       private SymbolicStateReference {
 public:
-    using Entry = std::pair<unsigned int, void const*>; // bit index, key
+    using Entry = std::pair<unsigned int, void const*>;  // bit index, key
 
     // Owns both parts.
     BitStateHashingPassedWaitingList(StateSet<void const*>* stateSet, StateOrder<Entry>* order);
@@ -186,7 +187,8 @@ private:
 
 // A bit-state list over a new shared state set and the order of the code
 // (0 queue, 1 stack, 2 priority); null for any other code.
-BitStateHashingPassedWaitingList<void const*>* createBitStateHashingPassedWaitingList(int orderCode);
+BitStateHashingPassedWaitingList<void const*>*
+createBitStateHashingPassedWaitingList(int orderCode);
 
 // A list over a new storage state set (kind 0) or convex-hull state set
 // (kind 1) and the order of the code (0 queue, 1 stack, 2 priority); null

@@ -31,10 +31,7 @@ void increment(ProgressValue& value)
     for (int32_t& component : value) ++component;
 }
 
-ProgressValue minimalProgressValue(std::size_t n)
-{
-    return ProgressValue(n, kUndefinedProgress);
-}
+ProgressValue minimalProgressValue(std::size_t n) { return ProgressValue(n, kUndefinedProgress); }
 
 ProgressValue progressValueOf(SymbolicState* state, const std::vector<ExpressionRef>& expressions)
 {

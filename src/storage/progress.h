@@ -19,7 +19,7 @@ class SymbolicState;
 
 using ProgressValue = std::vector<int32_t>;
 
-constexpr int32_t kUndefinedProgress = -1073741823; // 0xc0000001
+constexpr int32_t kUndefinedProgress = -1073741823;  // 0xc0000001
 
 // a[i] >= b[i] for every index i of a.
 bool dominates(const ProgressValue& a, const ProgressValue& b);
@@ -40,7 +40,8 @@ std::ostream& operator<<(std::ostream& out, const ProgressValue& value);
 class ProgressExpression : public Expression {
 public:
     ProgressExpression(ExpressionRef guard, ExpressionRef measure)
-        : guard(std::move(guard)), measure(std::move(measure)) {}
+        : guard(std::move(guard)), measure(std::move(measure))
+    {}
 
     // The guard accepts the visitor, then the measure.
     void accept(ExpressionVisitor& visitor) override;

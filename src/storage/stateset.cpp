@@ -1,7 +1,7 @@
 #include "storage/stateset.h"
 
-#include <cassert>
 #include <algorithm>
+#include <cassert>
 #include <cstdio>
 
 #include "base/words.h"
@@ -19,10 +19,7 @@ using storage::Handle;
 
 // Slots are whole 8-byte units, so that every slot of a chunk is aligned for
 // the pointers and states that entries hold.
-static std::size_t slotWordsFor(std::size_t entryBytes)
-{
-    return (entryBytes + 7) / 8 * 2;
-}
+static std::size_t slotWordsFor(std::size_t entryBytes) { return (entryBytes + 7) / 8 * 2; }
 
 EntryPool::EntryPool(std::size_t entryBytes) : slotWords(slotWordsFor(entryBytes)) {}
 
@@ -62,8 +59,7 @@ void EntryPool::setEntryBytes(std::size_t entryBytes)
 
 EntryTable::EntryTable(EntryPool& pool)
     : pool(pool), buckets(new Handle[bucketCount()]()), limit(2 * bucketCount())
-{
-}
+{}
 
 void EntryTable::insert(StateSetEntry* entry)
 {
@@ -243,8 +239,7 @@ int AbstractStateSet::compareByCost(StateSetEntry* entry, int32_t storedCost, ui
                                     const SymbolicState* state)
 {
     switch (rel) {
-    case dbmSubset:
-        return state->getCost() >= storedCost ? 1 : 2;
+    case dbmSubset: return state->getCost() >= storedCost ? 1 : 2;
     case dbmEqual:
         if (state->getCost() >= storedCost) return 1;
         removeCovered(entry);
@@ -253,8 +248,7 @@ int AbstractStateSet::compareByCost(StateSetEntry* entry, int32_t storedCost, ui
         if (storedCost < state->getCost()) return 2;
         removeCovered(entry);
         return 2;
-    default:
-        return 2;
+    default: return 2;
     }
 }
 
@@ -338,18 +332,15 @@ void AbstractStateSet::clear()
     count = 0;
 }
 
-Enumerator<void const*>* AbstractStateSet::enumerate()
-{
-    return new SetEnumerator(table);
-}
+Enumerator<void const*>* AbstractStateSet::enumerate() { return new SetEnumerator(table); }
 
 // ---- Entries of store handles -----------------------------------------------------
 
 StorageStateSet::StorageStateSet()
-    : AbstractStateSet(sizeof(Entry)), integerCount(VariableInfo::integers().size()), metaCount(VariableInfo::metas().size()),
-      clockCount(uint32_t(ClockInfo::clocks.size())), allocator(new DataAllocator)
-{
-}
+    : AbstractStateSet(sizeof(Entry)), integerCount(VariableInfo::integers().size()),
+      metaCount(VariableInfo::metas().size()), clockCount(uint32_t(ClockInfo::clocks.size())),
+      allocator(new DataAllocator)
+{}
 
 void StorageStateSet::setProperty(const char* key, void* value)
 {
@@ -472,10 +463,7 @@ std::size_t StorageStateSet::memoryInUse() const
     return bytes;
 }
 
-StateSet<void const*>* createStorageStateSet()
-{
-    return new StorageStateSet();
-}
+StateSet<void const*>* createStorageStateSet() { return new StorageStateSet(); }
 
 // ---- Convex hulls ---------------------------------------------------------------
 
@@ -512,8 +500,7 @@ int ConvexHullStateSet::compare(StateSetEntry* entry, SymbolicState* state)
     const uint32_t dim = zone->getDimension();
     switch (zone->relation(keptZone)) {
     case dbmSubset:
-    case dbmEqual:
-        return 1;
+    case dbmEqual: return 1;
     case dbmSuperset:
         base::copyWords(keptZone->getMatrix(), zone->getMatrix(), dim * dim);
         return 0;
@@ -531,10 +518,8 @@ bool ConvexHullStateSet::isCovered(StateSetEntry* entry, SymbolicState* state)
     ZoneBlock* zone = state->getZone();
     switch (zone->relation(kept->getZone())) {
     case dbmSubset:
-    case dbmEqual:
-        return true;
-    case dbmSuperset:
-        return false;
+    case dbmEqual: return true;
+    case dbmSuperset: return false;
     default:
         dbmConvexUnion(zone->getMatrix(), kept->getZone()->getMatrix(), zone->getDimension());
         return false;
@@ -549,17 +534,11 @@ StateSet<void const*>* ConvexHullStateSet::createEmpty()
     return set;
 }
 
-StateSet<void const*>* createConvexHullStateSet()
-{
-    return new ConvexHullStateSet();
-}
+StateSet<void const*>* createConvexHullStateSet() { return new ConvexHullStateSet(); }
 
 // ---- Intern tables --------------------------------------------------------------
 
-InternTable::~InternTable()
-{
-    clear();
-}
+InternTable::~InternTable() { clear(); }
 
 const uint32_t* InternTable::intern(const uint32_t* words, uint32_t n, uint32_t hash)
 {
@@ -601,8 +580,7 @@ SharedStateSet::SharedStateSet()
     : AbstractStateSet(sizeof(Entry)), integerCount(VariableInfo::integers().size()),
       metaCount(VariableInfo::metas().size()), clockCount(uint32_t(ClockInfo::clocks.size())),
       scratch(std::size_t(clockCount) * clockCount)
-{
-}
+{}
 
 void SharedStateSet::setProperty(const char* key, void* value)
 {
@@ -632,11 +610,15 @@ StateSetEntry* SharedStateSet::pack(SymbolicState* state)
     auto* entry = static_cast<Entry*>(newEntry());
     entry->next = 0;
     entry->flags = 0;
-    entry->zone = zoneTable.intern(encoded, encodedWords, base::hashWords(encoded, encodedWords, 0));
-    auto words = [](const IntegerVector* v) { return reinterpret_cast<const uint32_t*>(v->values()); };
+    entry->zone =
+        zoneTable.intern(encoded, encodedWords, base::hashWords(encoded, encodedWords, 0));
+    auto words = [](const IntegerVector* v) {
+        return reinterpret_cast<const uint32_t*>(v->values());
+    };
     entry->integers = integerTable.intern(words(integers), integerCount,
                                           base::hashWords(words(integers), integerCount, 0));
-    entry->metas = metaTable.intern(words(metas), metaCount, base::hashWords(words(metas), metaCount, 0));
+    entry->metas =
+        metaTable.intern(words(metas), metaCount, base::hashWords(words(metas), metaCount, 0));
     const uint32_t processes = uint32_t(locationWords.size());
     entry->locations = locationTable.intern(locationWords.data(), processes,
                                             base::hashWords(locationWords.data(), processes, 0));
@@ -651,7 +633,8 @@ void SharedStateSet::retrieve(void const* key, SymbolicState* state)
     const auto* entry = static_cast<const Entry*>(resolve(key));
     LocationTable& table = state->getSystem()->getLocationTable();
     for (uint32_t p = 0; p < processCount; ++p) state->setLocation(p, &table[entry->locations[p]]);
-    base::copyWords(reinterpret_cast<uint32_t*>(state->getIntegers()), entry->integers, integerCount);
+    base::copyWords(reinterpret_cast<uint32_t*>(state->getIntegers()), entry->integers,
+                    integerCount);
     base::copyWords(reinterpret_cast<uint32_t*>(state->getMetas()), entry->metas, metaCount);
     state->getZone()->readEncoded(entry->zone);
     state->setTraceIndex(entry->traceIndex);
@@ -660,7 +643,8 @@ void SharedStateSet::retrieve(void const* key, SymbolicState* state)
 
 bool SharedStateSet::sameDiscrete(const Entry* entry, const SymbolicState* state) const
 {
-    return base::equalWords(entry->locations, locationWords.data(), uint32_t(locationWords.size())) &&
+    return base::equalWords(entry->locations, locationWords.data(),
+                            uint32_t(locationWords.size())) &&
            base::equalWords(entry->integers,
                             reinterpret_cast<const uint32_t*>(state->getIntegerVector()->values()),
                             integerCount);
@@ -692,10 +676,7 @@ StateSet<void const*>* SharedStateSet::createEmpty()
     return set;
 }
 
-StateSet<void const*>* createSharedStateSet()
-{
-    return new SharedStateSet();
-}
+StateSet<void const*>* createSharedStateSet() { return new SharedStateSet(); }
 
 // ---- Packed blocks --------------------------------------------------------------
 
@@ -730,8 +711,8 @@ void DBMStateSet::setProperty(const char* key, void* value)
 StateSetEntry* DBMStateSet::pack(SymbolicState* state)
 {
     assert(state->getProcessCount() == processCount && "SYSTEM gives the process count");
-    uint32_t* block = state->getZone()->writeEncoded(reduce, true, dataAllocatorDescriptor(blocks.get()),
-                                                     kHeaderWords + zoneOffset);
+    uint32_t* block = state->getZone()->writeEncoded(
+        reduce, true, dataAllocatorDescriptor(blocks.get()), kHeaderWords + zoneOffset);
     countEntry(1);
     auto* entry = reinterpret_cast<StateSetEntry*>(block);
     entry->next = 0;
@@ -745,7 +726,8 @@ StateSetEntry* DBMStateSet::pack(SymbolicState* state)
         payload[p / 2] |= (uint32_t(state->location(p)->index) & 0xffff) << (16 * (p % 2));
     }
     base::copyWords(payload + locationWordCount,
-                    reinterpret_cast<const uint32_t*>(state->getIntegerVector()->values()), integerCount);
+                    reinterpret_cast<const uint32_t*>(state->getIntegerVector()->values()),
+                    integerCount);
     base::copyWords(payload + metaOffset,
                     reinterpret_cast<const uint32_t*>(state->getMetaVector()->values()), metaCount);
     return entry;
@@ -754,7 +736,8 @@ StateSetEntry* DBMStateSet::pack(SymbolicState* state)
 void DBMStateSet::freeEntry(StateSetEntry* entry)
 {
     uint32_t* block = words(entry);
-    const uint32_t size = kHeaderWords + zoneOffset + dbmEncodedSize(block + kHeaderWords + zoneOffset);
+    const uint32_t size =
+        kHeaderWords + zoneOffset + dbmEncodedSize(block + kHeaderWords + zoneOffset);
     blocks->deallocate(block, size);
     countEntry(-1);
 }
@@ -768,7 +751,8 @@ void DBMStateSet::retrieve(void const* key, SymbolicState* state)
     }
     base::copyWords(reinterpret_cast<uint32_t*>(state->getIntegers()), payload + locationWordCount,
                     integerCount);
-    base::copyWords(reinterpret_cast<uint32_t*>(state->getMetas()), payload + metaOffset, metaCount);
+    base::copyWords(reinterpret_cast<uint32_t*>(state->getMetas()), payload + metaOffset,
+                    metaCount);
     state->getZone()->readEncoded(payload + zoneOffset);
     state->setTraceIndex(int32_t(block[3]));
     state->setStoreFlag(block[5]);
@@ -791,7 +775,8 @@ bool DBMStateSet::sameDiscrete(StateSetEntry* entry, const SymbolicState* state)
 
 uint32_t DBMStateSet::relation(StateSetEntry* entry, const SymbolicState* state)
 {
-    return state->getZone()->relationEncoded(words(entry) + kHeaderWords + zoneOffset, scratch.data());
+    return state->getZone()->relationEncoded(words(entry) + kHeaderWords + zoneOffset,
+                                             scratch.data());
 }
 
 int DBMStateSet::compare(StateSetEntry* entry, SymbolicState* state)

@@ -47,11 +47,11 @@
 #include "base/allocator.h"
 #include "base/object.h"
 #include "pipeline/connectable.h"
+#include "states/edge_array.h"
 #include "storage/discretestorage.h"
 #include "storage/handles.h"
 #include "storage/zonestorage.h"
 #include "zones/dbm.h"
-#include "states/edge_array.h"
 
 class LocationTable;
 class SymbolicState;
@@ -101,7 +101,7 @@ struct StateSetEntry {
     static constexpr uint32_t kInSet = 4;
     static constexpr uint32_t kMarked = 8;
 
-    storage::Handle next; // chain link; in a forwarded entry, the replacement
+    storage::Handle next;  // chain link; in a forwarded entry, the replacement
     uint32_t hash;
     uint32_t flags;
 };
@@ -173,7 +173,7 @@ private:
     static constexpr uint32_t kInitialBits = 12;
 
     EntryPool& pool;
-    uint32_t shift = 32 - kInitialBits; // before buckets: their count derives from it
+    uint32_t shift = 32 - kInitialBits;  // before buckets: their count derives from it
     std::unique_ptr<storage::Handle[]> buckets;
     uint32_t limit;
     uint32_t count = 0;
@@ -185,7 +185,8 @@ public:
     class SetEnumerator : public Enumerator<void const*> {
     public:
         explicit SetEnumerator(const EntryTable& table)
-            : table(table), bucketCount(table.bucketCount()) {}
+            : table(table), bucketCount(table.bucketCount())
+        {}
         bool next(void const** out) override;
 
     private:
@@ -218,7 +219,8 @@ public:
     // Bytes of the table's bucket array and of the live entries.
     std::size_t tableBytes() const
     {
-        return table.bucketCount() * sizeof(storage::Handle) + entries.live() * entries.entryBytes();
+        return table.bucketCount() * sizeof(storage::Handle) +
+               entries.live() * entries.entryBytes();
     }
 
     // A new entry holding the state (next 0, flags 0), from newEntry.
@@ -425,7 +427,7 @@ private:
     InternTable zoneTable;
     InternTable metaTable;
     InternTable integerTable;
-    std::vector<uint32_t> encoding; // the zone being packed
+    std::vector<uint32_t> encoding;  // the zone being packed
 };
 
 // Each state packed into one block of a DataAllocator: the entry head, the

@@ -27,9 +27,9 @@ public:
 struct StatisticsRegistration {
     int id;
     StatisticsProvider* provider;
-    std::string group; // e.g. "Passed/Waiting set"
-    std::string name;  // e.g. "Size"
-    std::string unit;  // e.g. "states"
+    std::string group;  // e.g. "Passed/Waiting set"
+    std::string name;   // e.g. "Size"
+    std::string unit;   // e.g. "states"
     // Kept with the registration for the collector's presentation.
     bool firstFlag;
     bool secondFlag;

@@ -21,10 +21,7 @@ SweepLine::~SharedSweepLinePassedWaitingList()
     buckets.clear();
 }
 
-bool SweepLine::insertPassed(SymbolicState*)
-{
-    throw Bug("Not implemented");
-}
+bool SweepLine::insertPassed(SymbolicState*) { throw Bug("Not implemented"); }
 
 void SweepLine::flush(ProgressBucket& bucket)
 {
@@ -41,9 +38,11 @@ void SweepLine::flush(ProgressBucket& bucket)
 
 SweepLine::Bucket SweepLine::newBucket(Bucket before, const ProgressValue& value)
 {
-    Bucket made = buckets.insert(
-        before, ProgressBucket{value, std::unique_ptr<StateOrder<void const*>>(prototypeOrder->createEmpty()),
-                               stateSet.get(), {}});
+    Bucket made = buckets.insert(before, ProgressBucket{value,
+                                                        std::unique_ptr<StateOrder<void const*>>(
+                                                            prototypeOrder->createEmpty()),
+                                                        stateSet.get(),
+                                                        {}});
     return made;
 }
 
@@ -134,7 +133,7 @@ int SweepLine::retrieve(SymbolicState* state)
 void SweepLine::unlock(bool remove)
 {
     if (stateSet->isMarked(currentKey)) {
-        stateSet->unlock(currentKey); // persistent for good
+        stateSet->unlock(currentKey);  // persistent for good
     } else if (remove) {
         stateSet->remove(currentKey);
         stateSet->unlock(currentKey);
@@ -187,7 +186,8 @@ SweepLine* createSweepLinePassedWaitingList(
     if (order == nullptr) return nullptr;
     std::vector<ExpressionRef> expressions;
     for (const auto& [guard, measure] : measures) {
-        expressions.push_back(guard ? ExpressionRef(new ProgressExpression(guard, measure)) : measure);
+        expressions.push_back(guard ? ExpressionRef(new ProgressExpression(guard, measure))
+                                    : measure);
     }
     return new SweepLine(order, kind == 0 ? createStorageStateSet() : createConvexHullStateSet(),
                          std::move(expressions));

@@ -27,18 +27,17 @@
 
 struct ProgressBucket {
     ProgressValue progressValue;
-    std::unique_ptr<StateOrder<void const*>> order; // waiting keys
-    StateSet<void const*>* stateSet;                // the list's, not owned
-    std::set<void const*> passedKeys;               // explored, unmarked
+    std::unique_ptr<StateOrder<void const*>> order;  // waiting keys
+    StateSet<void const*>* stateSet;                 // the list's, not owned
+    std::set<void const*> passedKeys;                // explored, unmarked
 };
 
 template <typename Key>
 class SharedSweepLinePassedWaitingList;
 
 template <>
-class SharedSweepLinePassedWaitingList<void const*> : public PassedWaitingList,
-                                                      public AbstractStatisticsProvider,
-                                                      private SymbolicStateReference {
+class SharedSweepLinePassedWaitingList<void const*>
+    : public PassedWaitingList, public AbstractStatisticsProvider, private SymbolicStateReference {
 public:
     // Owns the order (the prototype of every bucket's order) and the set;
     // one expression per progress measure. Starts reset.

@@ -19,24 +19,20 @@ enum : int { kNext = -3, kBack = -2, kInfo = -1 };
 
 inline Handle bucketLink(uint32_t bucket) { return (bucket << 1) | 1; }
 
-} // namespace
+}  // namespace
 
 // ---- The table ------------------------------------------------------------------
 
 AbstractZoneStorage::AbstractZoneStorage(DataAllocator* allocator, bool halfLoad)
     : allocator(allocator), table(halfLoad)
-{
-}
+{}
 
 void AbstractZoneStorage::setProperty(const char* key, void* value)
 {
     if (key == EXACT_RELATION && value != nullptr) exact = *static_cast<bool*>(value);
 }
 
-void AbstractZoneStorage::clear()
-{
-    table.clear();
-}
+void AbstractZoneStorage::clear() { table.clear(); }
 
 Handle AbstractZoneStorage::firstCandidate(uint32_t hash) const
 {
@@ -84,9 +80,10 @@ Handle AbstractZoneStorage::link(uint32_t* block, uint32_t size, uint32_t hash)
     linkFirst(handle, table.heads(), table.bucketOf(hash));
     nodeWords += kHeaderWords + size;
     if (table.added()) {
-        table.grow([this](Handle h) { return node(h)[kNext]; },
-                   [this](Handle h) { return node(h)[kInfo]; },
-                   [this](Handle h, Handle* heads, uint32_t bucket) { linkFirst(h, heads, bucket); });
+        table.grow(
+            [this](Handle h) { return node(h)[kNext]; },
+            [this](Handle h) { return node(h)[kInfo]; },
+            [this](Handle h, Handle* heads, uint32_t bucket) { linkFirst(h, heads, bucket); });
     }
     return handle;
 }
@@ -123,8 +120,7 @@ void AbstractZoneStorage::freeNode(Handle handle, uint32_t size)
 DBMStorage::DBMStorage(DataAllocator* allocator, bool halfLoad, bool int16)
     : AbstractZoneStorage(allocator, halfLoad), int16(int16),
       scratch(new int32_t[kInitialScratch * kInitialScratch])
-{
-}
+{}
 
 int32_t* DBMStorage::scratchFor(uint32_t dim)
 {
@@ -194,9 +190,9 @@ Handle MinDBMStorage::intern(const int32_t* bounds, uint32_t dim, uint32_t hash)
         }
     }
     AllocatorDescriptor descriptor = dataAllocatorDescriptor(allocator);
-    uint32_t* block = dbmEncodeMinimal(bounds, dim, graph.data(), constraints, int16,
-                                       descriptor.data, descriptor.allocate, descriptor.free,
-                                       kHeaderWords);
+    uint32_t* block =
+        dbmEncodeMinimal(bounds, dim, graph.data(), constraints, int16, descriptor.data,
+                         descriptor.allocate, descriptor.free, kHeaderWords);
     return store(block, hash);
 }
 
@@ -295,4 +291,4 @@ const char* zoneStorageName(int kind)
     }
 }
 
-} // namespace storage
+}  // namespace storage

@@ -107,7 +107,7 @@ protected:
     // Gives a dropped node's block of kHeaderWords + size words back.
     void freeNode(Handle handle, uint32_t size);
 
-    DataAllocator* allocator; // not owned
+    DataAllocator* allocator;  // not owned
     bool exact = true;
 
 private:
@@ -156,19 +156,21 @@ private:
 class MinDBMStorage : public DBMStorage {
 public:
     MinDBMStorage(DataAllocator* allocator, bool halfLoad, bool int16)
-        : DBMStorage(allocator, halfLoad, int16) {}
+        : DBMStorage(allocator, halfLoad, int16)
+    {}
 
     Handle intern(const int32_t* bounds, uint32_t dim, uint32_t hash) override;
 
 private:
-    std::vector<uint32_t> graph; // bit matrix of the zone being interned
+    std::vector<uint32_t> graph;  // bit matrix of the zone being interned
 };
 
 // The whole matrix, with the dimension in place of bound [0][0].
 class SimpleDBMStorage : public AbstractZoneStorage {
 public:
     SimpleDBMStorage(DataAllocator* allocator, bool halfLoad)
-        : AbstractZoneStorage(allocator, halfLoad) {}
+        : AbstractZoneStorage(allocator, halfLoad)
+    {}
 
     void retrieve(int32_t* out, Handle handle) override;
     Handle intern(const int32_t* bounds, uint32_t dim, uint32_t hash) override;
@@ -188,6 +190,6 @@ ZoneStorage* createZoneStorage(DataAllocator* allocator, bool halfLoad, int kind
 // The name of the kind's store; any other kind is named as kind 1.
 const char* zoneStorageName(int kind);
 
-} // namespace storage
+}  // namespace storage
 
 #endif

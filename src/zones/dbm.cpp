@@ -52,12 +52,9 @@ inline bool lowerBoundExceeds(const raw_t* dbm, uint32_t i, int32_t bound)
 
 // The row-0 entry that replaces a lower bound beyond bound: < -bound, or <= 0
 // when the bound is negative.
-inline raw_t loweredLowerBound(int32_t bound)
-{
-    return bound >= 0 ? dbmRawLt(-bound) : dbmLeZero;
-}
+inline raw_t loweredLowerBound(int32_t bound) { return bound >= 0 ? dbmRawLt(-bound) : dbmLeZero; }
 
-} // namespace
+}  // namespace
 
 // ---- Initialisation and delay -----------------------------------------------
 
@@ -235,10 +232,7 @@ void dbmUpdateClock(raw_t* dbm, uint32_t dim, uint32_t x, uint32_t y, int32_t va
 
 // ---- Closure ----------------------------------------------------------------
 
-bool dbmClose(raw_t* dbm, uint32_t dim)
-{
-    return zones_detail::closure::close(dbm, dim);
-}
+bool dbmClose(raw_t* dbm, uint32_t dim) { return zones_detail::closure::close(dbm, dim); }
 
 bool dbmCloseClock(raw_t* dbm, uint32_t dim, uint32_t k)
 {
@@ -321,8 +315,7 @@ bool dbmConstrainToValue(raw_t* dbm, uint32_t dim, uint32_t x, int32_t value)
     return dbmCloseClock(dbm, dim, 0) && dbmCloseClock(dbm, dim, x);
 }
 
-bool dbmConstrainArray(raw_t* dbm, uint32_t dim, const DbmConstraint* constraints,
-                       std::size_t n)
+bool dbmConstrainArray(raw_t* dbm, uint32_t dim, const DbmConstraint* constraints, std::size_t n)
 {
     if (n == 0) return true;
     assert(dim <= dbmMaxDim);
@@ -331,8 +324,7 @@ bool dbmConstrainArray(raw_t* dbm, uint32_t dim, const DbmConstraint* constraint
     uint32_t changed = 0, lastI = 0, lastJ = 0;
     for (std::size_t c = 0; c < n; ++c) {
         const DbmConstraint& k = constraints[c];
-        if (!tightenEntry(dbm, dim, k.i, k.j, k.bound, marked, changed, lastI, lastJ))
-            return false;
+        if (!tightenEntry(dbm, dim, k.i, k.j, k.bound, marked, changed, lastI, lastJ)) return false;
     }
     return closeAfterConstraints(dbm, dim, changed, lastI, lastJ, marked);
 }
@@ -347,8 +339,8 @@ bool dbmConstrainIndexed(raw_t* dbm, uint32_t dim, const uint32_t* clockIndex,
     uint32_t changed = 0, lastI = 0, lastJ = 0;
     for (std::size_t c = 0; c < n; ++c) {
         const DbmConstraint& k = constraints[c];
-        if (!tightenEntry(dbm, dim, clockIndex[k.i], clockIndex[k.j], k.bound, marked,
-                          changed, lastI, lastJ))
+        if (!tightenEntry(dbm, dim, clockIndex[k.i], clockIndex[k.j], k.bound, marked, changed,
+                          lastI, lastJ))
             return false;
     }
     return closeAfterConstraints(dbm, dim, changed, lastI, lastJ, marked);
@@ -372,7 +364,7 @@ bool dbmIntersect(raw_t* dbm, const raw_t* other, uint32_t dim)
 
 namespace {
 inline raw_t nonStrict(raw_t b) { return isFinite(b) ? (b | 1) : dbmInfinity; }
-} // namespace
+}  // namespace
 
 bool dbmRelaxedIntersection(raw_t* result, const raw_t* a, const raw_t* b, uint32_t dim)
 {
@@ -607,7 +599,7 @@ bool extrapolateMaxBounds(raw_t* dbm, uint32_t dim, const int32_t* rowBound,
     return changed;
 }
 
-} // namespace
+}  // namespace
 
 bool dbmExtrapolateMax(raw_t* dbm, uint32_t dim, const int32_t* max)
 {
@@ -616,8 +608,7 @@ bool dbmExtrapolateMax(raw_t* dbm, uint32_t dim, const int32_t* max)
     return true;
 }
 
-bool dbmExtrapolateLUSimple(raw_t* dbm, uint32_t dim, const int32_t* lower,
-                            const int32_t* upper)
+bool dbmExtrapolateLUSimple(raw_t* dbm, uint32_t dim, const int32_t* lower, const int32_t* upper)
 {
     if (!extrapolateMaxBounds(dbm, dim, lower, upper)) return false;
     dbmCloseLU(dbm, dim, lower, upper);
@@ -691,8 +682,8 @@ void dbmConvexUnion(raw_t* dbm, const raw_t* other, uint32_t dim)
         if (other[k] > dbm[k]) dbm[k] = other[k];
 }
 
-uint32_t dbmShrinkExpandTable(const uint32_t* sourceBits, const uint32_t* resultBits,
-                              std::size_t n, uint32_t* table, int32_t* map)
+uint32_t dbmShrinkExpandTable(const uint32_t* sourceBits, const uint32_t* resultBits, std::size_t n,
+                              uint32_t* table, int32_t* map)
 {
     int32_t sourceIndex = 0;
     uint32_t resultIndex = 0;
@@ -711,8 +702,8 @@ uint32_t dbmShrinkExpandTable(const uint32_t* sourceBits, const uint32_t* result
     return resultIndex;
 }
 
-void dbmShrinkExpandCopy(raw_t* result, const raw_t* source, uint32_t resultDim,
-                         uint32_t sourceDim, const int32_t* map)
+void dbmShrinkExpandCopy(raw_t* result, const raw_t* source, uint32_t resultDim, uint32_t sourceDim,
+                         const int32_t* map)
 {
     result[0] = dbmLeZero;
     for (uint32_t r = 1; r < resultDim; ++r) result[r] = map[r] >= 0 ? source[map[r]] : dbmLeZero;
@@ -731,8 +722,8 @@ void dbmShrinkExpandCopy(raw_t* result, const raw_t* source, uint32_t resultDim,
 }
 
 uint32_t dbmShrinkExpand(const raw_t* source, raw_t* result, uint32_t sourceDim,
-                         const uint32_t* sourceBits, const uint32_t* resultBits,
-                         std::size_t n, uint32_t* table)
+                         const uint32_t* sourceBits, const uint32_t* resultBits, std::size_t n,
+                         uint32_t* table)
 {
     // The map stays on the stack for clock sets of up to 256 clocks; larger
     // sets (never met in practice) take it from the heap.

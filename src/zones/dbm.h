@@ -33,10 +33,10 @@ using raw_t = int32_t;
 
 // ---- Raw bounds -------------------------------------------------------------
 
-constexpr raw_t dbmInfinity = 2147483646;  // no constraint: reads as < 1073741823
-constexpr raw_t dbmLeZero = 1;             // <= 0
-constexpr raw_t dbmLtZero = 0;             // < 0
-constexpr raw_t dbmEmptyMark = -1;         // [0][0] of an emptied matrix
+constexpr raw_t dbmInfinity = 2147483646;            // no constraint: reads as < 1073741823
+constexpr raw_t dbmLeZero = 1;                       // <= 0
+constexpr raw_t dbmLtZero = 0;                       // < 0
+constexpr raw_t dbmEmptyMark = -1;                   // [0][0] of an emptied matrix
 constexpr int32_t dbmInfinityConstant = 1073741823;  // the constant of infinity
 
 // Extrapolation bound of a clock that is compared with nothing (inactive).
@@ -153,8 +153,7 @@ bool dbmConstrainToValue(raw_t* dbm, uint32_t dim, uint32_t x, int32_t value);
 // Adds n constraints in order; false with [0][0] = -1 at the first
 // contradiction; then closes through the touched clocks (one pair closure
 // when a single entry changed). A false from that closure leaves no mark.
-bool dbmConstrainArray(raw_t* dbm, uint32_t dim, const DbmConstraint* constraints,
-                       std::size_t n);
+bool dbmConstrainArray(raw_t* dbm, uint32_t dim, const DbmConstraint* constraints, std::size_t n);
 // As dbmConstrainArray, with each record's i and j looked up in clockIndex.
 bool dbmConstrainIndexed(raw_t* dbm, uint32_t dim, const uint32_t* clockIndex,
                          const DbmConstraint* constraints, std::size_t n);
@@ -221,8 +220,7 @@ bool dbmExtrapolateMaxFree(raw_t* dbm, uint32_t dim, const int32_t* max);
 // Extrapolation with lower bounds L and upper bounds U.
 bool dbmExtrapolateLU(raw_t* dbm, uint32_t dim, const int32_t* lower, const int32_t* upper);
 // dbmExtrapolateMax with U for the column clocks and L for the row clocks.
-bool dbmExtrapolateLUSimple(raw_t* dbm, uint32_t dim, const int32_t* lower,
-                            const int32_t* upper);
+bool dbmExtrapolateLUSimple(raw_t* dbm, uint32_t dim, const int32_t* lower, const int32_t* upper);
 
 // ---- Convex union, resizing and encoding helpers ----------------------------
 
@@ -236,16 +234,16 @@ void dbmConvexUnion(raw_t* dbm, const raw_t* other, uint32_t dim);
 // projected away) and returns the result dimension. source and result must
 // not overlap.
 uint32_t dbmShrinkExpand(const raw_t* source, raw_t* result, uint32_t sourceDim,
-                         const uint32_t* sourceBits, const uint32_t* resultBits,
-                         std::size_t n, uint32_t* table);
+                         const uint32_t* sourceBits, const uint32_t* resultBits, std::size_t n,
+                         uint32_t* table);
 // First step: fills table as above and map[r] with the source index of result
 // clock r, or -1 for a new clock (map has 32 * n entries). Returns the result
 // dimension.
-uint32_t dbmShrinkExpandTable(const uint32_t* sourceBits, const uint32_t* resultBits,
-                              std::size_t n, uint32_t* table, int32_t* map);
+uint32_t dbmShrinkExpandTable(const uint32_t* sourceBits, const uint32_t* resultBits, std::size_t n,
+                              uint32_t* table, int32_t* map);
 // Second step: writes the result matrix from the source through map.
-void dbmShrinkExpandCopy(raw_t* result, const raw_t* source, uint32_t resultDim,
-                         uint32_t sourceDim, const int32_t* map);
+void dbmShrinkExpandCopy(raw_t* result, const raw_t* source, uint32_t resultDim, uint32_t sourceDim,
+                         const int32_t* map);
 
 // Bitwise OR of the magnitudes (v, or ~v when negative) of the finite entries
 // among the first 2 * floor(dim * dim / 2); tells whether 16 bits suffice.

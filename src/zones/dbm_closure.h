@@ -56,8 +56,7 @@ struct Group {
 
         explicit Via(raw_t via)
             : base(Word{} + (uint32_t(via) & ~1u)), keep(broadcast((via & 1) != 0 ? -1 : ~1))
-        {
-        }
+        {}
 
         // The relaxed entries of row group r through pivot group t (finite:
         // its mask).
@@ -162,7 +161,8 @@ public:
         raw_t* lastRow = row + dim_ - G::kSize;
         const typename G::Raw last = v.relax(G::load(lastRow), lastBounds_, lastFinite_);
         for (uint32_t j = 0; j < whole_; j += G::kSize)
-            G::store(row + j, v.relax(G::load(row + j), G::load(bounds_ + j), G::load(finite_ + j)));
+            G::store(row + j,
+                     v.relax(G::load(row + j), G::load(bounds_ + j), G::load(finite_ + j)));
         G::store(lastRow, last);
     }
 
@@ -306,7 +306,8 @@ inline bool closeMarked(raw_t* dbm, uint32_t dim, const uint32_t* marked)
 
 inline void closePair(raw_t* dbm, uint32_t dim, uint32_t i, uint32_t j)
 {
-    withPivotFor(dim, [&](auto kind) { closePairWith<typename decltype(kind)::Pivot>(dbm, dim, i, j); });
+    withPivotFor(dim,
+                 [&](auto kind) { closePairWith<typename decltype(kind)::Pivot>(dbm, dim, i, j); });
 }
 
 inline void closeLU(raw_t* dbm, uint32_t dim, const int32_t* A, const int32_t* B)
@@ -319,7 +320,7 @@ inline void closeLU(raw_t* dbm, uint32_t dim, const int32_t* A, const int32_t* B
     });
 }
 
-} // namespace closure
-} // namespace zones_detail
+}  // namespace closure
+}  // namespace zones_detail
 
 #endif

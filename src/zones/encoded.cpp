@@ -108,10 +108,7 @@ struct MinimalView {
         positions = p + (bits16 ? (count + 1) / 2 : count);
     }
 
-    int32_t bound(uint32_t t) const
-    {
-        return bits16 ? readHalf(bounds, t) : int32_t(bounds[t]);
-    }
+    int32_t bound(uint32_t t) const { return bits16 ? readHalf(bounds, t) : int32_t(bounds[t]); }
 
     // Calls f(t, i, j) for every stored constraint t at [i][j], in order; stops
     // and returns false as soon as f does.
@@ -165,15 +162,14 @@ struct MinimalView {
 // ---------------------------------------------------------------------------
 // Writing
 
-uint32_t* allocateBlock(uint32_t words, void* data, EncodeAllocate allocate,
-                        uint32_t reserved)
+uint32_t* allocateBlock(uint32_t words, void* data, EncodeAllocate allocate, uint32_t reserved)
 {
     return allocate(reserved + words, data);
 }
 
 // Dimension below 3, whatever the caller's flags.
-uint32_t* encodeSmall(const int32_t* dbm, uint32_t dim, void* data,
-                      EncodeAllocate allocate, uint32_t reserved)
+uint32_t* encodeSmall(const int32_t* dbm, uint32_t dim, void* data, EncodeAllocate allocate,
+                      uint32_t reserved)
 {
     if (dim < 2) {
         uint32_t* block = allocateBlock(1, data, allocate, reserved);
@@ -217,8 +213,8 @@ uint32_t* writeFull(const int32_t* dbm, uint32_t dim, bool bits16, void* data,
     uint32_t* out = e + 1;
     if (!bits16) {
         for (uint32_t run = 0; run + 1 < dim; ++run) {
-            base::copyWords(out + run * dim, reinterpret_cast<const uint32_t*>(dbm + runStart(dim, run)),
-                            dim);
+            base::copyWords(out + run * dim,
+                            reinterpret_cast<const uint32_t*>(dbm + runStart(dim, run)), dim);
         }
         return block;
     }
@@ -234,8 +230,7 @@ uint32_t* writeFull(const int32_t* dbm, uint32_t dim, bool bits16, void* data,
 // Writes the minimal form of a graph whose trivial lower bounds are dropped,
 // choosing the smallest layout; dim >= 3 and count >= 1.
 uint32_t* writeMinimal(const int32_t* dbm, uint32_t dim, const uint32_t* bits, uint32_t count,
-                       bool allow16, void* data, EncodeAllocate allocate,
-                       uint32_t reserved)
+                       bool allow16, void* data, EncodeAllocate allocate, uint32_t reserved)
 {
     bool bits16 = allow16 && dbmBoundMagnitudes(dbm, dim) < uint32_t(kEncoded16BitInfinity);
     uint32_t s = bits16 ? 1 : 0;
@@ -307,8 +302,7 @@ uint32_t* writeMinimal(const int32_t* dbm, uint32_t dim, const uint32_t* bits, u
     return block;
 }
 
-uint32_t* writeInitialHeader(uint32_t dim, void* data, EncodeAllocate allocate,
-                             uint32_t reserved)
+uint32_t* writeInitialHeader(uint32_t dim, void* data, EncodeAllocate allocate, uint32_t reserved)
 {
     uint32_t* block = allocateBlock(1, data, allocate, reserved);
     block[reserved] = dim | kEncodedInitial;
@@ -364,9 +358,8 @@ template <typename Read>
 RelationAnswer relateFull(const int32_t* dbm, uint32_t dim, Read read, bool exact)
 {
     if (!exact) {
-        bool included = forEachFullEntry(dim, [&](uint32_t t, uint32_t index) {
-            return !(read(t) < dbm[index]);
-        });
+        bool included = forEachFullEntry(
+            dim, [&](uint32_t t, uint32_t index) { return !(read(t) < dbm[index]); });
         return {included ? 2u : 0u, true};
     }
     // Walk the entries, remembering which of the two inclusions still hold.
@@ -406,9 +399,11 @@ RelationAnswer relateMinimal(const int32_t* dbm, const MinimalView& view, bool e
 {
     const uint32_t* bounds = view.bounds;
     if (view.bits16) {
-        return relateMinimalWith(dbm, view, [bounds](uint32_t t) { return readHalf(bounds, t); }, exact);
+        return relateMinimalWith(
+            dbm, view, [bounds](uint32_t t) { return readHalf(bounds, t); }, exact);
     }
-    return relateMinimalWith(dbm, view, [bounds](uint32_t t) { return int32_t(bounds[t]); }, exact);
+    return relateMinimalWith(
+        dbm, view, [bounds](uint32_t t) { return int32_t(bounds[t]); }, exact);
 }
 
 RelationAnswer relateHandler(const int32_t* dbm, uint32_t dim, const EncodedZone* encoding,
@@ -416,16 +411,14 @@ RelationAnswer relateHandler(const int32_t* dbm, uint32_t dim, const EncodedZone
 {
     switch (variantOf(encoding[0])) {
     case 0:
-        return relateFull(dbm, dim, [encoding](uint32_t t) { return int32_t(encoding[1 + t]); },
-                          exact);
+        return relateFull(
+            dbm, dim, [encoding](uint32_t t) { return int32_t(encoding[1 + t]); }, exact);
     case 1:
-        return relateFull(dbm, dim, [encoding](uint32_t t) { return readFull16(encoding + 1, t); },
-                          exact);
+        return relateFull(
+            dbm, dim, [encoding](uint32_t t) { return readFull16(encoding + 1, t); }, exact);
     case 2:
-    case 3:
-        failCorrupt(kToRelate);
-    default:
-        return relateMinimal(dbm, MinimalView(encoding), exact);
+    case 3: failCorrupt(kToRelate);
+    default: return relateMinimal(dbm, MinimalView(encoding), exact);
     }
 }
 
@@ -448,9 +441,8 @@ bool equalsFull(const int32_t* dbm, uint32_t dim, const EncodedZone* encoding, b
         }
         return true;
     }
-    return forEachFullEntry(dim, [&](uint32_t t, uint32_t index) {
-        return readFull16(in, t) == dbm[index];
-    });
+    return forEachFullEntry(
+        dim, [&](uint32_t t, uint32_t index) { return readFull16(in, t) == dbm[index]; });
 }
 
 // Equality of a matrix, given its minimal graph, with a minimal encoding.
@@ -467,18 +459,17 @@ bool equalsMinimal(const int32_t* dbm, uint32_t dim, uint32_t* bits, uint32_t* c
         });
     }
     if (!base::equalWords(bits, view.positions, dbmBitMatrixWords(dim))) return false;
-    return view.forEach([&](uint32_t t, uint32_t i, uint32_t j) {
-        return view.bound(t) == dbm[i * dim + j];
-    });
+    return view.forEach(
+        [&](uint32_t t, uint32_t i, uint32_t j) { return view.bound(t) == dbm[i * dim + j]; });
 }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------------------
 
 uint32_t* dbmEncode(const int32_t* dbm, uint32_t dim, bool minimal, bool allow16,
-                    void* allocatorData, EncodeAllocate allocate,
-                    EncodeFree /*free*/, uint32_t reserved)
+                    void* allocatorData, EncodeAllocate allocate, EncodeFree /*free*/,
+                    uint32_t reserved)
 {
     assert(dim <= kEncodedDimensionMask);
     if (dim < 3) return encodeSmall(dbm, dim, allocatorData, allocate, reserved);
@@ -576,7 +567,8 @@ uint32_t relationEncodedWith(const int32_t* dbm, uint32_t dim, const EncodedZone
     if (header == 1) return relateDimensionOne(dbm, dim, scratch != nullptr);
     if (dim != (header & kEncodedDimensionMask)) return 0;
     RelationAnswer answer = relateHandler(dbm, dim, encoding, scratch != nullptr);
-    if (scratch == nullptr || answer.final || (lazy && answer.relation == 2)) return answer.relation;
+    if (scratch == nullptr || answer.final || (lazy && answer.relation == 2))
+        return answer.relation;
     // Open: one inclusion is settled by the stored constraints, the decoded
     // zone settles the other.
     dbmDecode(scratch, encoding);

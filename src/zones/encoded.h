@@ -62,8 +62,8 @@ constexpr int32_t kEncoded16BitInfinity = 32766;
 // bounds when allowed and every finite magnitude fits. Zones of dimension
 // below 3 always get the small-zone encoding.
 uint32_t* dbmEncode(const int32_t* dbm, uint32_t dim, bool minimal, bool allow16,
-                    void* allocatorData, EncodeAllocate allocate,
-                    EncodeFree free, uint32_t reserved);
+                    void* allocatorData, EncodeAllocate allocate, EncodeFree free,
+                    uint32_t reserved);
 
 // The minimal form for a caller that holds the minimal graph (bits and count
 // as dbmAnalyseMinimalGraph gave them). Drops the trivial lower bounds from

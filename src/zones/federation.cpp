@@ -95,7 +95,7 @@ uint32_t countBits(const uint32_t* bits, std::size_t words)
     return n;
 }
 
-} // namespace
+}  // namespace
 
 // ---- Lists ----------------------------------------------------------------------
 
@@ -524,8 +524,14 @@ void Federation::getClockValuation(const Federation* f, double* point, uint8_t* 
 
 // ---- Operations on every zone ----------------------------------------------------------
 
-void Federation::delay(Federation*& f) { forEachZone(f, [](ZoneHandle& z) { z.delay(); }); }
-void Federation::delayPast(Federation*& f) { forEachZone(f, [](ZoneHandle& z) { z.delayPast(); }); }
+void Federation::delay(Federation*& f)
+{
+    forEachZone(f, [](ZoneHandle& z) { z.delay(); });
+}
+void Federation::delayPast(Federation*& f)
+{
+    forEachZone(f, [](ZoneHandle& z) { z.delayPast(); });
+}
 void Federation::unconstrainClock(Federation*& f, uint32_t k)
 {
     forEachZone(f, [k](ZoneHandle& z) { z.unconstrainClock(k); });
@@ -538,7 +544,10 @@ void Federation::freeDown(Federation*& f, uint32_t k)
 {
     forEachZone(f, [k](ZoneHandle& z) { z.freeDown(k); });
 }
-void Federation::freeAllUp(Federation*& f) { forEachZone(f, [](ZoneHandle& z) { z.freeAllUp(); }); }
+void Federation::freeAllUp(Federation*& f)
+{
+    forEachZone(f, [](ZoneHandle& z) { z.freeAllUp(); });
+}
 void Federation::freeAllDown(Federation*& f)
 {
     forEachZone(f, [](ZoneHandle& z) { z.freeAllDown(); });
@@ -568,7 +577,10 @@ void Federation::updateClock(Federation*& f, uint32_t x, uint32_t y, int32_t val
         forEachZone(f, [=](ZoneHandle& z) { z.updateClockFrom(x, y, value); });
     }
 }
-void Federation::relaxAll(Federation*& f) { forEachZone(f, [](ZoneHandle& z) { z.relaxAll(); }); }
+void Federation::relaxAll(Federation*& f)
+{
+    forEachZone(f, [](ZoneHandle& z) { z.relaxAll(); });
+}
 void Federation::relaxUpClock(Federation*& f, uint32_t k)
 {
     forEachZone(f, [k](ZoneHandle& z) { z.relaxUpClock(k); });
@@ -665,8 +677,8 @@ bool Federation::constrainIndexed(Federation*& f, const uint32_t* clockIndex,
 
 // ---- Subtraction ------------------------------------------------------------------------
 
-ZoneNode* Federation::splitNode(ZoneNode* node, const raw_t* q, uint32_t dim,
-                                const uint32_t* cuts, uint32_t cutCount, uint32_t* count)
+ZoneNode* Federation::splitNode(ZoneNode* node, const raw_t* q, uint32_t dim, const uint32_t* cuts,
+                                uint32_t cutCount, uint32_t* count)
 {
     // C: the cut constraints that the zone does not satisfy yet.
     ScratchWords open(cutCount == 0 ? 1 : cutCount);
@@ -986,9 +998,8 @@ void Federation::removeIncludedIn(Federation*& f, const Federation* other)
 {
     if (other->zoneCount == 0) return;
     makeExclusive(f);
-    f->zoneCount -= dropNodesIf(f->first, [&](const ZoneHandle& z) {
-        return (approxRelationZone(other, z) & 1) != 0;
-    });
+    f->zoneCount -= dropNodesIf(
+        f->first, [&](const ZoneHandle& z) { return (approxRelationZone(other, z) & 1) != 0; });
 }
 
 void Federation::convexHull(Federation*& f)

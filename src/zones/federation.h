@@ -171,8 +171,8 @@ struct Federation {
     static void extrapolateLU(Federation*& f, const int32_t* lower, const int32_t* upper);
     static void extrapolateLUSimple(Federation*& f, const int32_t* lower, const int32_t* upper);
     static void resize(Federation*& f, const int32_t* map, uint32_t newDim);
-    static void changeClocks(Federation*& f, const uint32_t* sourceBits,
-                             const uint32_t* resultBits, std::size_t words, uint32_t* table);
+    static void changeClocks(Federation*& f, const uint32_t* sourceBits, const uint32_t* resultBits,
+                             std::size_t words, uint32_t* table);
     // Constraining drops the zones it empties; answers whether a zone is left.
     static bool constrain(Federation*& f, uint32_t i, uint32_t j, raw_t bound);
     static bool constrainToValue(Federation*& f, uint32_t x, int32_t value);
@@ -195,8 +195,8 @@ struct Federation {
     // Splits node's zone by Q along its cut constraints: the pieces of the zone
     // outside Q, disjoint, listed node first (when it survives), then the new
     // pieces newest first. count receives the number of pieces.
-    static ZoneNode* splitNode(ZoneNode* node, const raw_t* q, uint32_t dim,
-                               const uint32_t* cuts, uint32_t cutCount, uint32_t* count);
+    static ZoneNode* splitNode(ZoneNode* node, const raw_t* q, uint32_t dim, const uint32_t* cuts,
+                               uint32_t cutCount, uint32_t* count);
     // a minus b as disjoint pieces: a new federation (reference count 1).
     static Federation* fromDifference(const raw_t* a, const raw_t* b, uint32_t dim);
     // f := f union other; zones of f included in an added zone are dropped,

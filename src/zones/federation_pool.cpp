@@ -14,7 +14,7 @@ namespace {
 template <typename Record>
 struct Pool {
     std::size_t chunkRecords;
-    void* chunks;     // newest chunk
+    void* chunks;  // newest chunk
     Record* freeList;
 };
 
@@ -90,7 +90,7 @@ struct FederationPoolsStartup {
 // After the zone memory (priority 200): the pools are then released first.
 __attribute__((init_priority(201))) FederationPoolsStartup federationPoolsStartup;
 
-} // namespace
+}  // namespace
 
 ZoneNode* Federation::allocateNode(ZoneNode* next)
 {

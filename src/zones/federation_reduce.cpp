@@ -224,7 +224,7 @@ FederationRef delayedPast(const Federation* f)
     return past;
 }
 
-} // namespace
+}  // namespace
 
 // ---- Reductions -------------------------------------------------------------------
 
@@ -528,7 +528,8 @@ void Federation::predt(Federation*& good, const Federation* bad)
     FederationRef original = FederationRef::adopt(retain(good));
     FederationRef past = delayedPast(good);
     FederationRef result = predecessorAvoiding(original.get(), past.get(), bad->first->zone);
-    for (const ZoneNode* b = bad->first->next; b != nullptr && result->zoneCount != 0; b = b->next) {
+    for (const ZoneNode* b = bad->first->next; b != nullptr && result->zoneCount != 0;
+         b = b->next) {
         FederationRef next = predecessorAvoiding(original.get(), past.get(), b->zone);
         intersect(result.get(), next.get());
     }

@@ -35,7 +35,7 @@ uint32_t findClasses(const raw_t* dbm, uint32_t dim, int32_t* next, uint32_t* re
     return count;
 }
 
-} // namespace
+}  // namespace
 
 uint32_t dbmAnalyseMinimalGraph(const raw_t* dbm, uint32_t dim, uint32_t* bits)
 {
@@ -100,8 +100,7 @@ uint32_t dbmAnalyseMinimalGraph(const raw_t* dbm, uint32_t dim, uint32_t* bits)
     return count;
 }
 
-uint32_t dbmDropTrivialLowerBounds(const raw_t* dbm, uint32_t dim, uint32_t* bits,
-                                   uint32_t count)
+uint32_t dbmDropTrivialLowerBounds(const raw_t* dbm, uint32_t dim, uint32_t* bits, uint32_t count)
 {
     for (uint32_t i = 1; i < dim; ++i) {
         if (dbm[i] > 0 && dbmTestBit(bits, i)) {

@@ -29,12 +29,10 @@ uint32_t dbmAnalyseMinimalGraph(const raw_t* dbm, uint32_t dim, uint32_t* bits);
 
 // Clears the bits [0][i] of the trivial lower bounds ([0][i] exactly <= 0)
 // and returns the reduced count.
-uint32_t dbmDropTrivialLowerBounds(const raw_t* dbm, uint32_t dim, uint32_t* bits,
-                                   uint32_t count);
+uint32_t dbmDropTrivialLowerBounds(const raw_t* dbm, uint32_t dim, uint32_t* bits, uint32_t count);
 
 // Puts back into a minimal graph (whose trivial lower bounds were dropped)
 // the trivial lower bounds that the analysis of the closed matrix keeps.
-uint32_t dbmRestoreLowerBounds(const raw_t* dbm, uint32_t dim, uint32_t* bits,
-                               uint32_t count);
+uint32_t dbmRestoreLowerBounds(const raw_t* dbm, uint32_t dim, uint32_t* bits, uint32_t count);
 
 #endif

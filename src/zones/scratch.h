@@ -39,6 +39,6 @@ private:
 using ScratchWords = Scratch<uint32_t>;
 using ScratchMatrix = Scratch<int32_t>;
 
-} // namespace zones_detail
+}  // namespace zones_detail
 
 #endif

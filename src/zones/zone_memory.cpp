@@ -80,7 +80,7 @@ void unlinkFromTable(SharedZone* zone)
 
 inline bool isInfinity(raw_t b) { return b == dbmInfinity; }
 
-} // namespace
+}  // namespace
 
 void zoneCopyWords(raw_t* dst, const raw_t* src, std::size_t n)
 {
@@ -544,8 +544,7 @@ bool extrapolationFreeWrites(const raw_t* m, uint32_t d, const int32_t* max)
     return false;
 }
 
-bool extrapolationLUWrites(const raw_t* m, uint32_t d, const int32_t* lower,
-                           const int32_t* upper)
+bool extrapolationLUWrites(const raw_t* m, uint32_t d, const int32_t* lower, const int32_t* upper)
 {
     if (d < 2) return false;
     for (uint32_t i = 1; i < d; ++i) {
@@ -563,7 +562,7 @@ bool extrapolationLUWrites(const raw_t* m, uint32_t d, const int32_t* lower,
     return false;
 }
 
-} // namespace
+}  // namespace
 
 void ZoneHandle::relaxUpClock(uint32_t k)
 {
@@ -723,7 +722,7 @@ struct TableIndex {
     }
 };
 
-} // namespace
+}  // namespace
 
 bool ZoneHandle::constrainArray(const DbmConstraint* constraints, std::size_t n)
 {

@@ -100,7 +100,10 @@ public:
     // The tag of the empty zone of dimension dim.
     static ZoneHandle emptyZone(uint32_t dim) { return ZoneHandle(uintptr_t(dim) * 2 + 1); }
     // Takes over the caller's reference to zone (count already set).
-    static ZoneHandle adopt(SharedZone* zone) { return ZoneHandle(reinterpret_cast<uintptr_t>(zone)); }
+    static ZoneHandle adopt(SharedZone* zone)
+    {
+        return ZoneHandle(reinterpret_cast<uintptr_t>(zone));
+    }
     // A new block of dimension dim (count 1) holding a copy of the matrix.
     static ZoneHandle fromMatrix(const raw_t* dbm, uint32_t dim);
     // A new reference to the shared one-dimensional zone ([0][0] = <= 0).
@@ -157,7 +160,7 @@ public:
     void freeAllUp();
     void freeAllDown();
     void updateValue(uint32_t x, int32_t value);
-    void copyClock(uint32_t x, uint32_t y);                      // x != y
+    void copyClock(uint32_t x, uint32_t y);                       // x != y
     void updateClockFrom(uint32_t x, uint32_t y, int32_t value);  // x != y, value != 0
     void updateClock(uint32_t x, uint32_t y, int32_t value);      // a tag is left alone
     void relaxAll();
@@ -182,9 +185,9 @@ public:
     void intersectMatrix(const raw_t* dbm);
     void intersect(const ZoneHandle& other);
     void assignMatrix(const raw_t* dbm, uint32_t dim);  // tags allowed
-    void setZero();                                      // tags allowed
-    void setInit();                                      // tags allowed
-    void resize(const int32_t* map, uint32_t newDim);    // tags allowed
+    void setZero();                                     // tags allowed
+    void setInit();                                     // tags allowed
+    void resize(const int32_t* map, uint32_t newDim);   // tags allowed
     void changeClocks(const uint32_t* sourceBits, const uint32_t* resultBits, std::size_t words,
                       uint32_t* table);  // tags allowed
 

@@ -66,7 +66,11 @@ TEST(DataAllocator, OtherBlocksAreReusedNewestFirstBySize)
     allocator.deallocate(c, 4);
     EXPECT_EQ(allocator.getFreeBlockCount(4), 2u);
 
-    struct Case { std::size_t words; uint32_t* expected; const char* why; };
+    struct Case {
+        std::size_t words;
+        uint32_t* expected;
+        const char* why;
+    };
     const Case cases[] = {
         {4, c, "the block freed last comes first"},
         {4, a, "then the one before"},
@@ -109,7 +113,7 @@ TEST(DataAllocator, TheRestOfAFullPoolGoesToTheFreeListOfItsSize)
     allocator.deallocate(five + 5, 3);
     EXPECT_EQ(allocator.getWordsLeftInPool(), kPool - 5);
     five[4] = 1;
-    big[kPool - 4] = 1; // both ends are writable (sanitizer builds check)
+    big[kPool - 4] = 1;  // both ends are writable (sanitizer builds check)
 }
 
 TEST(DataAllocator, ARequestOfExactlyOnePoolTakesAFreshPool)
@@ -122,7 +126,8 @@ TEST(DataAllocator, ARequestOfExactlyOnePoolTakesAFreshPool)
     EXPECT_EQ(allocator.getFreeBlockCount(kPool - 1), 1u);
     whole[kPool - 1] = 7;
     EXPECT_NE(allocator.allocate(1), nullptr);
-    EXPECT_EQ(allocator.getPoolCount(), 3u) << "a full pool with 0 words left adds nothing to a list";
+    EXPECT_EQ(allocator.getPoolCount(), 3u)
+        << "a full pool with 0 words left adds nothing to a list";
 }
 
 TEST(DataAllocator, ARequestLargerThanAPoolGetsABlockOfItsOwn)
@@ -132,17 +137,17 @@ TEST(DataAllocator, ARequestLargerThanAPoolGetsABlockOfItsOwn)
     uint32_t* large = allocator.allocate(kPool + 10);
     ASSERT_NE(large, nullptr);
     large[0] = 1;
-    large[kPool + 9] = 2; // within its own block
+    large[kPool + 9] = 2;  // within its own block
     EXPECT_EQ(allocator.getPoolCount(), 1u);
     EXPECT_EQ(allocator.getWordsLeftInPool(), kPool - 2) << "the pool is untouched";
     EXPECT_TRUE(allocator.isAllocated(large, kPool + 10));
     EXPECT_EQ(allocator.allocate(2), first + 2);
 
-    allocator.deallocate(large, kPool + 10); // back to the heap at once
+    allocator.deallocate(large, kPool + 10);  // back to the heap at once
     EXPECT_FALSE(allocator.isAllocated(large, kPool + 10));
     EXPECT_EQ(allocator.getFreeListCount(), 145u);
 
-    allocator.allocate(kPool + 1); // released with the allocator
+    allocator.allocate(kPool + 1);  // released with the allocator
 }
 
 TEST(DataAllocator, IsAllocatedKnowsUsedFreeAndForeignBlocks)
@@ -154,7 +159,12 @@ TEST(DataAllocator, IsAllocatedKnowsUsedFreeAndForeignBlocks)
     allocator.deallocate(b, 8);
     uint32_t foreign[8];
 
-    struct Case { const uint32_t* block; std::size_t words; bool expected; const char* why; };
+    struct Case {
+        const uint32_t* block;
+        std::size_t words;
+        bool expected;
+        const char* why;
+    };
     const Case cases[] = {
         {a, 8, true, "handed out"},
         {b, 8, false, "on the free list of its size"},
@@ -168,7 +178,7 @@ TEST(DataAllocator, IsAllocatedKnowsUsedFreeAndForeignBlocks)
     }
 
     uint32_t* old = a;
-    allocator.allocate(kPool); // a second pool
+    allocator.allocate(kPool);  // a second pool
     EXPECT_TRUE(allocator.isAllocated(old, 8)) << "blocks of older pools";
 }
 
@@ -192,13 +202,12 @@ TEST(DataAllocator, ResetKeepsTheNewestPoolAlone)
 TEST(DataAllocator, StatisticsOfAFreshAllocator)
 {
     DataAllocator allocator;
-    EXPECT_EQ(statistics(allocator),
-              "DataAllocator stats: 1 pools allocated\n"
-              "Total memory             : 16777216B\t= 16.0MB\n"
-              "Memory allocated         : 0B\n"
-              "Available in current pool: 16777216B\t= 16.0MB\n"
-              "Deallocated available    : 0B\n"
-              "Details of deallocated memory:\n");
+    EXPECT_EQ(statistics(allocator), "DataAllocator stats: 1 pools allocated\n"
+                                     "Total memory             : 16777216B\t= 16.0MB\n"
+                                     "Memory allocated         : 0B\n"
+                                     "Available in current pool: 16777216B\t= 16.0MB\n"
+                                     "Deallocated available    : 0B\n"
+                                     "Details of deallocated memory:\n");
 }
 
 TEST(DataAllocator, StatisticsAfterUseAndFrees)
@@ -212,13 +221,12 @@ TEST(DataAllocator, StatisticsAfterUseAndFrees)
     allocator.deallocate(b, 300);
     allocator.deallocate(c, 10);
     // 321 words cut: 1284 bytes, of which 80 + 1200 are free again.
-    EXPECT_EQ(statistics(allocator),
-              "DataAllocator stats: 1 pools allocated\n"
-              "Total memory             : 16777216B\t= 16.0MB\n"
-              "Memory allocated         : 4B\n"
-              "Available in current pool: 16775932B\t= 16.0MB\n"
-              "Deallocated available    : 1280B\t= 1.3kB\n"
-              "Details of deallocated memory: [10]=80B [300]=1.2kB\n");
+    EXPECT_EQ(statistics(allocator), "DataAllocator stats: 1 pools allocated\n"
+                                     "Total memory             : 16777216B\t= 16.0MB\n"
+                                     "Memory allocated         : 4B\n"
+                                     "Available in current pool: 16775932B\t= 16.0MB\n"
+                                     "Deallocated available    : 1280B\t= 1.3kB\n"
+                                     "Details of deallocated memory: [10]=80B [300]=1.2kB\n");
 }
 
 TEST(DataAllocator, StatisticsCountPoolsAndTheirRests)
@@ -226,18 +234,21 @@ TEST(DataAllocator, StatisticsCountPoolsAndTheirRests)
     DataAllocator allocator;
     allocator.allocate(kPool - 3);
     allocator.allocate(5);
-    EXPECT_EQ(statistics(allocator),
-              "DataAllocator stats: 2 pools allocated\n"
-              "Total memory             : 33554432B\t= 32.0MB\n"
-              "Memory allocated         : 16777224B\t= 16.0MB\n"
-              "Available in current pool: 16777196B\t= 16.0MB\n"
-              "Deallocated available    : 12B\n"
-              "Details of deallocated memory: [3]=12B\n");
+    EXPECT_EQ(statistics(allocator), "DataAllocator stats: 2 pools allocated\n"
+                                     "Total memory             : 33554432B\t= 32.0MB\n"
+                                     "Memory allocated         : 16777224B\t= 16.0MB\n"
+                                     "Available in current pool: 16777196B\t= 16.0MB\n"
+                                     "Deallocated available    : 12B\n"
+                                     "Details of deallocated memory: [3]=12B\n");
 }
 
 TEST(DataAllocator, StatisticsShowUnitsOnlyAboveTheKilobyte)
 {
-    struct Case { std::size_t freedWords; const char* freeLine; const char* details; };
+    struct Case {
+        std::size_t freedWords;
+        const char* freeLine;
+        const char* details;
+    };
     const Case cases[] = {
         {255, "Deallocated available    : 1020B\n", " [255]=1.0kB\n"},
         {256, "Deallocated available    : 1024B\n", " [256]=1.0kB\n"},
@@ -247,7 +258,7 @@ TEST(DataAllocator, StatisticsShowUnitsOnlyAboveTheKilobyte)
         SCOPED_TRACE(c.freedWords);
         DataAllocator allocator;
         uint32_t* block = allocator.allocate(c.freedWords);
-        allocator.allocate(1); // so that the free goes to a list, not back to the pool
+        allocator.allocate(1);  // so that the free goes to a list, not back to the pool
         allocator.deallocate(block, c.freedWords);
         const std::string text = statistics(allocator);
         EXPECT_NE(text.find(c.freeLine), std::string::npos) << text;
@@ -267,8 +278,7 @@ TEST(DataAllocator, StatisticsToAFileMatchTheStream)
     allocator.printStatisticsToFile(file);
     std::rewind(file);
     std::string text;
-    for (int c; (c = std::fgetc(file)) != EOF;)
-        text += static_cast<char>(c);
+    for (int c; (c = std::fgetc(file)) != EOF;) text += static_cast<char>(c);
     std::fclose(file);
     EXPECT_EQ(text, statistics(allocator));
 }
@@ -292,4 +302,4 @@ TEST(AllocatorDescriptor, HeapAndPoolDescriptorsServeBlocks)
     EXPECT_EQ(allocator.allocate(4), fromPool) << "freed through the descriptor: rolled back";
 }
 
-} // namespace
+}  // namespace

@@ -14,8 +14,7 @@ namespace {
 std::size_t setBits(const std::vector<uint32_t>& words)
 {
     std::size_t count = 0;
-    for (uint32_t word : words)
-        count += std::bitset<32>(word).count();
+    for (uint32_t word : words) count += std::bitset<32>(word).count();
     return count;
 }
 
@@ -36,7 +35,12 @@ TEST(RandomBits, EndsWithExactlyTheWantedNumberOfBits)
 
 TEST(RandomBits, ExactCases)
 {
-    struct Case { std::size_t m; uint32_t mask; std::vector<uint32_t> expected; const char* why; };
+    struct Case {
+        std::size_t m;
+        uint32_t mask;
+        std::vector<uint32_t> expected;
+        const char* why;
+    };
     const std::vector<Case> cases = {
         {0, 0xffffffffu, {0, 0}, "no bits wanted: cleared"},
         {40, 0xffffffffu, {0xffffffffu, 0xff}, "surplus cleared from bit 31 down"},
@@ -56,8 +60,7 @@ TEST(RandomWords, FillsFromTheCLibraryGenerator)
 {
     srandom(11);
     std::vector<uint32_t> expected(4);
-    for (uint32_t& word : expected)
-        word = static_cast<uint32_t>(random());
+    for (uint32_t& word : expected) word = static_cast<uint32_t>(random());
     srandom(11);
     std::vector<uint32_t> words(4);
     base::randomWords(words.data(), 4);
@@ -67,7 +70,10 @@ TEST(RandomWords, FillsFromTheCLibraryGenerator)
 TEST(MoveBitsDown, ATableOfCases)
 {
     struct Case {
-        std::vector<uint32_t> words; std::size_t p; std::vector<uint32_t> expected; const char* why;
+        std::vector<uint32_t> words;
+        std::size_t p;
+        std::vector<uint32_t> expected;
+        const char* why;
     };
     const std::vector<Case> cases = {
         {{0xb0}, 4, {0x0e}, "bits 4, 5 and 7 move to 3, 2 and 1"},
@@ -111,7 +117,12 @@ TEST(CheckIndexTable, AcceptsWhatIndexSetBitsWritesAndNothingElse)
 
 TEST(ShortPath, ATableOfPaths)
 {
-    struct Case { const char* path; const char* name; const char* expected; const char* why; };
+    struct Case {
+        const char* path;
+        const char* name;
+        const char* expected;
+        const char* why;
+    };
     const Case cases[] = {
         {"file.c", "src", "file.c", "no slash: the whole path"},
         {"src/file.c", "x", "src/file.c", "nothing before the last two components"},
@@ -128,4 +139,4 @@ TEST(ShortPath, ATableOfPaths)
     }
 }
 
-} // namespace
+}  // namespace

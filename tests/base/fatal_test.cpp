@@ -22,7 +22,8 @@ TEST(FatalError, MessageBytes)
         std::size_t size;
     } cases[] = {
         {"invalid encoded DBM to read",
-         "\x1b[1;31mKELVOR 3.6 Beta 2 (rev. 1691) fatal error: invalid encoded DBM to read\x1b[0;0m\n",
+         "\x1b[1;31mKELVOR 3.6 Beta 2 (rev. 1691) fatal error: invalid encoded DBM to "
+         "read\x1b[0;0m\n",
          84},
         {"invalid encoded DBM to compare with",
          "\x1b[1;31mKELVOR 3.6 Beta 2 (rev. 1691) fatal error: invalid encoded DBM to compare "
@@ -44,7 +45,8 @@ TEST(FatalError, LongTextIsCutAndTheMessageStillEnds)
 {
     const std::string text(3 * base::kMaxFatalText, 'x');
     const std::string message = messageFor(text.c_str());
-    EXPECT_NE(message.find(std::string(base::kMaxFatalText, 'x') + "\x1b[0;0m\n"), std::string::npos);
+    EXPECT_NE(message.find(std::string(base::kMaxFatalText, 'x') + "\x1b[0;0m\n"),
+              std::string::npos);
     EXPECT_EQ(message.find(std::string(base::kMaxFatalText + 1, 'x')), std::string::npos);
 }
 
@@ -62,4 +64,4 @@ TEST(FatalErrorDeathTest, WritesTheMessageAndExitsWithTheStatus)
     EXPECT_EXIT(base::fatalError("x", 7), testing::ExitedWithCode(7), "fatal error: x");
 }
 
-} // namespace
+}  // namespace

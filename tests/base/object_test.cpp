@@ -100,7 +100,7 @@ TEST(Ref, AssigningHoldsTheNewObjectBeforeReleasingTheOld)
 {
     bool destroyed = false;
     base::Ref<Tracked> a(new Tracked(&destroyed));
-    a = a; // the only holder: releasing first would destroy it
+    a = a;  // the only holder: releasing first would destroy it
     EXPECT_FALSE(destroyed);
     EXPECT_EQ(a->getCount(), 1);
     a.reset(a.get());
@@ -114,4 +114,4 @@ TEST(Ref, AssigningHoldsTheNewObjectBeforeReleasingTheOld)
     EXPECT_TRUE(otherDestroyed);
 }
 
-} // namespace
+}  // namespace

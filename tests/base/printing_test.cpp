@@ -1,7 +1,7 @@
 // Printers: a table of exact outputs per printer, and the file-handle forms
 // cross-checked against the stream forms.
-#include "base/filestreambuffer.h"
 #include "base/printing.h"
+#include "base/filestreambuffer.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 
 namespace {
 
-const std::string R = "\033[0;0m";  // reset
-const std::string B = "\033[0;34m"; // blue
+const std::string R = "\033[0;0m";   // reset
+const std::string B = "\033[0;34m";  // blue
 const std::string RED = "\033[0;31m";
 const std::string BOLD = "\033[1;31m";
 
@@ -30,14 +30,17 @@ std::string readAll(std::FILE* file)
 {
     std::rewind(file);
     std::string text;
-    for (int c; (c = std::fgetc(file)) != EOF;)
-        text += static_cast<char>(c);
+    for (int c; (c = std::fgetc(file)) != EOF;) text += static_cast<char>(c);
     return text;
 }
 
 TEST(PrintSize, ATableOfByteCounts)
 {
-    struct Case { uint64_t bytes; const char* expected; const char* why; };
+    struct Case {
+        uint64_t bytes;
+        const char* expected;
+        const char* why;
+    };
     const Case cases[] = {
         {0, "0B", "nothing"},
         {999, "999B", "the largest count shown in bytes"},
@@ -56,8 +59,7 @@ TEST(PrintSize, ATableOfByteCounts)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        EXPECT_EQ(printed([&](std::ostream& out) { base::printSize(out, c.bytes); }),
-                  c.expected);
+        EXPECT_EQ(printed([&](std::ostream& out) { base::printSize(out, c.bytes); }), c.expected);
     }
 }
 
@@ -68,42 +70,51 @@ TEST(Printers, ATableOfExactOutputs)
     const int32_t b[] = {1, 5, 3};
     const uint32_t five[] = {5};
     const uint32_t highBits[] = {0, 0x80000001u};
-    const uint32_t identity2[] = {0x9}; // bits 0 and 3: [0][0] and [1][1]
+    const uint32_t identity2[] = {0x9};  // bits 0 and 3: [0][0] and [1][1]
     const double doubles[] = {1.5, -2};
     const uint32_t words[] = {0x1f, 0x80000000u};
 
-    const std::string bits1f = R + "1111" + B + "1000" + R + "0000" + B + "0000" + R + "0000" + B
-                             + "0000" + R + "0000" + B + "0000" + R;
-    const std::string bits80000000 = R + "0000" + B + "0000" + R + "0000" + B + "0000" + R
-                                   + "0000" + B + "0000" + R + "0000" + B + "0001" + R;
+    const std::string bits1f = R + "1111" + B + "1000" + R + "0000" + B + "0000" + R + "0000" + B +
+                               "0000" + R + "0000" + B + "0000" + R;
+    const std::string bits80000000 = R + "0000" + B + "0000" + R + "0000" + B + "0000" + R +
+                                     "0000" + B + "0000" + R + "0000" + B + "0001" + R;
 
-    struct Case { StreamPrinter print; std::string expected; const char* why; };
+    struct Case {
+        StreamPrinter print;
+        std::string expected;
+        const char* why;
+    };
     const Case cases[] = {
-        {[&](std::ostream& o) { base::printArray(o, threeMinusOne, 2); },
-         "(2)[ 3 -1 ]", "decimal: signed"},
-        {[&](std::ostream& o) { o << std::hex; base::printArray(o, threeMinusOne, 2); },
+        {[&](std::ostream& o) { base::printArray(o, threeMinusOne, 2); }, "(2)[ 3 -1 ]",
+         "decimal: signed"},
+        {[&](std::ostream& o) {
+             o << std::hex;
+             base::printArray(o, threeMinusOne, 2);
+         },
          "(2)[ 3 ffffffff ]", "hexadecimal: unsigned"},
-        {[&](std::ostream& o) { o << std::oct; base::printArray(o, threeMinusOne, 2); },
+        {[&](std::ostream& o) {
+             o << std::oct;
+             base::printArray(o, threeMinusOne, 2);
+         },
          "(2)[ 3 37777777777 ]", "octal: unsigned"},
         {[&](std::ostream& o) { base::printArray(o, nullptr, 0); }, "(0)[ ]", "empty array"},
-        {[&](std::ostream& o) { base::printDoubles(o, doubles, 2); },
-         "(2)[ 1.5 -2 ]", "doubles as the stream writes them"},
+        {[&](std::ostream& o) { base::printDoubles(o, doubles, 2); }, "(2)[ 1.5 -2 ]",
+         "doubles as the stream writes them"},
         {[&](std::ostream& o) { base::printBitSet(o, five, 1); }, "(1){ 0 2 }", "the word 5"},
-        {[&](std::ostream& o) { base::printBitSet(o, highBits, 2); },
-         "(2){ 32 63 }", "bits of the second word count from 32"},
+        {[&](std::ostream& o) { base::printBitSet(o, highBits, 2); }, "(2){ 32 63 }",
+         "bits of the second word count from 32"},
         {[&](std::ostream& o) { base::printBitSet(o, nullptr, 0); }, "(0){ }", "empty set"},
         {[&](std::ostream& o) { base::printArrayDiff(o, a, b, 3); },
          "[ 1" + BOLD + " 2" + R + " 3 ]\n[ 1" + BOLD + " 5" + R + " 3 ]\n",
          "only the differing entry is coloured, on both lines"},
-        {[&](std::ostream& o) { base::printArrayDiff(o, a, b, 0); }, "[ ]\n[ ]\n",
-         "no entries"},
+        {[&](std::ostream& o) { base::printArrayDiff(o, a, b, 0); }, "[ ]\n[ ]\n", "no entries"},
         {[&](std::ostream& o) { base::printBitMatrix(o, identity2, 2); }, "1 0 \n0 1 \n",
          "a 2 x 2 identity"},
         {[&](std::ostream& o) { base::printBitMatrix(o, nullptr, 0); }, "", "dimension 0"},
         {[&](std::ostream& o) { base::printBits(o, 0x1f); }, bits1f,
          "bit 0 first; nibbles alternate plain and blue"},
-        {[&](std::ostream& o) { base::printBitArray(o, words, 2); },
-         bits1f + " " + bits80000000, "words separated by a space"},
+        {[&](std::ostream& o) { base::printBitArray(o, words, 2); }, bits1f + " " + bits80000000,
+         "words separated by a space"},
         {[&](std::ostream& o) { base::printBitArray(o, words, 0); }, "", "no words"},
         {[&](std::ostream& o) { base::printBitArrayDiff(o, words, words, 0); }, "", "no words"},
     };
@@ -120,8 +131,7 @@ std::string expectedBitDiff(uint32_t a, uint32_t b)
     std::string text;
     for (unsigned bit = 0; bit < 32; ++bit) {
         const std::string group = bit % 8 < 4 ? R : B;
-        if (bit % 4 == 0)
-            text += group;
+        if (bit % 4 == 0) text += group;
         text += (((a ^ b) >> bit) & 1u) ? RED : group;
         text += ((a >> bit) & 1u) ? '1' : '0';
     }
@@ -138,8 +148,8 @@ TEST(Printers, BitDifferencesAreRed)
     EXPECT_EQ(one.substr(R.size() + RED.size() + 1, R.size() + 1), R + "1") << "bit 1 does not";
 
     EXPECT_EQ(printed([&](std::ostream& o) { base::printBitArrayDiff(o, a, b, 2); }),
-              expectedBitDiff(a[0], b[0]) + " " + expectedBitDiff(a[1], b[1]) + "\n"
-                  + expectedBitDiff(b[0], a[0]) + " " + expectedBitDiff(b[1], a[1]) + "\n");
+              expectedBitDiff(a[0], b[0]) + " " + expectedBitDiff(a[1], b[1]) + "\n" +
+                  expectedBitDiff(b[0], a[0]) + " " + expectedBitDiff(b[1], a[1]) + "\n");
 }
 
 TEST(Printers, FileFormsWriteWhatTheStreamFormsWrite)
@@ -147,7 +157,7 @@ TEST(Printers, FileFormsWriteWhatTheStreamFormsWrite)
     const int32_t a[] = {4, -7, 9};
     const int32_t b[] = {4, 7, 9};
     const uint32_t words[] = {0x12345678u, 0x9abcdef0u};
-    const uint32_t matrix[] = {0x1ff}; // a 3 x 3 matrix of ones
+    const uint32_t matrix[] = {0x1ff};  // a 3 x 3 matrix of ones
     const double doubles[] = {0.25, 3};
 
     struct Case {
@@ -204,4 +214,4 @@ TEST(FileStreamBuffer, WritesStraightThroughInOrderWithTheCLibrary)
     std::fclose(file);
 }
 
-} // namespace
+}  // namespace

@@ -17,18 +17,14 @@ public:
     PseudoTerminal()
     {
         master = posix_openpt(O_RDWR | O_NOCTTY);
-        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
-            return;
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
         int slaveFd = open(ptsname(master), O_RDWR | O_NOCTTY);
-        if (slaveFd >= 0)
-            slave = fdopen(slaveFd, "w");
+        if (slaveFd >= 0) slave = fdopen(slaveFd, "w");
     }
     ~PseudoTerminal()
     {
-        if (slave)
-            std::fclose(slave);
-        if (master >= 0)
-            close(master);
+        if (slave) std::fclose(slave);
+        if (master >= 0) close(master);
     }
     bool ok() const { return slave != nullptr; }
 
@@ -40,8 +36,7 @@ public:
         while (poll(&ready, 1, 100) > 0 && (ready.revents & POLLIN)) {
             char chunk[64];
             ssize_t got = read(master, chunk, sizeof chunk);
-            if (got <= 0)
-                break;
+            if (got <= 0) break;
             text.append(chunk, static_cast<std::size_t>(got));
         }
         return text;
@@ -58,17 +53,14 @@ public:
     {
         const char* old = std::getenv("TERM");
         hadOld = old != nullptr;
-        if (hadOld)
-            previous = old;
+        if (hadOld) previous = old;
         setenv("TERM", value, 1);
         base::readTerminalEnvironment();
     }
     ~TermSetting()
     {
-        if (hadOld)
-            setenv("TERM", previous.c_str(), 1);
-        else
-            unsetenv("TERM");
+        if (hadOld) setenv("TERM", previous.c_str(), 1);
+        else unsetenv("TERM");
         base::readTerminalEnvironment();
     }
 
@@ -82,10 +74,8 @@ TEST(Spin, RotatesThroughFourCharactersOnATerminal)
     TermSetting term("xterm");
     EXPECT_FALSE(base::isDumbTerminal());
     PseudoTerminal terminal;
-    if (!terminal.ok())
-        GTEST_SKIP() << "no pseudo-terminal available";
-    for (int i = 0; i < 5; ++i)
-        base::spin(terminal.slave);
+    if (!terminal.ok()) GTEST_SKIP() << "no pseudo-terminal available";
+    for (int i = 0; i < 5; ++i) base::spin(terminal.slave);
     const std::string text = terminal.drain();
     ASSERT_EQ(text.size(), 10u);
     const std::string cycle = "|/-\\";
@@ -102,8 +92,7 @@ TEST(Spin, WritesNothingToADumbTerminal)
     TermSetting term("dumb");
     EXPECT_TRUE(base::isDumbTerminal());
     PseudoTerminal terminal;
-    if (!terminal.ok())
-        GTEST_SKIP() << "no pseudo-terminal available";
+    if (!terminal.ok()) GTEST_SKIP() << "no pseudo-terminal available";
     base::spin(terminal.slave);
     EXPECT_EQ(terminal.drain(), "");
 }
@@ -126,4 +115,4 @@ TEST(Spin, OnlyTheExactWordDumbCounts)
     }
 }
 
-} // namespace
+}  // namespace

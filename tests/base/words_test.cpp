@@ -101,7 +101,7 @@ TEST(Words, IndexSetBits)
 {
     struct Case {
         std::vector<uint32_t> bits;
-        std::vector<std::pair<std::size_t, uint32_t>> written; // position, running index
+        std::vector<std::pair<std::size_t, uint32_t>> written;  // position, running index
         const char* why;
     };
     const Case cases[] = {
@@ -154,20 +154,18 @@ TEST(Words, SortUnsignedComparesUnsigned)
 // show every remainder grouping.
 TEST(Words, HashWordsKnownValues)
 {
-    struct Case { std::size_t n; uint32_t seed; uint32_t hash; };
+    struct Case {
+        std::size_t n;
+        uint32_t seed;
+        uint32_t hash;
+    };
     const Case cases[] = {
-        {0, 0x00000000u, 0x00000000u},
-        {1, 0x01234567u, 0x4f7f0950u},
-        {2, 0x00000000u, 0x617db4a1u},
-        {3, 0x01234567u, 0x911caa8eu},
-        {4, 0x00000000u, 0x54b6f9a7u},
-        {5, 0x01234567u, 0xa7533b24u},
-        {8, 0x00000000u, 0xf1a804ddu},
-        {9, 0x01234567u, 0x82b5a6e9u},
-        {10, 0x00000000u, 0xf0d89e14u},
-        {17, 0x01234567u, 0x3602ba2bu},
-        {18, 0x00000000u, 0x10f5de59u},
-        {25, 0x01234567u, 0x6d6afc1cu},
+        {0, 0x00000000u, 0x00000000u},  {1, 0x01234567u, 0x4f7f0950u},
+        {2, 0x00000000u, 0x617db4a1u},  {3, 0x01234567u, 0x911caa8eu},
+        {4, 0x00000000u, 0x54b6f9a7u},  {5, 0x01234567u, 0xa7533b24u},
+        {8, 0x00000000u, 0xf1a804ddu},  {9, 0x01234567u, 0x82b5a6e9u},
+        {10, 0x00000000u, 0xf0d89e14u}, {17, 0x01234567u, 0x3602ba2bu},
+        {18, 0x00000000u, 0x10f5de59u}, {25, 0x01234567u, 0x6d6afc1cu},
     };
     for (const Case& c : cases) {
         std::vector<uint32_t> words = sequence(c.n, 1);
@@ -200,9 +198,9 @@ TEST(Words, HashWordsDependsOnEveryWordAndTheCount)
 TEST(Words, HashBytesKnownValues)
 {
     const std::pair<std::size_t, uint32_t> cases[] = {
-        {0, 0x0000002au}, {1, 0xaaa7bb87u}, {2, 0x7e5b7cd6u}, {3, 0x424994fau},
-        {4, 0x018ed922u}, {5, 0xfb57b4dau}, {6, 0x66434d49u}, {7, 0x736f0af9u},
-        {8, 0x822dcd32u}, {9, 0x092b4b22u}, {10, 0x552abf06u}, {11, 0xb778eeadu},
+        {0, 0x0000002au},  {1, 0xaaa7bb87u},  {2, 0x7e5b7cd6u},  {3, 0x424994fau},
+        {4, 0x018ed922u},  {5, 0xfb57b4dau},  {6, 0x66434d49u},  {7, 0x736f0af9u},
+        {8, 0x822dcd32u},  {9, 0x092b4b22u},  {10, 0x552abf06u}, {11, 0xb778eeadu},
         {12, 0xf17da69cu}, {23, 0x746fe27eu}, {24, 0xbaa800cdu},
     };
     for (auto [n, hash] : cases) {
@@ -215,13 +213,14 @@ TEST(Words, HashBytesKnownValues)
 TEST(Words, HashHalfwordsKnownValues)
 {
     const std::pair<std::size_t, uint32_t> cases[] = {
-        {0, 0x0000002au}, {1, 0xaaa7bb87u}, {2, 0x06bb162au}, {3, 0x24477fc7u},
-        {4, 0xd095793au}, {5, 0x2a2f28cau}, {6, 0xaa661f93u}, {7, 0x7296d812u},
+        {0, 0x0000002au},  {1, 0xaaa7bb87u},  {2, 0x06bb162au},  {3, 0x24477fc7u},
+        {4, 0xd095793au},  {5, 0x2a2f28cau},  {6, 0xaa661f93u},  {7, 0x7296d812u},
         {11, 0x5de9b0c1u}, {12, 0xf77e02d1u}, {13, 0x87f8f2e6u},
     };
     for (auto [n, hash] : cases) {
         std::vector<uint16_t> units(n);
-        for (std::size_t k = 0; k < n; ++k) units[k] = static_cast<uint16_t>((k * 40503 + 11) & 0xffff);
+        for (std::size_t k = 0; k < n; ++k)
+            units[k] = static_cast<uint16_t>((k * 40503 + 11) & 0xffff);
         EXPECT_EQ(base::hashHalfwords(units.data(), n, 42), hash) << "n=" << n;
     }
 }
@@ -302,4 +301,4 @@ TEST(Words, RehashOfNullTableGivesClearedTable)
     delete[] table;
 }
 
-} // namespace
+}  // namespace

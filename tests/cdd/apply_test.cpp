@@ -15,9 +15,11 @@ struct Operation {
 };
 
 const Operation operations[] = {
-    {"and", [](CDDRef a, CDDRef b) { return cddApply(a, b, cddOpAnd); }, [](bool a, bool b) { return a && b; }},
+    {"and", [](CDDRef a, CDDRef b) { return cddApply(a, b, cddOpAnd); },
+     [](bool a, bool b) { return a && b; }},
     {"or", cddOr, [](bool a, bool b) { return a || b; }},
-    {"xor", [](CDDRef a, CDDRef b) { return cddApply(a, b, cddOpXor); }, [](bool a, bool b) { return a != b; }},
+    {"xor", [](CDDRef a, CDDRef b) { return cddApply(a, b, cddOpXor); },
+     [](bool a, bool b) { return a != b; }},
     {"and-not", cddMinus, [](bool a, bool b) { return a && !b; }},
     {"not-and", [](CDDRef a, CDDRef b) { return cddApply(cddNot(a), b, cddOpAnd); },
      [](bool a, bool b) { return !a && b; }},
@@ -39,7 +41,8 @@ TEST_F(CddApply, EveryOperationIsPointwise)
     for (uint32_t d : {2u, 3u, 4u}) {
         auto points = grid(d, d == 4 ? 4 : 5);
         for (int round = 0; round < 25; ++round) {
-            CDDHandle a = randomUnion(rng, d, 1 + round % 3), b = randomUnion(rng, d, 1 + round % 4);
+            CDDHandle a = randomUnion(rng, d, 1 + round % 3),
+                      b = randomUnion(rng, d, 1 + round % 4);
             for (const Operation& op : operations) {
                 CDDHandle r(op.apply(a, b));
                 for (const Point& v : points)
@@ -108,7 +111,8 @@ TEST_F(CddApply, MixedBooleanAndClockLevels)
         CDDHandle u(cddFalse);
         for (int k = 0; k < 3; ++k) {
             Zone z = randomZone(rng, d, 3, 3);
-            CDDHandle literal(rng() % 2 ? cddVariable(rng() % 2 ? p : q) : cddNot(cddVariable(rng() % 2 ? p : q)));
+            CDDHandle literal(rng() % 2 ? cddVariable(rng() % 2 ? p : q)
+                                        : cddNot(cddVariable(rng() % 2 ? p : q)));
             u = cddOr(u, cddAnd(literal, cddFromZone(z.data(), d)));
         }
         return u;
@@ -124,12 +128,14 @@ TEST_F(CddApply, MixedBooleanAndClockLevels)
                 flags[q] = assignment & 2;
                 for (const Point& v : points) {
                     bool expected = op.expected(evaluate(a, v, 2, flags), evaluate(b, v, 2, flags));
-                    ASSERT_EQ(expected, evaluate(r, v, 2, flags)) << op.name << " round " << round << " at " << show(v);
-                    ASSERT_EQ(expected, evaluate(reduced, v, 2, flags)) << op.name << " round " << round;
+                    ASSERT_EQ(expected, evaluate(r, v, 2, flags))
+                        << op.name << " round " << round << " at " << show(v);
+                    ASSERT_EQ(expected, evaluate(reduced, v, 2, flags))
+                        << op.name << " round " << round;
                 }
             }
         }
     }
 }
 
-} // namespace
+}  // namespace

@@ -25,7 +25,8 @@ using Point = std::vector<int32_t>;  // doubled clock values, [0] = 0
 class Package : public ::testing::Test {
 protected:
     uint32_t clocks = 4;
-    void start(uint32_t n, uint32_t maxIntervals = 96, uint32_t cache = 40000, uint32_t stack = 10000)
+    void start(uint32_t n, uint32_t maxIntervals = 96, uint32_t cache = 40000,
+               uint32_t stack = 10000)
     {
         clocks = n;
         ASSERT_EQ(0, cddInit(maxIntervals, cache, stack));
@@ -48,7 +49,8 @@ inline bool within(int64_t D, int32_t raw, int64_t scale = 2)
 
 // Walks a diagram at a clock valuation given in units of 1/scale and, for
 // boolean levels, at the values of flags (indexed by level).
-inline bool evaluate(CDDRef a, const Point& v, int64_t scale = 2, const std::vector<bool>& flags = {})
+inline bool evaluate(CDDRef a, const Point& v, int64_t scale = 2,
+                     const std::vector<bool>& flags = {})
 {
     using namespace cdd_detail;
     CDDRef x = a;
@@ -116,10 +118,11 @@ inline Zone randomZone(std::mt19937& rng, uint32_t d, int32_t max, int constrain
 inline std::string show(const Point& v)
 {
     std::string s = "(";
-    for (std::size_t k = 1; k < v.size(); ++k) s += (k > 1 ? ", " : "") + std::to_string(v[k] / 2.0);
+    for (std::size_t k = 1; k < v.size(); ++k)
+        s += (k > 1 ? ", " : "") + std::to_string(v[k] / 2.0);
     return s + ")";
 }
 
-} // namespace cddtest
+}  // namespace cddtest
 
 #endif

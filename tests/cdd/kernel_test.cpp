@@ -65,7 +65,8 @@ TEST_F(CddKernel, NormalForms)
     EXPECT_EQ(cddTrue, cddMakeBoolNode(b, cddTrue, cddTrue));
     CDDRef v = cddVariable(b);
     EXPECT_EQ(0u, v & 1);
-    EXPECT_EQ(cddNot(v), cddMakeBoolNode(b, cddTrue, cddFalse)) << "low child stored uncomplemented";
+    EXPECT_EQ(cddNot(v), cddMakeBoolNode(b, cddTrue, cddFalse))
+        << "low child stored uncomplemented";
 
     CDDPair one[] = {{cddTrue, cddInfinity}};
     EXPECT_EQ(cddTrue, cddMakeClockNode(0, one, 1));
@@ -147,7 +148,8 @@ TEST_F(CddKernel, CollectionReclaimsEveryStoreAndUnheldResults)
     CDDRef child;
     {
         // Root: three intervals on x1; its middle child: two intervals on x2.
-        CDDHandle h(cddAnd(cddInterval(0, dbmRawLt(1), dbmRawLe(4)), cddUpperBound(l20, dbmRawLe(2))));
+        CDDHandle h(
+            cddAnd(cddInterval(0, dbmRawLt(1), dbmRawLe(4)), cddUpperBound(l20, dbmRawLe(2))));
         ASSERT_EQ(3u, cdd_detail::intervalsOf(h).n);
         child = cdd_detail::intervalsOf(h).child(1);
         ASSERT_EQ(2u, cdd_detail::intervalsOf(child).n);
@@ -160,10 +162,12 @@ TEST_F(CddKernel, CollectionReclaimsEveryStoreAndUnheldResults)
     cdd_detail::collectAllNow();
     CDDStatistics after = cddStatistics();
     EXPECT_EQ(0u, after.deadNodes);
-    EXPECT_EQ(freeBefore + 4 + 2, after.freeNodes) << "the dead nodes, and the unheld result with its child";
+    EXPECT_EQ(freeBefore + 4 + 2, after.freeNodes)
+        << "the dead nodes, and the unheld result with its child";
     (void)unheld;
     // Rebuilt from scratch, the diagram means what it meant.
-    CDDHandle again(cddAnd(cddInterval(0, dbmRawLt(1), dbmRawLe(4)), cddUpperBound(l20, dbmRawLe(2))));
+    CDDHandle again(
+        cddAnd(cddInterval(0, dbmRawLt(1), dbmRawLe(4)), cddUpperBound(l20, dbmRawLe(2))));
     for (int32_t x1 = 0; x1 <= 12; ++x1)
         for (int32_t x2 = 0; x2 <= 12; ++x2)
             EXPECT_EQ(x1 >= 2 && x1 <= 8 && x2 <= 4, evaluate(again, Point{0, x1, x2, 0}));
@@ -178,8 +182,12 @@ TEST_F(CddKernel, CollectionReclaimsEveryStoreAndUnheldResults)
 TEST_F(CddKernel, CollectionOfAFullStoreFreesDeadParentsElsewhere)
 {
     uint32_t l20 = cddPairLevel(2, 0), l21 = cddPairLevel(2, 1);
-    auto build = [&]() { return cddAnd(cddInterval(0, dbmRawLt(1), dbmRawLe(4)), cddUpperBound(l20, dbmRawLe(2))); };
-    { CDDHandle h(build()); }  // root of three intervals, child of two: both dead
+    auto build = [&]() {
+        return cddAnd(cddInterval(0, dbmRawLt(1), dbmRawLe(4)), cddUpperBound(l20, dbmRawLe(2)));
+    };
+    {
+        CDDHandle h(build());
+    }  // root of three intervals, child of two: both dead
     cdd_detail::NodeStore* two = cdd_detail::pkg.clockStores[2].get();
     std::vector<CDDHandle> fillers;
     for (int32_t k = 0; two->freeList; ++k) fillers.emplace_back(cddUpperBound(l21, dbmRawLe(k)));
@@ -192,7 +200,8 @@ TEST_F(CddKernel, CollectionOfAFullStoreFreesDeadParentsElsewhere)
     CDDHandle again(build());
     for (int32_t x1 = 0; x1 <= 12; ++x1)
         for (int32_t x2 = 0; x2 <= 12; ++x2)
-            ASSERT_EQ(x1 >= 2 && x1 <= 8 && x2 <= 4, evaluate(again, Point{0, x1, x2, 0})) << x1 << " " << x2;
+            ASSERT_EQ(x1 >= 2 && x1 <= 8 && x2 <= 4, evaluate(again, Point{0, x1, x2, 0}))
+                << x1 << " " << x2;
 }
 
 TEST_F(CddKernel, SaturatedNodeIsNeverFreed)
@@ -251,9 +260,13 @@ TEST_F(CddKernel, FirstRehashIsReportedAsNumberOne)
     std::vector<CDDHandle> held;
     for (int k = 0; k < 1025; ++k) held.emplace_back(cddUpperBound(0, dbmRawLe(k)));
     std::string text = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(0u, text.find("Rehash #1: level 0 / 512 buckets / 1025 keys / 2048 max / 0.0s / 0.0s total\n")) << text;
+    EXPECT_EQ(
+        0u,
+        text.find("Rehash #1: level 0 / 512 buckets / 1025 keys / 2048 max / 0.0s / 0.0s total\n"))
+        << text;
     EXPECT_EQ(std::string::npos, text.find("Rehash #2"));
-    for (int k = 0; k < 1025; ++k) EXPECT_EQ(held[k].get(), cddUpperBound(0, dbmRawLe(k))) << "found after rehash";
+    for (int k = 0; k < 1025; ++k)
+        EXPECT_EQ(held[k].get(), cddUpperBound(0, dbmRawLe(k))) << "found after rehash";
 
     rehashes.clear();
     cddSetRehashHook(recordRehash);
@@ -320,7 +333,8 @@ TEST_F(CddKernel, CollectionsKeepHeldDiagramsIntact)
         EXPECT_EQ(collections[k - 1].number + 1, collections[k].number);
     for (std::size_t k = 0; k < kept.size(); ++k)
         for (std::size_t p = 0; p < points.size(); ++p)
-            ASSERT_EQ(truth[k][p], evaluate(kept[k], points[p])) << "diagram " << k << " at " << show(points[p]);
+            ASSERT_EQ(truth[k][p], evaluate(kept[k], points[p]))
+                << "diagram " << k << " at " << show(points[p]);
     cddSetGcHook(nullptr);
 }
 
@@ -347,7 +361,8 @@ TEST(CddCollectAll, CollectsOnlyAFullStoreWithManyDeadNodes)
         std::vector<CDDHandle> held;
         held.emplace_back(cddUpperBound(0, dbmRawLe(0)));
         const uint32_t page = cddStatistics().nodes;  // nodes of two intervals on one page
-        while (held.size() < uint32_t(c.used * page)) held.emplace_back(cddUpperBound(0, dbmRawLe(int32_t(held.size()))));
+        while (held.size() < uint32_t(c.used * page))
+            held.emplace_back(cddUpperBound(0, dbmRawLe(int32_t(held.size()))));
         held.resize(held.size() - uint32_t(c.released * page));
         CDDStatistics before = cddStatistics();
         ASSERT_EQ(page, before.nodes) << c.why;
@@ -385,7 +400,8 @@ TEST(CddMends, WideNodesBeyondStoresAndStack)
     auto unite = [](std::vector<CDDHandle> parts) {
         while (parts.size() > 1) {
             std::vector<CDDHandle> joined;
-            for (std::size_t k = 0; k + 1 < parts.size(); k += 2) joined.emplace_back(cddOr(parts[k], parts[k + 1]));
+            for (std::size_t k = 0; k + 1 < parts.size(); k += 2)
+                joined.emplace_back(cddOr(parts[k], parts[k + 1]));
             if (parts.size() % 2) joined.push_back(parts.back());
             parts.swap(joined);
         }
@@ -397,7 +413,8 @@ TEST(CddMends, WideNodesBeyondStoresAndStack)
         // so that the applies walk wide nodes too.
         std::vector<CDDHandle> odd, even;
         for (int k = 0; k < c.intervals; ++k)
-            (k % 2 ? odd : even).emplace_back(cddInterval(0, dbmRawLt(4 * k + 2), dbmRawLt(4 * k + 3)));
+            (k % 2 ? odd : even)
+                .emplace_back(cddInterval(0, dbmRawLt(4 * k + 2), dbmRawLt(4 * k + 3)));
         CDDHandle left = unite(odd), right = unite(even);
         a = cddOr(left, right);
         EXPECT_EQ(2 * c.intervals + 1, cddEdgeCount(a)) << c.why;
@@ -409,4 +426,4 @@ TEST(CddMends, WideNodesBeyondStoresAndStack)
     cddShutdown();
 }
 
-} // namespace
+}  // namespace

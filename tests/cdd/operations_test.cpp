@@ -16,8 +16,9 @@ bool inInterval(int64_t D, int32_t lower, int32_t upper)
 
 TEST_F(CddOperations, ConstraintsHoldExactlyTheirValuations)
 {
-    const int32_t bounds[] = {cddMinusInfinity, dbmRawLt(-1), dbmRawLe(-1), dbmRawLt(0), dbmRawLe(0),
-                              dbmRawLt(2),      dbmRawLe(2),  dbmRawLe(3),  cddInfinity};
+    const int32_t bounds[] = {cddMinusInfinity, dbmRawLt(-1), dbmRawLe(-1),
+                              dbmRawLt(0),      dbmRawLe(0),  dbmRawLt(2),
+                              dbmRawLe(2),      dbmRawLe(3),  cddInfinity};
     auto points = grid(4, 4);
     for (uint32_t a = 0; a < 4; ++a)
         for (uint32_t b = 0; b < 4; ++b) {
@@ -29,7 +30,8 @@ TEST_F(CddOperations, ConstraintsHoldExactlyTheirValuations)
                     for (const Point& v : points) {
                         int64_t D = int64_t(v[a]) - v[b];
                         ASSERT_EQ(inInterval(D, lower, upper), evaluate(c, v))
-                            << "x" << a << " - x" << b << " in (" << lower << ", " << upper << "] at " << show(v);
+                            << "x" << a << " - x" << b << " in (" << lower << ", " << upper
+                            << "] at " << show(v);
                         ASSERT_EQ(within(D, upper), evaluate(u, v))
                             << "x" << a << " - x" << b << " <= " << upper << " at " << show(v);
                     }
@@ -44,12 +46,15 @@ TEST_F(CddOperations, IteAndRestrictArePointwise)
     auto points = grid(d, 5);
     uint32_t l21 = cddPairLevel(2, 1);
     for (int round = 0; round < 20; ++round) {
-        Zone za = randomZone(rng, d, 4, 3), zb = randomZone(rng, d, 4, 3), zc = randomZone(rng, d, 4, 3);
-        CDDHandle a(cddFromZone(za.data(), d)), b(cddFromZone(zb.data(), d)), c(cddFromZone(zc.data(), d));
+        Zone za = randomZone(rng, d, 4, 3), zb = randomZone(rng, d, 4, 3),
+             zc = randomZone(rng, d, 4, 3);
+        CDDHandle a(cddFromZone(za.data(), d)), b(cddFromZone(zb.data(), d)),
+            c(cddFromZone(zc.data(), d));
         CDDHandle ite(cddIte(a, b, c));
         CDDHandle restricted(cddRestrictInterval(b, l21, dbmRawLt(-1), dbmRawLe(2)));
         for (const Point& v : points) {
-            ASSERT_EQ(evaluate(a, v) ? evaluate(b, v) : evaluate(c, v), evaluate(ite, v)) << show(v);
+            ASSERT_EQ(evaluate(a, v) ? evaluate(b, v) : evaluate(c, v), evaluate(ite, v))
+                << show(v);
             ASSERT_EQ(evaluate(b, v) && inInterval(int64_t(v[2]) - v[1], dbmRawLt(-1), dbmRawLe(2)),
                       evaluate(restricted, v))
                 << show(v);
@@ -81,7 +86,8 @@ TEST_F(CddOperations, CheckReportsChildrenWithoutReferences)
 {
     CDDRef word;
     {
-        CDDHandle h(cddAnd(cddUpperBound(0, dbmRawLe(3)), cddUpperBound(cddPairLevel(2, 0), dbmRawLt(4))));
+        CDDHandle h(
+            cddAnd(cddUpperBound(0, dbmRawLe(3)), cddUpperBound(cddPairLevel(2, 0), dbmRawLt(4))));
         word = h;
         ::testing::internal::CaptureStderr();
         cddCheck(h);
@@ -99,7 +105,8 @@ TEST_F(CddOperations, MarkClockLevelsAndMarkAll)
     // Levels: (1,0) (2,0) (2,1) (3,0) (3,1) (3,2).
     EXPECT_EQ((std::vector<uint32_t>{0, 1, 1, 0, 0, 1}), flags);
 
-    CDDHandle a(cddAnd(cddUpperBound(0, dbmRawLe(3)), cddUpperBound(cddPairLevel(2, 0), dbmRawLt(4))));
+    CDDHandle a(
+        cddAnd(cddUpperBound(0, dbmRawLe(3)), cddUpperBound(cddPairLevel(2, 0), dbmRawLt(4))));
     cddMarkAll(a);
     EXPECT_NE(0u, cdd_detail::nodeOf(a)->info & cdd_detail::markFlag);
     auto iv = cdd_detail::intervalsOf(a);
@@ -138,7 +145,8 @@ TEST_F(CddOperations, ReplaceRenamesBooleanLevels)
     levelMap[q] = p;
     const uint32_t clockMap[] = {0, 1, 2, 3};
     CDDHandle a(cddAnd(cddVariable(p), cddNot(cddVariable(q))));
-    EXPECT_EQ(cddAnd(cddVariable(q), cddNot(cddVariable(p))), cddReplace(a, levelMap.data(), clockMap));
+    EXPECT_EQ(cddAnd(cddVariable(q), cddNot(cddVariable(p))),
+              cddReplace(a, levelMap.data(), clockMap));
 }
 
 // Exists over x2: at every valuation of x1 and x3, the result holds exactly
@@ -160,7 +168,8 @@ TEST_F(CddOperations, ExistsEliminatesAClock)
         for (int32_t x1 = 0; x1 <= 12; x1 += 2)
             for (int32_t x3 = 0; x3 <= 12; x3 += 2) {
                 bool some = false;
-                for (int32_t x2 = -8; x2 <= 28 && !some; ++x2) some = evaluate(a, Point{0, x1, x2, x3}, 4);
+                for (int32_t x2 = -8; x2 <= 28 && !some; ++x2)
+                    some = evaluate(a, Point{0, x1, x2, x3}, 4);
                 for (int32_t x2 : {0, 3, 17})
                     ASSERT_EQ(some, evaluate(r, Point{0, x1, x2, x3}, 4))
                         << "round " << round << " x1 " << x1 / 4.0 << " x3 " << x3 / 4.0;
@@ -186,9 +195,11 @@ TEST_F(CddOperations, MergeIntervalsJoinsIntervalsThatDifferOnlyOnInfeasiblePath
     uint32_t l10 = cddPairLevel(1, 0);
     CDDHandle x2Le1(cddUpperConstraint(2, 0, dbmRawLe(1)));
     // On 1 < x1 <= 2 with x2 >= 0, x2 - x1 <= -5 cannot hold.
-    CDDHandle unreachable(cddAnd(cddUpperConstraint(0, 2, dbmRawLe(0)), cddUpperConstraint(2, 1, dbmRawLe(-5))));
-    CDDHandle a(cddOr(cddAnd(cddInterval(l10, dbmRawLt(0), dbmRawLe(1)), x2Le1),
-                      cddAnd(cddInterval(l10, dbmRawLe(1), dbmRawLe(2)), cddOr(x2Le1, unreachable))));
+    CDDHandle unreachable(
+        cddAnd(cddUpperConstraint(0, 2, dbmRawLe(0)), cddUpperConstraint(2, 1, dbmRawLe(-5))));
+    CDDHandle a(
+        cddOr(cddAnd(cddInterval(l10, dbmRawLt(0), dbmRawLe(1)), x2Le1),
+              cddAnd(cddInterval(l10, dbmRawLe(1), dbmRawLe(2)), cddOr(x2Le1, unreachable))));
     ASSERT_EQ(4u, cdd_detail::intervalsOf(a).n);
     CDDHandle m(cddMergeIntervals(a));
     EXPECT_TRUE(cddEquivalent(a, m));
@@ -207,10 +218,12 @@ TEST_F(CddOperations, MergeIntervalsJoinsIntervalsThatDifferOnlyOnInfeasiblePath
 
 TEST_F(CddOperations, EquivalenceIgnoresInfeasiblePathsOnly)
 {
-    CDDHandle infeasible(cddAnd(cddAnd(cddUpperConstraint(1, 0, dbmRawLe(1)), cddUpperConstraint(2, 1, dbmRawLe(1))),
-                                cddUpperConstraint(0, 2, dbmRawLt(-2))));
+    CDDHandle infeasible(
+        cddAnd(cddAnd(cddUpperConstraint(1, 0, dbmRawLe(1)), cddUpperConstraint(2, 1, dbmRawLe(1))),
+               cddUpperConstraint(0, 2, dbmRawLt(-2))));
     EXPECT_TRUE(cddEquivalent(infeasible, cddFalse));
-    EXPECT_FALSE(cddEquivalent(cddUpperConstraint(1, 0, dbmRawLe(1)), cddUpperConstraint(1, 0, dbmRawLt(1))));
+    EXPECT_FALSE(cddEquivalent(cddUpperConstraint(1, 0, dbmRawLe(1)),
+                               cddUpperConstraint(1, 0, dbmRawLt(1))));
 }
 
-} // namespace
+}  // namespace

@@ -17,7 +17,8 @@ TEST_F(CddZones, DiagramOfAZoneHoldsExactlyItsValuations)
             Zone z = randomZone(rng, d, 4, 1 + round % 5);
             CDDHandle h(cddFromZone(z.data(), d));
             for (const Point& v : points)
-                ASSERT_EQ(inZone(z, d, v), evaluate(h, v)) << "d " << d << " round " << round << " at " << show(v);
+                ASSERT_EQ(inZone(z, d, v), evaluate(h, v))
+                    << "d " << d << " round " << round << " at " << show(v);
         }
     }
 }
@@ -113,7 +114,8 @@ TEST_F(CddZones, ExtractedZonesAreDisjointAndCoverTheDiagram)
             int covering = 0;
             for (const Zone& z : zones) covering += inZone(z, d, v);
             ASSERT_LE(covering, 1) << "round " << round << " at " << show(v);
-            ASSERT_EQ(evaluate(original, v), covering == 1) << "round " << round << " at " << show(v);
+            ASSERT_EQ(evaluate(original, v), covering == 1)
+                << "round " << round << " at " << show(v);
         }
     }
 }
@@ -155,18 +157,22 @@ TEST_F(CddZones, ReducePreservesTheFunctionAndDropsInfeasiblePaths)
 TEST_F(CddZones, ReduceOfAnInfeasibleDiagramIsFalse)
 {
     // x1 <= 1, x2 - x1 <= 1 and x2 > 2: a cycle through three levels.
-    CDDHandle a(cddAnd(cddAnd(cddUpperConstraint(1, 0, dbmRawLe(1)), cddUpperConstraint(2, 1, dbmRawLe(1))),
-                       cddUpperConstraint(0, 2, dbmRawLt(-2))));
+    CDDHandle a(
+        cddAnd(cddAnd(cddUpperConstraint(1, 0, dbmRawLe(1)), cddUpperConstraint(2, 1, dbmRawLe(1))),
+               cddUpperConstraint(0, 2, dbmRawLt(-2))));
     ASSERT_NE(cddFalse, a.get());
     EXPECT_EQ(cddFalse, cddReduce(a));
     // x1 <= 2, x2 >= 3 and x2 - x1 <= 0: a cycle through three levels.
-    CDDHandle b(cddAnd(cddAnd(cddUpperConstraint(1, 0, dbmRawLe(2)), cddUpperConstraint(0, 2, dbmRawLe(-3))),
-                       cddUpperConstraint(2, 1, dbmRawLe(0))));
+    CDDHandle b(cddAnd(
+        cddAnd(cddUpperConstraint(1, 0, dbmRawLe(2)), cddUpperConstraint(0, 2, dbmRawLe(-3))),
+        cddUpperConstraint(2, 1, dbmRawLe(0))));
     EXPECT_EQ(cddFalse, cddReduce(b));
     // A cycle of weight zero is infeasible only when one bound is strict.
-    CDDHandle c(cddAnd(cddUpperConstraint(1, 2, dbmRawLe(1)), cddUpperConstraint(2, 1, dbmRawLe(-1))));
+    CDDHandle c(
+        cddAnd(cddUpperConstraint(1, 2, dbmRawLe(1)), cddUpperConstraint(2, 1, dbmRawLe(-1))));
     EXPECT_NE(cddFalse, cddReduce(c));
-    CDDHandle e(cddAnd(cddUpperConstraint(1, 2, dbmRawLe(1)), cddUpperConstraint(2, 1, dbmRawLt(-1))));
+    CDDHandle e(
+        cddAnd(cddUpperConstraint(1, 2, dbmRawLe(1)), cddUpperConstraint(2, 1, dbmRawLt(-1))));
     EXPECT_EQ(cddFalse, cddReduce(e));
 }
 
@@ -189,11 +195,13 @@ TEST_F(CddZones, AdjacentIntervalsWithEqualReducedChildrenMerge)
     CDDHandle x2Le1(cddUpperConstraint(2, 0, dbmRawLe(1)));
     CDDHandle low(cddInterval(l10, dbmRawLt(0), dbmRawLe(1)));
     CDDHandle high(cddInterval(l10, dbmRawLe(1), dbmRawLe(5)));
-    CDDHandle a(cddOr(cddAnd(low, cddAnd(x2Le1, cddUpperConstraint(2, 1, dbmRawLe(5)))), cddAnd(high, x2Le1)));
+    CDDHandle a(cddOr(cddAnd(low, cddAnd(x2Le1, cddUpperConstraint(2, 1, dbmRawLe(5)))),
+                      cddAnd(high, x2Le1)));
     CDDHandle expected(cddAnd(cddInterval(l10, dbmRawLt(0), dbmRawLe(5)), x2Le1));
     EXPECT_EQ(expected.get(), cddReduce(a));
     // With x2 - x1 <= 0 instead the first child is not implied: nothing changes.
-    CDDHandle b(cddOr(cddAnd(low, cddAnd(x2Le1, cddUpperConstraint(2, 1, dbmRawLe(0)))), cddAnd(high, x2Le1)));
+    CDDHandle b(cddOr(cddAnd(low, cddAnd(x2Le1, cddUpperConstraint(2, 1, dbmRawLe(0)))),
+                      cddAnd(high, x2Le1)));
     EXPECT_EQ(b.get(), cddReduce(b));
 }
 
@@ -236,7 +244,8 @@ TEST_F(CddZones, ApplyReduceIsReduceOfApply)
     std::mt19937 rng(17);
     const uint32_t d = 4;
     for (int round = 0; round < 30; ++round) {
-        Zone z = randomZone(rng, d, 3, 3), y = randomZone(rng, d, 3, 3), w = randomZone(rng, d, 3, 2);
+        Zone z = randomZone(rng, d, 3, 3), y = randomZone(rng, d, 3, 3),
+             w = randomZone(rng, d, 3, 2);
         CDDHandle a(cddOr(cddFromZone(z.data(), d), cddFromZone(w.data(), d)));
         CDDHandle b(cddNot(cddFromZone(y.data(), d)));
         for (int op : {cddOpAnd, cddOpXor}) {
@@ -250,7 +259,7 @@ TEST_F(CddZones, ApplyReduceIsReduceOfApply)
     }
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -269,7 +278,8 @@ TEST_F(CddZones, SubtractReduceExtractAcrossCollections)
         std::vector<Zone> guards;
         for (int k = 0; k < 3; ++k) {
             guards.push_back(randomZone(rng, d, 3, 3));
-            deadlocked = cddReduce(cddApply(deadlocked, cddNot(cddFromZone(guards.back().data(), d)), cddOpAnd));
+            deadlocked = cddReduce(
+                cddApply(deadlocked, cddNot(cddFromZone(guards.back().data(), d)), cddOpAnd));
         }
         std::vector<Zone> pieces;
         for (CDDHandle rest(deadlocked); rest != cddFalse;) {
@@ -293,4 +303,4 @@ TEST_F(CddZones, SubtractReduceExtractAcrossCollections)
     EXPECT_GT(cddStatistics().collections, 0u);
 }
 
-} // namespace
+}  // namespace

@@ -94,7 +94,7 @@ TEST_F(DelayFilters, ConvexRestrictsDelaysAndRestrictsAgain)
     };
     const Case cases[] = {
         {"x <= 4", 0, true, {le(0), le(4)}},
-        {"x > 1", 0, false, {}},       // nowhere in the zone x = 0
+        {"x > 1", 0, false, {}},              // nowhere in the zone x = 0
         {"x <= 4", 1, true, {le(0), le(0)}},  // urgent: no delay
     };
     for (const Case& c : cases) {
@@ -117,4 +117,4 @@ TEST_F(DelayFilters, ConvexRestrictsDelaysAndRestrictsAgain)
     }
 }
 
-} // namespace
+}  // namespace

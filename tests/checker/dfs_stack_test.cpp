@@ -69,7 +69,8 @@ protected:
     {
         CompiledModelTest::SetUp();
         load("clock x;\n"
-             "process P() { state A { x <= 2 }; init A; trans A -> A { guard x >= 1; assign x = 0; }; }\n"
+             "process P() { state A { x <= 2 }; init A; trans A -> A { guard x >= 1; assign x = 0; "
+             "}; }\n"
              "system P;\n");
         edge = system->getProcess(0)->outgoing[0][0].get();
         passed.reset(createStoragePassedList());
@@ -175,7 +176,8 @@ protected:
     {
         CompiledModelTest::SetUp();
         load("clock x, y;\n"
-             "process P() { state A { y <= 5 }; init A; trans A -> A { guard x >= 1; assign x = 0; }; }\n"
+             "process P() { state A { y <= 5 }; init A; trans A -> A { guard x >= 1; assign x = 0; "
+             "}; }\n"
              "system P;\n");
         edge = system->getProcess(0)->outgoing[0][0].get();
         passed.reset(createStoragePassedList());
@@ -314,9 +316,10 @@ protected:
 // initialise wires the same four branches again.
 TEST_F(Searches, PassedListOutlivesASearchUntilFinish)
 {
-    load("clock x, y;\n"
-         "process P() { state A; init A; trans A -> A { guard x >= 1 && y <= 3; assign x = 0; }; }\n"
-         "system P;\n");
+    load(
+        "clock x, y;\n"
+        "process P() { state A; init A; trans A -> A { guard x >= 1 && y <= 3; assign x = 0; }; }\n"
+        "system P;\n");
     prepare();
     EXPECT_EQ(searchOnce(), 3u);
     EXPECT_EQ(searchOnce(), 0u);
@@ -350,7 +353,8 @@ TEST_F(Searches, CoveredStateIsNeitherTestedNorExpanded)
 TEST_F(Searches, StopEmptiesTheStacks)
 {
     load("clock x;\n"
-         "process P() { state A { x <= 2 }; init A; trans A -> A { guard x >= 1; assign x = 0; }; }\n"
+         "process P() { state A { x <= 2 }; init A; trans A -> A { guard x >= 1; assign x = 0; }; "
+         "}\n"
          "system P;\n");
     prepare();
     searchOnce();
@@ -364,4 +368,4 @@ TEST_F(Searches, StopEmptiesTheStacks)
     checker->finish();
 }
 
-} // namespace
+}  // namespace

@@ -17,10 +17,7 @@ namespace {
 
 using namespace liveness_test;
 
-PassedWaitingList* makeList()
-{
-    return createSimplePassedWaitingList(0, 0);
-}
+PassedWaitingList* makeList() { return createSimplePassedWaitingList(0, 0); }
 
 class LeadsTo : public CompiledModelTest {
 protected:
@@ -75,13 +72,12 @@ protected:
 
 // v counts the steps of the round A -> B -> C -> A; every location must be
 // left by time 2.
-const char* const round =
-    "clock x;\nint[0,2] v;\n"
-    "process P() { state A { x <= 2 }, B { x <= 2 }, C { x <= 2 }; init A;\n"
-    "  trans A -> B { guard x >= 1; assign x = 0, v = 1; },\n"
-    "        B -> C { guard x >= 1; assign x = 0, v = 2; },\n"
-    "        C -> A { guard x >= 1; assign x = 0, v = 0; }; }\n"
-    "system P;\n";
+const char* const round = "clock x;\nint[0,2] v;\n"
+                          "process P() { state A { x <= 2 }, B { x <= 2 }, C { x <= 2 }; init A;\n"
+                          "  trans A -> B { guard x >= 1; assign x = 0, v = 1; },\n"
+                          "        B -> C { guard x >= 1; assign x = 0, v = 2; },\n"
+                          "        C -> A { guard x >= 1; assign x = 0, v = 0; }; }\n"
+                          "system P;\n";
 
 // The same round with a way back from B to A that avoids C.
 const char* const shortcut =
@@ -139,4 +135,4 @@ TEST_F(LeadsTo, EndlessDelayOutsideQIsReported)
     EXPECT_EQ(reports.back().first, reports.back().second);
 }
 
-} // namespace
+}  // namespace

@@ -86,6 +86,6 @@ protected:
     base::Ref<MemoryTraceStore> store{new MemoryTraceStore()};
 };
 
-} // namespace liveness_test
+}  // namespace liveness_test
 
 #endif

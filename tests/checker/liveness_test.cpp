@@ -81,10 +81,9 @@ const char* const deadEnd =
     "process P() { state A { x <= 1 }, B { x <= 3 }; init A; trans A -> B {}; }\n"
     "system P;\n";
 
-const char* const idle =
-    "clock x;\n"
-    "process P() { state A; init A; }\n"
-    "system P;\n";
+const char* const idle = "clock x;\n"
+                         "process P() { state A; init A; }\n"
+                         "system P;\n";
 
 // The loop can be taken three times: y is never reset and the guard bounds
 // it, so y - x grows by at least 1 on each round.
@@ -152,7 +151,7 @@ TEST_F(LivenessSearch, VerdictsOfSmallModels)
     }
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -183,4 +182,4 @@ TEST_F(LivenessSearch, FailingGuardLeavesThePoolIntact)
     }
 }
 
-} // namespace
+}  // namespace

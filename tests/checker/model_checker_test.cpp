@@ -74,9 +74,10 @@ TEST(ModelChecker, PublishesTheDefaultSettingsInKeyOrder)
     ASSERT_TRUE(checker->getSystem());
     Recorder recorder;
     checker->publishSettings(recorder);
-    const std::vector<const char*> order = {REUSE,      PWLISTFACTORY, PASSEDLISTFACTORY, SYSTEM,  TRACESTORE,
-                                            EXPRESSION_INFO, SILENT,   REUSE_KEYS,        JOB,     PRUNING,
-                                            INFCOST,    SUPCOST,       PASSEDSIZE,        SPACEOPT, SCALARSET_INFO};
+    const std::vector<const char*> order = {
+        REUSE,           PWLISTFACTORY, PASSEDLISTFACTORY, SYSTEM,   TRACESTORE,
+        EXPRESSION_INFO, SILENT,        REUSE_KEYS,        JOB,      PRUNING,
+        INFCOST,         SUPCOST,       PASSEDSIZE,        SPACEOPT, SCALARSET_INFO};
     EXPECT_EQ(recorder.keys, order);
     EXPECT_FALSE(recorder.reuse);
     EXPECT_TRUE(recorder.silent);
@@ -88,7 +89,9 @@ TEST(ModelChecker, PublishesTheDefaultSettingsInKeyOrder)
     EXPECT_EQ(recorder.factory, reinterpret_cast<void*>(&createPassedWaitingList));
     // The default build: breadth first over a storage set, no difference
     // constraints, so LU extrapolation.
-    EXPECT_NE(dynamic_cast<SimplePassedWaitingList<void const*>*>(checker->getReachability()->getList()), nullptr);
+    EXPECT_NE(
+        dynamic_cast<SimplePassedWaitingList<void const*>*>(checker->getReachability()->getList()),
+        nullptr);
     EXPECT_EQ(checker->getNormalisationMode(), 3);
     EXPECT_EQ(getCurrentSystem(), checker->getSystem().get());
 }
@@ -114,7 +117,8 @@ TEST(ModelChecker, ListFactoriesFollowRepresentationAndOrder)
         {"a progress measure gives the sweep line", &progress, 1, 0, nullptr, sweepLine},
         {"but not under bit-state hashing", &progress, 2, 0, nullptr, bitState},
         {"order 5", &plain, 3, 5, "Order not supported", simple},
-        {"representation 7 before the order is looked at", &plain, 7, 5, "Representation not supported", simple},
+        {"representation 7 before the order is looked at", &plain, 7, 5,
+         "Representation not supported", simple},
         {"negative representation", &plain, -1, 0, "Representation not supported", simple},
     };
     for (const auto& c : cases) {
@@ -138,10 +142,12 @@ TEST(ModelChecker, ListFactoriesFollowRepresentationAndOrder)
             EXPECT_NE(dynamic_cast<SimplePassedWaitingList<void const*>*>(list), nullptr) << c.why;
             break;
         case bitState:
-            EXPECT_NE(dynamic_cast<BitStateHashingPassedWaitingList<void const*>*>(list), nullptr) << c.why;
+            EXPECT_NE(dynamic_cast<BitStateHashingPassedWaitingList<void const*>*>(list), nullptr)
+                << c.why;
             break;
         case sweepLine:
-            EXPECT_NE(dynamic_cast<SharedSweepLinePassedWaitingList<void const*>*>(list), nullptr) << c.why;
+            EXPECT_NE(dynamic_cast<SharedSweepLinePassedWaitingList<void const*>*>(list), nullptr)
+                << c.why;
             break;
         }
         std::unique_ptr<PassedList> passed(createPassedList());
@@ -189,7 +195,8 @@ TEST(ModelChecker, ShortestTraceInstallsTheDepthCost)
 TEST(ModelChecker, CompileErrorsBecomeErrorsOfTheModel)
 {
     Model model("int i;\n"
-                "process P() { state A; init A; trans A -> A { select k : int[0,70000]; assign i = k; }; }\n"
+                "process P() { state A; init A; trans A -> A { select k : int[0,70000]; assign i = "
+                "k; }; }\n"
                 "system P;\n");
     ServerOptions options;
     base::Ref<ModelChecker> checker(new ModelChecker(&model.system, &options));
@@ -199,4 +206,4 @@ TEST(ModelChecker, CompileErrorsBecomeErrorsOfTheModel)
     EXPECT_FALSE(cddIsRunning());
 }
 
-} // namespace
+}  // namespace

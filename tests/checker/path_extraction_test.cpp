@@ -73,7 +73,8 @@ void expectExactCut(const CDDHandle& d, const std::vector<Matrix>& pieces)
 {
     for (size_t a = 0; a < pieces.size(); ++a) {
         for (size_t b = a + 1; b < pieces.size(); ++b) {
-            CDDHandle both(cddReduce(CDDHandle(cddAnd(zoneDiagram(pieces[a]), zoneDiagram(pieces[b])))));
+            CDDHandle both(
+                cddReduce(CDDHandle(cddAnd(zoneDiagram(pieces[a]), zoneDiagram(pieces[b])))));
             EXPECT_EQ(both.get(), cddFalse) << "pieces " << a << " and " << b << " overlap";
         }
     }
@@ -190,8 +191,9 @@ TEST(DeadlockRestriction, CutsTheSlicingExampleIntoExactPieces)
         SymbolicState* state = checker->getSystem()->getInitialState();
         dbmInit(state->getZone()->getMatrix(), dim);
         StateList states{state};
-        TCTLExpressionRef predicate(negated ? static_cast<TCTLExpression*>(new NotDeadlockExpr(helper))
-                                            : static_cast<TCTLExpression*>(new CDDDeadlockExpr(helper)));
+        TCTLExpressionRef predicate(
+            negated ? static_cast<TCTLExpression*>(new NotDeadlockExpr(helper))
+                    : static_cast<TCTLExpression*>(new CDDDeadlockExpr(helper)));
         predicate->restrict(states);
         ASSERT_FALSE(states.empty()) << negated;
         CDDHandle expected = negated ? CDDHandle(cddMinus(zoneDiagram(everything), dead)) : dead;
@@ -202,4 +204,4 @@ TEST(DeadlockRestriction, CutsTheSlicingExampleIntoExactPieces)
     }
 }
 
-} // namespace
+}  // namespace

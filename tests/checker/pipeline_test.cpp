@@ -78,7 +78,10 @@ struct Property {
     int32_t upper;
     bool difference;
     bool lu;
-    NormalisationInfo info() const { return difference ? withDifference() : bounding(clock, upper); }
+    NormalisationInfo info() const
+    {
+        return difference ? withDifference() : bounding(clock, upper);
+    }
 };
 
 TEST(Pipeline, ABuildIsKeptOnlyWhenEverythingThatMattersIsUnchanged)
@@ -171,7 +174,8 @@ TEST(Pipeline, TheNormalisationStageFollowsDifferencesAndTheLuFlag)
     } cases[] = {
         {"LU allowed", &plain, 0, true, 3, typeid(LULocalNormalisationFilter)},
         {"no LU (deadlock, E[], A<>, -->)", &plain, 0, false, 2, typeid(LocalNormalisationFilter)},
-        {"no LU, but the fastest trace's clock", &plain, 3, false, 2, typeid(LULocalNormalisationFilter)},
+        {"no LU, but the fastest trace's clock", &plain, 3, false, 2,
+         typeid(LULocalNormalisationFilter)},
         {"clock differences", &differences, 0, true, 1, typeid(NormalisationFilter)},
     };
     for (const auto& c : cases) {
@@ -181,7 +185,8 @@ TEST(Pipeline, TheNormalisationStageFollowsDifferencesAndTheLuFlag)
         base::Ref<ModelChecker> checker(new ModelChecker(&c.model->system, &options));
         checker->prepare(NormalisationInfo(), c.lu);
         EXPECT_EQ(checker->getNormalisationMode(), c.mode);
-        std::unique_ptr<pipeline::Connectable> stage(checker->getRegistry().create(NORMALISATION_FILTER));
+        std::unique_ptr<pipeline::Connectable> stage(
+            checker->getRegistry().create(NORMALISATION_FILTER));
         ASSERT_NE(stage, nullptr);
         EXPECT_EQ(typeid(*stage), c.stage);
     }
@@ -229,7 +234,8 @@ TEST(Pipeline, TheRegistryGetsProgressAlwaysAndSymmetryOnlyWithoutTraces)
 // A job that carries one parsed property.
 class PropertyJob : public AbstractJob {
 public:
-    PropertyJob(int kind, ZEVO::expression_t property) : kind(kind), property(std::move(property)) {}
+    PropertyJob(int kind, ZEVO::expression_t property) : kind(kind), property(std::move(property))
+    {}
     void setTrace(base::Ref<Trace>, base::Ref<Trace>) override {}
     void setStatus(int) override {}
     int getType() override { return kind; }
@@ -258,7 +264,8 @@ TEST(Pipeline, FormulasByPropertyKind)
     ServerOptions options;
     base::Ref<ModelChecker> checker(new ModelChecker(&plain.system, &options));
     base::Ref<PropertyBuilder> builder = checker->createPropertyBuilder();
-    ASSERT_EQ(builder->parse("A[] i == 0\nE<> i == 0\nE[] i == 0\nA<> i == 0\ni == 1 --> i == 0"), 0);
+    ASSERT_EQ(builder->parse("A[] i == 0\nE<> i == 0\nE[] i == 0\nA<> i == 0\ni == 1 --> i == 0"),
+              0);
     ASSERT_EQ(builder->getProperties().size(), 5u);
     // In the initial state i == 0: the formulas of A[] and A<> are negated.
     const bool expected[] = {false, true, true, false, true};
@@ -363,4 +370,4 @@ TEST(Pipeline, TheCompilersScalarSetsReachTheSymmetryStage)
     }
 }
 
-} // namespace
+}  // namespace

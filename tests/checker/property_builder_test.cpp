@@ -44,7 +44,8 @@ struct Case {
 
 TEST(PropertyBuilder, TextsGiveKindsOrErrors)
 {
-    const char* const deadlockRefused = "Cannot handle deadlock predicate in E[], A<> and --> formula";
+    const char* const deadlockRefused =
+        "Cannot handle deadlock predicate in E[], A<> and --> formula";
     const std::vector<Case> cases = {
         {"E<> P.B", {1}, ""},
         {"A[] i >= 0", {0}, ""},
@@ -167,4 +168,4 @@ TEST(PropertyBuilder, DeadlockIsFoundAtAnyDepth)
     EXPECT_FALSE(containsDeadlock(ZEVO::expression_t::createBinary(ZEVO::AND, one, one)));
 }
 
-} // namespace
+}  // namespace

@@ -13,12 +13,14 @@
 
 namespace {
 
-const char* const fastestRefusal = "Cannot find slowest or fastest trace for models with difference constraints.";
+const char* const fastestRefusal =
+    "Cannot find slowest or fastest trace for models with difference constraints.";
 
 // A job that records refusals instead of throwing them.
 class RecordingJob : public AbstractJob {
 public:
-    RecordingJob(int kind, ZEVO::expression_t property) : kind(kind), property(std::move(property)) {}
+    RecordingJob(int kind, ZEVO::expression_t property) : kind(kind), property(std::move(property))
+    {}
     void setTrace(base::Ref<Trace>, base::Ref<Trace>) override {}
     void setStatus(int value) override { status = value; }
     int getType() override { return kind; }
@@ -86,4 +88,4 @@ TEST(Refusal, TheFastestTraceOfAModelWithDifferencesIsAnErrorOfTheCheck)
     EXPECT_EQ(fine.status, HOLDS);
 }
 
-} // namespace
+}  // namespace

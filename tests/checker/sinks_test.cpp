@@ -33,10 +33,7 @@ struct Target : pipeline::Connectable {
 };
 
 // Cost of a state: its integer variable "cost"; "tag" tells states apart.
-int32_t costOf(const SymbolicState& state)
-{
-    return (*state.getIntegerVector())[0];
-}
+int32_t costOf(const SymbolicState& state) { return (*state.getIntegerVector())[0]; }
 
 class Sinks : public network_test::NetworkTest {
 protected:
@@ -209,7 +206,10 @@ TEST_F(Sinks, ARefusedBuildIsAnErrorOfThatCheck)
     int statusAtRecovery = NOT_STARTED;
     answerRefusals(
         job,
-        [] { throw SystemException("Cannot find slowest or fastest trace for models with difference constraints."); },
+        [] {
+            throw SystemException(
+                "Cannot find slowest or fastest trace for models with difference constraints.");
+        },
         [&] {
             statusAtRecovery = job.status;
             EXPECT_TRUE(job.errors.empty()) << "recovered before the job is refused";
@@ -224,7 +224,8 @@ TEST_F(Sinks, ARefusedBuildIsAnErrorOfThatCheck)
     answerRefusals(quiet, [&] { quiet.status = HOLDS; });
     EXPECT_EQ(quiet.status, HOLDS);
     EXPECT_TRUE(quiet.errors.empty());
-    EXPECT_THROW(answerRefusals(quiet, [] { throw Bug("other"); }), Bug) << "other failures pass on";
+    EXPECT_THROW(answerRefusals(quiet, [] { throw Bug("other"); }), Bug)
+        << "other failures pass on";
 }
 
-} // namespace
+}  // namespace

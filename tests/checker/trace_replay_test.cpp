@@ -123,8 +123,10 @@ TEST_F(Replay, AStepThatIsNotEnabledEndsTheReplay)
 
 TEST_F(Replay, TheFormulaMustHoldSomewhereInTheLastState)
 {
-    TCTLExpressionRef atD = test([](PublicState* s) { return int32_t(s->getLocation(0)->getName() == "D"); });
-    TCTLExpressionRef atC = test([](PublicState* s) { return int32_t(s->getLocation(0)->getName() == "C"); });
+    TCTLExpressionRef atD =
+        test([](PublicState* s) { return int32_t(s->getLocation(0)->getName() == "D"); });
+    TCTLExpressionRef atC =
+        test([](PublicState* s) { return int32_t(s->getLocation(0)->getName() == "C"); });
     EXPECT_TRUE(concretiseTrace(*registry, start, trace({a, b, c}), atD));
     EXPECT_FALSE(concretiseTrace(*registry, start, trace({a, b, c}), atC))
         << "the replay reached the end, but no final state meets the formula";
@@ -208,4 +210,4 @@ TEST_F(Replay, AResetRecorderCountsEachClockOnceAndLeavesTheStateAlone)
     ZoneBlock::destroy(zone);
 }
 
-} // namespace
+}  // namespace

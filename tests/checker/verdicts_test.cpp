@@ -90,8 +90,8 @@ ServerOptions withRepresentation(int representation, int trace = 0)
 struct VerdictCase {
     const char* model;
     const char* property;
-    bool found;       // the search finds a state satisfying its formula
-    char exact;       // the letter of an exact search
+    bool found;  // the search finds a state satisfying its formula
+    char exact;  // the letter of an exact search
 };
 
 // Found: E<> and E[] hold; A[], A<> and --> have a counterexample.
@@ -119,7 +119,8 @@ TEST(Verdicts, KindFindingAndRepresentationGiveTheLetter)
             if (representation == 2 && !c.found) expected = 'M';
             if (representation == 3 && c.found) expected = 'M';
             Check check(c.model, c.property, withRepresentation(representation));
-            EXPECT_EQ(check.letter(), expected) << c.property << " representation " << representation;
+            EXPECT_EQ(check.letter(), expected)
+                << c.property << " representation " << representation;
             EXPECT_FALSE(check.job->prefixTrace) << c.property;
         }
     }
@@ -194,19 +195,18 @@ TEST(Verdicts, LeadsToWithoutTraceOptionGivesNoTrace)
 
 TEST(Verdicts, UndefinedInitialStateEndsTheRunUndecided)
 {
-    const char* model =
-        "int i = 1; clock x;\n"
-        "process P() { state A { i == 0 }; init A; }\n"
-        "system P;\n";
+    const char* model = "int i = 1; clock x;\n"
+                        "process P() { state A { i == 0 }; init A; }\n"
+                        "system P;\n";
     EXPECT_THROW(Check(model, "E<> P.A", withRepresentation(1)), InitialStateUndefinedException);
 }
 
 TEST(Verdicts, EvaluationErrorDuringTheSearchIsAnErrorOfTheModel)
 {
-    const char* model =
-        "int i; int a[2];\n"
-        "process P() { state A; init A; trans A -> A { guard i < 4; assign i = i + 1, a[i] = 1; }; }\n"
-        "system P;\n";
+    const char* model = "int i; int a[2];\n"
+                        "process P() { state A; init A; trans A -> A { guard i < 4; assign i = i + "
+                        "1, a[i] = 1; }; }\n"
+                        "system P;\n";
     Check check(model, "A[] i < 4", withRepresentation(1));
     EXPECT_EQ(check.letter(), 'M');
     ASSERT_EQ(check.model.getErrors().size(), 1u);

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <random>
 #include <cstdint>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -17,26 +17,25 @@ using ZEVO::range_t;
 
 namespace {
 
-const char* const declarations =
-    "clock x, y;\n"
-    "int[0,5] i;\n"
-    "int[-3,3] j;\n"
-    "int[1,5] i15;\n"
-    "int[1,2] i12;\n"
-    "int[7,9] i79;\n"
-    "int[2,2] two;\n"
-    "int k;\n"
-    "bool b;\n"
-    "int a[3];\n"
-    "typedef int[1,3] R;\n"
-    "struct { int[0,9] p; bool q; } r, r2;\n"
-    "struct { int p; int q; } sa[4];\n"
-    "const int K = 4;\n"
-    "const int ca[3] = {4, 9, 2};\n"
-    "const int cw[R] = {5, 6, 7};\n"
-    "int f(int p) { return p; }\n"
-    "process P() { state s0; init s0; }\n"
-    "system P;\n";
+const char* const declarations = "clock x, y;\n"
+                                 "int[0,5] i;\n"
+                                 "int[-3,3] j;\n"
+                                 "int[1,5] i15;\n"
+                                 "int[1,2] i12;\n"
+                                 "int[7,9] i79;\n"
+                                 "int[2,2] two;\n"
+                                 "int k;\n"
+                                 "bool b;\n"
+                                 "int a[3];\n"
+                                 "typedef int[1,3] R;\n"
+                                 "struct { int[0,9] p; bool q; } r, r2;\n"
+                                 "struct { int p; int q; } sa[4];\n"
+                                 "const int K = 4;\n"
+                                 "const int ca[3] = {4, 9, 2};\n"
+                                 "const int cw[R] = {5, 6, 7};\n"
+                                 "int f(int p) { return p; }\n"
+                                 "process P() { state s0; init s0; }\n"
+                                 "system P;\n";
 
 std::string text(const range_t& r)
 {
@@ -70,7 +69,8 @@ bool evaluate(int32_t op, int32_t x, int32_t y, int32_t& result)
         return true;
     case ZEVO::BIT_RSHIFT:
         if (y < 0) return false;
-        result = x < 0 ? static_cast<int32_t>(~(~u(x) >> (u(y) & 31))) : static_cast<int32_t>(u(x) >> (u(y) & 31));
+        result = x < 0 ? static_cast<int32_t>(~(~u(x) >> (u(y) & 31)))
+                       : static_cast<int32_t>(u(x) >> (u(y) & 31));
         return true;
     case ZEVO::AND: result = x != 0 && y != 0; return true;
     case ZEVO::OR: result = x != 0 || y != 0; return true;
@@ -86,15 +86,15 @@ bool evaluate(int32_t op, int32_t x, int32_t y, int32_t& result)
     }
 }
 
-} // namespace
+}  // namespace
 
 // Every value an operator can produce on values of two intervals lies in the
 // interval the analysis gives: checked by enumeration over small intervals
 // placed around 0, around the shift widths and at both ends of the word.
 TEST(IntervalOracle, EveryOperatorContainsEveryRunTimeValue)
 {
-    const int32_t bases[] = {INT_MIN, INT_MIN + 2, -40, -9, -5, -2, -1, 0, 1, 2, 3, 7, 8,
-                             30, 31, 32, 33, 100, INT_MAX - 2, INT_MAX};
+    const int32_t bases[] = {INT_MIN, INT_MIN + 2, -40, -9, -5, -2, -1, 0,   1,           2,
+                             3,       7,           8,   30, 31, 32, 33, 100, INT_MAX - 2, INT_MAX};
     const int32_t widths[] = {0, 1, 3};
     std::vector<range_t> intervals;
     for (int32_t base : bases) {
@@ -113,10 +113,11 @@ TEST(IntervalOracle, EveryOperatorContainsEveryRunTimeValue)
                 for (int64_t xv = a.lower; xv <= a.upper; ++xv) {
                     for (int64_t yv = b.lower; yv <= b.upper; ++yv) {
                         int32_t value;
-                        if (evaluate(op, int32_t(xv), int32_t(yv), value) && !r.contains(value)
-                            && ++failures <= 10) {
-                            ADD_FAILURE() << "op " << op << ": " << xv << " and " << yv << " give " << value
-                                          << " outside " << text(r) << " of " << text(a) << " and " << text(b);
+                        if (evaluate(op, int32_t(xv), int32_t(yv), value) && !r.contains(value) &&
+                            ++failures <= 10) {
+                            ADD_FAILURE() << "op " << op << ": " << xv << " and " << yv << " give "
+                                          << value << " outside " << text(r) << " of " << text(a)
+                                          << " and " << text(b);
                         }
                     }
                 }
@@ -140,19 +141,20 @@ TEST(IntervalRules, HandPickedOperands)
     const Case cases[] = {
         {"bitwise and of naturals", range_t(0, 4), ZEVO::BIT_AND, range_t(0, 4), range_t(0, 7)},
         {"bitwise and of booleans", range_t(0, 1), ZEVO::BIT_AND, range_t(0, 1), range_t(0, 1)},
-        {"sound: and of signed operands (1 & 1 is 1)", range_t(-1, 1), ZEVO::BIT_AND, range_t(-1, 1),
-         range_t(-2, 1)},
-        {"sound: xor of a signed operand (-1 ^ 1 is -2)", range_t(-1, 1), ZEVO::BIT_XOR, range_t(0, 1),
-         range_t(-2, 1)},
+        {"sound: and of signed operands (1 & 1 is 1)", range_t(-1, 1), ZEVO::BIT_AND,
+         range_t(-1, 1), range_t(-2, 1)},
+        {"sound: xor of a signed operand (-1 ^ 1 is -2)", range_t(-1, 1), ZEVO::BIT_XOR,
+         range_t(0, 1), range_t(-2, 1)},
         {"xor of two negative operands is natural", range_t(-8, -1), ZEVO::BIT_XOR, range_t(-4, -2),
          range_t(0, 15)},
         {"sound: or of a signed operand (1 | 0 is 1)", range_t(-1, 1), ZEVO::BIT_OR, range_t(0, 1),
          range_t(-1, 1)},
         {"or with a negative operand is negative", range_t(-6, -2), ZEVO::BIT_OR, range_t(0, 3),
          range_t(-7, -1)},
-        {"sound: arithmetic shift of a negative value", range_t(-8, -8), ZEVO::BIT_RSHIFT, range_t(0, 3),
-         range_t(-8, -1)},
-        {"right shift of naturals", range_t(8, 64), ZEVO::BIT_RSHIFT, range_t(1, 3), range_t(1, 32)},
+        {"sound: arithmetic shift of a negative value", range_t(-8, -8), ZEVO::BIT_RSHIFT,
+         range_t(0, 3), range_t(-8, -1)},
+        {"right shift of naturals", range_t(8, 64), ZEVO::BIT_RSHIFT, range_t(1, 3),
+         range_t(1, 32)},
         {"sound: left shift of a negative value", range_t(-3, 2), ZEVO::BIT_LSHIFT, range_t(0, 2),
          range_t(-12, 8)},
         {"left shift that may overflow", range_t(1, 1), ZEVO::BIT_LSHIFT, range_t(30, 31),
@@ -171,14 +173,16 @@ TEST(IntervalRules, HandPickedOperands)
         {"remainder of constants", range_t(7, 7), ZEVO::MOD, range_t(3, 3), range_t(1, 1)},
         {"remainder of constants by 0 fails at run time", range_t(7, 7), ZEVO::MOD, range_t(0, 0),
          range_t(0, 0)},
-        {"-2147483648 % -1 is 0", range_t(INT_MIN, INT_MIN), ZEVO::MOD, range_t(-1, -1), range_t(0, 0)},
+        {"-2147483648 % -1 is 0", range_t(INT_MIN, INT_MIN), ZEVO::MOD, range_t(-1, -1),
+         range_t(0, 0)},
         {"a single sum wraps", range_t(INT_MAX, INT_MAX), ZEVO::PLUS, range_t(1, 1),
          range_t(INT_MIN, INT_MIN)},
         {"sound: a sum that wraps partly", range_t(0, INT_MAX), ZEVO::PLUS, range_t(1, 1),
          range_t(INT_MIN, INT_MAX)},
         {"sound: a product that wraps partly", range_t(1, 65536), ZEVO::MULT, range_t(65536, 65536),
          range_t(INT_MIN, INT_MAX)},
-        {"products of signed operands", range_t(-3, 2), ZEVO::MULT, range_t(-4, 5), range_t(-15, 12)},
+        {"products of signed operands", range_t(-3, 2), ZEVO::MULT, range_t(-4, 5),
+         range_t(-15, 12)},
         {"&& surely true", range_t(1, 3), ZEVO::AND, range_t(-2, -1), range_t(1, 1)},
         {"|| surely false", range_t(0, 0), ZEVO::OR, range_t(0, 0), range_t(0, 0)},
         {"== of one value", range_t(4, 4), ZEVO::EQ, range_t(4, 4), range_t(1, 1)},
@@ -187,7 +191,8 @@ TEST(IntervalRules, HandPickedOperands)
         {"maximum", range_t(0, 8), ZEVO::MAX, range_t(3, 5), range_t(3, 8)},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(text(ExpressionAnalyser::binaryRange(c.a, c.op, c.b)), text(c.expected)) << c.name;
+        EXPECT_EQ(text(ExpressionAnalyser::binaryRange(c.a, c.op, c.b)), text(c.expected))
+            << c.name;
     }
 }
 
@@ -252,7 +257,8 @@ TEST_F(AnalysisTest, IntervalsOfExpressions)
         }
         EXPECT_EQ(text(got), text(c.expected)) << c.expression;
     }
-    ZEVO::expression_t comma = ZEVO::expression_t::createBinary(ZEVO::COMMA, model.parse("i"), model.parse("j"));
+    ZEVO::expression_t comma =
+        ZEVO::expression_t::createBinary(ZEVO::COMMA, model.parse("i"), model.parse("j"));
     EXPECT_EQ(text(model.compiler->getRange(comma)), text(range_t(-3, 3)));
 }
 
@@ -260,12 +266,14 @@ TEST_F(AnalysisTest, PlacesWithoutAnIntervalThrowAndTheCompilerReportsThemAtTheE
 {
     for (const char* expression : {"x", "r", "x - y"}) {
         ZEVO::expression_t e = model.parse(expression);
-        EXPECT_THROW(model.compiler->getAnalyser()->getRange(e), UndefinedRangeException) << expression;
+        EXPECT_THROW(model.compiler->getAnalyser()->getRange(e), UndefinedRangeException)
+            << expression;
         try {
             model.compiler->getRange(e);
             ADD_FAILURE() << expression << " gave a range";
         } catch (const CompileError& error) {
-            EXPECT_EQ(error.getSpan(), SourceSpan(e.getPosition().start, e.getPosition().end)) << expression;
+            EXPECT_EQ(error.getSpan(), SourceSpan(e.getPosition().start, e.getPosition().end))
+                << expression;
         }
     }
     EXPECT_STREQ(UndefinedRangeException().what(), "UndefinedRangeException");
@@ -363,7 +371,8 @@ TEST_F(AnalysisTest, ReferencesThatAreNoParametersRaiseBug)
     Symbol* scope = analyser.getScope();
     SymbolRef inner = Symbol::makeInnerScope(scope);
     ZEVO::expression_t k = model.parse("k");
-    Symbol* entry = inner->addChild("alias", ZEVO::type_t::createPrefix(ZEVO::REF, model.entry("k")->type));
+    Symbol* entry =
+        inner->addChild("alias", ZEVO::type_t::createPrefix(ZEVO::REF, model.entry("k")->type));
     entry->reference = true;
     entry->symbol = k.getSymbol();
     analyser.setScope(inner.get());
@@ -372,7 +381,8 @@ TEST_F(AnalysisTest, ReferencesThatAreNoParametersRaiseBug)
         analyser.collectPossibleIndex(k, cells);
         ADD_FAILURE() << "no Bug";
     } catch (const Bug& bug) {
-        EXPECT_EQ(std::string(bug.what()).rfind("Not Implemented: void ExpressionAnalyser::collectPossibleIndex(", 0),
+        EXPECT_EQ(std::string(bug.what())
+                      .rfind("Not Implemented: void ExpressionAnalyser::collectPossibleIndex(", 0),
                   0u)
             << bug.what();
     }
@@ -396,25 +406,28 @@ namespace {
 std::string randomExpression(std::mt19937& random, int depth)
 {
     static const char* const leaves[] = {"u", "v", "w", "0", "1", "2", "-1", "3", "K"};
-    static const char* const binaries[] = {"+", "-", "*", "/", "%", "&", "|", "^", "<<", ">>", "<?", ">?",
-                                           "<", "<=", "==", "!=", ">=", ">", "&&", "||"};
+    static const char* const binaries[] = {
+        "+",  "-",  "*", "/",  "%",  "&",  "|",  "^", "<<", ">>",
+        "<?", ">?", "<", "<=", "==", "!=", ">=", ">", "&&", "||"};
     std::uniform_int_distribution<int> pick(0, 99);
     int choice = pick(random);
     if (depth == 0 || choice < 25) {
         return leaves[pick(random) % 9];
     }
     if (choice < 35) {
-        return std::string(pick(random) % 2 ? "-" : "!") + "(" + randomExpression(random, depth - 1) + ")";
+        return std::string(pick(random) % 2 ? "-" : "!") + "(" +
+               randomExpression(random, depth - 1) + ")";
     }
     if (choice < 42) {
-        return "(" + randomExpression(random, depth - 1) + " ? " + randomExpression(random, depth - 1) + " : "
-               + randomExpression(random, depth - 1) + ")";
+        return "(" + randomExpression(random, depth - 1) + " ? " +
+               randomExpression(random, depth - 1) + " : " + randomExpression(random, depth - 1) +
+               ")";
     }
-    return "(" + randomExpression(random, depth - 1) + " " + binaries[pick(random) % 20] + " "
-           + randomExpression(random, depth - 1) + ")";
+    return "(" + randomExpression(random, depth - 1) + " " + binaries[pick(random) % 20] + " " +
+           randomExpression(random, depth - 1) + ")";
 }
 
-} // namespace
+}  // namespace
 
 // Whole expressions: every value the compiled code computes, for every
 // value of its variables, lies in the interval of the analysis.
@@ -456,8 +469,9 @@ TEST(IntervalOracle, RandomExpressionsContainEveryComputedValue)
                         continue;  // division by zero, negative shift count
                     }
                     if (!r.contains(value) && ++failures <= 5) {
-                        ADD_FAILURE() << source << " is " << value << " for u = " << uv << ", v = " << vv
-                                      << ", w = " << wv << ", outside " << text(r);
+                        ADD_FAILURE()
+                            << source << " is " << value << " for u = " << uv << ", v = " << vv
+                            << ", w = " << wv << ", outside " << text(r);
                     }
                 }
             }

@@ -32,7 +32,8 @@ TEST(CompileSystem, ModelWithoutProcessesOfItsOwn)
 
 TEST(CompileSystem, ChannelPriorities)
 {
-    CompiledModel m("chan a, b, c[3], d;\nchan priority a < c;\nprocess P() { state A; init A; }\nsystem P;\n");
+    CompiledModel m(
+        "chan a, b, c[3], d;\nchan priority a < c;\nprocess P() { state A; init A; }\nsystem P;\n");
     base::Ref<System> system = m.compile();
     ASSERT_EQ(ChannelInfo::channels.size(), 6u);
     const int32_t fallback = m.system.getDefaultChanPriority();
@@ -49,8 +50,9 @@ TEST(CompileSystem, ChannelPriorities)
 
 TEST(CompileSystem, ProgressMeasuresAndUpdateHooks)
 {
-    CompiledModel m("int[0,9] v, w;\nbefore_update { v = 1 }\nafter_update { w = 2 }\n"
-                    "process P() { state A; init A; }\nsystem P;\nprogress { v; w > 0 : v + w; }\n");
+    CompiledModel m(
+        "int[0,9] v, w;\nbefore_update { v = 1 }\nafter_update { w = 2 }\n"
+        "process P() { state A; init A; }\nsystem P;\nprogress { v; w > 0 : v + w; }\n");
     base::Ref<System> system = m.compile();
     ASSERT_EQ(system->getProgressMeasures().size(), 2u);
     EXPECT_FALSE(system->getProgressMeasures()[0].first);
@@ -68,8 +70,8 @@ TEST(CompileSystem, ModelErrorsBecomeCompileErrors)
         const char* span;  // the model text the error points at; "" for any
     };
     const Case cases[] = {
-        {"const int Z = 0;\nint x = 7 % Z;\nprocess P() { state A; init A; }\nsystem P;\n", "Division by zero",
-         "7 % Z"},
+        {"const int Z = 0;\nint x = 7 % Z;\nprocess P() { state A; init A; }\nsystem P;\n",
+         "Division by zero", "7 % Z"},
         {"process P(int[0,69999] k) { state A; init A; }\nsystem P;\n",
          "Cannot handle systems with more than 65535 locations", "int[0,69999]"},
         {"int[0,1] v;\nclock x[300];\nprocess P() { state A; init A; }\nsystem P;\n", "", "clock"},
@@ -129,10 +131,11 @@ TEST(CompileSystem, DebugListing)
 // update evaluate on it (a function call included).
 TEST(CompileSystem, CompiledModelRuns)
 {
-    CompiledModel m("clock x;\nint[0,5] v = 3;\nint[0,9] w;\nint twice(int a) { return 2 * a; }\n"
-                    "process P() { state A { x <= 4 }, B; init A;\n"
-                    "trans A -> B { guard v == 3 && x >= 1; assign w = twice(v), v = 0, x = 0; }; }\n"
-                    "system P;\n");
+    CompiledModel m(
+        "clock x;\nint[0,5] v = 3;\nint[0,9] w;\nint twice(int a) { return 2 * a; }\n"
+        "process P() { state A { x <= 4 }, B; init A;\n"
+        "trans A -> B { guard v == 3 && x >= 1; assign w = twice(v), v = 0, x = 0; }; }\n"
+        "system P;\n");
     base::Ref<System> system = m.compile();
     system->prepareProcesses();
     SymbolicState* state = system->getInitialState();

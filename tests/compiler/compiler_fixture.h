@@ -28,10 +28,11 @@ namespace compiler_test {
 inline const char* mnemonic(int32_t opcode)
 {
     static const char* const names[] = {
-        "push", "load", "loadN", "lid", "plus", "mult", "div", "mod", "band", "bor",
-        "bxor", "blsh", "brsh", "and", "lt", "le", "eq", "min", "max", "store",
-        "storeN", "assignN", "increment", "compareN", "uminus", "not", "copy", "pop", "swap",
-        "cexpr", "array", "jmp", "jmpz", "halt", "call", "return", "nop"};
+        "push",   "load", "loadN", "lid",    "plus",   "mult",    "div",       "mod",
+        "band",   "bor",  "bxor",  "blsh",   "brsh",   "and",     "lt",        "le",
+        "eq",     "min",  "max",   "store",  "storeN", "assignN", "increment", "compareN",
+        "uminus", "not",  "copy",  "pop",    "swap",   "cexpr",   "array",     "jmp",
+        "jmpz",   "halt", "call",  "return", "nop"};
     return opcode >= 0 && opcode < Program::opcodeCount ? names[opcode] : "?";
 }
 
@@ -63,7 +64,8 @@ inline std::string listing(const Program& program, int32_t from)
 class Model {
 public:
     explicit Model(const std::string& text)
-        : ok(ZEVO::parseModelTextBuffer(text.c_str(), &system, true)), compiler(new Compiler(system))
+        : ok(ZEVO::parseModelTextBuffer(text.c_str(), &system, true)),
+          compiler(new Compiler(system))
     {
         if (!ok) {
             std::ostringstream errors;
@@ -73,7 +75,8 @@ public:
             throw std::runtime_error("model has errors:\n" + errors.str());
         }
         Symbol* root = compiler->prepare();
-        for (Symbol* entry = root->getFirstChild(); entry != nullptr; entry = entry->getNextSibling()) {
+        for (Symbol* entry = root->getFirstChild(); entry != nullptr;
+             entry = entry->getNextSibling()) {
             place(entry);
         }
     }
@@ -94,14 +97,18 @@ public:
 
     Symbol* entry(const std::string& name)
     {
-        for (Symbol* e = compiler->getRoot()->getFirstChild(); e != nullptr; e = e->getNextSibling()) {
+        for (Symbol* e = compiler->getRoot()->getFirstChild(); e != nullptr;
+             e = e->getNextSibling()) {
             if (e->name == name) {
                 return e;
             }
         }
         throw std::runtime_error("no entry " + name);
     }
-    int32_t address(const std::string& name) { return static_cast<int32_t>(entry(name)->getAddress()); }
+    int32_t address(const std::string& name)
+    {
+        return static_cast<int32_t>(entry(name)->getAddress());
+    }
 
     // The expected listing with every "{name}" replaced by the address of
     // that global.
@@ -139,11 +146,15 @@ public:
     // The value of the text, computed by running its code with no state.
     int32_t value(const std::string& text) { return compiler->evaluateAtCompileTime(parse(text)); }
 
-    ZEVO::range_t range(const std::string& text) { return compiler->getAnalyser()->getRange(parse(text)); }
+    ZEVO::range_t range(const std::string& text)
+    {
+        return compiler->getAnalyser()->getRange(parse(text));
+    }
 
     int32_t read(const std::string& name, int32_t offset = 0)
     {
-        return (*compiler->getVariables())[static_cast<uint32_t>(address(name) + offset)].evaluate(nullptr);
+        return (*compiler->getVariables())[static_cast<uint32_t>(address(name) + offset)].evaluate(
+            nullptr);
     }
 
     ZEVO::TimedAutomataSystem system;
@@ -165,15 +176,16 @@ private:
             entry->size = 1;
         } else if (type.is(ZEVO::FUNCTION)) {
             placeFunction(entry);
-        } else if (type.isIntegral() || type.is(ZEVO::ARRAY) || type.is(ZEVO::RECORD)
-                   || type.is(ZEVO::SCALAR)) {
+        } else if (type.isIntegral() || type.is(ZEVO::ARRAY) || type.is(ZEVO::RECORD) ||
+                   type.is(ZEVO::SCALAR)) {
             compiler->computeLayout(entry);
             compiler->allocateStatic("", entry);
             if (!entry->initialiser.empty()) {
                 std::vector<int32_t> words;
                 compiler->evaluateInto(entry->initialiser, words, false);
                 for (size_t k = 0; k < words.size(); ++k) {
-                    variables[entry->getAddress() + static_cast<uint32_t>(k)].setValue(nullptr, words[k]);
+                    variables[entry->getAddress() + static_cast<uint32_t>(k)].setValue(nullptr,
+                                                                                       words[k]);
                 }
             }
         }
@@ -220,6 +232,6 @@ private:
     int32_t channels = 1;
 };
 
-} // namespace compiler_test
+}  // namespace compiler_test
 
 #endif

@@ -14,7 +14,7 @@ namespace {
 const char* const model = "clock x, y;\nclock c[2];\nint[0,10] v;\nint[0,1] i;\n"
                           "process P() { state A; init A; }\nsystem P;\n";
 
-} // namespace
+}  // namespace
 
 TEST(Constraints, NormalisationTable)
 {
@@ -84,7 +84,8 @@ TEST(Constraints, OtherKindsAreRefused)
 {
     CompiledModel m(model);
     m.compile();
-    ZEVO::expression_t sum = ZEVO::expression_t::createBinary(ZEVO::PLUS, m.parse("x"), m.parse("y"));
+    ZEVO::expression_t sum =
+        ZEVO::expression_t::createBinary(ZEVO::PLUS, m.parse("x"), m.parse("y"));
     try {
         m.compiler->normaliseConstraint(sum);
         FAIL() << "no error";

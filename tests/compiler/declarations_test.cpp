@@ -14,15 +14,15 @@ std::string integerTable()
     const VariableInfo& table = VariableInfo::integers();
     for (uint32_t i = 0; i < table.size(); ++i) {
         const VariableInfo::Entry& e = table[i];
-        out += e.name + " " + std::to_string(e.lower) + " " + std::to_string(e.upper) + " "
-               + std::to_string(e.initial) + "\n";
+        out += e.name + " " + std::to_string(e.lower) + " " + std::to_string(e.upper) + " " +
+               std::to_string(e.initial) + "\n";
     }
     return out;
 }
 
 const char* const process = "\nprocess P() { state A; init A; }\nsystem P;\n";
 
-} // namespace
+}  // namespace
 
 TEST(Declarations, InitialValuesAndNames)
 {
@@ -31,7 +31,8 @@ TEST(Declarations, InitialValuesAndNames)
         const char* integers;
     };
     const Case cases[] = {
-        {"int[1,5] a; int[-3,5] b; int[-5,-1] c; int[2,2] d;", "a 1 5 1\nb -3 5 0\nc -5 -1 -5\nd 2 2 2\n"},
+        {"int[1,5] a; int[-3,5] b; int[-5,-1] c; int[2,2] d;",
+         "a 1 5 1\nb -3 5 0\nc -5 -1 -5\nd 2 2 2\n"},
         {"int e = -7; int[0,9] f = 9;", "e -32767 32767 -7\nf 0 9 9\n"},
         {"bool g = true; bool h;", "g 0 1 1\nh 0 1 0\n"},
         {"int m[2][3] = {{1,2,3},{4,5,6}};",
@@ -55,7 +56,8 @@ TEST(Declarations, ConsecutiveAddressesInDeclarationOrder)
 {
     CompiledModel m(std::string("int m[2][3]; struct { int a; bool b; } r;") + process);
     m.compile();
-    const char* const names[] = {"m[0][0]", "m[0][1]", "m[0][2]", "m[1][0]", "m[1][1]", "m[1][2]", "r.a", "r.b"};
+    const char* const names[] = {"m[0][0]", "m[0][1]", "m[0][2]", "m[1][0]",
+                                 "m[1][1]", "m[1][2]", "r.a",     "r.b"};
     uint32_t first = m.variable(names[0]).getId();
     for (uint32_t k = 0; k < 8; ++k) {
         EXPECT_EQ(m.variable(names[k]).getId(), first + k) << names[k];
@@ -64,8 +66,9 @@ TEST(Declarations, ConsecutiveAddressesInDeclarationOrder)
 
 TEST(Declarations, ConstantsChannelsAndClocks)
 {
-    CompiledModel m(std::string("const int N = 5; chan a; urgent chan u[2]; broadcast chan b; clock x, y;") +
-                    process);
+    CompiledModel m(
+        std::string("const int N = 5; chan a; urgent chan u[2]; broadcast chan b; clock x, y;") +
+        process);
     m.compile();
     VariableTable& table = *m.compiler->getVariables();
     // t(0) is clock 0 at address 0; N; a; u[0], u[1]; b; x; y.
@@ -129,7 +132,8 @@ TEST(Declarations, RangeErrorsAtTheType)
         {"int[0,3] a[2] = {1, 5};", "Initial value out of range", "int[0,3]"},
         {"struct { int[1,2] f; } s = {0};", "Initial value out of range", "int[1,2]"},
         {"const int Z = 0; int x = 1 / Z;", "Division by zero", "1 / Z"},
-        {"const int Z = 0; const int a[2] = {0, 1}; int x = a[2 + Z];", "Index out of range", "a[2 + Z]"},
+        {"const int Z = 0; const int a[2] = {0, 1}; int x = a[2 + Z];", "Index out of range",
+         "a[2 + Z]"},
     };
     for (const Case& c : cases) {
         const std::string text = std::string(c.declaration) + process;

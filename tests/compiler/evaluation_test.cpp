@@ -12,23 +12,22 @@ using ZEVO::expression_t;
 
 namespace {
 
-const char* const declarations =
-    "int[0,5] i = 2;\n"
-    "int zero = 0;\n"
-    "bool b;\n"
-    "int a[3] = {0, 7, 0};\n"
-    "typedef int[1,3] R;\n"
-    "int w[R] = {10, 20, 30};\n"
-    "struct { int[0,9] p; bool q; } r, r2;\n"
-    "const int K = 4;\n"
-    "chan c, d;\n"
-    "int f(int p) { return p; }\n"
-    "void g(bool z) { }\n"
-    "int k;\n"
-    "void h(int &z) { }\n"
-    "void hc(const int &z) { }\n"
-    "process P() { state s0; init s0; }\n"
-    "system P;\n";
+const char* const declarations = "int[0,5] i = 2;\n"
+                                 "int zero = 0;\n"
+                                 "bool b;\n"
+                                 "int a[3] = {0, 7, 0};\n"
+                                 "typedef int[1,3] R;\n"
+                                 "int w[R] = {10, 20, 30};\n"
+                                 "struct { int[0,9] p; bool q; } r, r2;\n"
+                                 "const int K = 4;\n"
+                                 "chan c, d;\n"
+                                 "int f(int p) { return p; }\n"
+                                 "void g(bool z) { }\n"
+                                 "int k;\n"
+                                 "void h(int &z) { }\n"
+                                 "void hc(const int &z) { }\n"
+                                 "process P() { state s0; init s0; }\n"
+                                 "system P;\n";
 
 class EvaluationTest : public ::testing::Test {
 protected:
@@ -46,7 +45,7 @@ protected:
     }
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(EvaluationTest, ValuesOfExpressions)
 {
@@ -113,7 +112,8 @@ TEST_F(EvaluationTest, RunTimeErrorsAtTheFailingInstruction)
         model.compiler->evaluateAtCompileTime(element);
         ADD_FAILURE() << "w[4] was read";
     } catch (const CannotEvaluateExpression& error) {
-        EXPECT_EQ(error.getSpan(), SourceSpan(element.getPosition().start, element.getPosition().end));
+        EXPECT_EQ(error.getSpan(),
+                  SourceSpan(element.getPosition().start, element.getPosition().end));
     }
 }
 
@@ -147,10 +147,11 @@ TEST_F(EvaluationTest, RecordsCompareWordByWord)
 TEST_F(EvaluationTest, ArraysAssignedFromPlacesAndLists)
 {
     model.value("a = a");
-    expression_t list = expression_t::createNary(
-        ZEVO::LIST, {model.parse("1"), model.parse("i"), model.parse("3")}, 0, 5, model.entry("a")->type);
-    expression_t assignment =
-        expression_t::createBinary(ZEVO::ASSIGN, model.parse("a"), list, ZEVO::position_t(), model.entry("a")->type);
+    expression_t list =
+        expression_t::createNary(ZEVO::LIST, {model.parse("1"), model.parse("i"), model.parse("3")},
+                                 0, 5, model.entry("a")->type);
+    expression_t assignment = expression_t::createBinary(
+        ZEVO::ASSIGN, model.parse("a"), list, ZEVO::position_t(), model.entry("a")->type);
     model.compiler->evaluateAtCompileTime(
         expression_t::createBinary(ZEVO::COMMA, assignment, model.parse("0")));
     EXPECT_EQ(model.read("a", 0), 1);

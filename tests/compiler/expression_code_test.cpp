@@ -12,25 +12,24 @@ using ZEVO::expression_t;
 
 namespace {
 
-const char* const declarations =
-    "clock x, y;\n"
-    "int[0,5] i;\n"
-    "int[-3,3] j;\n"
-    "bool b;\n"
-    "int a[3];\n"
-    "int big[4];\n"
-    "typedef int[1,3] R;\n"
-    "int w[R];\n"
-    "int m[2][3];\n"
-    "struct { int[0,9] p; bool q; } r, r2;\n"
-    "chan c;\n"
-    "int f(int p) { return p; }\n"
-    "void g(bool z) { }\n"
-    "int k;\n"
-    "void h(int &z) { }\n"
-    "void hc(const int &z) { }\n"
-    "process P() { state s0; init s0; }\n"
-    "system P;\n";
+const char* const declarations = "clock x, y;\n"
+                                 "int[0,5] i;\n"
+                                 "int[-3,3] j;\n"
+                                 "bool b;\n"
+                                 "int a[3];\n"
+                                 "int big[4];\n"
+                                 "typedef int[1,3] R;\n"
+                                 "int w[R];\n"
+                                 "int m[2][3];\n"
+                                 "struct { int[0,9] p; bool q; } r, r2;\n"
+                                 "chan c;\n"
+                                 "int f(int p) { return p; }\n"
+                                 "void g(bool z) { }\n"
+                                 "int k;\n"
+                                 "void h(int &z) { }\n"
+                                 "void hc(const int &z) { }\n"
+                                 "process P() { state s0; init s0; }\n"
+                                 "system P;\n";
 
 // Turns the optimiser off for the life of a test and back on after it.
 struct OptimiserOff {
@@ -45,7 +44,7 @@ protected:
     Model model{declarations};
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(ExpressionCodeTest, ListingsOfExpressions)
 {
@@ -58,9 +57,10 @@ TEST_F(ExpressionCodeTest, ListingsOfExpressions)
         // Operators; there is no subtraction, > , >= or != instruction.
         {"i + 2", "push {i}; loadN 1; push 2; plus", false},
         {"i - 2", "push {i}; loadN 1; push 2; uminus; plus", false},
-        {"i * j / 2 % 3", "push {i}; loadN 1; push {j}; loadN 1; mult; push 2; div; push 3; mod", false},
-        {"(i & j | i) ^ 1", "push {i}; loadN 1; push {j}; loadN 1; band; push {i}; loadN 1; bor; push 1; bxor",
+        {"i * j / 2 % 3", "push {i}; loadN 1; push {j}; loadN 1; mult; push 2; div; push 3; mod",
          false},
+        {"(i & j | i) ^ 1",
+         "push {i}; loadN 1; push {j}; loadN 1; band; push {i}; loadN 1; bor; push 1; bxor", false},
         {"i << 1 >> j", "push {i}; loadN 1; push 1; blsh; push {j}; loadN 1; brsh", false},
         {"i <? j >? 1", "push {i}; loadN 1; push {j}; loadN 1; min; push 1; max", false},
         {"i < j", "push {i}; loadN 1; push {j}; loadN 1; lt", false},
@@ -74,24 +74,29 @@ TEST_F(ExpressionCodeTest, ListingsOfExpressions)
         {"7", "push 7", false},
         // Short-circuit logic.
         {"b && b", "push {b}; loadN 1; copy; jmpz +12; push {b}; loadN 1; and", false},
-        {"b || b", "push {b}; loadN 1; not; copy; jmpz +14; push {b}; loadN 1; not; and; not", false},
+        {"b || b", "push {b}; loadN 1; not; copy; jmpz +14; push {b}; loadN 1; not; and; not",
+         false},
         // Quantifiers: empty ranges, and one value with the jump to the
         // deciding constant.
         {"forall (q : int[3,1]) b", "push 1", false},
         {"exists (q : int[3,1]) b", "push 0", false},
         {"forall (q : int[2,2]) a[q] > 0",
-         "push {a}; push 2; push 0; plus; array 3 1; loadN 1; push 0; le; not; jmpz +22; push 1; jmp +24; push 0",
+         "push {a}; push 2; push 0; plus; array 3 1; loadN 1; push 0; le; not; jmpz +22; push 1; "
+         "jmp +24; push 0",
          false},
         {"exists (q : int[0,1]) a[q]",
          "push {a}; push 0; push 0; plus; array 3 1; loadN 1; not; jmpz +34; "
-         "push {a}; push 1; push 0; plus; array 3 1; loadN 1; not; jmpz +34; push 0; jmp +36; push 1",
+         "push {a}; push 1; push 0; plus; array 3 1; loadN 1; not; jmpz +34; push 0; jmp +36; push "
+         "1",
          false},
         // Clock comparisons.
         {"x < 5", "push {x}; loadN 1; push 0; push 5; cexpr 1", false},
         {"3 < x", "push 0; push {x}; loadN 1; push 3; uminus; cexpr 1", false},
         {"x > 3", "push 0; push {x}; loadN 1; push 3; uminus; cexpr 1", false},
         {"x >= i", "push 0; push {x}; loadN 1; push {i}; loadN 1; uminus; cexpr 0", false},
-        {"x == 3", "push {x}; loadN 1; push 0; push 3; cexpr 0; push 0; push {x}; loadN 1; push 3; uminus; cexpr 0; and",
+        {"x == 3",
+         "push {x}; loadN 1; push 0; push 3; cexpr 0; push 0; push {x}; loadN 1; push 3; uminus; "
+         "cexpr 0; and",
          false},
         {"x - y <= 3", "push {x}; loadN 1; push {y}; loadN 1; push 3; cexpr 0", false},
         {"x + 2 < 5", "push {x}; loadN 1; push 0; push 2; uminus; push 5; plus; cexpr 1", false},
@@ -103,7 +108,8 @@ TEST_F(ExpressionCodeTest, ListingsOfExpressions)
         {"i", "push {i}", true},
         {"a[i]", "push {a}; push {i}; loadN 1; push 0; plus; array 3 1", true},
         {"w[i]", "push {w}; push {i}; loadN 1; push -1; plus; array 3 1", true},
-        {"m[1][2]", "push {m}; push 1; push 0; plus; array 2 3; push 2; push 0; plus; array 3 1", true},
+        {"m[1][2]", "push {m}; push 1; push 0; plus; array 2 3; push 2; push 0; plus; array 3 1",
+         true},
         {"r.q", "push {r}; push 1; plus", true},
         {"r2.p", "push {r2}; push 0; plus", true},
         // Assignments.
@@ -125,9 +131,12 @@ TEST_F(ExpressionCodeTest, ListingsOfExpressions)
         {"b ? 5 : i", "push {b}; loadN 1; jmpz +11; push 5; jmp +14; nop; push {i}; load", false},
         {"b ? i : j", "push {b}; loadN 1; jmpz +11; push {i}; jmp +13; nop; push {j}", true},
         // Calls of void functions (the result place of f is checked below).
-        {"g(i)", "push {g}; copy; push 2; plus; push {i}; load; not; not; store; pop; call; push 0", false},
+        {"g(i)", "push {g}; copy; push 2; plus; push {i}; load; not; not; store; pop; call; push 0",
+         false},
         {"g(i > 0)",
-         "push {g}; copy; push 2; plus; push {i}; loadN 1; push 0; le; not; store; pop; call; push 0", false},
+         "push {g}; copy; push 2; plus; push {i}; loadN 1; push 0; le; not; store; pop; call; push "
+         "0",
+         false},
         {"h(k)", "push {h}; copy; push 2; plus; push {k}; store; pop; call; push 0", false},
     };
     for (const Case& c : cases) {
@@ -153,10 +162,10 @@ TEST_F(ExpressionCodeTest, CallsOfValueFunctionsGetFreshResultVariablesPerCallSi
         int32_t result = static_cast<int32_t>(variables.size());
         Symbol* place = nullptr;
         std::string code = model.code("f(i)", &place);
-        std::string expected = "push " + std::to_string(function) + "; push " + std::to_string(returnVariable)
-                               + "; push " + std::to_string(result) + "; store; pop; copy; push 2; plus; "
-                               + model.resolve("push {i}; assignN 1; pop; call; push ")
-                               + std::to_string(result);
+        std::string expected =
+            "push " + std::to_string(function) + "; push " + std::to_string(returnVariable) +
+            "; push " + std::to_string(result) + "; store; pop; copy; push 2; plus; " +
+            model.resolve("push {i}; assignN 1; pop; call; push ") + std::to_string(result);
         EXPECT_EQ(code, expected) << "call " << call;
         EXPECT_EQ(place, model.entry("f")->getFirstChild());
         EXPECT_EQ(variables.size(), uint32_t(result + 1));
@@ -168,8 +177,9 @@ TEST_F(ExpressionCodeTest, ValuesForReferenceParametersLiveInAnonymousVariables)
 {
     VariableTable& variables = *model.compiler->getVariables();
     uint32_t temporary = variables.size();
-    EXPECT_EQ(model.code("hc(3)"), model.resolve("push {hc}; copy; push 2; plus; push 3; push ")
-                                      + std::to_string(temporary) + "; swap; store; store; pop; call; push 0");
+    EXPECT_EQ(model.code("hc(3)"), model.resolve("push {hc}; copy; push 2; plus; push 3; push ") +
+                                       std::to_string(temporary) +
+                                       "; swap; store; store; pop; call; push 0");
     EXPECT_EQ(variables.size(), temporary + 1);
     EXPECT_EQ(variables[temporary].getName(), "");
 }
@@ -178,14 +188,17 @@ TEST_F(ExpressionCodeTest, SynchronisationsListsAndPositions)
 {
     expression_t channel = model.parse("c");
     EXPECT_EQ(model.code(expression_t::createSync(channel, 1)), model.resolve("push {c}; loadN 1"));
-    EXPECT_EQ(model.code(expression_t::createSync(channel, 0)), model.resolve("push {c}; loadN 1; uminus"));
+    EXPECT_EQ(model.code(expression_t::createSync(channel, 0)),
+              model.resolve("push {c}; loadN 1; uminus"));
 
-    expression_t list = expression_t::createNary(
-        ZEVO::LIST, {model.parse("1"), model.parse("i"), model.parse("3")}, 10, 20, model.entry("a")->type);
+    expression_t list =
+        expression_t::createNary(ZEVO::LIST, {model.parse("1"), model.parse("i"), model.parse("3")},
+                                 10, 20, model.entry("a")->type);
     EXPECT_EQ(model.code(list), model.resolve("push 1; push {i}; loadN 1; push 3"));
-    expression_t assignment = expression_t::createBinary(ZEVO::ASSIGN, model.parse("a"), list,
-                                                         ZEVO::position_t(), model.entry("a")->type);
-    EXPECT_EQ(model.code(assignment), model.resolve("push {a}; push 1; push {i}; loadN 1; push 3; storeN 3"));
+    expression_t assignment = expression_t::createBinary(
+        ZEVO::ASSIGN, model.parse("a"), list, ZEVO::position_t(), model.entry("a")->type);
+    EXPECT_EQ(model.code(assignment),
+              model.resolve("push {a}; push 1; push {i}; loadN 1; push 3; storeN 3"));
 
     // Instructions carry the span of their expression (operands theirs);
     // the pushes and the test of a clock constraint are generated structure.
@@ -193,7 +206,9 @@ TEST_F(ExpressionCodeTest, SynchronisationsListsAndPositions)
     expression_t sum = model.parse("i + 2");
     int32_t from = program.label();
     model.compiler->compileExpression(sum);
-    auto span = [](const expression_t& e) { return std::make_pair(e.getPosition().start, e.getPosition().end); };
+    auto span = [](const expression_t& e) {
+        return std::make_pair(e.getPosition().start, e.getPosition().end);
+    };
     EXPECT_EQ(program.position(from), span(sum[0]));
     EXPECT_EQ(program.position(from + 4), span(sum[1]));
     EXPECT_EQ(program.position(program.size() - 1), span(sum));
@@ -205,8 +220,9 @@ TEST_F(ExpressionCodeTest, SynchronisationsListsAndPositions)
 TEST_F(ExpressionCodeTest, Failures)
 {
     // A list of three elements for an array of four.
-    expression_t three = expression_t::createNary(
-        ZEVO::LIST, {model.parse("1"), model.parse("2"), model.parse("3")}, 10, 20, model.entry("big")->type);
+    expression_t three =
+        expression_t::createNary(ZEVO::LIST, {model.parse("1"), model.parse("2"), model.parse("3")},
+                                 10, 20, model.entry("big")->type);
     try {
         model.code(three);
         ADD_FAILURE() << "no CompileError";
@@ -215,7 +231,8 @@ TEST_F(ExpressionCodeTest, Failures)
         EXPECT_EQ(error.getSpan(), SourceSpan(10, 20));
     }
     // A list for a record is not counted.
-    expression_t record = expression_t::createNary(ZEVO::LIST, {model.parse("1")}, 0, 5, model.entry("r")->type);
+    expression_t record =
+        expression_t::createNary(ZEVO::LIST, {model.parse("1")}, 0, 5, model.entry("r")->type);
     EXPECT_EQ(model.code(record), "push 1");
 
     struct Bad {
@@ -227,14 +244,17 @@ TEST_F(ExpressionCodeTest, Failures)
     const Bad bad[] = {
         {"deadlock", expression_t::createDeadlock(), "Cannot build expression"},
         {"clock inequality typed as a guard",
-         expression_t::createBinary(ZEVO::NEQ, model.parse("x"), model.parse("3"), ZEVO::position_t(), guard),
+         expression_t::createBinary(ZEVO::NEQ, model.parse("x"), model.parse("3"),
+                                    ZEVO::position_t(), guard),
          "Cannot normalise x != 3"},
         {"record compared with a value",
          expression_t::createBinary(ZEVO::EQ, model.parse("r"), model.parse("5")),
          "Expression does not evaluate to a reference"},
         {"assignment to a channel",
-         expression_t::createBinary(ZEVO::ASSIGN, model.parse("c"), model.parse("1")), "Not supported"},
-        {"element of a value", expression_t::createBinary(ZEVO::ARRAY, model.parse("5"), model.parse("1")),
+         expression_t::createBinary(ZEVO::ASSIGN, model.parse("c"), model.parse("1")),
+         "Not supported"},
+        {"element of a value",
+         expression_t::createBinary(ZEVO::ARRAY, model.parse("5"), model.parse("1")),
          "Expression does not evaluate to a reference"},
         {"empty expression", expression_t(), "Cannot build expression"},
     };

@@ -46,9 +46,9 @@ inline std::string constraintText(const ClockConstraint& c)
 {
     ZeroState state;
     std::ostringstream out;
-    out << c.clockI->evaluate(&state) << '-' << c.clockJ->evaluate(&state) << (c.strict ? "<" : "<=")
-        << c.bound->evaluate(&state) << ' ' << setText(c.clocksI) << setText(c.clocksJ) << '[' << c.boundLow
-        << ',' << c.boundHigh << ']';
+    out << c.clockI->evaluate(&state) << '-' << c.clockJ->evaluate(&state)
+        << (c.strict ? "<" : "<=") << c.bound->evaluate(&state) << ' ' << setText(c.clocksI)
+        << setText(c.clocksJ) << '[' << c.boundLow << ',' << c.boundHigh << ']';
     return out.str();
 }
 
@@ -62,17 +62,19 @@ inline std::string shape(TCTLExpression* f)
         std::string out = "clock[";
         for (size_t k = 0; k < clock->constraints.size(); ++k) {
             const ClockConstraint& c = clock->constraints[k];
-            out += (k > 0 ? ", " : "") + std::to_string(c.clockI->evaluate(&state)) + "-"
-                   + std::to_string(c.clockJ->evaluate(&state)) + (c.strict ? "<" : "<=")
-                   + std::to_string(c.bound->evaluate(&state));
+            out += (k > 0 ? ", " : "") + std::to_string(c.clockI->evaluate(&state)) + "-" +
+                   std::to_string(c.clockJ->evaluate(&state)) + (c.strict ? "<" : "<=") +
+                   std::to_string(c.bound->evaluate(&state));
         }
         return out + "]";
     }
     if (auto* conjunction = dynamic_cast<AndExpr*>(f)) {
-        return "and(" + shape(conjunction->first.get()) + ", " + shape(conjunction->second.get()) + ")";
+        return "and(" + shape(conjunction->first.get()) + ", " + shape(conjunction->second.get()) +
+               ")";
     }
     if (auto* disjunction = dynamic_cast<OrExpr*>(f)) {
-        return "or(" + shape(disjunction->first.get()) + ", " + shape(disjunction->second.get()) + ")";
+        return "or(" + shape(disjunction->first.get()) + ", " + shape(disjunction->second.get()) +
+               ")";
     }
     if (dynamic_cast<CDDDeadlockExpr*>(f) != nullptr) {
         return "deadlock";
@@ -83,6 +85,6 @@ inline std::string shape(TCTLExpression* f)
     return "?";
 }
 
-} // namespace formula_test
+}  // namespace formula_test
 
 #endif

@@ -25,7 +25,8 @@ protected:
 // One process with one edge of the given guard, after the declarations.
 std::string withGuard(const std::string& declarations, const std::string& guard)
 {
-    return declarations + "\nprocess P() { state s; init s; trans s -> s { guard " + guard + "; }; }\nsystem P;\n";
+    return declarations + "\nprocess P() { state s; init s; trans s -> s { guard " + guard +
+           "; }; }\nsystem P;\n";
 }
 
 std::string withDeclarations(const std::string& declarations)
@@ -49,7 +50,7 @@ void expectCompileError(const std::string& model, const char* message, const cha
     }
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(HardeningTest, LimitsAreCompileErrorsAtTheOffendingText)
 {
@@ -60,30 +61,34 @@ TEST_F(HardeningTest, LimitsAreCompileErrorsAtTheOffendingText)
     };
     const Case cases[] = {
         // A quantifier unrolls once per value of its range.
-        {withGuard("int a[3];", "forall (i : int[0,100000000]) a[i % 3] > 0"), "Quantifier range too large",
-         "forall (i : int[0,100000000]) a[i % 3] > 0"},
-        {withGuard("int a[3];", "exists (i : int[0,65536]) a[i % 3] > 0"), "Quantifier range too large",
-         "exists (i : int[0,65536]) a[i % 3] > 0"},
+        {withGuard("int a[3];", "forall (i : int[0,100000000]) a[i % 3] > 0"),
+         "Quantifier range too large", "forall (i : int[0,100000000]) a[i % 3] > 0"},
+        {withGuard("int a[3];", "exists (i : int[0,65536]) a[i % 3] > 0"),
+         "Quantifier range too large", "exists (i : int[0,65536]) a[i % 3] > 0"},
         // Nested quantifiers multiply their terms; the inner one crosses the
         // limit.
-        {withGuard("int a[3];", "forall (i : int[0,60000]) forall (j : int[0,60000]) a[(i + j) % 3] > 0"),
+        {withGuard("int a[3];",
+                   "forall (i : int[0,60000]) forall (j : int[0,60000]) a[(i + j) % 3] > 0"),
          "Quantifier range too large", "forall (j : int[0,60000]) a[(i + j) % 3] > 0"},
         // Quantifiers over clocks in an invariant (formula trees).
-        {"clock x[2];\nprocess P() { state s { forall (i : int[0,1000]) forall (j : int[0,2000]) x[(i + j) % 2] <= 5 "
+        {"clock x[2];\nprocess P() { state s { forall (i : int[0,1000]) forall (j : int[0,2000]) "
+         "x[(i + j) % 2] <= 5 "
          "}; init s; }\nsystem P;\n",
          "Quantifier range too large", "forall (j : int[0,2000]) x[(i + j) % 2] <= 5"},
         // Quantifiers in constants are unrolled as well.
-        {withDeclarations("bool g() { return forall (i : int[0,70000]) i >= 0; }\nconst bool B = g();"),
+        {withDeclarations(
+             "bool g() { return forall (i : int[0,70000]) i >= 0; }\nconst bool B = g();"),
          "Quantifier range too large", "forall (i : int[0,70000]) i >= 0"},
         // Arrays and records beyond the variables a server can hold.
         {withDeclarations("int a[100000000];"), "Array too large", "[100000000]"},
         {withDeclarations("int a[40000][40000];"), "Array too large", "[40000]"},
         {withDeclarations("bool b[3000][3000];"), "Array too large", "[3000]"},
         {withDeclarations("struct { int a[4000000]; int b[4000000]; } r;"), "Record too large", ""},
-        {"void f() { int a[100000000]; }\nprocess P() { state s; init s; }\nsystem P;\n", "Array too large",
-         "[100000000]"},
+        {"void f() { int a[100000000]; }\nprocess P() { state s; init s; }\nsystem P;\n",
+         "Array too large", "[100000000]"},
         // A select beyond its limit (kept from before).
-        {"process P() { state s; init s; trans s -> s { select i : int[0,2000000000]; }; }\nsystem P;\n",
+        {"process P() { state s; init s; trans s -> s { select i : int[0,2000000000]; }; }\nsystem "
+         "P;\n",
          "Too many select combinations", "0,2000000000"},
         // A process set over a huge range has too many locations.
         {"process P(const int[0,2000000000] i) { state s; init s; }\nsystem P;\n",
@@ -104,12 +109,17 @@ TEST_F(HardeningTest, EdgesOfAllInstancesAreBounded)
         const char* span;  // "" when within the limit
     };
     const Case cases[] = {
-        {"process P(const int[0,30000] i) { state s; init s; trans s -> s { select j : int[0,65535]; }; }\nsystem P;\n",
+        {"process P(const int[0,30000] i) { state s; init s; trans s -> s { select j : "
+         "int[0,65535]; }; }\nsystem P;\n",
          "0,65535"},
-        {"process P(const int[0,9] i) { state s; init s; trans s -> s { select j : int[0,9]; }; }\nsystem P;\n", ""},
-        {"process P(const int[0,10] i) { state s; init s; trans s -> s { select j : int[0,9]; }; }\nsystem P;\n",
+        {"process P(const int[0,9] i) { state s; init s; trans s -> s { select j : int[0,9]; }; "
+         "}\nsystem P;\n",
+         ""},
+        {"process P(const int[0,10] i) { state s; init s; trans s -> s { select j : int[0,9]; }; "
+         "}\nsystem P;\n",
          "0,9"},
-        {"int g;\nprocess P(const int[0,100] i) { state s; init s; trans s -> s { guard g > i; }; }\nsystem P;\n",
+        {"int g;\nprocess P(const int[0,100] i) { state s; init s; trans s -> s { guard g > i; }; "
+         "}\nsystem P;\n",
          "g > i"},
     };
     Compiler::setEdgeLimit(100);
@@ -136,7 +146,8 @@ TEST_F(HardeningTest, EndlessCompileTimeEvaluationStops)
         const char* span;
     };
     const Case cases[] = {
-        {"int f() { while (true) { } return 0; }\nconst int N = f();\nprocess P() { state s; init s; }\nsystem P;\n",
+        {"int f() { while (true) { } return 0; }\nconst int N = f();\nprocess P() { state s; init "
+         "s; }\nsystem P;\n",
          "true"},
         {"int f() { int k; for (k = 0; k < 1; k = 0) { } return 0; }\nint v = f();\n"
          "process P() { state s; init s; }\nsystem P;\n",
@@ -154,13 +165,13 @@ TEST_F(HardeningTest, EndlessCompileTimeEvaluationStops)
 // million loop rounds) and is lifted again afterwards.
 TEST_F(HardeningTest, CompileTimeEvaluationOfRealModelsEnds)
 {
-    const std::string text =
-        "int f(int n) { int k = 0; int i; int j; for (i = 0; i < n; i++) for (j = 0; j < n; j++) k = (k + 1) % 30000; "
-        "return k; }\n"
-        "const int N = f(700);\n"
-        "int[0,N] v = N;\n"
-        "process P() { state s; init s; }\n"
-        "system P;\n";
+    const std::string text = "int f(int n) { int k = 0; int i; int j; for (i = 0; i < n; i++) for "
+                             "(j = 0; j < n; j++) k = (k + 1) % 30000; "
+                             "return k; }\n"
+                             "const int N = f(700);\n"
+                             "int[0,N] v = N;\n"
+                             "process P() { state s; init s; }\n"
+                             "system P;\n";
     CompiledModel m(text);
     ASSERT_NO_THROW(m.compile());
     EXPECT_EQ(m.compiler->getProgram()->getStepLimit(), Program::defaultStepLimit);

@@ -23,7 +23,7 @@ base::Ref<DeadlockHelper> makeHelper(System*)
     return base::Ref<DeadlockHelper>(new NoDeadlock());
 }
 
-} // namespace
+}  // namespace
 
 TEST(Predicates, Shapes)
 {
@@ -64,9 +64,10 @@ TEST(Predicates, Deadlock)
     using ZEVO::expression_t;
     const ZEVO::type_t constraint = ZEVO::type_t::createPrimitive(ZEVO::CONSTRAINT);
     expression_t deadlock = expression_t::createDeadlock();
-    expression_t both = expression_t::createBinary(ZEVO::AND, deadlock, m.parse("x > 2"), ZEVO::position_t(),
-                                                   constraint);
-    expression_t negated = expression_t::createUnary(ZEVO::NOT, deadlock, ZEVO::position_t(), constraint);
+    expression_t both = expression_t::createBinary(ZEVO::AND, deadlock, m.parse("x > 2"),
+                                                   ZEVO::position_t(), constraint);
+    expression_t negated =
+        expression_t::createUnary(ZEVO::NOT, deadlock, ZEVO::position_t(), constraint);
     EXPECT_EQ(shape(m.compiler->compilePredicate(deadlock).get()), "deadlock");
     EXPECT_EQ(shape(m.compiler->compilePredicate(both).get()), "and(deadlock, clock[0-1<-2])");
     EXPECT_EQ(shape(m.compiler->compilePredicate(negated).get()), "notdeadlock");
@@ -124,9 +125,9 @@ TEST(Predicates, NonIntegralArithmeticIsRefused)
 {
     CompiledModel m(model);
     m.compile();
-    ZEVO::expression_t sum = ZEVO::expression_t::createBinary(ZEVO::PLUS, m.parse("x"), m.parse("y"),
-                                                              ZEVO::position_t(),
-                                                              ZEVO::type_t::createPrimitive(ZEVO::CLOCK));
+    ZEVO::expression_t sum =
+        ZEVO::expression_t::createBinary(ZEVO::PLUS, m.parse("x"), m.parse("y"), ZEVO::position_t(),
+                                         ZEVO::type_t::createPrimitive(ZEVO::CLOCK));
     try {
         m.compiler->compilePredicate(sum);
         FAIL() << "no error";

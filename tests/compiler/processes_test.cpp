@@ -30,7 +30,7 @@ std::string integerNames()
     return out;
 }
 
-} // namespace
+}  // namespace
 
 TEST(Processes, ProcessSetInstancesInOrder)
 {
@@ -44,13 +44,15 @@ TEST(Processes, ProcessSetInstancesInOrder)
          "P(0).k P(0).x P(1).k P(1).x P(2).k P(2).x"},
         {"process P(int[0,1] a, int[0,2] b) { state A; init A; }\nsystem P;\n",
          "P(0,0) P(0,1) P(0,2) P(1,0) P(1,1) P(1,2)",
-         "P(0,0).a P(0,0).b P(0,1).a P(0,1).b P(0,2).a P(0,2).b P(1,0).a P(1,0).b P(1,1).a P(1,1).b P(1,2).a "
+         "P(0,0).a P(0,0).b P(0,1).a P(0,1).b P(0,2).a P(0,2).b P(1,0).a P(1,0).b P(1,1).a "
+         "P(1,1).b P(1,2).a "
          "P(1,2).b"},
-        {"process P(int[0,1] k) { int x; state A; init A; }\nprocess Q() { int y; state A; init A; }\n"
+        {"process P(int[0,1] k) { int x; state A; init A; }\nprocess Q() { int y; state A; init A; "
+         "}\n"
          "system Q, P;\n",
          "Q P(0) P(1)", "Q.y P(0).k P(0).x P(1).k P(1).x"},
-        {"process P(const int[1,3] k) { int[0,9] x = k; state A; init A; }\nsystem P;\n", "P(1) P(2) P(3)",
-         "P(1).x P(2).x P(3).x"},
+        {"process P(const int[1,3] k) { int[0,9] x = k; state A; init A; }\nsystem P;\n",
+         "P(1) P(2) P(3)", "P(1).x P(2).x P(3).x"},
     };
     for (const Case& c : cases) {
         CompiledModel m(c.model);
@@ -62,7 +64,8 @@ TEST(Processes, ProcessSetInstancesInOrder)
 
 TEST(Processes, ParametersBindToTheInstanceValues)
 {
-    CompiledModel m("process P(const int[1,3] k) { int[0,9] x = k * 2; state A; init A; }\nQ = P(2);\nR = P(3);\n"
+    CompiledModel m("process P(const int[1,3] k) { int[0,9] x = k * 2; state A; init A; }\nQ = "
+                    "P(2);\nR = P(3);\n"
                     "system Q, R;\n");
     base::Ref<System> system = m.compile();
     ASSERT_EQ(VariableInfo::integers().size(), 2u);
@@ -74,7 +77,8 @@ TEST(Processes, ParametersBindToTheInstanceValues)
     EXPECT_EQ(system->getProcess(0)->parameters[0].second, "2");
     EXPECT_EQ(system->getProcess(0)->templateName, "P");
 
-    CompiledModel set("process P(const int[1,2] k) { int[0,9] x = k * 2; state A; init A; }\nsystem P;\n");
+    CompiledModel set(
+        "process P(const int[1,2] k) { int[0,9] x = k * 2; state A; init A; }\nsystem P;\n");
     system = set.compile();
     EXPECT_EQ(VariableInfo::integers()[1].name, "P(2).x");
     EXPECT_EQ(VariableInfo::integers()[1].initial, 4);
@@ -102,9 +106,10 @@ TEST(Processes, SelectExpansionOrder)
 TEST(Processes, Synchronisations)
 {
     // Channels: a 1, b 2, c[0] 3, c[1] 4.
-    CompiledModel m("chan a, b, c[2];\nint[0,1] i;\nprocess P() { state A; init A;\n"
-                    "trans A -> A { }, A -> A { sync b!; }, A -> A { sync a?; }, A -> A { sync c[i]?; },\n"
-                    "A -> A { sync c[1]!; }; }\nsystem P;\n");
+    CompiledModel m(
+        "chan a, b, c[2];\nint[0,1] i;\nprocess P() { state A; init A;\n"
+        "trans A -> A { }, A -> A { sync b!; }, A -> A { sync a?; }, A -> A { sync c[i]?; },\n"
+        "A -> A { sync c[1]!; }; }\nsystem P;\n");
     base::Ref<System> system = m.compile();
     const std::vector<EdgeRef>& edges = system->getProcess(0)->getEdges();
     ASSERT_EQ(edges.size(), 5u);
@@ -114,7 +119,8 @@ TEST(Processes, Synchronisations)
         int32_t value;  // of the synchronisation with i = 0
     };
     const Expected expected[] = {
-        {"tau", {}, 0}, {"b!", {2}, 2}, {"a?", {-1}, -1}, {"c[i]?", {-3, -4}, -3}, {"c[1]!", {4}, 4},
+        {"tau", {}, 0},          {"b!", {2}, 2},    {"a?", {-1}, -1},
+        {"c[i]?", {-3, -4}, -3}, {"c[1]!", {4}, 4},
     };
     formula_test::ZeroState state;
     for (size_t k = 0; k < 5; ++k) {
@@ -149,7 +155,8 @@ TEST(Processes, GuardsInvariantsAndUpdates)
 
 TEST(Processes, LocationsOfEveryInstance)
 {
-    CompiledModel m("process P(int[0,1] k) { state A, B; commit B; init B; }\nprocess Q() { state U; urgent U; init U; }\n"
+    CompiledModel m("process P(int[0,1] k) { state A, B; commit B; init B; }\nprocess Q() { state "
+                    "U; urgent U; init U; }\n"
                     "system P, Q;\n");
     base::Ref<System> system = m.compile();
     ASSERT_EQ(system->getProcessCount(), 3u);
@@ -178,9 +185,10 @@ TEST(Processes, Priorities)
 // server.
 TEST(Processes, HugeSelectExpansionIsRefused)
 {
-    const std::string text = "int[0,9] v;\nprocess P() { state A; init A;\n"
-                             "trans A -> A { select i : int[0,999], j : int[0,998]; assign v = 1; }; }\n"
-                             "system P;\n";
+    const std::string text =
+        "int[0,9] v;\nprocess P() { state A; init A;\n"
+        "trans A -> A { select i : int[0,999], j : int[0,998]; assign v = 1; }; }\n"
+        "system P;\n";
     CompiledModel m(text);
     try {
         m.compile();

@@ -31,7 +31,7 @@ std::vector<std::string> childNames(const Symbol* entry)
     return names;
 }
 
-} // namespace
+}  // namespace
 
 TEST(ScopeTree, EntriesOfDeclaredObjects)
 {

@@ -18,23 +18,23 @@ using ZEVO::type_t;
 
 namespace {
 
-const char* const declarations =
-    "clock x, y;\n"
-    "int[0,5] i;\n"
-    "int[0,3] k;\n"
-    "int[-2,0] n;\n"
-    "int a[3];\n"
-    "chan c, d;\n"
-    "process P() { state s0; init s0; }\n"
-    "system P;\n";
+const char* const declarations = "clock x, y;\n"
+                                 "int[0,5] i;\n"
+                                 "int[0,3] k;\n"
+                                 "int[-2,0] n;\n"
+                                 "int a[3];\n"
+                                 "chan c, d;\n"
+                                 "process P() { state s0; init s0; }\n"
+                                 "system P;\n";
 
 type_t intRange(int32_t lower, int32_t upper, position_t at = position_t())
 {
-    return type_t::createRange(type_t::createPrimitive(ZEVO::INT), expression_t::createConstant(lower),
+    return type_t::createRange(type_t::createPrimitive(ZEVO::INT),
+                               expression_t::createConstant(lower),
                                expression_t::createConstant(upper), at);
 }
 
-} // namespace
+}  // namespace
 
 TEST(Constants, EqualValuesShareOneObjectAcrossCompilers)
 {
@@ -109,10 +109,8 @@ TEST(DifferenceSplit, ClocksToTheirSidesIntegersIntoTheBound)
         const char* bound;
     };
     const Case cases[] = {
-        {"x - y < i + 2", "x", "y", "i + 2"},
-        {"5 < x", "", "x", "-5"},
-        {"x + 2 <= 5", "x", "", "-2 + 5"},
-        {"x <= y", "x", "y", ""},
+        {"x - y < i + 2", "x", "y", "i + 2"},  {"5 < x", "", "x", "-5"},
+        {"x + 2 <= 5", "x", "", "-2 + 5"},     {"x <= y", "x", "y", ""},
         {"x - i >= y - 3", "x", "y", "i - 3"},
     };
     for (const Case& c : cases) {
@@ -162,7 +160,8 @@ TEST_F(StaticAllocationTest, IntegersRecordsAndArrays)
     EXPECT_EQ(single->getAddress(), first);
     EXPECT_EQ(single->size, 1u);
 
-    type_t record = type_t::createRecord({intRange(0, 1), type_t::createPrimitive(ZEVO::BOOL)}, {"a", "b"});
+    type_t record =
+        type_t::createRecord({intRange(0, 1), type_t::createPrimitive(ZEVO::BOOL)}, {"a", "b"});
     Symbol* r = scope->build("r", record, nullptr);
     model.compiler->allocateStatic("f.", r);
     EXPECT_EQ(r->size, 2u);
@@ -174,8 +173,8 @@ TEST_F(StaticAllocationTest, IntegersRecordsAndArrays)
     EXPECT_EQ(v->upper, 2);
     EXPECT_EQ(v->size, 2u);
 
-    Symbol* empty = scope->build("e", type_t::createArray(type_t::createPrimitive(ZEVO::BOOL), intRange(2, 1)),
-                                 nullptr);
+    Symbol* empty = scope->build(
+        "e", type_t::createArray(type_t::createPrimitive(ZEVO::BOOL), intRange(2, 1)), nullptr);
     model.compiler->allocateStatic("", empty);
     EXPECT_EQ(empty->size, 0u);
 
@@ -189,8 +188,8 @@ TEST_F(StaticAllocationTest, LongNamesOfElementsAreKeptWhole)
 {
     std::string name(300, 'q');
     uint32_t first = variables.size();
-    type_t matrix = type_t::createArray(type_t::createArray(type_t::createPrimitive(ZEVO::BOOL), intRange(0, 0)),
-                                        intRange(10, 11));
+    type_t matrix = type_t::createArray(
+        type_t::createArray(type_t::createPrimitive(ZEVO::BOOL), intRange(0, 0)), intRange(10, 11));
     model.compiler->allocateStatic("", scope->build(name, matrix, nullptr));
     EXPECT_EQ(namesFrom(first), (std::vector<std::string>{name + "[10][0]", name + "[11][0]"}));
     EXPECT_EQ(elementName("s", -3), "s[-3]");
@@ -223,26 +222,32 @@ TEST(ClockAssignments, AnyEdgeThatMayAssignANonZeroValue)
         bool expected;
     };
     const Case cases[] = {
-        {"only zeros", "clock x; int[0,3] k;\n"
-                       "process P() { clock z; state s0, s1; init s0;\n"
-                       " trans s0 -> s1 { assign z = 0, x = 0; }, s1 -> s0 { assign k = 2; }; }\nsystem P;",
+        {"only zeros",
+         "clock x; int[0,3] k;\n"
+         "process P() { clock z; state s0, s1; init s0;\n"
+         " trans s0 -> s1 { assign z = 0, x = 0; }, s1 -> s0 { assign k = 2; }; }\nsystem P;",
          false},
-        {"a variable that may be 3", "clock x; int[0,3] k;\n"
-                                     "process P() { clock z; state s0, s1; init s0;\n"
-                                     " trans s0 -> s1 { assign z = 0; }, s1 -> s0 { assign z = k; }; }\nsystem P;",
+        {"a variable that may be 3",
+         "clock x; int[0,3] k;\n"
+         "process P() { clock z; state s0, s1; init s0;\n"
+         " trans s0 -> s1 { assign z = 0; }, s1 -> s0 { assign z = k; }; }\nsystem P;",
          true},
-        {"a local that may be 1", "clock x;\n"
-                                  "process P() { clock z; int[0,1] m; state s0; init s0;\n"
-                                  " trans s0 -> s0 { assign z = m; }; }\nsystem P;",
+        {"a local that may be 1",
+         "clock x;\n"
+         "process P() { clock z; int[0,1] m; state s0; init s0;\n"
+         " trans s0 -> s0 { assign z = m; }; }\nsystem P;",
          true},
-        {"a parameter of a process set", "process P(int[0,2] id) { clock z; state s0; init s0;\n"
-                                         " trans s0 -> s0 { assign z = id; }; }\nsystem P;",
+        {"a parameter of a process set",
+         "process P(int[0,2] id) { clock z; state s0; init s0;\n"
+         " trans s0 -> s0 { assign z = id; }; }\nsystem P;",
          true},
-        {"a parameter that stays at most 0", "process P(int[0,2] id) { clock z; state s0; init s0;\n"
-                                             " trans s0 -> s0 { assign z = id - 2; }; }\nsystem P;",
+        {"a parameter that stays at most 0",
+         "process P(int[0,2] id) { clock z; state s0; init s0;\n"
+         " trans s0 -> s0 { assign z = id - 2; }; }\nsystem P;",
          false},
-        {"a quantifier", "int a[2]; process P() { clock z; state s0; init s0;\n"
-                         " trans s0 -> s0 { assign z = exists (q : int[0,1]) a[q] > 0; }; }\nsystem P;",
+        {"a quantifier",
+         "int a[2]; process P() { clock z; state s0; init s0;\n"
+         " trans s0 -> s0 { assign z = exists (q : int[0,1]) a[q] > 0; }; }\nsystem P;",
          true},
     };
     for (const Case& c : cases) {
@@ -267,8 +272,9 @@ TEST(ScalarSets, RecordsOfTheCurrentElements)
     info.addClock(3);  // no element is current: nothing
     info.addMeta(type_t::createPrimitive(ZEVO::INT));
 
-    type_t set = type_t::createRange(type_t::createPrimitive(ZEVO::SCALAR), expression_t::createConstant(0),
-                                     expression_t::createConstant(1));
+    type_t set =
+        type_t::createRange(type_t::createPrimitive(ZEVO::SCALAR), expression_t::createConstant(0),
+                            expression_t::createConstant(1));
     info.addVariable(set, 7);
     info.pushElement(set, 1);
     info.addClock(2);

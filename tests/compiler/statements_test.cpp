@@ -13,7 +13,8 @@ namespace {
 const char* const functions =
     "typedef struct { int a; int b; int c; } R;\n"
     "int forSum(int n) { int s = 0; int i; for (i = 0; i < n; i++) s += i; return s; }\n"
-    "int collatz(int n) { int c = 0; while (n > 1) { if (n % 2 == 0) n = n / 2; else n = 3 * n + 1; c++; }"
+    "int collatz(int n) { int c = 0; while (n > 1) { if (n % 2 == 0) n = n / 2; else n = 3 * n + "
+    "1; c++; }"
     " return c; }\n"
     "int doCount(int n) { int c = 0; do { c++; n--; } while (n > 0); return c; }\n"
     "int sign(int n) { if (n < 0) return -1; else if (n == 0) return 0; return 1; }\n"
@@ -22,7 +23,8 @@ const char* const functions =
     "int boolLocal() { bool b = 5; int x = 5; return b * 10 + x; }\n"
     "R make(int x) { R r = {x, x + 1, x + 2}; return r; }\n"
     "int iterate() { int s = 0; for (i : int[2,4]) { s = s * 10 + i; } return s; }\n"
-    "int nested(int n) { int s = 0; for (i : int[1,3]) { int k = i; while (k > 0) { s++; k--; } } return s + n; }\n"
+    "int nested(int n) { int s = 0; for (i : int[1,3]) { int k = i; while (k > 0) { s++; k--; } } "
+    "return s + n; }\n"
     "int early(int n) { for (i : int[0,9]) { if (i == n) return i * 100; } return -1; }\n"
     "int partial(int n) { if (n > 0) return 1; return 2; }\n"
     "int twice(int n) { return forSum(n) + forSum(n); }\n"
@@ -34,17 +36,17 @@ struct Call {
     int32_t expected;
 };
 
-} // namespace
+}  // namespace
 
 TEST(Statements, BodiesRunThroughTheInterpreter)
 {
     const Call calls[] = {
-        {"forSum(5)", 10},         {"forSum(0)", 0},        {"collatz(6)", 8},      {"collatz(1)", 0},
-        {"doCount(0)", 1},         {"doCount(3)", 3},       {"sign(-7)", -1},       {"sign(0)", 0},
-        {"sign(9)", 1},            {"fresh() + fresh()", 6}, {"truth(7)", 1},       {"truth(0)", 0},
-        {"boolLocal()", 15},       {"make(4).b", 5},        {"make(4).c", 6},       {"iterate()", 234},
-        {"nested(100)", 106},    {"early(3)", 300},      {"early(12)", -1},
-        {"partial(2)", 1},         {"partial(0)", 2},       {"twice(4)", 12},
+        {"forSum(5)", 10},    {"forSum(0)", 0},         {"collatz(6)", 8}, {"collatz(1)", 0},
+        {"doCount(0)", 1},    {"doCount(3)", 3},        {"sign(-7)", -1},  {"sign(0)", 0},
+        {"sign(9)", 1},       {"fresh() + fresh()", 6}, {"truth(7)", 1},   {"truth(0)", 0},
+        {"boolLocal()", 15},  {"make(4).b", 5},         {"make(4).c", 6},  {"iterate()", 234},
+        {"nested(100)", 106}, {"early(3)", 300},        {"early(12)", -1}, {"partial(2)", 1},
+        {"partial(0)", 2},    {"twice(4)", 12},
     };
     for (bool optimise : {true, false}) {
         Modes modes(false, optimise);
@@ -103,7 +105,8 @@ TEST(Statements, CompileTimeEvaluationCutsItsScratchCode)
     const int32_t code = program.size();
     const uint32_t size = variables.size();
     for (const char* text : {"10 / Z", "f(0)", "f(Z) + 1"}) {
-        EXPECT_THROW(m.compiler->evaluateAtCompileTime(m.parse(text)), CannotEvaluateExpression) << text;
+        EXPECT_THROW(m.compiler->evaluateAtCompileTime(m.parse(text)), CannotEvaluateExpression)
+            << text;
         EXPECT_EQ(program.size(), code) << text;
         EXPECT_EQ(variables.size(), size) << text;
     }
@@ -139,21 +142,24 @@ TEST(Statements, CodeShapes)
         {"void f() { return; }", "return; return"},
         {"void f() { }", "return"},
         {"int f(int n) { return n; }", "lid 2; push 3; assignN 1; return"},
-        {"typedef struct { int a; int b; int c; } R; R f(R r) { return r; }", "lid 2; push 3; assignN 3; return"},
+        {"typedef struct { int a; int b; int c; } R; R f(R r) { return r; }",
+         "lid 2; push 3; assignN 3; return"},
         {"bool f(int n) { return n; }", "lid 2; push 3; loadN 1; not; not; store; return"},
-        {"void f() { for (i : int[2,4]) { } }",
-         "push 3; push 2; store; load; push -4; plus; jmpz +18; push 3; push 1; increment; jmp +5; return"},
-        {"void f(int n) { while (n > 0) n--; }",
-         "push 3; loadN 1; push 0; le; not; jmpz +25; push 3; copy; load; swap; copy; load; push -1; plus; "
-         "store; pop; pop; jmp +0; return"},
+        {"void f() { for (i : int[2,4]) { } }", "push 3; push 2; store; load; push -4; plus; jmpz "
+                                                "+18; push 3; push 1; increment; jmp +5; return"},
+        {"void f(int n) { while (n > 0) n--; }", "push 3; loadN 1; push 0; le; not; jmpz +25; push "
+                                                 "3; copy; load; swap; copy; load; push -1; plus; "
+                                                 "store; pop; pop; jmp +0; return"},
         {"void f(int n) { if (n) n = 1; else n = 2; }",
-         "push 3; loadN 1; jmpz +14; push 3; push 1; store; pop; jmp +20; push 3; push 2; store; pop; return"},
+         "push 3; loadN 1; jmpz +14; push 3; push 1; store; pop; jmp +20; push 3; push 2; store; "
+         "pop; return"},
         {"void f() { bool b = 5; }", "push 3; push 5; not; not; storeN 1; pop; return"},
         {"void f() { int x = 5; }", "push 3; push 5; storeN 1; pop; return"},
     };
     for (const Case& c : cases) {
         Modes modes(false, false);
-        CompiledModel m(std::string(c.function) + "\nprocess P() { state A; init A; }\nsystem P;\n");
+        CompiledModel m(std::string(c.function) +
+                        "\nprocess P() { state A; init A; }\nsystem P;\n");
         m.compile();
         EXPECT_EQ(compiler_test::listing(*m.compiler->getProgram(), 0), c.code) << c.function;
     }

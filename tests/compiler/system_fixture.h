@@ -62,7 +62,8 @@ private:
 class CompiledModel {
 public:
     explicit CompiledModel(const std::string& text)
-        : ok(ZEVO::parseModelTextBuffer(text.c_str(), &system, true)), compiler(new Compiler(system))
+        : ok(ZEVO::parseModelTextBuffer(text.c_str(), &system, true)),
+          compiler(new Compiler(system))
     {
         if (!ok) {
             std::ostringstream errors;
@@ -120,12 +121,14 @@ public:
 inline std::string spanText(const std::string& text, const CompileError& error)
 {
     SourceSpan span = error.getSpan();
-    if (span.first < 1 || span.second < span.first || static_cast<size_t>(span.second) > text.size() + 1) {
+    if (span.first < 1 || span.second < span.first ||
+        static_cast<size_t>(span.second) > text.size() + 1) {
         return "<" + std::to_string(span.first) + "," + std::to_string(span.second) + ">";
     }
-    return text.substr(static_cast<size_t>(span.first) - 1, static_cast<size_t>(span.second - span.first));
+    return text.substr(static_cast<size_t>(span.first) - 1,
+                       static_cast<size_t>(span.second - span.first));
 }
 
-} // namespace system_test
+}  // namespace system_test
 
 #endif

@@ -41,6 +41,6 @@ inline bool contains(const raw_t* zone, uint32_t dim, const std::vector<int32_t>
     return true;
 }
 
-} // namespace clock_network
+}  // namespace clock_network
 
 #endif

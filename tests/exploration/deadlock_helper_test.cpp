@@ -62,12 +62,17 @@ TEST_F(Deadlock, DeadlockedPartsOfSmallNetworks)
     };
     const Case cases[] = {
         {"no outgoing edges: the whole zone", 0, true, {{dbmRawLe(0), dbmRawLe(5)}}, {}},
-        {"committed: no waiting, x < 3 is stuck", 1, true, {{dbmRawLe(0), dbmRawLt(3)}},
+        {"committed: no waiting, x < 3 is stuck",
+         1,
+         true,
+         {{dbmRawLe(0), dbmRawLt(3)}},
          {{dbmRawLe(-3), dbmRawLe(5)}}},
-        {"normal: the edge is reached by waiting", 2, false, {},
-         {{dbmRawLe(0), dbmRawLe(5)}}},
-        {"every successor violates the target invariant", 3, true,
-         {{dbmRawLe(0), dbmRawLe(5)}}, {}},
+        {"normal: the edge is reached by waiting", 2, false, {}, {{dbmRawLe(0), dbmRawLe(5)}}},
+        {"every successor violates the target invariant",
+         3,
+         true,
+         {{dbmRawLe(0), dbmRawLe(5)}},
+         {}},
     };
     for (const Case& c : cases) {
         TCTLExpressionRef dead(new CDDDeadlockExpr(system.get()));
@@ -87,4 +92,4 @@ TEST_F(Deadlock, DeadlockedPartsOfSmallNetworks)
     }
 }
 
-} // namespace
+}  // namespace

@@ -92,9 +92,8 @@ TEST_F(Failures, AFailingUpdateGivesTheSuccessorBack)
 {
     addClocks({"x"});
     builder.process("P0", {{"A"}});
-    builder.edge(0, 0, 0, "bad", 0, nullptr, nullptr, [](PublicState*) -> int32_t {
-        throw std::runtime_error("update failed");
-    });
+    builder.edge(0, 0, 0, "bad", 0, nullptr, nullptr,
+                 [](PublicState*) -> int32_t { throw std::runtime_error("update failed"); });
     builder.edge(0, 0, 0, "good");
     system = builder.build();
     fillPool();
@@ -148,4 +147,4 @@ TEST_F(Failures, AFailingGuardInThePriorityFilterReleasesCopyAndSource)
     EXPECT_EQ(system->pooledStates(), kPool);
 }
 
-} // namespace
+}  // namespace

@@ -12,10 +12,7 @@ namespace {
 
 using namespace exploration_test;
 
-PassedWaitingList* makeList()
-{
-    return createSimplePassedWaitingList(0, 0);
-}
+PassedWaitingList* makeList() { return createSimplePassedWaitingList(0, 0); }
 
 // Records the location of P0 in each state and releases it.
 class Names : public pipeline::Sink<SymbolicState> {
@@ -83,4 +80,4 @@ TEST_F(Expansion, ReDerivesOnlyTheStatesThatWereNotStored)
     }
 }
 
-} // namespace
+}  // namespace

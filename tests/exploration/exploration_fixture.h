@@ -74,7 +74,8 @@ public:
         base::Ref<System> system(new System(total));
         for (size_t p = 0; p < processes.size(); ++p) {
             Proc& proc = processes[p];
-            ProcessRef process(new Process(static_cast<uint32_t>(proc.locations.size()), proc.name));
+            ProcessRef process(
+                new Process(static_cast<uint32_t>(proc.locations.size()), proc.name));
             process->priority = proc.priority;
             system->addProcess(process);
             for (size_t l = 0; l < proc.locations.size(); ++l) {
@@ -135,7 +136,8 @@ private:
 class Recorder : public pipeline::Sink<SuccessorPair> {
 public:
     explicit Recorder(const NetworkBuilder& builder, bool answer = true)
-        : builder(builder), answer(answer) {}
+        : builder(builder), answer(answer)
+    {}
 
     bool receive(SuccessorPair* pair) override
     {
@@ -244,6 +246,6 @@ protected:
     base::Ref<System> system;
 };
 
-} // namespace exploration_test
+}  // namespace exploration_test
 
 #endif

@@ -61,8 +61,8 @@ TEST(FilterRegistry, DefaultEntries)
         const std::string name = c.name;
         EXPECT_TRUE(c.check(*registry, name.c_str())) << c.name;
     }
-    for (const char* missing : {"symmetry-filter", "sorting-filter", "progress-filter",
-                                "no-such-filter", ""}) {
+    for (const char* missing :
+         {"symmetry-filter", "sorting-filter", "progress-filter", "no-such-filter", ""}) {
         EXPECT_EQ(make(*registry, missing), nullptr) << missing;
         EXPECT_FALSE(registry->contains(missing)) << missing;
     }
@@ -77,9 +77,8 @@ TEST(FilterRegistry, AliasCopiesTheFactoryOfThatMoment)
     base::Ref<FilterConfiguration> registry(createFilterConfiguration());
     registry->alias(COPY_FILTER, PRIORITY_FILTER);
     EXPECT_TRUE(makes<PriorityFilter>(*registry, "copy-filter"));
-    registry->setFactory(PRIORITY_FILTER, [] {
-        return static_cast<pipeline::Connectable*>(createDelayFilter());
-    });
+    registry->setFactory(PRIORITY_FILTER,
+                         [] { return static_cast<pipeline::Connectable*>(createDelayFilter()); });
     EXPECT_TRUE(makes<DelayFilter>(*registry, "priority-filter"));
     EXPECT_TRUE(makes<PriorityFilter>(*registry, "copy-filter"));
 
@@ -93,9 +92,8 @@ TEST(FilterRegistry, AliasCopiesTheFactoryOfThatMoment)
     registry->remove(DELAY_FILTER);
     EXPECT_EQ(make(*registry, "delay-filter"), nullptr);
     registry->remove("never-entered");
-    registry->setFactory(DELAY_FILTER, [] {
-        return static_cast<pipeline::Connectable*>(createDelayFilter());
-    });
+    registry->setFactory(DELAY_FILTER,
+                         [] { return static_cast<pipeline::Connectable*>(createDelayFilter()); });
     EXPECT_TRUE(makes<DelayFilter>(*registry, "delay-filter"));
 }
 
@@ -222,4 +220,4 @@ TEST_F(Sorting, CostOrderWithoutCostFunctionIsABug)
     EXPECT_EQ(system->pooledStates(), pooled + 1) << "the state went back to the pool";
 }
 
-} // namespace
+}  // namespace

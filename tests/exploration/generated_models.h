@@ -43,10 +43,7 @@ inline ExpressionRef lambda(Function function)
     return ExpressionRef(new LambdaExpression(std::move(function)));
 }
 
-inline ExpressionRef constant(int32_t value)
-{
-    return ExpressionRef(new Constant(value));
-}
+inline ExpressionRef constant(int32_t value) { return ExpressionRef(new Constant(value)); }
 
 // x_i - x_j < c or <= c with constant clocks (0 is the reference clock, whose
 // index set stays empty) and a constant bound.
@@ -135,10 +132,17 @@ inline base::Ref<System> fischer(int n)
         addProcess(*system, "P" + std::to_string(i),
                    {nullptr, formula({upper(i, 2)}), nullptr, nullptr},
                    {{0, 1, nullptr, {i}, [id](PublicState* s) { return int32_t(id(s) == 0); }},
-                    {1, 2, formula({upper(i, 2)}), {i}, nullptr,
+                    {1,
+                     2,
+                     formula({upper(i, 2)}),
+                     {i},
+                     nullptr,
                      [id, i](PublicState* s) { return id(s) = i; }},
                     {2, 1, nullptr, {i}, [id](PublicState* s) { return int32_t(id(s) == 0); }},
-                    {2, 3, formula({above(i, 2)}), {},
+                    {2,
+                     3,
+                     formula({above(i, 2)}),
+                     {},
                      [id, i](PublicState* s) { return int32_t(id(s) == i); }},
                     {3, 0, nullptr, {}, nullptr, [id](PublicState* s) { return id(s) = 0; }}});
     }
@@ -164,26 +168,46 @@ inline base::Ref<System> csma(int n)
     auto senders = [](PublicState* s) -> int32_t& { return s->getIntegers()[1]; };
     for (int i = 1; i <= n; ++i) {
         const int32_t x = i + 1;
-        addProcess(
-            *system, "S" + std::to_string(i),
-            {nullptr, formula({upper(x, 808)}), formula({upper(x, 52)})},
-            {{0, 1, nullptr, {x, 1}, [bus](PublicState* s) { return int32_t(bus(s) == 0); },
-              [bus, senders](PublicState* s) { bus(s) = 1; return ++senders(s); }},
-             {0, 2, formula({difference(1, 0, 26, true)}), {x},
-              [bus](PublicState* s) { return int32_t(bus(s) == 1); },
-              [bus](PublicState* s) { return bus(s) = 2; }},
-             {1, 0, formula({lower(x, 808)}), {x},
-              [bus](PublicState* s) { return int32_t(bus(s) == 1); },
-              [bus, senders](PublicState* s) { --senders(s); return bus(s) = 0; }},
-             {1, 2, nullptr, {x}, [bus](PublicState* s) { return int32_t(bus(s) == 2); },
-              [senders](PublicState* s) { return --senders(s); }},
-             {2, 0, nullptr, {}, nullptr,
-              [bus, senders](PublicState* s) { return bus(s) = senders(s) == 0 ? 0 : bus(s); }}});
+        addProcess(*system, "S" + std::to_string(i),
+                   {nullptr, formula({upper(x, 808)}), formula({upper(x, 52)})},
+                   {{0,
+                     1,
+                     nullptr,
+                     {x, 1},
+                     [bus](PublicState* s) { return int32_t(bus(s) == 0); },
+                     [bus, senders](PublicState* s) {
+                         bus(s) = 1;
+                         return ++senders(s);
+                     }},
+                    {0,
+                     2,
+                     formula({difference(1, 0, 26, true)}),
+                     {x},
+                     [bus](PublicState* s) { return int32_t(bus(s) == 1); },
+                     [bus](PublicState* s) { return bus(s) = 2; }},
+                    {1,
+                     0,
+                     formula({lower(x, 808)}),
+                     {x},
+                     [bus](PublicState* s) { return int32_t(bus(s) == 1); },
+                     [bus, senders](PublicState* s) {
+                         --senders(s);
+                         return bus(s) = 0;
+                     }},
+                    {1,
+                     2,
+                     nullptr,
+                     {x},
+                     [bus](PublicState* s) { return int32_t(bus(s) == 2); },
+                     [senders](PublicState* s) { return --senders(s); }},
+                    {2, 0, nullptr, {}, nullptr, [bus, senders](PublicState* s) {
+                         return bus(s) = senders(s) == 0 ? 0 : bus(s);
+                     }}});
     }
     system->prepareProcesses();
     return system;
 }
 
-} // namespace clock_network
+}  // namespace clock_network
 
 #endif

@@ -93,7 +93,8 @@ TEST_F(Normalisation, ActiveClocksFollowGuardsBackwardsUntilAReset)
     filter->initialise();
 
     // The reference clock counts as compared everywhere (its constant is 0).
-    const std::vector<std::vector<uint32_t>> expected = {{0, 1, 2, 3}, {0, 2, 3}, {0, 2, 3}, {0, 3}};
+    const std::vector<std::vector<uint32_t>> expected = {
+        {0, 1, 2, 3}, {0, 2, 3}, {0, 2, 3}, {0, 3}};
     for (uint32_t l = 0; l < 4; ++l) {
         EXPECT_EQ(filter->getActiveClocks(l), expected[l]) << "location " << l;
     }
@@ -104,8 +105,8 @@ TEST_F(Normalisation, ActiveClocksFollowGuardsBackwardsUntilAReset)
         hiddenClockIndex = hidden;
         ZoneCollector collector;
         filter->connect(&collector);
-        SymbolicState* s = state({1}, {atMost(1, 1), atMost(2, 2), atMost(3, 3), atMost(4, 4),
-                                       atLeast(4, 4)});
+        SymbolicState* s =
+            state({1}, {atMost(1, 1), atMost(2, 2), atMost(3, 3), atMost(4, 4), atLeast(4, 4)});
         SuccessorPair pair(s, ConstEdgeArray());
         EXPECT_TRUE(filter->receive(&pair));
         ASSERT_EQ(collector.zones.size(), 1u);
@@ -161,8 +162,12 @@ TEST_F(NormalisationChain, SplitThenExtrapolateKeepsEachSideExact)
     build(formula({difference(1, 2, 3, false), lower(2, 5)}));
 
     // x1 in [20, 30], x2 in [15, 20], x1 - x2 in [0, 10]: on both sides.
-    SymbolicState* s = state({0}, {atLeast(1, 20), atMost(1, 30), atLeast(2, 15), atMost(2, 20),
-                                   {1, 2, dbmRawLe(10)}, {2, 1, dbmRawLe(0)}});
+    SymbolicState* s = state({0}, {atLeast(1, 20),
+                                   atMost(1, 30),
+                                   atLeast(2, 15),
+                                   atMost(2, 20),
+                                   {1, 2, dbmRawLe(10)},
+                                   {2, 1, dbmRawLe(0)}});
     const std::vector<raw_t> input = zoneOf(s);
     SuccessorPair pair(s, ConstEdgeArray());
     EXPECT_TRUE(filter->receive(&pair));
@@ -313,7 +318,8 @@ protected:
     {
         system->prepareProcesses();
         filter.setProperty(SYSTEM, system.get());
-        if (property != nullptr) filter.setProperty(EXPRESSION_INFO, const_cast<NormalisationInfo*>(property));
+        if (property != nullptr)
+            filter.setProperty(EXPRESSION_INFO, const_cast<NormalisationInfo*>(property));
         filter.initialise();
     }
 };
@@ -388,12 +394,13 @@ TEST_F(LocationConstants, AStateUsesTheLargestConstantOfItsLocations)
     lu.setProperty(EXTRAPOLATE_LU, &separate);
     initialise(lu);
 
-    for (SuccessorPairFilter* filter : {static_cast<SuccessorPairFilter*>(&local),
-                                        static_cast<SuccessorPairFilter*>(&lu)}) {
+    for (SuccessorPairFilter* filter :
+         {static_cast<SuccessorPairFilter*>(&local), static_cast<SuccessorPairFilter*>(&lu)}) {
         ZoneCollector collector;
         filter->connect(&collector);
-        SuccessorPair pair(state({0, 0}, {atLeast(1, 8), atMost(1, 9), atLeast(2, 4), atMost(2, 6)}),
-                           ConstEdgeArray());
+        SuccessorPair pair(
+            state({0, 0}, {atLeast(1, 8), atMost(1, 9), atLeast(2, 4), atMost(2, 6)}),
+            ConstEdgeArray());
         EXPECT_TRUE(filter->receive(&pair));
         ASSERT_EQ(collector.zones.size(), 1u);
         const std::vector<raw_t>& z = collector.zones[0];
@@ -473,8 +480,9 @@ TEST_F(LocationConstants, SentinelsSurviveEveryExtrapolation)
         c.filter->setProperty(SYSTEM, system.get());
         c.filter->setProperty(EXPRESSION_INFO, &property);
         c.filter->initialise();
-        SuccessorPair pair(state({0}, {atLeast(1, 100), atMost(1, 200), atLeast(2, 3), atMost(2, 5)}),
-                           ConstEdgeArray());
+        SuccessorPair pair(
+            state({0}, {atLeast(1, 100), atMost(1, 200), atLeast(2, 3), atMost(2, 5)}),
+            ConstEdgeArray());
         c.filter->receive(&pair);
         ASSERT_EQ(collector.zones.size(), 1u) << c.name;
         const std::vector<raw_t>& z = collector.zones[0];
@@ -485,4 +493,4 @@ TEST_F(LocationConstants, SentinelsSurviveEveryExtrapolation)
     }
 }
 
-} // namespace
+}  // namespace

@@ -199,4 +199,4 @@ TEST_F(Priorities, ManyTransitionsUnderARelationThatIsNoStrictWeakOrder)
     EXPECT_EQ(recorder.transitions, expected);
 }
 
-} // namespace
+}  // namespace

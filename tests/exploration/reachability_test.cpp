@@ -64,15 +64,9 @@ public:
 };
 
 int32_t listOrder = 0;
-PassedWaitingList* makeList()
-{
-    return createSimplePassedWaitingList(listOrder, 0);
-}
+PassedWaitingList* makeList() { return createSimplePassedWaitingList(listOrder, 0); }
 
-pipeline::Connectable* makeRandomSorting()
-{
-    return createRandomSortingFilter();
-}
+pipeline::Connectable* makeRandomSorting() { return createRandomSortingFilter(); }
 
 class Search : public ClockNetworkTest {
 protected:
@@ -154,12 +148,23 @@ protected:
         auto n = [](PublicState* s) -> int32_t& { return s->getIntegers()[0]; };
         auto m = [](PublicState* s) -> int32_t& { return s->getIntegers()[1]; };
         addProcess(*system, "P", {nullptr},
-                   {{0, 0, nullptr, {}, [n](PublicState* s) { return int32_t(n(s) < 5); },
+                   {{0,
+                     0,
+                     nullptr,
+                     {},
+                     [n](PublicState* s) { return int32_t(n(s) < 5); },
                      [n](PublicState* s) { return ++n(s); }},
-                    {0, 0, nullptr, {},
+                    {0,
+                     0,
+                     nullptr,
+                     {},
                      [n, m](PublicState* s) { return int32_t(m(s) < 3 && n(s) % 2 == 0); },
                      [m](PublicState* s) { return ++m(s); }},
-                    {0, 0, nullptr, {}, [n](PublicState* s) { return int32_t(n(s) >= 3); },
+                    {0,
+                     0,
+                     nullptr,
+                     {},
+                     [n](PublicState* s) { return int32_t(n(s) >= 3); },
                      [n](PublicState* s) { return n(s) = 0; }}});
         addProcess(*system, "Q", {nullptr, nullptr},
                    {{0, 1, nullptr, {}, [m](PublicState* s) { return int32_t(m(s) == 3); }},
@@ -248,7 +253,7 @@ TEST_F(DiscreteSearch, MissingStagesAreRefused)
 {
     struct Case {
         const char* name;
-        const char* removed;      // a stage name removed from the registry
+        const char* removed;  // a stage name removed from the registry
         bool silent;
         bool list;
     };
@@ -317,16 +322,25 @@ protected:
                    {formula({upper(1, 3)}), formula({upper(1, 5)}), formula({upper(1, 2)}),
                     formula({upper(1, 5)})},
                    {{0, 1, formula({lower(1, 2)}), {1}},
-                    {1, 0, formula({difference(1, 2, -2, false)}), {1}, nullptr,
+                    {1,
+                     0,
+                     formula({difference(1, 2, -2, false)}),
+                     {1},
+                     nullptr,
                      [n](PublicState* s) { return n(s) = (n(s) + 1) % 4; }},
                     {1, 2, formula({lower(1, 4), lower(3, 3)}), {1}},
                     {2, 0, nullptr, {1}, [n](PublicState* s) { return int32_t(n(s) == 3); }},
                     {1, 3, formula({difference(2, 1, -6, false)}), {}}});
         // Q (y): q0 y <= 4, q1 y <= 3, q2 y <= 4.
-        addProcess(*system, "Q", {formula({upper(2, 4)}), formula({upper(2, 3)}), formula({upper(2, 4)})},
+        addProcess(*system, "Q",
+                   {formula({upper(2, 4)}), formula({upper(2, 3)}), formula({upper(2, 4)})},
                    {{0, 1, formula({lower(2, 3)}), {2}},
                     {1, 0, formula({lower(2, 1), difference(2, 1, -1, false)}), {2}},
-                    {0, 0, nullptr, {2}, [n](PublicState* s) { return int32_t(n(s) >= 2); },
+                    {0,
+                     0,
+                     nullptr,
+                     {2},
+                     [n](PublicState* s) { return int32_t(n(s) >= 2); },
                      [n](PublicState* s) { return --n(s); }},
                     {0, 2, formula({difference(1, 2, -4, false)}), {}}});
         // R (w): r0 w <= 5.
@@ -452,8 +466,8 @@ protected:
 
 TEST_F(UnboundedSearch, EveryExtrapolationEndsTheSearch)
 {
-    for (const char* name : {NORMALISATION_FILTER, LOCAL_NORMALISATION_FILTER,
-                             LU_LOCAL_NORMALISATION_FILTER}) {
+    for (const char* name :
+         {NORMALISATION_FILTER, LOCAL_NORMALISATION_FILTER, LU_LOCAL_NORMALISATION_FILTER}) {
         for (int order : {0, 1}) {
             EXPECT_EQ(searchAll(order, name), (std::set<Discrete>{{0}, {1}}))
                 << name << " order " << order;
@@ -478,8 +492,8 @@ protected:
 TEST_F(FischerSearch, ExtrapolationsAgreeAndKeepMutualExclusion)
 {
     std::set<Discrete> first;
-    for (const char* name : {NORMALISATION_FILTER, LOCAL_NORMALISATION_FILTER,
-                             LU_LOCAL_NORMALISATION_FILTER}) {
+    for (const char* name :
+         {NORMALISATION_FILTER, LOCAL_NORMALISATION_FILTER, LU_LOCAL_NORMALISATION_FILTER}) {
         for (int order : {0, 1}) {
             const std::set<Discrete> found = searchAll(order, name);
             std::set<int32_t> critical;
@@ -511,10 +525,7 @@ public:
     }
 };
 
-pipeline::Connectable* makeProgress()
-{
-    return new CountingProgress();
-}
+pipeline::Connectable* makeProgress() { return new CountingProgress(); }
 
 TEST_F(DiscreteSearch, TheProgressStageSeesEveryExploredStateUnlessSilent)
 {
@@ -572,4 +583,4 @@ TEST_F(DiscreteSearch, WithATraceStoreEveryNewSuccessorIsRecorded)
     }
 }
 
-} // namespace
+}  // namespace

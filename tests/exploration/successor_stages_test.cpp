@@ -165,9 +165,8 @@ TEST_F(Successors, StoreFlagFollowsTheSpaceOptimisation)
         uint32_t flag;
     };
     const Case cases[] = {
-        {0, 0, 1}, {0, 1, 1}, {0, 2, 1},
-        {1, 0, 0}, {1, 1, 1}, {1, 2, 1},
-        {2, 0, 0}, {2, 1, 0}, {2, 2, 1},
+        {0, 0, 1}, {0, 1, 1}, {0, 2, 1}, {1, 0, 0}, {1, 1, 1},
+        {1, 2, 1}, {2, 0, 0}, {2, 1, 0}, {2, 2, 1},
     };
     for (const Case& c : cases) {
         int32_t mode = c.mode;
@@ -229,8 +228,8 @@ TEST_F(Delay, DelaysOnlyWhereTimeMayPassAndAlwaysEnforcesInvariants)
     struct Case {
         const char* name;
         int location;
-        int32_t upper;   // upper bound of x before
-        int32_t lower;   // lower bound of x before
+        int32_t upper;  // upper bound of x before
+        int32_t lower;  // lower bound of x before
         bool passed;
         raw_t expectedUpper;
     };
@@ -297,8 +296,8 @@ TEST_F(Delay, QueryPassesTheStateOncePerHoldingDisjunctWithItsOwnZone)
 
     // Only the second disjunct holds on 7 <= x <= 10.
     recorder.zones.clear();
-    EXPECT_TRUE(query.receive(state({0}, {DbmConstraint{1, 0, dbmRawLe(10)},
-                                          DbmConstraint{0, 1, dbmRawLe(-7)}})));
+    EXPECT_TRUE(query.receive(
+        state({0}, {DbmConstraint{1, 0, dbmRawLe(10)}, DbmConstraint{0, 1, dbmRawLe(-7)}})));
     ASSERT_EQ(recorder.zones.size(), 1u);
     EXPECT_EQ(bound(recorder.zones[0], 2, 0, 1), dbmRawLe(-7));
 }
@@ -328,7 +327,7 @@ TEST_F(Delay, PairToStateHandsOnTheState)
     s->release();
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -376,7 +375,7 @@ TEST_F(Successors, GuardResetDelayAndInvariantWorkedByHand)
         raw_t expected;
     };
     const Entry entries[] = {
-        {1, 0, dbmRawLe(3)}, {0, 1, dbmRawLe(0)}, {2, 0, dbmRawLe(8)},
+        {1, 0, dbmRawLe(3)},  {0, 1, dbmRawLe(0)}, {2, 0, dbmRawLe(8)},
         {0, 2, dbmRawLe(-2)}, {2, 1, dbmRawLe(5)}, {1, 2, dbmRawLe(-2)},
     };
     for (const Entry& e : entries) {
@@ -384,4 +383,4 @@ TEST_F(Successors, GuardResetDelayAndInvariantWorkedByHand)
     }
 }
 
-} // namespace
+}  // namespace

@@ -7,8 +7,8 @@
 #include <random>
 #include <sstream>
 
-#include "exploration_fixture.h"
 #include "exploration/symmetry.h"
+#include "exploration_fixture.h"
 #include "states/errors.h"
 #include "states/variable_info.h"
 #include "states/zone_block.h"
@@ -31,7 +31,8 @@ protected:
         for (int d = 0; d < dataCount; ++d) {
             VariableInfo::integers().add("owner" + std::to_string(d), 0, n - 1, 0);
         }
-        for (int i = 0; i < n; ++i) VariableInfo::integers().add("a" + std::to_string(i), 0, 100, 0);
+        for (int i = 0; i < n; ++i)
+            VariableInfo::integers().add("a" + std::to_string(i), 0, 100, 0);
         NetworkBuilder builder;
         for (int i = 0; i < n; ++i) {
             builder.process("P" + std::to_string(i), {{"l0"}, {"l1"}, {"l2"}, {"l3"}});
@@ -104,9 +105,9 @@ TEST_F(Symmetry, LocationsDecideAndEverythingOfTheElementMovesAlong)
     build(2);
     at(0, 3);
     at(1, 1);
-    value(0) = 0;   // owner: element 0
-    value(1) = 7;   // a[0]
-    value(2) = 9;   // a[1]
+    value(0) = 0;  // owner: element 0
+    value(1) = 7;  // a[0]
+    value(2) = 9;  // a[1]
     freeClocks();
     constrain(1, 2, 2);   // x0 - x1 <= 2
     constrain(2, 1, -1);  // x1 - x0 <= -1
@@ -224,7 +225,8 @@ TEST_F(Symmetry, ThreeElementsAreRearrangedByTheSortedOrder)
     at(2, 1);
     setValues({0, 10, 11, 12});  // the owner names element 0
     filter.canonicalise(*state);
-    EXPECT_EQ((std::vector<int>{location(0), location(1), location(2)}), (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ((std::vector<int>{location(0), location(1), location(2)}),
+              (std::vector<int>{0, 1, 2}));
     EXPECT_EQ(values(), (std::vector<int32_t>{2, 11, 12, 10})) << "element 0 moved to position 2";
 
     // Equal locations: the owner (element 2) goes first, then 0 and 1 by
@@ -262,7 +264,8 @@ TEST_F(Symmetry, EveryPermutationOfAStateHasOneCanonicalForm)
         for (int p = 0; p < 4; ++p) {
             EXPECT_EQ(twin->location(p), state->location(p)) << "round " << round;
         }
-        EXPECT_TRUE(twin->getIntegerVector()->equals(*state->getIntegerVector())) << "round " << round;
+        EXPECT_TRUE(twin->getIntegerVector()->equals(*state->getIntegerVector()))
+            << "round " << round;
         twin->release();
     }
 }
@@ -335,19 +338,20 @@ TEST_F(Symmetry, ThePrintedSetsFollowTheFixedLayout)
     build(2);
     std::ostringstream out;
     filter.printScalarSets(out);
-    EXPECT_EQ(out.str(),
-              "*** Compiled Scalarset Info ***\n"
-              "Number of scalarsets = 1\n"
-              "0:\tsize =    2\n"
-              "  \ttype =    " + ZEVO::type_t().toString() + "\n"
-              "  \tdata =    {0}\n"
-              "  \telement data:\n"
-              "  \t\t0:  \tlocations: {0}\n"
-              "  \t\t\tvariables: {1}\n"
-              "  \t\t\tclocks:    {1}\n"
-              "  \t\t1:  \tlocations: {1}\n"
-              "  \t\t\tvariables: {2}\n"
-              "  \t\t\tclocks:    {2}\n");
+    EXPECT_EQ(out.str(), "*** Compiled Scalarset Info ***\n"
+                         "Number of scalarsets = 1\n"
+                         "0:\tsize =    2\n"
+                         "  \ttype =    " +
+                             ZEVO::type_t().toString() +
+                             "\n"
+                             "  \tdata =    {0}\n"
+                             "  \telement data:\n"
+                             "  \t\t0:  \tlocations: {0}\n"
+                             "  \t\t\tvariables: {1}\n"
+                             "  \t\t\tclocks:    {1}\n"
+                             "  \t\t1:  \tlocations: {1}\n"
+                             "  \t\t\tvariables: {2}\n"
+                             "  \t\t\tclocks:    {2}\n");
 }
 
-} // namespace
+}  // namespace

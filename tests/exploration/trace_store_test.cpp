@@ -103,8 +103,8 @@ TEST(TraceStore, ConcatenationAndSmallTraces)
     store->push(steps.step(1), 0);
     store->push(steps.step(2), 1);
     store->push(steps.step(3), 2);
-    TraceRef two = store->createTrace(2);      // 1, 2
-    TraceRef three = store->createTrace(3);    // 1, 2, 3
+    TraceRef two = store->createTrace(2);    // 1, 2
+    TraceRef three = store->createTrace(3);  // 1, 2, 3
     TraceRef none(new NullTrace());
 
     EXPECT_EQ(concatTraces(none, two).get(), two.get());
@@ -126,8 +126,7 @@ TEST(TraceStore, ConcatenationAndSmallTraces)
     EXPECT_EQ(walk(one, steps), (std::vector<int>{2}));
 }
 
-class TraceStoreStage : public ExplorationTest {
-};
+class TraceStoreStage : public ExplorationTest {};
 
 TEST_F(TraceStoreStage, RecordsAcceptedPairsAndPopsOnRefusal)
 {
@@ -159,10 +158,10 @@ TEST_F(TraceStoreStage, RecordsAcceptedPairsAndPopsOnRefusal)
     recorder.releaseStates = false;
     SuccessorPair refused(s, steps.step(2));
     EXPECT_FALSE(filter.receive(&refused));
-    EXPECT_EQ(store->size(), 2u);                   // the store is as it was
-    EXPECT_EQ(recorder.traceIndices.back(), 2);     // the state keeps its index
+    EXPECT_EQ(store->size(), 2u);                // the store is as it was
+    EXPECT_EQ(recorder.traceIndices.back(), 2);  // the state keeps its index
     EXPECT_EQ(s->getTraceIndex(), 2);
     s->release();
 }
 
-} // namespace
+}  // namespace

@@ -55,7 +55,8 @@ TEST_F(TransitionOrder, InternalEdgesAndCommittedLocations)
         Strings expected;
     };
     const Case cases[] = {
-        {"no committed location: all enabled, by process, edge order", {0, 0, 0},
+        {"no committed location: all enabled, by process, edge order",
+         {0, 0, 0},
          {"a1", "a3", "c1", "e1", "e2", "end"}},
         {"P0 committed: only its edges", {1, 0, 0}, {"b1", "end"}},
         {"P0 and P1 committed", {1, 1, 0}, {"b1", "d1", "end"}},
@@ -103,7 +104,8 @@ TEST_F(TransitionOrder, BinaryPairsAreSenderMajorAndNeverWithinOneProcess)
     const Case cases[] = {
         // Channel b: receivers x1, x2, x3, x4 collected; x2 is disabled and
         // its hole is filled by the last one, x4.
-        {"channel by channel, sender-major, holes filled by the last edge", {0, 0, 0},
+        {"channel by channel, sender-major, holes filled by the last edge",
+         {0, 0, 0},
          {"s1,r1", "s1,r2", "s2,r0", "s2,r2", "t,x1", "t,x4", "t,x3", "end"}},
         {"P2 committed: only pairs with P2", {0, 0, 1}, {"s1,r2c", "s2,r2c", "end"}},
         {"P1 committed: pairs with P1 only", {0, 1, 0}, {"s1,r1c", "end"}},
@@ -138,13 +140,15 @@ TEST_F(TransitionOrder, BroadcastCombinationsLowestProcessFastest)
         Strings expected;
     };
     const Case cases[] = {
-        {"two receivers in P0 times three in P2", {0, 0, 0},
+        {"two receivers in P0 times three in P2",
+         {0, 0, 0},
          {"s,a1,c1", "s,a2,c1", "s,a1,c2", "s,a2,c2", "s,a1,c3", "s,a2,c3", "end"}},
         {"a disabled receiver does not take part", {0, 0, 1}, {"s,a1", "s,a2", "end"}},
         {"no receiver at all: the sender alone", {2, 0, 1}, {"s", "end"}},
         {"committed state, neither sender nor receivers committed", {2, 0, 2}, {"end"}},
         {"committed sender", {2, 1, 1}, {"sc", "end"}},
-        {"committed receiving process", {1, 2, 0},
+        {"committed receiving process",
+         {1, 2, 0},
          {"lone,ac,c1", "lone,ac,c2", "lone,ac,c3", "end"}},
     };
     for (const Case& c : cases) {
@@ -171,7 +175,7 @@ TEST_F(TransitionOrder, BucketCapacitiesCountTheBusiestLocationOfEachProcess)
     TransitionFilter filter;
     filter.setProperty(SYSTEM, system.get());
     filter.initialise();
-    EXPECT_EQ(filter.senderCapacity(1), 3u);    // 2 from P0's A, 1 from P1
+    EXPECT_EQ(filter.senderCapacity(1), 3u);  // 2 from P0's A, 1 from P1
     EXPECT_EQ(filter.senderCapacity(2), 0u);
     EXPECT_EQ(filter.receiverCapacity(1), 0u);
     EXPECT_EQ(filter.receiverCapacity(2), 4u);  // 1 from P0's B, 3 from P1
@@ -295,4 +299,4 @@ TEST_F(TransitionOrder, AFailingGuardGivesTheStateBackAndTheNextStateStartsClean
     EXPECT_EQ(recorder.transitions, (Strings{"s,r,r2", "end"}));
 }
 
-} // namespace
+}  // namespace

@@ -57,7 +57,7 @@ TEST_F(Registry, CreateMakesANewStageForEachCall)
 
 TEST_F(Registry, NamesAreFoundByTheirText)
 {
-    std::string sameText = "pass-filter"; // another address
+    std::string sameText = "pass-filter";  // another address
     pipeline::Connectable* stage = registry.create(sameText.c_str());
     EXPECT_NE(stage, nullptr);
     delete stage;
@@ -67,7 +67,7 @@ TEST_F(Registry, NamesAreFoundByTheirText)
 
 TEST_F(Registry, CreateAsChecksTheStageType)
 {
-    IntFilter* out = reinterpret_cast<IntFilter*>(&out); // not null before
+    IntFilter* out = reinterpret_cast<IntFilter*>(&out);  // not null before
     EXPECT_EQ(registry.createAs(&out, "unknown-filter"), nullptr);
     EXPECT_EQ(out, nullptr) << "an unknown name stores null";
 
@@ -136,4 +136,4 @@ TEST(RegistryObject, IsCounted)
     EXPECT_EQ(registry->getCount(), 1);
 }
 
-} // namespace
+}  // namespace

@@ -37,7 +37,7 @@ public:
     explicit ScaleFilter(int factor) : factor(factor) {}
     void setProperty(const char* key, void* value) override
     {
-        if (key == kScaleKey) // by address
+        if (key == kScaleKey)  // by address
             factor = *static_cast<int*>(value);
     }
     bool receive(int* item) override
@@ -100,9 +100,14 @@ TEST(Chain, ItemsTravelDownAndFalseTravelsBack)
     end->connect(&collect);
 
     EXPECT_EQ(source.getSink(), &triple);
-    EXPECT_EQ(triple.getSink(), &even); // the missing stage was skipped
+    EXPECT_EQ(triple.getSink(), &even);  // the missing stage was skipped
 
-    struct Case { int input; bool answer; std::vector<int> collected; const char* why; };
+    struct Case {
+        int input;
+        bool answer;
+        std::vector<int> collected;
+        const char* why;
+    };
     const Case cases[] = {
         {2, true, {6}, "even after scaling: reaches the sink"},
         {1, false, {6}, "odd after scaling: refused by the middle stage"},
@@ -174,17 +179,14 @@ TEST(Collection, MembersAddedABCAreVisitedCBA)
     {
         ConnectableCollection collection;
         EXPECT_TRUE(collection.empty());
-        for (const char* name : {"A", "B", "C"})
-            collection.add(new LoggingStage(name, &log));
+        for (const char* name : {"A", "B", "C"}) collection.add(new LoggingStage(name, &log));
         collection.setProperty("K", nullptr);
         collection.initialise();
         collection.finish();
     }
     const Log expected = {
-        "set K C", "set K B", "set K A",
-        "initialise C", "initialise B", "initialise A",
-        "finish C", "finish B", "finish A",
-        "delete C", "delete B", "delete A",
+        "set K C",  "set K B",  "set K A",  "initialise C", "initialise B", "initialise A",
+        "finish C", "finish B", "finish A", "delete C",     "delete B",     "delete A",
     };
     EXPECT_EQ(log, expected);
 }
@@ -238,11 +240,8 @@ TEST(Compound, ForwardsLifecycleToItsInnerStagesAndOwnsThem)
         compound.finish();
     }
     const Log expected = {
-        "set K second", "set K first",
-        "initialise second", "initialise first",
-        "receive first", "receive second",
-        "finish second", "finish first",
-        "delete second", "delete first",
+        "set K second",   "set K first",   "initialise second", "initialise first", "receive first",
+        "receive second", "finish second", "finish first",      "delete second",    "delete first",
     };
     EXPECT_EQ(log, expected);
     EXPECT_EQ(collect.items, std::vector<int>{7});
@@ -270,8 +269,12 @@ public:
 TEST(Observable, TheObserverVetoesItemsAndShapesTheAnswer)
 {
     struct Case {
-        int item; bool invert; std::size_t sinkLimit;
-        bool answer; bool passed; const char* why;
+        int item;
+        bool invert;
+        std::size_t sinkLimit;
+        bool answer;
+        bool passed;
+        const char* why;
     };
     const Case cases[] = {
         {3, false, 10, false, false, "before refuses: false, nothing passed on"},
@@ -313,18 +316,29 @@ TEST(Observable, TheDefaultObserverPassesEverything)
 class Counter {
 public:
     virtual ~Counter() = default;
-    virtual bool take(int* item) { total += *item; return true; }
+    virtual bool take(int* item)
+    {
+        total += *item;
+        return true;
+    }
     int total = 0;
 };
 class RefusingCounter : public Counter {
 public:
-    bool take(int* item) override { Counter::take(item); return false; }
+    bool take(int* item) override
+    {
+        Counter::take(item);
+        return false;
+    }
 };
 
 TEST(Adapter, WrapsALambdaOrABoundMemberFunction)
 {
     int sum = 0;
-    auto lambda = [&sum](int* item) { sum += *item; return *item < 10; };
+    auto lambda = [&sum](int* item) {
+        sum += *item;
+        return *item < 10;
+    };
     pipeline::FunctionToSinkAdapter<decltype(lambda), int> byLambda(lambda);
     int small = 3, large = 30;
     EXPECT_TRUE(byLambda.receive(&small));
@@ -365,7 +379,10 @@ TEST(Adapter, AGeneratorOwnsTheAdapterOfTheFunctionItIsConnectedTo)
 
         // A filter takes the same form through its generator side.
         ScaleFilter scale(10);
-        scale.connect([&received](int* item) { received.push_back(*item); return true; });
+        scale.connect([&received](int* item) {
+            received.push_back(*item);
+            return true;
+        });
         int item = 3;
         EXPECT_TRUE(scale.receive(&item));
     }
@@ -376,11 +393,14 @@ TEST(Adapter, AGeneratorOwnsTheAdapterOfTheFunctionItIsConnectedTo)
 // A first-in first-out buffer of ints handing out pairs (item, position).
 class QueueBuffer : public pipeline::Buffer<int, IntPair> {
 public:
-    bool receive(int* item) override { queue.push_back(*item); return true; }
+    bool receive(int* item) override
+    {
+        queue.push_back(*item);
+        return true;
+    }
     bool get(IntPair* out) override
     {
-        if (queue.empty())
-            return false;
+        if (queue.empty()) return false;
         *out = IntPair(queue.front(), taken++);
         queue.pop_front();
         return true;
@@ -410,4 +430,4 @@ TEST(Buffer, IsOneConnectableWithASinkAndASourceSide)
     EXPECT_EQ(pair, IntPair(9, 1)) << "an empty buffer leaves the target alone";
 }
 
-} // namespace
+}  // namespace

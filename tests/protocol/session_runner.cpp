@@ -23,8 +23,8 @@ std::string decodeLine(std::string line)
 {
     bool eol = true;
     const std::string noEol = "<NOEOL>";
-    if (line.size() >= noEol.size()
-        && line.compare(line.size() - noEol.size(), noEol.size(), noEol) == 0) {
+    if (line.size() >= noEol.size() &&
+        line.compare(line.size() - noEol.size(), noEol.size(), noEol) == 0) {
         line.erase(line.size() - noEol.size());
         eol = false;
     }
@@ -46,8 +46,7 @@ std::string decodeLine(std::string line)
     return out;
 }
 
-struct Session
-{
+struct Session {
     std::string input;
     std::string output;
     int status = 0;
@@ -109,8 +108,8 @@ int main(int argc, char** argv)
 
     char inputPath[] = "/tmp/kelvor-session-XXXXXX";
     int inputFd = mkstemp(inputPath);
-    if (inputFd < 0 || write(inputFd, session.input.data(), session.input.size())
-                           != static_cast<ssize_t>(session.input.size())) {
+    if (inputFd < 0 || write(inputFd, session.input.data(), session.input.size()) !=
+                           static_cast<ssize_t>(session.input.size())) {
         std::cerr << "cannot write the session input\n";
         return 2;
     }
@@ -143,8 +142,9 @@ int main(int argc, char** argv)
 
     bool ok = true;
     if (actual != session.output) {
-        std::cerr << "output differs\n--- expected\n" << visible(session.output)
-                  << "--- actual\n" << visible(actual) << "---\n";
+        std::cerr << "output differs\n--- expected\n"
+                  << visible(session.output) << "--- actual\n"
+                  << visible(actual) << "---\n";
         ok = false;
     }
     if (status != session.status) {

@@ -31,8 +31,8 @@ struct Fixture {
         base::Ref<PropertyBuilder> builder = checker->createPropertyBuilder();
         builder->parse("E<> P.B");
         const PropertyBuilder::PropertyRecord& record = builder->getProperties().at(0);
-        job = base::Ref<server::Job>(
-            new server::Job(checker->getSystem(), record.line, record.number, record.kind, record.expression));
+        job = base::Ref<server::Job>(new server::Job(
+            checker->getSystem(), record.line, record.number, record.kind, record.expression));
     }
     // The one-edge step of the process's edge with the given number.
     ConstEdgeArray step(int edge)

@@ -15,16 +15,14 @@ namespace {
 
 // An output buffer whose every write and flush fails, like standard output
 // whose reader has gone.
-class FailingBuffer : public std::streambuf
-{
+class FailingBuffer : public std::streambuf {
 protected:
     int_type overflow(int_type) override { return traits_type::eof(); }
     std::streamsize xsputn(const char*, std::streamsize) override { return 0; }
     int sync() override { return -1; }
 };
 
-struct LoopRun
-{
+struct LoopRun {
     int status;
     std::string output;
     std::string unread;  // what the loop left of the input
@@ -49,7 +47,8 @@ LoopRun runLoop(const std::string& input, std::streambuf* output = nullptr)
     return run;
 }
 
-const std::string versionAnswer = "ok\nKELVOR version 3..6 Beta 2 (rev.. 1691), Mar 2006 -- server...\n";
+const std::string versionAnswer =
+    "ok\nKELVOR version 3..6 Beta 2 (rev.. 1691), Mar 2006 -- server...\n";
 
 TEST(CommandLoop, EndsAtQuitAndAtTheEndOfInput)
 {
@@ -125,4 +124,4 @@ TEST(CommandLoop, StopsReadingWhenAnAnswerCannotBeWritten)
     }
 }
 
-} // namespace
+}  // namespace

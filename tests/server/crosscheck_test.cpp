@@ -29,7 +29,8 @@ using server_test::run;
 
 // A small deterministic generator (the same sequence on every platform).
 struct Random {
-    explicit Random(uint64_t seed) : state(seed * 6364136223846793005ULL + 1442695040888963407ULL) {}
+    explicit Random(uint64_t seed) : state(seed * 6364136223846793005ULL + 1442695040888963407ULL)
+    {}
     int below(int n)
     {
         state = state * 6364136223846793005ULL + 1442695040888963407ULL;
@@ -90,7 +91,10 @@ std::string constraintText(const ClockConstraint& c)
     return clockName(c.clock) + " " + opText[c.op] + " " + std::to_string(c.bound);
 }
 
-std::string intText(const IntConstraint& c) { return std::string("v ") + intOpText[c.op] + " " + std::to_string(c.value); }
+std::string intText(const IntConstraint& c)
+{
+    return std::string("v ") + intOpText[c.op] + " " + std::to_string(c.value);
+}
 
 std::string escape(const std::string& text)
 {
@@ -130,10 +134,12 @@ Network generate(Random& r)
             edge.target = r.below(spec.locations);
             int clockGuards = r.below(3);
             for (int g = 0; g < clockGuards; ++g) {
-                edge.guard.push_back({r.below(n.clocks), static_cast<ClockOp>(r.below(3)), r.below(5)});
+                edge.guard.push_back(
+                    {r.below(n.clocks), static_cast<ClockOp>(r.below(3)), r.below(5)});
             }
             if (r.chance(30)) {
-                edge.intGuard.push_back({static_cast<IntOp>(r.below(4)), n.low + r.below(n.high - n.low + 1)});
+                edge.intGuard.push_back(
+                    {static_cast<IntOp>(r.below(4)), n.low + r.below(n.high - n.low + 1)});
             }
             if (n.channel && processes > 1 && r.chance(40)) edge.sync = 1 + r.below(2);
             for (int c = 0; c < n.clocks; ++c) {
@@ -152,8 +158,7 @@ Network generate(Random& r)
                 edge.update = DECREMENT;
                 edge.intGuard.push_back({IGE, n.low + 1});
                 break;
-            default:
-                break;
+            default: break;
             }
             spec.edges.push_back(edge);
         }
@@ -168,7 +173,8 @@ std::string processName(int p) { return "P" + std::to_string(p); }
 std::string guardText(const EdgeSpec& e)
 {
     std::string text;
-    for (const ClockConstraint& c : e.guard) text += (text.empty() ? "" : " && ") + constraintText(c);
+    for (const ClockConstraint& c : e.guard)
+        text += (text.empty() ? "" : " && ") + constraintText(c);
     for (const IntConstraint& c : e.intGuard) text += (text.empty() ? "" : " && ") + intText(c);
     return text;
 }
@@ -198,22 +204,27 @@ std::string xml(const Network& n)
         const ProcessSpec& spec = n.processes[p];
         out << "<template><name>" << processName(p) << "</name>";
         for (int l = 0; l < spec.locations; ++l) {
-            out << "<location id=\"p" << p << "l" << l << "\"><name>" << locationName(l) << "</name>";
+            out << "<location id=\"p" << p << "l" << l << "\"><name>" << locationName(l)
+                << "</name>";
             std::string invariant;
             for (const ClockConstraint& c : spec.invariants[l])
                 invariant += (invariant.empty() ? "" : " && ") + constraintText(c);
-            if (!invariant.empty()) out << "<label kind=\"invariant\">" << escape(invariant) << "</label>";
+            if (!invariant.empty())
+                out << "<label kind=\"invariant\">" << escape(invariant) << "</label>";
             out << "</location>";
         }
         out << "<init ref=\"p" << p << "l" << spec.initial << "\"/>";
         for (const EdgeSpec& e : spec.edges) {
-            out << "<transition><source ref=\"p" << p << "l" << e.source << "\"/><target ref=\"p" << p << "l"
-                << e.target << "\"/>";
+            out << "<transition><source ref=\"p" << p << "l" << e.source << "\"/><target ref=\"p"
+                << p << "l" << e.target << "\"/>";
             std::string guard = guardText(e);
             if (!guard.empty()) out << "<label kind=\"guard\">" << escape(guard) << "</label>";
-            if (e.sync) out << "<label kind=\"synchronisation\">" << (e.sync == 1 ? "a!" : "a?") << "</label>";
+            if (e.sync)
+                out << "<label kind=\"synchronisation\">" << (e.sync == 1 ? "a!" : "a?")
+                    << "</label>";
             std::string update = updateText(e);
-            if (!update.empty()) out << "<label kind=\"assignment\">" << escape(update) << "</label>";
+            if (!update.empty())
+                out << "<label kind=\"assignment\">" << escape(update) << "</label>";
             out << "</transition>";
         }
         out << "</template>";
@@ -366,8 +377,9 @@ struct Predicate {
     {
         std::string conjunction;
         for (const Atom& a : atoms) {
-            std::string atom =
-                a.process >= 0 ? processName(a.process) + "." + locationName(a.location) : intText(a.value);
+            std::string atom = a.process >= 0
+                                   ? processName(a.process) + "." + locationName(a.location)
+                                   : intText(a.value);
             conjunction += (conjunction.empty() ? "" : " && ") + atom;
         }
         return negated ? "!(" + conjunction + ")" : conjunction;
@@ -385,7 +397,8 @@ struct Property {
 Predicate wholeState(const Network& n, const Discrete& d, Random& r)
 {
     Predicate p;
-    for (size_t i = 0; i < n.processes.size(); ++i) p.atoms.push_back({static_cast<int>(i), d[i], {IEQ, 0}});
+    for (size_t i = 0; i < n.processes.size(); ++i)
+        p.atoms.push_back({static_cast<int>(i), d[i], {IEQ, 0}});
     if (r.chance(70)) p.atoms.push_back({-1, 0, {IEQ, d.back()}});
     return p;
 }
@@ -410,11 +423,13 @@ std::vector<Property> properties(const Network& n, const Reference& ref, Random&
     // A part of a reachable state.
     {
         Predicate p = wholeState(n, reachable[r.below(reachable.size())], r);
-        while (p.atoms.size() > 1 && r.chance(50)) p.atoms.erase(p.atoms.begin() + r.below(p.atoms.size()));
+        while (p.atoms.size() > 1 && r.chance(50))
+            p.atoms.erase(p.atoms.begin() + r.below(p.atoms.size()));
         targets.push_back(p);
     }
     // An unreachable state, with or without its value of v.
-    if (!unreachable.empty()) targets.push_back(wholeState(n, unreachable[r.below(unreachable.size())], r));
+    if (!unreachable.empty())
+        targets.push_back(wholeState(n, unreachable[r.below(unreachable.size())], r));
     // Any state.
     targets.push_back(wholeState(n, all[r.below(all.size())], r));
     // One location, or one constraint on v.
@@ -424,7 +439,8 @@ std::vector<Property> properties(const Network& n, const Reference& ref, Random&
             int process = r.below(n.processes.size());
             p.atoms.push_back({process, r.below(n.processes[process].locations), {IEQ, 0}});
         } else {
-            p.atoms.push_back({-1, 0, {static_cast<IntOp>(r.below(4)), n.low + r.below(n.high - n.low + 1)}});
+            p.atoms.push_back(
+                {-1, 0, {static_cast<IntOp>(r.below(4)), n.low + r.below(n.high - n.low + 1)}});
         }
         targets.push_back(p);
     }
@@ -461,15 +477,15 @@ struct Options {
     bool reuse;
     std::string lines() const
     {
-        return "order " + std::to_string(order) + "\nrepresentation " + std::to_string(representation) +
-               "\nreduction " + std::to_string(reduction) + "\ntrace " + std::to_string(trace) + "\nreuse " +
-               (reuse ? "T" : "F") + "\n.\n";
+        return "order " + std::to_string(order) + "\nrepresentation " +
+               std::to_string(representation) + "\nreduction " + std::to_string(reduction) +
+               "\ntrace " + std::to_string(trace) + "\nreuse " + (reuse ? "T" : "F") + "\n.\n";
     }
     std::string text() const
     {
-        return "order " + std::to_string(order) + " representation " + std::to_string(representation) +
-               " reduction " + std::to_string(reduction) + " trace " + std::to_string(trace) + " reuse " +
-               (reuse ? "T" : "F");
+        return "order " + std::to_string(order) + " representation " +
+               std::to_string(representation) + " reduction " + std::to_string(reduction) +
+               " trace " + std::to_string(trace) + " reuse " + (reuse ? "T" : "F");
     }
 };
 
@@ -478,15 +494,22 @@ const Options defaults{0, 1, 1, 0, false};
 // Variants that keep the build between checks of one network (every
 // representation but bit-state hashing, which never keeps it) ...
 const Options reusingVariants[] = {
-    {1, 0, 0, 0, true}, {2, 1, 2, 0, true}, {0, 0, 2, 1, true}, {1, 1, 0, 2, true}, {0, 3, 1, 0, true},
-    {0, 1, 1, 1, true}, {1, 3, 2, 1, true}, {0, 1, 0, 3, true}, {2, 0, 1, 1, true}, {0, 0, 1, 2, true},
-    {2, 3, 0, 0, true}, {1, 1, 1, 3, true}, {0, 1, 2, 2, true}, {2, 1, 0, 1, true}, {1, 0, 2, 3, true},
+    {1, 0, 0, 0, true}, {2, 1, 2, 0, true}, {0, 0, 2, 1, true}, {1, 1, 0, 2, true},
+    {0, 3, 1, 0, true}, {0, 1, 1, 1, true}, {1, 3, 2, 1, true}, {0, 1, 0, 3, true},
+    {2, 0, 1, 1, true}, {0, 0, 1, 2, true}, {2, 3, 0, 0, true}, {1, 1, 1, 3, true},
+    {0, 1, 2, 2, true}, {2, 1, 0, 1, true}, {1, 0, 2, 3, true},
 };
 
 // ... and variants that build afresh for every check.
 const Options freshVariants[] = {
-    defaults,           {0, 2, 1, 0, false}, {1, 2, 2, 1, false}, {2, 2, 0, 2, false}, {1, 0, 0, 0, false},
-    {2, 3, 2, 1, false}, {0, 0, 1, 3, false}, {1, 1, 2, 2, false},
+    defaults,
+    {0, 2, 1, 0, false},
+    {1, 2, 2, 1, false},
+    {2, 2, 0, 2, false},
+    {1, 0, 0, 0, false},
+    {2, 3, 2, 1, false},
+    {0, 0, 1, 3, false},
+    {1, 1, 2, 2, false},
 };
 
 // The letters a check under these options may answer, given the exact one:
@@ -530,8 +553,8 @@ void setOptions(const Options& options)
 
 // Checks every property of the network under the options; counts what went
 // wrong into the failure report.
-void checkNetwork(const Network& n, const std::vector<Property>& list, const Options& options, const std::string& where,
-                  int& checks)
+void checkNetwork(const Network& n, const std::vector<Property>& list, const Options& options,
+                  const std::string& where, int& checks)
 {
     setOptions(options);
     for (const Property& property : list) {
@@ -539,17 +562,25 @@ void checkNetwork(const Network& n, const std::vector<Property>& list, const Opt
         ++checks;
         std::string expected = allowed(property, options);
         EXPECT_TRUE(!outcome.letter.empty() && expected.find(outcome.letter) != std::string::npos)
-            << where << "\n" << options.text() << "\n" << property.text() << "\nexpected one of " << expected
-            << ", answer:\n" << outcome.answer << "model:\n" << xml(n);
+            << where << "\n"
+            << options.text() << "\n"
+            << property.text() << "\nexpected one of " << expected << ", answer:\n"
+            << outcome.answer << "model:\n"
+            << xml(n);
         // A conclusive finding with a trace option carries a trace that the
         // server could replay from the initial state.
         bool conclusiveFinding = property.found && options.representation != 3;
         if (!outcome.letter.empty() && conclusiveFinding && options.trace != 0) {
-            EXPECT_TRUE(outcome.trace) << where << "\n" << options.text() << "\n" << property.text()
-                                       << "\nno trace:\n" << outcome.answer << "model:\n" << xml(n);
+            EXPECT_TRUE(outcome.trace) << where << "\n"
+                                       << options.text() << "\n"
+                                       << property.text() << "\nno trace:\n"
+                                       << outcome.answer << "model:\n"
+                                       << xml(n);
         }
         if (!conclusiveFinding || options.trace == 0) {
-            EXPECT_FALSE(outcome.trace) << where << "\n" << options.text() << "\n" << property.text();
+            EXPECT_FALSE(outcome.trace) << where << "\n"
+                                        << options.text() << "\n"
+                                        << property.text();
         }
     }
 }
@@ -580,7 +611,8 @@ constexpr uint64_t reusedNetworks = 150, freshNetworks = 20;
 #endif
 
 // Uploads the network and checks its properties under each of the options.
-void crosscheck(uint64_t seed, const std::vector<Options>& settings, int& checks, int& found, int& total)
+void crosscheck(uint64_t seed, const std::vector<Options>& settings, int& checks, int& found,
+                int& total)
 {
     Random r(seed);
     Network n = usableNetwork(r);
@@ -592,7 +624,8 @@ void crosscheck(uint64_t seed, const std::vector<Options>& settings, int& checks
     setOptions(settings.front());
     std::string upload = run(server::newXMLSystem2, xml(n) + "\n.\n").output;
     ASSERT_EQ(upload.substr(0, 7), "ok\n.\n1\n") << "seed " << seed << "\n" << upload << xml(n);
-    for (const Options& options : settings) checkNetwork(n, list, options, "seed " + std::to_string(seed), checks);
+    for (const Options& options : settings)
+        checkNetwork(n, list, options, "seed " + std::to_string(seed), checks);
 }
 
 class Crosscheck : public ::testing::Test {

@@ -32,8 +32,7 @@ std::vector<std::string> filesIn(const std::string& folder)
     std::vector<std::string> files;
     if (DIR* dir = opendir(folder.c_str())) {
         while (dirent* entry = readdir(dir)) {
-            if (entry->d_name[0] != '.')
-                files.push_back(folder + "/" + entry->d_name);
+            if (entry->d_name[0] != '.') files.push_back(folder + "/" + entry->d_name);
         }
         closedir(dir);
     }
@@ -49,7 +48,8 @@ std::string contentOf(const std::string& path)
 
 bool endsWith(const std::string& text, const std::string& end)
 {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 // Replays one input through its target.
@@ -62,20 +62,17 @@ void replay(const std::string& target, const std::string& path)
         EXPECT_EQ(fuzzing::runCommandLoop(data, input.size()), 0);
         return;
     }
-    std::size_t errors = target == "xml_document"  ? fuzzing::readXmlDocument(data, input.size())
+    std::size_t errors = target == "xml_document" ? fuzzing::readXmlDocument(data, input.size())
                          : target == "model_text" ? fuzzing::readModelText(data, input.size())
                                                   : fuzzing::readPropertyText(data, input.size());
-    if (endsWith(path, ".valid"))
-        EXPECT_EQ(errors, 0u);
-    else
-        EXPECT_GT(errors, 0u);
+    if (endsWith(path, ".valid")) EXPECT_EQ(errors, 0u);
+    else EXPECT_GT(errors, 0u);
 }
 
 TEST(FuzzRegressions, MendedInputsAreReadToTheirEnd)
 {
     for (const char* target : targets) {
-        for (const std::string& path : filesIn(regressionRoot + "/" + target))
-            replay(target, path);
+        for (const std::string& path : filesIn(regressionRoot + "/" + target)) replay(target, path);
     }
 }
 
@@ -102,9 +99,10 @@ TEST(FuzzTargets, SettingsAroundAnInputReadWithoutErrors)
         }
     }
     const std::string property = "E<> Q.B and g > 0";
-    EXPECT_EQ(fuzzing::readPropertyText(reinterpret_cast<const uint8_t*>(property.data()), property.size()),
+    EXPECT_EQ(fuzzing::readPropertyText(reinterpret_cast<const uint8_t*>(property.data()),
+                                        property.size()),
               0u);
     EXPECT_EQ(fuzzing::escapeForXml(std::string("a<b&c>\x01\td")), "a&lt;b&amp;c&gt; \td");
 }
 
-} // namespace
+}  // namespace

@@ -18,7 +18,8 @@ void freshServer()
 {
     server::serverOptions() = ServerOptions();
     run(server::setOptions, "zoneFormat 1\nnormalise F\nstoreFlag F\n.\n");
-    ASSERT_EQ(run(server::newXMLSystem2, server_test::smallModel()).output.substr(0, 7), "ok\n.\n1\n");
+    ASSERT_EQ(run(server::newXMLSystem2, server_test::smallModel()).output.substr(0, 7),
+              "ok\n.\n1\n");
     server::ensureModelChecker();
 }
 
@@ -34,19 +35,22 @@ TEST(Options, LinesChangeTheBlockAndDropTheModelCheckerOnlyWhenTheyChangeIt)
         bool normalise, storeFlag;
     } cases[] = {
         {"nothing", ".\n", true, 1, 0, 0, 1, 0, 1, false, false},
-        {"equal values", "order 0\nreduction 1\nrepresentation 1\ntrace 0\nreuse F\nzoneFormat 1\n.\n", true, 1, 0, 0, 1,
+        {"equal values",
+         "order 0\nreduction 1\nrepresentation 1\ntrace 0\nreuse F\nzoneFormat 1\n.\n", true, 1, 0,
+         0, 1, 0, 1, false, false},
+        {"order 7 is breadth first, the current value", "order 7\norder -1\n.\n", true, 1, 0, 0, 1,
          0, 1, false, false},
-        {"order 7 is breadth first, the current value", "order 7\norder -1\n.\n", true, 1, 0, 0, 1, 0, 1, false, false},
         {"order 2", "order 2\n.\n", false, 1, 2, 0, 1, 0, 1, false, false},
         {"trace 2abc", "trace 2abc\n.\n", false, 1, 0, 2, 1, 0, 1, false, false},
         {"reuse True", "reuse True\n.\n", false, 1, 0, 0, 1, 1, 1, false, false},
         {"reuse 1x", "reuse 1x\n.\n", false, 1, 0, 0, 1, 1, 1, false, false},
         {"representation 0", "representation 0\n.\n", false, 0, 0, 0, 1, 0, 1, false, false},
         {"zone format 0", "zoneFormat 0\n.\n", false, 1, 0, 0, 1, 0, 0, false, false},
-        {"the two stored flags", "normalise 1\nstoreFlag T\n.\n", false, 1, 0, 0, 1, 0, 1, true, true},
+        {"the two stored flags", "normalise 1\nstoreFlag T\n.\n", false, 1, 0, 0, 1, 0, 1, true,
+         true},
         {"an unknown key", "colour blue\nreductio 2\n.\n", true, 1, 0, 0, 1, 0, 1, false, false},
-        {"lines before a refusal keep their effect", "reduction 0\nreduction 3\ntrace 1\n.\n", false, 1, 0, 0, 0, 0,
-         1, false, false},
+        {"lines before a refusal keep their effect", "reduction 0\nreduction 3\ntrace 1\n.\n",
+         false, 1, 0, 0, 0, 0, 1, false, false},
         {"a refused representation", "representation 4\n.\n", true, 1, 0, 0, 1, 0, 1, false, false},
         {"a refused boolean", "reuse yes\n.\n", true, 1, 0, 0, 1, 0, 1, false, false},
     };
@@ -78,13 +82,15 @@ TEST(Options, KeysAreFoundByTheirSlotAndWholeText)
         const char* key;
         int number;  // -1: not an option
     } cases[] = {
-        {"order", 0},     {"reduction", 1},  {"representation", 2}, {"reuse", 3},
-        {"trace", 4},     {"normalise", 5},  {"zoneFormat", 6},     {"storeFlag", 7},
-        {"Order", -1},    {"orders", -1},    {"trac", -1},          {"representations", -1},
-        {"zoneformat", -1}, {"aaaaa", -1},   {"", -1},
+        {"order", 0},       {"reduction", 1}, {"representation", 2},
+        {"reuse", 3},       {"trace", 4},     {"normalise", 5},
+        {"zoneFormat", 6},  {"storeFlag", 7}, {"Order", -1},
+        {"orders", -1},     {"trac", -1},     {"representations", -1},
+        {"zoneformat", -1}, {"aaaaa", -1},    {"", -1},
     };
     for (const auto& c : cases) {
-        const server::OptionKey* key = server::lookupOption(c.key, static_cast<unsigned>(std::strlen(c.key)));
+        const server::OptionKey* key =
+            server::lookupOption(c.key, static_cast<unsigned>(std::strlen(c.key)));
         EXPECT_EQ(key == nullptr ? -1 : key->number, c.number) << c.key;
     }
 }
@@ -93,7 +99,8 @@ TEST(Options, ARefusedUploadKeepsThePreviousModelAndDropsTheModelChecker)
 {
     freshServer();
     ZEVO::TimedAutomataSystem* before = server::currentModel();
-    server_test::Answer answer = run(server::newXMLSystem2, "<nta><declaration>int i</declaration></nta>\n.\n");
+    server_test::Answer answer =
+        run(server::newXMLSystem2, "<nta><declaration>int i</declaration></nta>\n.\n");
     EXPECT_EQ(answer.output.substr(0, 9), "ok\nerror\n");
     EXPECT_EQ(server::currentModel(), before);
     EXPECT_FALSE(server::hasModelChecker());
@@ -101,4 +108,4 @@ TEST(Options, ARefusedUploadKeepsThePreviousModelAndDropsTheModelChecker)
     EXPECT_TRUE(server::hasModelChecker());
 }
 
-} // namespace
+}  // namespace

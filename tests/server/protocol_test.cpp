@@ -1,7 +1,7 @@
 // Framing of the line protocol: blocks in and out, the list writer, the error
 // classes and the command table.
-#include "server/commands.h"
 #include "server/protocol.h"
+#include "server/commands.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,7 @@
 
 namespace {
 
-struct BlockCase
-{
+struct BlockCase {
     const char* name;
     std::string input;
     bool complete;
@@ -114,8 +113,9 @@ TEST(Errors, MessagesAreCutAt255Characters)
 TEST(LookupCommand, FindsExactlyTheEightWords)
 {
     const std::pair<const char*, int> words[] = {
-        {"newXMLSystem2", 0}, {"getInitialState", 1}, {"getTransitions", 2}, {"modelCheck", 3},
-        {"setOptions", 4},    {"quit", 5},            {"version", 6},         {"getOptionsInfo", 8},
+        {"newXMLSystem2", 0}, {"getInitialState", 1}, {"getTransitions", 2},
+        {"modelCheck", 3},    {"setOptions", 4},      {"quit", 5},
+        {"version", 6},       {"getOptionsInfo", 8},
     };
     for (const auto& [word, number] : words) {
         const server::Command* command = server::lookupCommand(word, std::string(word).size());
@@ -124,8 +124,19 @@ TEST(LookupCommand, FindsExactlyTheEightWords)
         EXPECT_STREQ(command->word, word);
         EXPECT_EQ(command->handler == nullptr, number == 5) << word;
     }
-    const char* misses[] = {"", "q", "qui", "Quit", "quit ", "quit\r", "quiet", "versio", "versions",
-                            "modelcheck", "getTransition", "getOptionsInfoX", "xxxxXxxxxxxxxx",
+    const char* misses[] = {"",
+                            "q",
+                            "qui",
+                            "Quit",
+                            "quit ",
+                            "quit\r",
+                            "quiet",
+                            "versio",
+                            "versions",
+                            "modelcheck",
+                            "getTransition",
+                            "getOptionsInfoX",
+                            "xxxxXxxxxxxxxx",
                             "getInitialStateX"};
     for (const char* word : misses) {
         EXPECT_EQ(server::lookupCommand(word, std::string(word).size()), nullptr) << word;
@@ -158,13 +169,14 @@ TEST(RunHandler, AnswersEachFailureKind)
     std::string memory = answerOf([] { throw std::bad_alloc(); });
     EXPECT_EQ(memory.rfind("error\nOut of memory. See \n", 0), 0u) << memory;
     EXPECT_NE(memory.find("\nfor more information.\n.\n"), std::string::npos) << memory;
-    EXPECT_EQ(answerOf(server::version), "ok\nKELVOR version 3..6 Beta 2 (rev.. 1691), Mar 2006 -- server...\n");
+    EXPECT_EQ(answerOf(server::version),
+              "ok\nKELVOR version 3..6 Beta 2 (rev.. 1691), Mar 2006 -- server...\n");
 }
 
 TEST(RunHandlerDeathTest, OtherExceptionsEndTheProcessWithStatusOne)
 {
-    EXPECT_EXIT(server::runHandler([] { throw std::logic_error("internal"); }), testing::ExitedWithCode(1),
-                "");
+    EXPECT_EXIT(server::runHandler([] { throw std::logic_error("internal"); }),
+                testing::ExitedWithCode(1), "");
 }
 
 }  // namespace

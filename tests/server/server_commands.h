@@ -47,10 +47,11 @@ inline std::string smallModel()
            "<init ref=\"a\"/>"
            "<transition><source ref=\"a\"/><target ref=\"b\"/>"
            "<label kind=\"guard\">x &gt;= 2 &amp;&amp; a[i] == 0</label></transition>"
-           "<transition><source ref=\"a\"/><target ref=\"c\"/><label kind=\"guard\">x &gt;= 3</label></transition>"
+           "<transition><source ref=\"a\"/><target ref=\"c\"/><label kind=\"guard\">x &gt;= "
+           "3</label></transition>"
            "</template><system>system P;</system></nta>\n.\n";
 }
 
-} // namespace server_test
+}  // namespace server_test
 
 #endif

@@ -8,10 +8,7 @@
 namespace {
 
 // Edge pointers that are never followed: interning only compares them.
-const Edge* fake(uintptr_t value)
-{
-    return reinterpret_cast<const Edge*>(value);
-}
+const Edge* fake(uintptr_t value) { return reinterpret_cast<const Edge*>(value); }
 
 TEST(ConstEdgeArrays, InterningKeepsOneCopyOfEqualArrays)
 {
@@ -162,4 +159,4 @@ TEST(NodeHashSets, RemoveTakeBucketAndClear)
     EXPECT_EQ(set.bucket(0x12345678u), nullptr);
 }
 
-} // namespace
+}  // namespace

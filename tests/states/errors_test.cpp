@@ -32,8 +32,8 @@ TEST(EngineErrors, MessagesAndFamilies)
         char expectedFamily;
     };
     const Case cases[] = {
-        {"Bug", Bug("Unsupported operation").what(), caughtAs(Bug("x")),
-         "Unsupported operation", 'l'},
+        {"Bug", Bug("Unsupported operation").what(), caughtAs(Bug("x")), "Unsupported operation",
+         'l'},
         {"Bug from format", Bug(boost::format("Unknown kind %1% of %2%") % 42 % "expr").what(),
          caughtAs(Bug(boost::format("%1%") % 1)), "Unknown kind 42 of expr", 'l'},
         {"RuntimeError", RuntimeError("Cannot handle it").what(), caughtAs(RuntimeError("x")),
@@ -80,4 +80,4 @@ TEST(EngineErrors, AllAreStandardExceptions)
     EXPECT_EQ(caught, 5);
 }
 
-} // namespace
+}  // namespace

@@ -53,7 +53,8 @@ TEST_F(Expressions, ProgramExpressionsAnswerTheTopOfTheStack)
     state.integers[0] = 8;
     EXPECT_EQ(compile({{P::LID, 0}, {P::PUSH, 3}, {P::LT}})->evaluate(&state), 0);
     // Failures pass to the caller.
-    EXPECT_THROW(compile({{P::LID, 0}, {P::PUSH, 0}, {P::DIV}})->evaluate(&state), CannotEvaluateExpression);
+    EXPECT_THROW(compile({{P::LID, 0}, {P::PUSH, 0}, {P::DIV}})->evaluate(&state),
+                 CannotEvaluateExpression);
 }
 
 TEST_F(Expressions, ProgramExpressionsHoldTheirProgram)
@@ -78,7 +79,8 @@ TEST_F(Expressions, SmallExpressions)
         {"constant", constant(-3), -3},
         {"not of -3", ExpressionRef(new NotExpression(constant(-3))), 0},
         {"not of 0", ExpressionRef(new NotExpression(constant(0))), 1},
-        {"comma answers the second", ExpressionRef(new CommaExpression(assignment, constant(7))), 7},
+        {"comma answers the second", ExpressionRef(new CommaExpression(assignment, constant(7))),
+         7},
         {"product", ExpressionRef(new Product(constant(-1), constant(INT_MAX))), -INT_MAX},
         {"product wraps", ExpressionRef(new Product(constant(-1), constant(INT_MIN))), INT_MIN},
         {"product wraps to 0", ExpressionRef(new Product(constant(65536), constant(65536))), 0},
@@ -92,8 +94,10 @@ TEST_F(Expressions, SmallExpressions)
 TEST_F(Expressions, BinaryExpressionsEvaluateRightFirst)
 {
     // Each side appends its digit to x: right first gives 10 * 2 + 1.
-    ExpressionRef left = compile({{P::PUSH, 0}, {P::LID, 0}, {P::PUSH, 10}, {P::MULT}, {P::PUSH, 1}, {P::PLUS}, {P::STORE}});
-    ExpressionRef right = compile({{P::PUSH, 0}, {P::LID, 0}, {P::PUSH, 10}, {P::MULT}, {P::PUSH, 2}, {P::PLUS}, {P::STORE}});
+    ExpressionRef left = compile(
+        {{P::PUSH, 0}, {P::LID, 0}, {P::PUSH, 10}, {P::MULT}, {P::PUSH, 1}, {P::PLUS}, {P::STORE}});
+    ExpressionRef right = compile(
+        {{P::PUSH, 0}, {P::LID, 0}, {P::PUSH, 10}, {P::MULT}, {P::PUSH, 2}, {P::PLUS}, {P::STORE}});
     ExpressionRef product(new Product(left, right));
     product->evaluate(&state);
     EXPECT_EQ(state.integers[0], 21);
@@ -107,14 +111,13 @@ TEST_F(Expressions, ProductRange)
         std::pair<int32_t, int32_t> expected;
     };
     const Case cases[] = {
-        {-1, -1, 0, 10, {-10, 0}},
-        {2, 3, 4, 5, {8, 15}},
-        {-2, 3, -4, 5, {-12, 15}},
-        {-3, -2, -5, -4, {8, 15}},
+        {-1, -1, 0, 10, {-10, 0}},        {2, 3, 4, 5, {8, 15}},
+        {-2, 3, -4, 5, {-12, 15}},        {-3, -2, -5, -4, {8, 15}},
         {0, 0, INT_MIN, INT_MAX, {0, 0}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(product.getRange(c.ll, c.lu, c.rl, c.ru), c.expected) << c.ll << " " << c.lu << " " << c.rl << " " << c.ru;
+        EXPECT_EQ(product.getRange(c.ll, c.lu, c.rl, c.ru), c.expected)
+            << c.ll << " " << c.lu << " " << c.rl << " " << c.ru;
     }
 }
 
@@ -135,7 +138,8 @@ TEST_F(Expressions, VisitsArePostOrder)
         ExpressionRef(new CommaExpression(compile({{P::PUSH, 1}}), constant(3)))));
     Recorder recorder;
     tree->accept(recorder);
-    EXPECT_EQ(recorder.seen, (std::vector<std::string>{"1", "2", "not", "product", "3", "comma", "comma"}));
+    EXPECT_EQ(recorder.seen,
+              (std::vector<std::string>{"1", "2", "not", "product", "3", "comma", "comma"}));
 
     // Compiled expressions, variables and the depth counter visit nothing.
     Recorder quiet;
@@ -164,4 +168,4 @@ TEST_F(Expressions, OperandsAreReleasedWithTheExpression)
     EXPECT_EQ(operand->getCount(), 1);
 }
 
-} // namespace
+}  // namespace

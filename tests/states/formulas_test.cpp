@@ -22,8 +22,8 @@ using namespace network_test;
 TCTLExpressionRef clockNode(int32_t i, int32_t j, int32_t bound, bool strict = false,
                             int32_t low = 0, int32_t high = 0)
 {
-    return TCTLExpressionRef(new ClockExpr(ClockConstraint(
-        constant(i), constant(j), constant(bound), strict, {i}, {j}, low, high)));
+    return TCTLExpressionRef(new ClockExpr(
+        ClockConstraint(constant(i), constant(j), constant(bound), strict, {i}, {j}, low, high)));
 }
 
 TCTLExpressionRef adaptor(Function function)
@@ -206,15 +206,19 @@ TEST_F(Formulas, DisjunctionRestrictDropsPartsIncludedInTheOtherBranch)
     };
     const Case cases[] = {
         {"x <= 5 or x <= 8: the first part is covered",
-         new OrExpr(clockNode(1, 0, 5), clockNode(1, 0, 8)), {{dbmRawLe(0), dbmRawLe(8)}}},
+         new OrExpr(clockNode(1, 0, 5), clockNode(1, 0, 8)),
+         {{dbmRawLe(0), dbmRawLe(8)}}},
         {"x <= 8 or x <= 5: the second part is covered",
-         new OrExpr(clockNode(1, 0, 8), clockNode(1, 0, 5)), {{dbmRawLe(0), dbmRawLe(8)}}},
+         new OrExpr(clockNode(1, 0, 8), clockNode(1, 0, 5)),
+         {{dbmRawLe(0), dbmRawLe(8)}}},
         {"x <= 5 or x >= 3: both parts stay, first branch first",
          new OrExpr(clockNode(1, 0, 5), clockNode(0, 1, -3)),
          {{dbmRawLe(0), dbmRawLe(5)}, {dbmRawLe(-3), dbmRawLe(10)}}},
         {"x <= 5 or x >= 20: the second branch is empty",
-         new OrExpr(clockNode(1, 0, 5), clockNode(0, 1, -20)), {{dbmRawLe(0), dbmRawLe(5)}}},
-        {"x <= 5 and x >= 3", new AndExpr(clockNode(1, 0, 5), clockNode(0, 1, -3)),
+         new OrExpr(clockNode(1, 0, 5), clockNode(0, 1, -20)),
+         {{dbmRawLe(0), dbmRawLe(5)}}},
+        {"x <= 5 and x >= 3",
+         new AndExpr(clockNode(1, 0, 5), clockNode(0, 1, -3)),
          {{dbmRawLe(-3), dbmRawLe(5)}}},
     };
     for (const Case& c : cases) {
@@ -242,8 +246,7 @@ TEST_F(Formulas, DisjunctionRestrictComparesOnlyPartsOfOneInputState)
         seen.emplace_back(s->getTraceIndex(), at(s, 1, 0));
         s->release();
     }
-    const std::vector<std::pair<int32_t, raw_t>> expected = {
-        {1, dbmRawLe(4)}, {2, dbmRawLe(8)}};
+    const std::vector<std::pair<int32_t, raw_t>> expected = {{1, dbmRawLe(4)}, {2, dbmRawLe(8)}};
     EXPECT_EQ(seen, expected);
 }
 
@@ -362,4 +365,4 @@ TEST_F(Formulas, DeadlockPredicateWithoutAnInstalledHelperIsABug)
     EXPECT_THROW(CDDDeadlockExpr expr(system.get()), Bug);
 }
 
-} // namespace
+}  // namespace

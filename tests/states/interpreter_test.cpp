@@ -145,21 +145,29 @@ TEST_F(Interpreter, ValuesOfInstructionSequences)
         {"loadN 0 only drops the address", {{P::PUSH, 9}, {P::PUSH, X}, {P::LOADN, 0}}, 9},
         {"loadN reads upwards", {{P::PUSH, X}, {P::LOADN, 2}, {P::LT}}, 0},
         {"loadN 3", {{P::PUSH, X}, {P::LOADN, 3}, {P::PLUS}, {P::PLUS}}, 49},
-        {"loadN 3 keeps what lies below", {{P::PUSH, 9}, {P::PUSH, X}, {P::LOADN, 3}, {P::POP}, {P::POP}, {P::POP}}, 9},
+        {"loadN 3 keeps what lies below",
+         {{P::PUSH, 9}, {P::PUSH, X}, {P::LOADN, 3}, {P::POP}, {P::POP}, {P::POP}},
+         9},
         {"store leaves the address", {{P::PUSH, Z}, {P::PUSH, 60}, {P::STORE}}, Z},
-        {"storeN leaves the address", {{P::PUSH, X}, {P::PUSH, 2}, {P::PUSH, 3}, {P::STOREN, 2}}, X},
+        {"storeN leaves the address",
+         {{P::PUSH, X}, {P::PUSH, 2}, {P::PUSH, 3}, {P::STOREN, 2}},
+         X},
         {"storeN 0 leaves the address", {{P::PUSH, X}, {P::STOREN, 0}}, X},
         {"assignN leaves the destination", {{P::PUSH, S}, {P::PUSH, X}, {P::ASSIGNN, 2}}, S},
         {"increment leaves the address", {{P::PUSH, Y}, {P::PUSH, 3}, {P::INCREMENT}}, Y},
         {"compareN 0 is 1", {{P::PUSH, X}, {P::PUSH, Y}, {P::COMPAREN, 0}}, 1},
-        {"compareN after assignN", {{P::PUSH, S}, {P::PUSH, X}, {P::ASSIGNN, 2}, {P::PUSH, X}, {P::COMPAREN, 2}}, 1},
+        {"compareN after assignN",
+         {{P::PUSH, S}, {P::PUSH, X}, {P::ASSIGNN, 2}, {P::PUSH, X}, {P::COMPAREN, 2}},
+         1},
         {"compareN of the first elements only", {{P::PUSH, X}, {P::PUSH, Y}, {P::COMPAREN, 1}}, 0},
         {"compareN of different runs", {{P::PUSH, X}, {P::PUSH, Y}, {P::COMPAREN, 2}}, 0},
         {"compareN of a run with itself", {{P::PUSH, X}, {P::PUSH, X}, {P::COMPAREN, 3}}, 1},
         {"array", {{P::PUSH, 10}, {P::PUSH, 3}, {P::ARRAY, 4, 1}}, 13},
         {"array with element size", {{P::PUSH, 10}, {P::PUSH, 3}, {P::ARRAY, 4, 2}}, 16},
         {"array index 0", {{P::PUSH, 10}, {P::PUSH, 0}, {P::ARRAY, 1, 5}}, 10},
-        {"cexpr without a symbolic state", {{P::PUSH, 1}, {P::PUSH, 0}, {P::PUSH, -5}, {P::CEXPR, 1}}, 1},
+        {"cexpr without a symbolic state",
+         {{P::PUSH, 1}, {P::PUSH, 0}, {P::PUSH, -5}, {P::CEXPR, 1}},
+         1},
         {"nop", {{P::PUSH, 4}, {P::NOP}}, 4},
         // Shift counts are taken modulo 32.
         {"blsh 1 by 31", {{P::PUSH, 1}, {P::PUSH, 31}, {P::BLSH}}, kMin},
@@ -198,22 +206,64 @@ TEST_F(Interpreter, FailuresCarryTheFailingInstructionsPositions)
         {"div of min by zero", {{P::PUSH, kMin}, {P::PUSH, 0}, {P::DIV}}, "Division by zero", 2},
         {"mod by zero", {{P::PUSH, 7}, {P::PUSH, 0}, {P::MOD}}, "Division by zero", 2},
         {"blsh by -1", {{P::PUSH, 1}, {P::PUSH, -1}, {P::BLSH}}, "Left shift count is negative", 2},
-        {"blsh by min", {{P::PUSH, 1}, {P::PUSH, kMin}, {P::BLSH}}, "Left shift count is negative", 2},
-        {"brsh by -1", {{P::PUSH, 1}, {P::PUSH, -1}, {P::BRSH}}, "Right shift count is negative", 2},
-        {"brsh by -32", {{P::PUSH, 1}, {P::PUSH, -32}, {P::BRSH}}, "Right shift count is negative", 2},
-        {"store above the range", {{P::PUSH, X}, {P::PUSH, 4}, {P::STORE}}, "Assignment is out of range", 2},
-        {"store below the range", {{P::PUSH, Y}, {P::PUSH, -6}, {P::STORE}}, "Assignment is out of range", 2},
-        {"store to a static", {{P::PUSH, S}, {P::PUSH, 11}, {P::STORE}}, "Assignment is out of range", 2},
-        {"store to a meta", {{P::PUSH, M}, {P::PUSH, 3}, {P::STORE}}, "Assignment is out of range", 2},
-        {"negative clock reset", {{P::PUSH, CLOCK}, {P::PUSH, -1}, {P::STORE}}, "Assignment is out of range", 2},
-        {"storeN", {{P::PUSH, X}, {P::PUSH, 1}, {P::PUSH, 6}, {P::STOREN, 2}}, "Assignment is out of range", 3},
+        {"blsh by min",
+         {{P::PUSH, 1}, {P::PUSH, kMin}, {P::BLSH}},
+         "Left shift count is negative",
+         2},
+        {"brsh by -1",
+         {{P::PUSH, 1}, {P::PUSH, -1}, {P::BRSH}},
+         "Right shift count is negative",
+         2},
+        {"brsh by -32",
+         {{P::PUSH, 1}, {P::PUSH, -32}, {P::BRSH}},
+         "Right shift count is negative",
+         2},
+        {"store above the range",
+         {{P::PUSH, X}, {P::PUSH, 4}, {P::STORE}},
+         "Assignment is out of range",
+         2},
+        {"store below the range",
+         {{P::PUSH, Y}, {P::PUSH, -6}, {P::STORE}},
+         "Assignment is out of range",
+         2},
+        {"store to a static",
+         {{P::PUSH, S}, {P::PUSH, 11}, {P::STORE}},
+         "Assignment is out of range",
+         2},
+        {"store to a meta",
+         {{P::PUSH, M}, {P::PUSH, 3}, {P::STORE}},
+         "Assignment is out of range",
+         2},
+        {"negative clock reset",
+         {{P::PUSH, CLOCK}, {P::PUSH, -1}, {P::STORE}},
+         "Assignment is out of range",
+         2},
+        {"storeN",
+         {{P::PUSH, X}, {P::PUSH, 1}, {P::PUSH, 6}, {P::STOREN, 2}},
+         "Assignment is out of range",
+         3},
         {"assignN", {{P::PUSH, X}, {P::PUSH, Y}, {P::ASSIGNN, 1}}, "Assignment is out of range", 2},
-        {"increment", {{P::PUSH, X}, {P::PUSH, 3}, {P::INCREMENT}}, "Assignment is out of range", 2},
-        {"increment wrapping", {{P::PUSH, Z}, {P::PUSH, kMax}, {P::INCREMENT}}, "Assignment is out of range", 2},
-        {"index at the size", {{P::PUSH, 0}, {P::PUSH, 4}, {P::ARRAY, 4, 1}}, "Index out of range", 2},
+        {"increment",
+         {{P::PUSH, X}, {P::PUSH, 3}, {P::INCREMENT}},
+         "Assignment is out of range",
+         2},
+        {"increment wrapping",
+         {{P::PUSH, Z}, {P::PUSH, kMax}, {P::INCREMENT}},
+         "Assignment is out of range",
+         2},
+        {"index at the size",
+         {{P::PUSH, 0}, {P::PUSH, 4}, {P::ARRAY, 4, 1}},
+         "Index out of range",
+         2},
         {"index -1", {{P::PUSH, 0}, {P::PUSH, -1}, {P::ARRAY, 4, 1}}, "Index out of range", 2},
-        {"index into an empty array", {{P::PUSH, 0}, {P::PUSH, 0}, {P::ARRAY, 0, 1}}, "Index out of range", 2},
-        {"failure after other work", {{P::PUSH, 1}, {P::PUSH, 2}, {P::PLUS}, {P::PUSH, 0}, {P::MOD}}, "Division by zero", 4},
+        {"index into an empty array",
+         {{P::PUSH, 0}, {P::PUSH, 0}, {P::ARRAY, 0, 1}},
+         "Index out of range",
+         2},
+        {"failure after other work",
+         {{P::PUSH, 1}, {P::PUSH, 2}, {P::PLUS}, {P::PUSH, 0}, {P::MOD}},
+         "Division by zero",
+         4},
     };
     for (const Case& c : cases) {
         int32_t start = assemble(c.code);
@@ -240,7 +290,8 @@ TEST_F(Interpreter, WritesReachTheStateAndStayAfterAFailure)
     EXPECT_EQ(state.integers[2], 60);
 
     run({{P::PUSH, X}, {P::PUSH, 3}, {P::PUSH, -5}, {P::PUSH, 0}, {P::STOREN, 3}});
-    EXPECT_EQ(state.integers, (std::vector<int32_t>{3, -5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(state.integers,
+              (std::vector<int32_t>{3, -5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
 
     // assignN copies s := x, t := y.
     run({{P::PUSH, S}, {P::PUSH, X}, {P::ASSIGNN, 2}});
@@ -350,8 +401,10 @@ protected:
 TEST_F(Calls, ReturnRestoresTheCallersStackWhateverTheCalleeLeft)
 {
     // The callee writes s := 5 and leaves three values on its stack.
-    defineFunction({{P::PUSH, S}, {P::PUSH, 5}, {P::STORE}, {P::PUSH, 8}, {P::PUSH, 9}, {P::RETURN}});
-    int32_t top = program->execute(&state, assemble({{P::PUSH, 42}, {P::PUSH, 43}, {P::PUSH, F}, {P::CALL}}));
+    defineFunction(
+        {{P::PUSH, S}, {P::PUSH, 5}, {P::STORE}, {P::PUSH, 8}, {P::PUSH, 9}, {P::RETURN}});
+    int32_t top =
+        program->execute(&state, assemble({{P::PUSH, 42}, {P::PUSH, 43}, {P::PUSH, F}, {P::CALL}}));
     EXPECT_EQ(top, 2);
     EXPECT_EQ(program->stackBuffer()[1], 42);
     EXPECT_EQ(program->stackBuffer()[2], 43);
@@ -375,7 +428,9 @@ TEST_F(Calls, NestedCallsRestoreEachFrame)
     program->append(1, 1, P::RETURN);
     int32_t fAddress = static_cast<int32_t>(table->addConstant(f)->getId());
 
-    int32_t top = program->execute(&state, assemble({{P::PUSH, 7}, {P::PUSH, fAddress}, {P::CALL}, {P::PUSH, fAddress}, {P::CALL}}));
+    int32_t top = program->execute(
+        &state,
+        assemble({{P::PUSH, 7}, {P::PUSH, fAddress}, {P::CALL}, {P::PUSH, fAddress}, {P::CALL}}));
     EXPECT_EQ(top, 1);
     EXPECT_EQ(program->stackBuffer()[1], 7);
     EXPECT_EQ((*table)[S].evaluate(nullptr), 2);
@@ -421,7 +476,7 @@ TEST_F(Calls, RecursionWithinTheBufferRunsAndTooDeepFailsAtTheCall)
     EXPECT_EQ(program->stackBuffer()[program->execute(&state, start)], 42);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -491,18 +546,18 @@ TEST(ClockConstraintTest, HandWorkedCases)
     // 0 <= x <= 5 (clock 1).
     ZoneBlock* zone = ZoneBlock::create(2, true);
     ASSERT_TRUE(zone->constrain(1, 0, 5, false));
-    EXPECT_TRUE(someValuationSatisfies(*zone, 1, 0, 5, true));     // x < 5
-    EXPECT_FALSE(someValuationSatisfies(*zone, 0, 1, -5, true));   // x > 5
-    EXPECT_TRUE(someValuationSatisfies(*zone, 0, 1, -5, false));   // x >= 5
-    EXPECT_TRUE(someValuationSatisfies(*zone, 1, 0, 0, false));    // x <= 0
-    EXPECT_FALSE(someValuationSatisfies(*zone, 1, 0, 0, true));    // x < 0
+    EXPECT_TRUE(someValuationSatisfies(*zone, 1, 0, 5, true));    // x < 5
+    EXPECT_FALSE(someValuationSatisfies(*zone, 0, 1, -5, true));  // x > 5
+    EXPECT_TRUE(someValuationSatisfies(*zone, 0, 1, -5, false));  // x >= 5
+    EXPECT_TRUE(someValuationSatisfies(*zone, 1, 0, 0, false));   // x <= 0
+    EXPECT_FALSE(someValuationSatisfies(*zone, 1, 0, 0, true));   // x < 0
     EXPECT_TRUE(someValuationSatisfies(*zone, 1, 0, INT32_MAX, false));
     EXPECT_FALSE(someValuationSatisfies(*zone, 1, 0, INT32_MIN, false));
     EXPECT_FALSE(someValuationSatisfies(*zone, 0, 1, INT32_MIN, true));
     ZoneBlock::destroy(zone);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -524,7 +579,8 @@ int64_t floorDivide(int64_t x, int64_t y)
 TEST_F(Interpreter, ArithmeticAgreesWithExactComputationReducedTo32Bits)
 {
     std::mt19937 random(11);
-    std::vector<int32_t> values = {0, 1, -1, 2, -2, 3, 31, 32, 33, 63, 64, kMin, kMin + 1, kMax, kMax - 1, 65536, -65536};
+    std::vector<int32_t> values = {0,  1,  -1,   2,        -2,   3,        31,    32,    33,
+                                   63, 64, kMin, kMin + 1, kMax, kMax - 1, 65536, -65536};
     std::uniform_int_distribution<int32_t> any(kMin, kMax);
     for (int k = 0; k < 40; ++k) {
         values.push_back(any(random));
@@ -537,11 +593,8 @@ TEST_F(Interpreter, ArithmeticAgreesWithExactComputationReducedTo32Bits)
                 int32_t value;
             };
             std::vector<Expected> expected = {
-                {P::PLUS, reduce(X + Y)},
-                {P::MULT, reduce(X * Y)},
-                {P::BAND, x & y},
-                {P::LT, X < Y},
-                {P::MIN, int32_t(std::min(X, Y))},
+                {P::PLUS, reduce(X + Y)}, {P::MULT, reduce(X * Y)},          {P::BAND, x & y},
+                {P::LT, X < Y},           {P::MIN, int32_t(std::min(X, Y))},
             };
             if (y != 0) {
                 expected.push_back({P::DIV, reduce(X / Y)});
@@ -567,7 +620,7 @@ TEST_F(Interpreter, OptimisedRandomCodeComputesTheSame)
 {
     std::mt19937 random(5);
     const int32_t binary[] = {P::PLUS, P::MULT, P::DIV, P::MOD, P::BAND, P::BOR, P::BXOR, P::BLSH,
-                              P::BRSH, P::AND, P::LT, P::LE, P::EQ, P::MIN, P::MAX};
+                              P::BRSH, P::AND,  P::LT,  P::LE,  P::EQ,   P::MIN, P::MAX};
     const int32_t constants[] = {0, 1, -1, 2, 3, 7, -5, 33, kMin, kMax};
     const int32_t readable[] = {X, Y, Z, SEVEN, CLOCK, S};
     auto pick = [&random](auto& array) {
@@ -583,14 +636,36 @@ TEST_F(Interpreter, OptimisedRandomCodeComputesTheSame)
             if (depth < 2 && choice >= 4) choice = int(random() % 4);
             if (depth < 1) choice = int(random() % 3);
             switch (choice) {
-            case 0: pieces.push_back({{P::PUSH, pick(constants)}}); ++depth; break;
-            case 1: pieces.push_back({{P::LID, pick(readable)}}); ++depth; break;
-            case 2: pieces.push_back({{P::PUSH, pick(readable)}, {random() % 2 ? P::LOAD : P::LOADN, 1}}); ++depth; break;
-            case 3: pieces.push_back({{P::PUSH, int32_t(random() % 6) - 1}, {P::PUSH, 0}, {P::SWAP}, {P::ARRAY, 4, int32_t(random() % 3)}}); ++depth; break;
+            case 0:
+                pieces.push_back({{P::PUSH, pick(constants)}});
+                ++depth;
+                break;
+            case 1:
+                pieces.push_back({{P::LID, pick(readable)}});
+                ++depth;
+                break;
+            case 2:
+                pieces.push_back(
+                    {{P::PUSH, pick(readable)}, {random() % 2 ? P::LOAD : P::LOADN, 1}});
+                ++depth;
+                break;
+            case 3:
+                pieces.push_back({{P::PUSH, int32_t(random() % 6) - 1},
+                                  {P::PUSH, 0},
+                                  {P::SWAP},
+                                  {P::ARRAY, 4, int32_t(random() % 3)}});
+                ++depth;
+                break;
             case 4: pieces.push_back({{random() % 2 ? P::UMINUS : P::NOT}}); break;
-            case 5: pieces.push_back({{P::COPY}}); ++depth; break;
+            case 5:
+                pieces.push_back({{P::COPY}});
+                ++depth;
+                break;
             case 6: pieces.push_back({{P::SWAP}}); break;
-            default: pieces.push_back({{pick(binary)}}); --depth; break;
+            default:
+                pieces.push_back({{pick(binary)}});
+                --depth;
+                break;
             }
         }
         std::vector<bool> labels;
@@ -611,13 +686,15 @@ TEST_F(Interpreter, OptimisedRandomCodeComputesTheSame)
             fresh->append(0, -1, P::HALT);
             try {
                 int32_t top = fresh->execute(&state, 0);
-                outcome[optimise] = std::to_string(top) + ":" + std::to_string(fresh->stackBuffer()[top]);
+                outcome[optimise] =
+                    std::to_string(top) + ":" + std::to_string(fresh->stackBuffer()[top]);
             } catch (const CannotEvaluateExpression& e) {
-                outcome[optimise] = std::string(e.what()) + " at " + std::to_string(e.getSpan().first);
+                outcome[optimise] =
+                    std::string(e.what()) + " at " + std::to_string(e.getSpan().first);
             }
         }
         ASSERT_EQ(outcome[0], outcome[1]) << "round " << round;
     }
 }
 
-} // namespace
+}  // namespace

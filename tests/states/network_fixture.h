@@ -38,16 +38,14 @@ inline ExpressionRef lambda(Function function)
     return ExpressionRef(new LambdaExpression(std::move(function)));
 }
 
-inline ExpressionRef constant(int32_t value)
-{
-    return ExpressionRef(new Constant(value));
-}
+inline ExpressionRef constant(int32_t value) { return ExpressionRef(new Constant(value)); }
 
 // A conjunction of clock constraints handed to the state in one call.
 class ClockFormula : public TCTLExpression {
 public:
     explicit ClockFormula(std::vector<DbmConstraint> constraints)
-        : constraints(std::move(constraints)) {}
+        : constraints(std::move(constraints))
+    {}
     void accept(TCTLVisitor&) override {}
     bool evaluate(PublicState* state) override
     {
@@ -86,6 +84,6 @@ protected:
     }
 };
 
-} // namespace network_test
+}  // namespace network_test
 
 #endif

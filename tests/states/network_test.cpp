@@ -14,8 +14,7 @@ namespace {
 
 using namespace network_test;
 
-class Network : public NetworkTest {
-};
+class Network : public NetworkTest {};
 
 EdgeRef makeEdge(Location* source, Location* destination, std::set<int32_t> codes = {})
 {
@@ -152,8 +151,7 @@ TEST_F(Network, VisitsArePostOrder)
     system->accept(nothing);
     Recorder recorder;
     system->accept(recorder);
-    EXPECT_EQ(recorder.seen,
-              (std::vector<std::string>{"l0", "l1", "e0", "e1", "P", "system"}));
+    EXPECT_EQ(recorder.seen, (std::vector<std::string>{"l0", "l1", "e0", "e1", "P", "system"}));
 }
 
 // Builds a process of n locations and the given edges (source, destination,
@@ -196,9 +194,13 @@ TEST_F(Network, LoopEntries)
         {"two parallel edges, no cycle", 2, {{0, 1, {}}, {0, 1, {}}}, {false, false}},
         {"self-loop", 2, {{0, 1, {}}, {1, 1, {}}}, {false, true}},
         {"unreachable cycle", 3, {{0, 0, {}}, {1, 2, {}}, {2, 1, {}}}, {true, false, false}},
-        {"diamond joins without a cycle", 4,
-         {{0, 1, {}}, {0, 2, {}}, {1, 3, {}}, {2, 3, {}}}, {false, false, false, false}},
-        {"inner cycle", 4, {{0, 1, {}}, {1, 2, {}}, {2, 3, {}}, {3, 1, {}}},
+        {"diamond joins without a cycle",
+         4,
+         {{0, 1, {}}, {0, 2, {}}, {1, 3, {}}, {2, 3, {}}},
+         {false, false, false, false}},
+        {"inner cycle",
+         4,
+         {{0, 1, {}}, {1, 2, {}}, {2, 3, {}}, {3, 1, {}}},
          {false, true, false, false}},
     };
     for (const Case& c : cases) {
@@ -231,18 +233,18 @@ TEST_F(Network, PrepareSummarisesSynchronisations)
     ChannelInfo::add(false, true, "broadcast", 0);  // 2
     ChannelInfo::add(true, false, "urgent", 0);     // 3
     ChannelInfo::add(true, true, "urgentCast", 0);  // 4
-    Built built = build(4, {{0, 1, {3}},     // sends on urgent 3
-                            {1, 0, {-3}},    // receives on urgent 3
-                            {2, 3, {4}},     // sends on urgent broadcast 4
-                            {3, 2, {-4}},    // receives on urgent broadcast 4
-                            {0, 0, {1}},     // sends on plain 1
-                            {2, 2, {-2}},    // receives on broadcast 2
-                            {3, 3, {}}});    // no synchronisation
+    Built built = build(4, {{0, 1, {3}},            // sends on urgent 3
+                            {1, 0, {-3}},           // receives on urgent 3
+                            {2, 3, {4}},            // sends on urgent broadcast 4
+                            {3, 2, {-4}},           // receives on urgent broadcast 4
+                            {0, 0, {1}},            // sends on plain 1
+                            {2, 2, {-2}},           // receives on broadcast 2
+                            {3, 3, {}}});           // no synchronisation
     const Location* l0 = built.location(0);
     const Location* l1 = built.location(1);
     const Location* l2 = built.location(2);
     const Location* l3 = built.location(3);
-    EXPECT_EQ(l0->channels.sends, (std::vector<uint32_t>{0b101}));   // 3 and 1
+    EXPECT_EQ(l0->channels.sends, (std::vector<uint32_t>{0b101}));  // 3 and 1
     EXPECT_EQ(l0->urgentChannels.sends, (std::vector<uint32_t>{0b100}));
     EXPECT_EQ(l0->channels.receives, (std::vector<uint32_t>{0}));
     EXPECT_EQ(l1->channels.receives, (std::vector<uint32_t>{0b100}));
@@ -289,18 +291,17 @@ TEST_F(Network, ProcessIndicesAndPrint)
     built.edges[0]->setUpdate(nullptr, "x := 0");
     std::ostringstream out;
     built.system->print(out);
-    EXPECT_EQ(out.str(),
-              "The system has 1 processes.\n\n"
-              "Process: P\n"
-              "  Process with 2 states.\n"
-              "States:\n"
-              "  +l0+ { }\n"
-              "  l1 { x <= 3}\n"
-              "\n"
-              "Edges: \n"
-              "  P.l0->P.l1 { x > 1, tau, x := 0 }\n"
-              "  P.l1->P.l0 { , tau,  }\n"
-              "\n");
+    EXPECT_EQ(out.str(), "The system has 1 processes.\n\n"
+                         "Process: P\n"
+                         "  Process with 2 states.\n"
+                         "States:\n"
+                         "  +l0+ { }\n"
+                         "  l1 { x <= 3}\n"
+                         "\n"
+                         "Edges: \n"
+                         "  P.l0->P.l1 { x > 1, tau, x := 0 }\n"
+                         "  P.l1->P.l0 { , tau,  }\n"
+                         "\n");
 }
 
 TEST_F(Network, EdgeWriters)
@@ -341,4 +342,4 @@ TEST_F(Network, EdgeWriters)
     EXPECT_EQ(edge->resetClocks, (std::set<int32_t>{3}));
 }
 
-} // namespace
+}  // namespace

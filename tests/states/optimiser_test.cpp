@@ -100,19 +100,27 @@ const Rewrite rewrites[] = {
     {"eq folds", {{P::PUSH, 5}, {P::PUSH, 4}, {P::EQ}}, {P::PUSH, 0}},
     {"min folds", {{P::PUSH, 5}, {P::PUSH, -4}, {P::MIN}}, {P::PUSH, -4}},
     {"max folds", {{P::PUSH, 5}, {P::PUSH, -4}, {P::MAX}}, {P::PUSH, 5}},
-    {"folding cascades", {{P::PUSH, 2}, {P::PUSH, 3}, {P::PLUS}, {P::PUSH, 4}, {P::MULT}}, {P::PUSH, 20}},
+    {"folding cascades",
+     {{P::PUSH, 2}, {P::PUSH, 3}, {P::PLUS}, {P::PUSH, 4}, {P::MULT}},
+     {P::PUSH, 20}},
     {"div stays", {{P::PUSH, 2}, {P::PUSH, 3}, {P::DIV}}, {P::PUSH, 2, P::PUSH, 3, P::DIV}},
     {"div by zero stays", {{P::PUSH, 2}, {P::PUSH, 0}, {P::DIV}}, {P::PUSH, 2, P::PUSH, 0, P::DIV}},
     {"mod stays", {{P::PUSH, 7}, {P::PUSH, 2}, {P::MOD}}, {P::PUSH, 7, P::PUSH, 2, P::MOD}},
     {"blsh stays", {{P::PUSH, 1}, {P::PUSH, -1}, {P::BLSH}}, {P::PUSH, 1, P::PUSH, -1, P::BLSH}},
     {"brsh stays", {{P::PUSH, 8}, {P::PUSH, 1}, {P::BRSH}}, {P::PUSH, 8, P::PUSH, 1, P::BRSH}},
-    {"no fold across a label", {{P::PUSH, 2}, {kLabel}, {P::PUSH, 1}, {P::PLUS}}, {P::PUSH, 2, P::PUSH, 1, P::PLUS}},
-    {"no fold across a halt", {{P::PUSH, 2}, {P::HALT}, {P::PUSH, 1}, {P::PLUS}}, {P::PUSH, 2, P::HALT, P::PUSH, 1, P::PLUS}},
+    {"no fold across a label",
+     {{P::PUSH, 2}, {kLabel}, {P::PUSH, 1}, {P::PLUS}},
+     {P::PUSH, 2, P::PUSH, 1, P::PLUS}},
+    {"no fold across a halt",
+     {{P::PUSH, 2}, {P::HALT}, {P::PUSH, 1}, {P::PLUS}},
+     {P::PUSH, 2, P::HALT, P::PUSH, 1, P::PLUS}},
     // Swaps of immediates.
     {"lid lid swap", {{P::LID, 1}, {P::LID, 2}, {P::SWAP}}, {P::LID, 2, P::LID, 1}},
     {"push lid swap", {{P::PUSH, 9}, {P::LID, 2}, {P::SWAP}}, {P::LID, 2, P::PUSH, 9}},
     {"swap then fold", {{P::PUSH, 1}, {P::PUSH, 2}, {P::SWAP}, {P::LT}}, {P::PUSH, 0}},
-    {"swap of a load stays", {{P::PUSH, 1}, {P::LOAD}, {P::LOAD}, {P::SWAP}}, {P::LID, 1, P::LOAD, P::SWAP}},
+    {"swap of a load stays",
+     {{P::PUSH, 1}, {P::LOAD}, {P::LOAD}, {P::SWAP}},
+     {P::LID, 1, P::LOAD, P::SWAP}},
     // Double negations after truth values.
     {"lt not not", {{P::LT}, {P::NOT}, {P::NOT}}, {P::LT}},
     {"and not not", {{P::AND}, {P::NOT}, {P::NOT}}, {P::AND}},
@@ -136,7 +144,9 @@ const Rewrite rewrites[] = {
     {"push 2 mult stays", {{P::LID, 1}, {P::PUSH, 2}, {P::MULT}}, {P::LID, 1, P::PUSH, 2, P::MULT}},
     {"push 1 plus stays", {{P::LID, 1}, {P::PUSH, 1}, {P::PLUS}}, {P::LID, 1, P::PUSH, 1, P::PLUS}},
     {"constant index", {{P::PUSH, 3}, {P::ARRAY, 4, 2}}, {P::PUSH, 6, P::PLUS}},
-    {"constant index onto a constant base", {{P::PUSH, 10}, {P::PUSH, 3}, {P::ARRAY, 4, 2}}, {P::PUSH, 16}},
+    {"constant index onto a constant base",
+     {{P::PUSH, 10}, {P::PUSH, 3}, {P::ARRAY, 4, 2}},
+     {P::PUSH, 16}},
     {"constant index 0 disappears", {{P::LID, 1}, {P::PUSH, 0}, {P::ARRAY, 4, 2}}, {P::LID, 1}},
     {"index at the size stays", {{P::PUSH, 4}, {P::ARRAY, 4, 2}}, {P::PUSH, 4, P::ARRAY, 4, 2}},
     {"index -1 stays", {{P::PUSH, -1}, {P::ARRAY, 4, 2}}, {P::PUSH, -1, P::ARRAY, 4, 2}},
@@ -153,9 +163,11 @@ const Rewrite rewrites[] = {
     {"loadN 1 storeN 1", {{P::LOADN, 1}, {P::STOREN, 1}}, {P::ASSIGNN, 1}},
     {"loadN 2 stays", {{P::LOADN, 2}}, {P::LOADN, 2}},
     // A guard and an update as the compiler writes them: a[1] < 3, a[i] := 2.
-    {"guard", {{P::PUSH, 0}, {P::PUSH, 1}, {P::ARRAY, 3, 1}, {P::LOAD}, {P::PUSH, 3}, {P::LT}},
+    {"guard",
+     {{P::PUSH, 0}, {P::PUSH, 1}, {P::ARRAY, 3, 1}, {P::LOAD}, {P::PUSH, 3}, {P::LT}},
      {P::LID, 1, P::PUSH, 3, P::LT}},
-    {"update", {{P::PUSH, 0}, {P::LID, 2}, {P::ARRAY, 3, 1}, {P::PUSH, 2}, {P::STORE}, {P::POP}},
+    {"update",
+     {{P::PUSH, 0}, {P::LID, 2}, {P::ARRAY, 3, 1}, {P::PUSH, 2}, {P::STORE}, {P::POP}},
      {P::PUSH, 0, P::LID, 2, P::ARRAY, 3, 1, P::PUSH, 2, P::STORE, P::POP}},
 };
 
@@ -178,7 +190,14 @@ TEST_F(Optimiser, RewrittenCodeComputesTheSameValues)
 {
     const std::vector<std::vector<Step>> programs = {
         {{P::PUSH, 2}, {P::PUSH, 3}, {P::PLUS}, {P::PUSH, 4}, {P::MULT}, {P::PUSH, -30}, {P::MAX}},
-        {{P::PUSH, 0}, {P::PUSH, 2}, {P::ARRAY, 3, 1}, {P::LOAD}, {P::PUSH, 1}, {P::MULT}, {P::PUSH, 0}, {P::PLUS}},
+        {{P::PUSH, 0},
+         {P::PUSH, 2},
+         {P::ARRAY, 3, 1},
+         {P::LOAD},
+         {P::PUSH, 1},
+         {P::MULT},
+         {P::PUSH, 0},
+         {P::PLUS}},
         {{P::PUSH, 9}, {P::LID, 2}, {P::SWAP}, {P::LT}, {P::NOT}, {P::NOT}},
         {{P::PUSH, 3}, {P::LOAD}, {P::PUSH, 4}, {P::LOADN, 1}, {P::PLUS}, {P::UMINUS}},
         {{P::PUSH, 5}, {P::COPY}, {P::MULT}, {P::PUSH, 0}, {P::NOT}, {P::PLUS}},
@@ -251,4 +270,4 @@ TEST_F(Optimiser, ReservedWordsAreNotMerged)
     EXPECT_EQ(program->position(3), std::make_pair(7, 8));
 }
 
-} // namespace
+}  // namespace

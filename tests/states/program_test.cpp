@@ -28,7 +28,8 @@ TEST_F(ProgramBuilding, AppendKeepsOnePositionPairPerWord)
     program->append(5, 6, P::HALT);
     ASSERT_EQ(program->size(), 6);
     const int32_t words[] = {P::PUSH, 5, P::ARRAY, 6, 7, P::HALT};
-    const std::pair<int32_t, int32_t> positions[] = {{1, 2}, {1, 2}, {3, 4}, {3, 4}, {3, 4}, {5, 6}};
+    const std::pair<int32_t, int32_t> positions[] = {{1, 2}, {1, 2}, {3, 4},
+                                                     {3, 4}, {3, 4}, {5, 6}};
     for (int32_t a = 0; a < 6; ++a) {
         EXPECT_EQ(program->word(a), words[a]) << a;
         EXPECT_EQ(program->position(a), positions[a]) << a;
@@ -43,13 +44,16 @@ TEST_F(ProgramBuilding, OperandCounts)
     for (int32_t opcode = 0; opcode < P::opcodeCount; ++opcode) {
         int32_t expected = 0;
         switch (opcode) {
-        case P::PUSH: case P::LOADN: case P::LID: case P::STOREN: case P::ASSIGNN:
-        case P::COMPAREN: case P::CEXPR: case P::JMP: case P::JMPZ:
-            expected = 1;
-            break;
-        case P::ARRAY:
-            expected = 2;
-            break;
+        case P::PUSH:
+        case P::LOADN:
+        case P::LID:
+        case P::STOREN:
+        case P::ASSIGNN:
+        case P::COMPAREN:
+        case P::CEXPR:
+        case P::JMP:
+        case P::JMPZ: expected = 1; break;
+        case P::ARRAY: expected = 2; break;
         }
         EXPECT_EQ(Program::operandCount(opcode), expected) << opcode;
     }
@@ -84,7 +88,7 @@ TEST_F(ProgramBuilding, StackEstimateCountsPushesAndNeverShrinks)
         uint32_t estimate;
     };
     const Step steps[] = {
-        {P::PUSH, 1, 2}, {P::LID, 0, 3}, {P::CALL, 0, 4}, {P::LOADN, 5, 9}, {P::LOADN, 0, 9},
+        {P::PUSH, 1, 2},   {P::LID, 0, 3},  {P::CALL, 0, 4}, {P::LOADN, 5, 9},  {P::LOADN, 0, 9},
         {P::LOADN, -3, 9}, {P::COPY, 0, 9}, {P::PLUS, 0, 9}, {P::STOREN, 4, 9}, {P::HALT, 0, 9},
     };
     for (const Step& step : steps) {
@@ -149,9 +153,12 @@ TEST_F(ProgramBuilding, ListingLines)
         {"array", P::ARRAY, 4, 2, "0: 30 4 2 \t\tarray 4 2\n"},
         {"15 characters: two tabs", P::PUSH, -12345678, 0, "0: 0 -12345678 \t\tpush -12345678\n"},
         {"16 characters: one tab", P::ARRAY, 1234567, 8, "0: 30 1234567 8 \tarray 1234567 8\n"},
-        {"23 characters: one tab", P::ARRAY, -1234567890, 1234, "0: 30 -1234567890 1234 \tarray -1234567890 1234\n"},
-        {"24 characters: one tab", P::ARRAY, -1234567890, 12345, "0: 30 -1234567890 12345 \tarray -1234567890 12345\n"},
-        {"longer: one tab", P::ARRAY, INT32_MIN, INT32_MIN, "0: 30 -2147483648 -2147483648 \tarray -2147483648 -2147483648\n"},
+        {"23 characters: one tab", P::ARRAY, -1234567890, 1234,
+         "0: 30 -1234567890 1234 \tarray -1234567890 1234\n"},
+        {"24 characters: one tab", P::ARRAY, -1234567890, 12345,
+         "0: 30 -1234567890 12345 \tarray -1234567890 12345\n"},
+        {"longer: one tab", P::ARRAY, INT32_MIN, INT32_MIN,
+         "0: 30 -2147483648 -2147483648 \tarray -2147483648 -2147483648\n"},
     };
     for (const Case& c : cases) {
         program.reset(new Program(table));
@@ -166,10 +173,11 @@ TEST_F(ProgramBuilding, ListingOfAWholeProgram)
 {
     Program::setOptimiserEnabled(false);
     const char* const texts[] = {
-        "push ", "load", "loadN ", "lid ", "plus", "mult", "div", "mod", "band", "bor",
-        "bxor", "blsh", "brsh", "and", "lt", "le", "eq", "min", "max", "store",
-        "storeN ", "assignN ", "increment", "compareN ", "uminus", "not", "copy", "pop", "swap", "cexpr ",
-        "array ", "jmp ", "jmpz ", "halt", "call ", "return", "nop",
+        "push ",  "load", "loadN ", "lid ",   "plus",    "mult",     "div",       "mod",
+        "band",   "bor",  "bxor",   "blsh",   "brsh",    "and",      "lt",        "le",
+        "eq",     "min",  "max",    "store",  "storeN ", "assignN ", "increment", "compareN ",
+        "uminus", "not",  "copy",   "pop",    "swap",    "cexpr ",   "array ",    "jmp ",
+        "jmpz ",  "halt", "call ",  "return", "nop",
     };
     std::string expected;
     for (int32_t opcode = 0; opcode < P::opcodeCount; ++opcode) {
@@ -184,7 +192,8 @@ TEST_F(ProgramBuilding, ListingOfAWholeProgram)
             words += "7 ";
             operands = "7";
         }
-        expected += words + std::string((23 - words.size()) / 8 + 1, '\t') + texts[opcode] + operands + "\n";
+        expected += words + std::string((23 - words.size()) / 8 + 1, '\t') + texts[opcode] +
+                    operands + "\n";
     }
     std::ostringstream out;
     out << *program;
@@ -220,9 +229,10 @@ TEST(OptimiserSwitch, IsReadFromTheEnvironmentAtStartUp)
     ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
     ASSERT_GT(length, 0);
     self[length] = '\0';
-    std::string command = std::string("KELVOR_DISABLE_OPTIMISER= '") + self
-        + "' --gtest_filter=OptimiserSwitch.IsReadFromTheEnvironmentAtStartUp > /dev/null 2>&1";
+    std::string command =
+        std::string("KELVOR_DISABLE_OPTIMISER= '") + self +
+        "' --gtest_filter=OptimiserSwitch.IsReadFromTheEnvironmentAtStartUp > /dev/null 2>&1";
     EXPECT_EQ(std::system(command.c_str()), 0);
 }
 
-} // namespace
+}  // namespace

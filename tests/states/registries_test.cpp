@@ -34,9 +34,9 @@ TEST_F(Registries, ChannelNumbersAndUrgentCount)
     };
     const Case cases[] = {
         {false, false, "a", 1, 0},
-        {true, false, "b", 2, 1},       // urgent binary
-        {true, true, "P.c", 3, 2},      // urgent broadcast counts the same
-        {false, true, "d", 4, 2},       // not urgent: unchanged
+        {true, false, "b", 2, 1},   // urgent binary
+        {true, true, "P.c", 3, 2},  // urgent broadcast counts the same
+        {false, true, "d", 4, 2},   // not urgent: unchanged
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -113,4 +113,4 @@ TEST_F(Registries, ClockBeyondZoneCapacityIsRefused)
     EXPECT_THROW(ZoneBlock::create(512, true), RuntimeError);  // low 8 bits are 0
 }
 
-} // namespace
+}  // namespace

@@ -66,12 +66,9 @@ TEST_F(StateAccess, ClockConstraintTestReadsTheZoneOfTheSymbolicState)
         int32_t expected;
     };
     const Case cases[] = {
-        {"x < 5", 1, 0, 5, true, 1},
-        {"x > 5", 0, 1, -5, true, 0},
-        {"x >= 5", 0, 1, -5, false, 1},
-        {"x < 0", 1, 0, 0, true, 0},
-        {"x <= 0", 1, 0, 0, false, 1},
-        {"x <= 100", 1, 0, 100, false, 1},
+        {"x < 5", 1, 0, 5, true, 1},    {"x > 5", 0, 1, -5, true, 0},
+        {"x >= 5", 0, 1, -5, false, 1}, {"x < 0", 1, 0, 0, true, 0},
+        {"x <= 0", 1, 0, 0, false, 1},  {"x <= 100", 1, 0, 100, false, 1},
     };
     ZoneBlock* before = state->getZone()->clone();
     FakePublicState stateless;
@@ -94,4 +91,4 @@ TEST_F(StateAccess, IncrementMetaCountsPastTheDeclaredBounds)
     EXPECT_EQ(state->getMetas()[0], 3);
 }
 
-} // namespace
+}  // namespace

@@ -167,9 +167,9 @@ TEST_F(TwoProcesses, InitialStateAndItsText)
 TEST_F(TwoProcesses, TextOfBoundsStrictnessAndHiddenParts)
 {
     // x <= 5 is written 10, y < 3 is written 7 (2*3 + 1), x >= 1 (raw -1) as -2.
-    SymbolicState* s = state(b, e, {clockBound(1, 0, 5, false), clockBound(2, 0, 3, true),
-                                    clockBound(0, 1, -1, false)},
-                             4);
+    SymbolicState* s = state(
+        b, e, {clockBound(1, 0, 5, false), clockBound(2, 0, 3, true), clockBound(0, 1, -1, false)},
+        4);
     VariableInfo::metas().add("#depth", 0, 2147483647, 0);
     SymbolicState* withDepth = system->allocateState();  // the new layout
     withDepth->setLocation(0, b);
@@ -214,8 +214,7 @@ TEST_F(TwoProcesses, WrittenFormOfOneClock)
     }
     process->initial = fifth;
     SymbolicState* s = single->getInitialState();
-    EXPECT_EQ(text(s, false),
-              "4\n.\n0\n0\n0\n.\n0\n1\n0\n.\n1\n0\n0\n.\n1\n1\n0\n.\n.\n.\n");
+    EXPECT_EQ(text(s, false), "4\n.\n0\n0\n0\n.\n0\n1\n0\n.\n1\n0\n0\n.\n1\n1\n0\n.\n.\n.\n");
     EXPECT_EQ(text(s, true), "4\n.\n0\n1\n0\n.\n1\n0\n0\n.\n.\n.\n");
     s->release();
 }
@@ -317,9 +316,8 @@ TEST_F(TwoProcesses, CompareWithAndWithoutCost)
 {
     // The cost is the meta value m: meta values do not make two states
     // discretely different.
-    setCostFunction([](const SymbolicState& s) {
-        return const_cast<SymbolicState&>(s).getMetas()[0];
-    });
+    setCostFunction(
+        [](const SymbolicState& s) { return const_cast<SymbolicState&>(s).getMetas()[0]; });
     struct Case {
         const char* name;
         int32_t boundA, boundB;  // x <= bound
@@ -327,12 +325,9 @@ TEST_F(TwoProcesses, CompareWithAndWithoutCost)
         uint32_t expected;
     };
     const Case cases[] = {
-        {"equal zones, A cheaper", 5, 5, 3, 5, 1},
-        {"equal zones, A dearer", 5, 5, 5, 3, 2},
-        {"equal zones, equal cost", 5, 5, 4, 4, 3},
-        {"A includes B, A dearer", 6, 5, 5, 3, 0},
-        {"A includes B, A cheaper", 6, 5, 3, 5, 1},
-        {"A included in B, A dearer", 5, 6, 5, 3, 2},
+        {"equal zones, A cheaper", 5, 5, 3, 5, 1},     {"equal zones, A dearer", 5, 5, 5, 3, 2},
+        {"equal zones, equal cost", 5, 5, 4, 4, 3},    {"A includes B, A dearer", 6, 5, 5, 3, 0},
+        {"A includes B, A cheaper", 6, 5, 3, 5, 1},    {"A included in B, A dearer", 5, 6, 5, 3, 2},
         {"A included in B, A cheaper", 5, 6, 3, 5, 0},
     };
     for (const Case& c : cases) {
@@ -621,37 +616,57 @@ TEST_F(TwoProcesses, TransitionPreImages)
 {
     struct Case {
         const char* name;
-        Location* qLocation;                       // D has the invariant x <= 5
+        Location* qLocation;  // D has the invariant x <= 5
         std::vector<EdgeRef> edges;
-        std::vector<DbmConstraint> target;         // the zone after the transition
+        std::vector<DbmConstraint> target;  // the zone after the transition
         bool nonEmpty;
-        std::vector<DbmConstraint> expected;       // the pre-image, when not empty
+        std::vector<DbmConstraint> expected;  // the pre-image, when not empty
     };
     const Case cases[] = {
-        {"nothing to replay leaves the zone", e, {resetting(b, c, nullptr, {})},
-         {clockBound(1, 0, 5, false), clockBound(0, 2, -1, true)}, true,
+        {"nothing to replay leaves the zone",
+         e,
+         {resetting(b, c, nullptr, {})},
+         {clockBound(1, 0, 5, false), clockBound(0, 2, -1, true)},
+         true,
          {clockBound(1, 0, 5, false), clockBound(0, 2, -1, true)}},
-        {"a reset of x frees x", e, {resetting(b, c, nullptr, {{1, 0}})},
-         {clockBound(1, 0, 5, false), clockBound(2, 0, 7, false)}, true,
+        {"a reset of x frees x",
+         e,
+         {resetting(b, c, nullptr, {{1, 0}})},
+         {clockBound(1, 0, 5, false), clockBound(2, 0, 7, false)},
+         true,
          {clockBound(2, 0, 7, false)}},
-        {"x = 3 after a reset to 0 is empty", e, {resetting(b, c, nullptr, {{1, 0}})},
-         {clockBound(1, 0, 3, false), clockBound(0, 1, -3, false)}, false, {}},
-        {"the last reset is undone first (x = 2 after)", e,
+        {"x = 3 after a reset to 0 is empty",
+         e,
+         {resetting(b, c, nullptr, {{1, 0}})},
+         {clockBound(1, 0, 3, false), clockBound(0, 1, -3, false)},
+         false,
+         {}},
+        {"the last reset is undone first (x = 2 after)",
+         e,
          {resetting(b, c, nullptr, {{1, 0}}), resetting(b, c, nullptr, {{1, 2}})},
-         {clockBound(1, 0, 2, false), clockBound(0, 1, -2, false)}, true, {}},
-        {"the last reset is undone first (x = 0 after)", e,
+         {clockBound(1, 0, 2, false), clockBound(0, 1, -2, false)},
+         true,
+         {}},
+        {"the last reset is undone first (x = 0 after)",
+         e,
          {resetting(b, c, nullptr, {{1, 0}}), resetting(b, c, nullptr, {{1, 2}})},
-         {clockBound(1, 0, 0, false)}, false, {}},
-        {"guard and source invariant", d,
+         {clockBound(1, 0, 0, false)},
+         false,
+         {}},
+        {"guard and source invariant",
+         d,
          {resetting(b, c, clocks({clockBound(0, 1, -4, false)}), {{1, 0}})},
-         {clockBound(1, 0, 0, false), clockBound(2, 0, 20, false)}, true,
+         {clockBound(1, 0, 0, false), clockBound(2, 0, 20, false)},
+         true,
          {clockBound(0, 1, -4, false), clockBound(1, 0, 5, false), clockBound(2, 0, 20, false)}},
         // x <= y and y <= 2 after; the guard x >= 4 contradicts them only
         // through closure, where the zone library leaves no mark of its own.
-        {"empty only after closure", e,
-         {resetting(b, c, clocks({clockBound(0, 1, -4, false), clockBound(2, 0, 2, false)}),
-                    {})},
-         {clockBound(1, 2, 0, false)}, false, {}},
+        {"empty only after closure",
+         e,
+         {resetting(b, c, clocks({clockBound(0, 1, -4, false), clockBound(2, 0, 2, false)}), {})},
+         {clockBound(1, 2, 0, false)},
+         false,
+         {}},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -805,4 +820,4 @@ TEST_F(TwoProcesses, PreImagesAgreeWithPointwiseReplay)
     EXPECT_GT(nonEmpty, 50);
 }
 
-} // namespace
+}  // namespace

@@ -68,7 +68,8 @@ TEST_F(VariableInfoTables, InitialValuesAndPrinting)
 
     std::ostringstream listing;
     listing << table;
-    EXPECT_EQ(listing.str(), "Variable x (0)\n  Domain: [0, 3] = 1\nVariable y (1)\n  Domain: [-5, 5] = 0\n");
+    EXPECT_EQ(listing.str(),
+              "Variable x (0)\n  Domain: [0, 3] = 1\nVariable y (1)\n  Domain: [-5, 5] = 0\n");
 }
 
 TEST_F(VariableInfoTables, TheTwoProcessWideTablesAreDistinct)
@@ -101,4 +102,4 @@ TEST_F(VariableInfoTables, IntegerVectors)
     }
 }
 
-} // namespace
+}  // namespace

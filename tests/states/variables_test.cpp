@@ -217,17 +217,17 @@ TEST_F(Variables, TruncateReleasesTheVariablesFromTheCut)
 TEST_F(Variables, IndicesOfAddressSets)
 {
     VariableInfo::integers().add("a", 0, 1, 0);
-    table->addRegular(4);                 // 0
-    table->addClock(3);                   // 1
-    table->addStatic("s", 0, 1);          // 2
-    table->addRegular(0);                 // 3
-    table->addMeta(0);                    // 4
-    table->addClock(1);                   // 5
-    table->addConstant(9);                // 6
+    table->addRegular(4);         // 0
+    table->addClock(3);           // 1
+    table->addStatic("s", 0, 1);  // 2
+    table->addRegular(0);         // 3
+    table->addMeta(0);            // 4
+    table->addClock(1);           // 5
+    table->addConstant(9);        // 6
     EXPECT_EQ(table->getIntegerIndices({0, 1, 2}), (std::set<int32_t>{4}));
     EXPECT_EQ(table->getIntegerIndices({0, 3, 4, 6}), (std::set<int32_t>{0, 4}));
     EXPECT_EQ(table->getClockIndices({0, 1, 2, 5, 6}), (std::set<int32_t>{1, 3}));
     EXPECT_EQ(table->getClockIndices({}), (std::set<int32_t>{}));
 }
 
-} // namespace
+}  // namespace

@@ -102,10 +102,10 @@ TEST_F(ZoneBlockTest, EqualsComparesDimensionsFirst)
 
 TEST_F(ZoneBlockTest, RelationsAndIntersection)
 {
-    Block small = makeZone(2, {{1, 0, 3, false}});    // x <= 3
-    Block large = makeZone(2, {{1, 0, 5, false}});    // x <= 5
-    Block high = makeZone(2, {{0, 1, -4, false}});    // x >= 4
-    Block above = makeZone(2, {{0, 1, -6, true}});    // x > 6
+    Block small = makeZone(2, {{1, 0, 3, false}});  // x <= 3
+    Block large = makeZone(2, {{1, 0, 5, false}});  // x <= 5
+    Block high = makeZone(2, {{0, 1, -4, false}});  // x >= 4
+    Block above = makeZone(2, {{0, 1, -6, true}});  // x > 6
     struct Case {
         const char* name;
         const ZoneBlock* a;
@@ -124,11 +124,11 @@ TEST_F(ZoneBlockTest, RelationsAndIntersection)
     }
 
     Block meet(large->clone());
-    EXPECT_TRUE(meet->intersect(high.get()));       // 4 <= x <= 5
+    EXPECT_TRUE(meet->intersect(high.get()));  // 4 <= x <= 5
     EXPECT_EQ(meet->get(1, 0), dbmRawLe(5));
     EXPECT_EQ(meet->get(0, 1), dbmRawLe(-4));
     Block none(small->clone());
-    EXPECT_FALSE(none->intersect(above.get()));     // x <= 3 and x > 6
+    EXPECT_FALSE(none->intersect(above.get()));  // x <= 3 and x > 6
     EXPECT_EQ(none->get(0, 0), 0);
     Block tight(small->clone());
     EXPECT_FALSE(tight->constrain(0, 1, -4, false));
@@ -176,10 +176,10 @@ TEST_F(ZoneBlockTest, SwapClocksRenamesTheClocks)
 {
     // Swapping x and z in the zone of the bounds gives the zone of the bounds
     // with x and z exchanged; swapping again restores it.
-    Block zone = makeZone(4, {{1, 0, 5, true}, {3, 1, 2, false}, {0, 3, -1, false},
-                              {2, 3, 7, true}});
-    Block renamed = makeZone(4, {{3, 0, 5, true}, {1, 3, 2, false}, {0, 1, -1, false},
-                                 {2, 1, 7, true}});
+    Block zone =
+        makeZone(4, {{1, 0, 5, true}, {3, 1, 2, false}, {0, 3, -1, false}, {2, 3, 7, true}});
+    Block renamed =
+        makeZone(4, {{3, 0, 5, true}, {1, 3, 2, false}, {0, 1, -1, false}, {2, 1, 7, true}});
     ASSERT_TRUE(zone && renamed);
     Block swapped(zone->clone());
     swapped->swapClocks(1, 3);
@@ -323,4 +323,4 @@ TEST_F(ZoneBlockTest, TextForms)
     EXPECT_EQ(j2.str(), " and y>3 and x<=y-3");
 }
 
-} // namespace
+}  // namespace

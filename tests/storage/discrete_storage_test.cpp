@@ -49,7 +49,7 @@ const int32_t* asSigned(const Words& v) { return reinterpret_cast<const int32_t*
 // or a record with its field code, long form and delta bit.
 struct Form {
     bool record;
-    uint32_t handle; // when not a record
+    uint32_t handle;  // when not a record
     uint32_t c;
     bool longForm;
     bool delta;
@@ -118,9 +118,14 @@ TEST(DiscreteStorage, HandleFormsAndRoundTrips)
         {"a long run of -1 is uniform", true, repeat(5000, ~0u),
          handleForm((5000u << 2) | 1 | 0x80000000u)},
         {"single 5", true, {5}, handleForm(0x14e)},
-        {"single -5 as a 26-bit field", true, {uint32_t(-5)}, handleForm((uint32_t(-5) << 6) | 0xe)},
+        {"single -5 as a 26-bit field",
+         true,
+         {uint32_t(-5)},
+         handleForm((uint32_t(-5) << 6) | 0xe)},
         {"largest inline single, signed", true, {33554431}, handleForm((33554431u << 6) | 0xe)},
-        {"smallest inline single, signed", true, {uint32_t(-33554432)},
+        {"smallest inline single, signed",
+         true,
+         {uint32_t(-33554432)},
          handleForm((uint32_t(-33554432) << 6) | 0xe)},
         {"single beyond 26 bits, signed", true, {33554432}, recordForm(5)},
         {"single below 26 bits, signed", true, {uint32_t(-33554433)}, recordForm(5)},
@@ -130,12 +135,12 @@ TEST(DiscreteStorage, HandleFormsAndRoundTrips)
         {"24 mixed 0/-1 make a record", true, cycle(24, {-1, 0}), recordForm(1)},
         {"12 values in -2..1 in 2-bit fields", true, cycle(12, {-2, 1, 0, -1}), handleForm(0)},
         {"13 values in -2..1 make a record", true, cycle(13, {-2, 1, 0, -1}), recordForm(1)},
-        {"24 values in -2..1 make a 2-bit record", true, cycle(24, {-2, 1, 0, -1}),
-         recordForm(1)},
-        {"6 values in -8..7 in 4-bit fields", true, cycle(6, {-8, 7, 3, -1}),
-         handleForm(0)},
+        {"24 values in -2..1 make a 2-bit record", true, cycle(24, {-2, 1, 0, -1}), recordForm(1)},
+        {"6 values in -8..7 in 4-bit fields", true, cycle(6, {-8, 7, 3, -1}), handleForm(0)},
         {"7 values in -8..7 make a record", true, cycle(7, {-8, 7, 3, -1}), recordForm(2)},
-        {"3 values in -128..127 in 8-bit fields", true, {uint32_t(-128), 127, 9},
+        {"3 values in -128..127 in 8-bit fields",
+         true,
+         {uint32_t(-128), 127, 9},
          handleForm((3 << 4) | 0xe | (0x80u << 6) | (0x7fu << 14) | (9u << 22))},
         {"4 values in -128..127 make a record", true, cycle(4, {-128, 127, 9}), recordForm(3)},
         {"magnitude 128 takes 16-bit fields", true, {128, 0, 1}, recordForm(4)},
@@ -148,21 +153,35 @@ TEST(DiscreteStorage, HandleFormsAndRoundTrips)
         {"23 zeros, unsigned, are uniform", false, repeat(23, 0), handleForm((23 << 2) | 1)},
         {"24 zeros, unsigned, make a record", false, repeat(24, 0), recordForm(0)},
         {"23 ones in 1-bit fields", false, repeat(23, 1), handleForm(0)},
-        {"3, 3 plain in 2-bit fields (O = D)", false, {3, 3},
+        {"3, 3 plain in 2-bit fields (O = D)",
+         false,
+         {3, 3},
          handleForm((2 << 4) | 6 | (3u << 8) | (3u << 10))},
-        {"10, 20, 30 as 4-bit differences", false, {10, 20, 30},
+        {"10, 20, 30 as 4-bit differences",
+         false,
+         {10, 20, 30},
          handleForm((3 << 4) | 0xb | (10u << 7) | (10u << 11) | (10u << 15))},
-        {"a decrease keeps plain fields", false, {5, 1},
+        {"a decrease keeps plain fields",
+         false,
+         {5, 1},
          handleForm((2 << 4) | 0xa | (5u << 7) | (1u << 11))},
         {"4 values below 256 make a plain record", false, {200, 100, 50, 25}, recordForm(3)},
-        {"4 values 8 apart as 4-bit differences", false, {10, 18, 26, 34},
+        {"4 values 8 apart as 4-bit differences",
+         false,
+         {10, 18, 26, 34},
          handleForm((4u << 4) | 0xb | (10u << 7) | (8u << 11) | (8u << 15) | (8u << 19))},
-        {"3 values 100 apart as 8-bit differences", false, {100, 200, 300},
+        {"3 values 100 apart as 8-bit differences",
+         false,
+         {100, 200, 300},
          handleForm((3u << 4) | 0xf | (100u << 6) | (100u << 14) | (100u << 22))},
-        {"a large first value spoils delta coding", false, {1000, 1008, 1016, 1024},
+        {"a large first value spoils delta coding",
+         false,
+         {1000, 1008, 1016, 1024},
          recordForm(4, false, true)},
         {"30 steps of 1 as a delta record", false, ramp(30, 1, 1), recordForm(0, false, true)},
-        {"wide differences keep 32-bit fields", false, {0x100000, 0x200000},
+        {"wide differences keep 32-bit fields",
+         false,
+         {0x100000, 0x200000},
          recordForm(5, false, true)},
         {"5000 steps of 7: long delta record", false, ramp(5000, 7, 7), recordForm(2, true, true)},
         {"location words of 40 processes", false, cycle(40, {3, 17, 2, 9, 12}), recordForm(3)},
@@ -224,9 +243,10 @@ TEST(DiscreteStorage, CollidingHashesKeepVectorsApart)
     for (int kind : {0, 1}) {
         SCOPED_TRACE(storage::discreteStorageName(kind));
         DataAllocator allocator;
-        std::unique_ptr<DiscreteStorage> store(storage::createDiscreteStorage(&allocator, false, kind));
-        std::vector<Words> vectors = {{700, 900, 1100, 5}, {700, 900, 1100, 6}, {701, 900, 1100, 5},
-                                      {700, 900, 1100, 5, 0}};
+        std::unique_ptr<DiscreteStorage> store(
+            storage::createDiscreteStorage(&allocator, false, kind));
+        std::vector<Words> vectors = {
+            {700, 900, 1100, 5}, {700, 900, 1100, 6}, {701, 900, 1100, 5}, {700, 900, 1100, 5, 0}};
         std::vector<Handle> handles;
         for (const Words& v : vectors) {
             handles.push_back(store->internUnsigned(v.data(), uint32_t(v.size()), 0x12345678));
@@ -236,9 +256,9 @@ TEST(DiscreteStorage, CollidingHashesKeepVectorsApart)
             Words out(vectors[i].size());
             store->retrieveUnsigned(out.data(), handles[i]);
             EXPECT_EQ(out, vectors[i]);
-            EXPECT_EQ(store->internUnsigned(vectors[i].data(), uint32_t(vectors[i].size()),
-                                            0x12345678),
-                      handles[i]);
+            EXPECT_EQ(
+                store->internUnsigned(vectors[i].data(), uint32_t(vectors[i].size()), 0x12345678),
+                handles[i]);
         }
     }
 }
@@ -304,10 +324,11 @@ TEST(DiscreteStorage, MaskedFormsStoreOnlySelectedValues)
     DataAllocator allocator;
     for (int kind : {0, 1}) {
         SCOPED_TRACE(storage::discreteStorageName(kind));
-        std::unique_ptr<DiscreteStorage> store(storage::createDiscreteStorage(&allocator, false, kind));
+        std::unique_ptr<DiscreteStorage> store(
+            storage::createDiscreteStorage(&allocator, false, kind));
         std::vector<int32_t> values(40);
         for (int i = 0; i < 40; ++i) values[i] = 1000 * i - 7;
-        const uint32_t mask[2] = {0x80000005u, 0x81u}; // values 0, 2, 31, 32, 39
+        const uint32_t mask[2] = {0x80000005u, 0x81u};  // values 0, 2, 31, 32, 39
         Handle h = store->internMasked(values.data(), 40, mask, 2, 99);
         EXPECT_EQ(store->length(h), 5u);
         std::vector<int32_t> out(40, 1);
@@ -317,7 +338,7 @@ TEST(DiscreteStorage, MaskedFormsStoreOnlySelectedValues)
             EXPECT_EQ(out[i], chosen ? values[i] : 0) << i;
         }
         EXPECT_TRUE(store->equalsMasked(values.data(), 40, h, mask, 2));
-        values[1] = 5; // not selected
+        values[1] = 5;  // not selected
         EXPECT_TRUE(store->equalsMasked(values.data(), 40, h, mask, 2));
         values[39] = 5;
         EXPECT_FALSE(store->equalsMasked(values.data(), 40, h, mask, 2));
@@ -362,14 +383,15 @@ TEST(DiscreteStorage, RandomVectorsAgainstMap)
                 for (uint32_t i = 0; i < n; ++i) {
                     uint32_t r = bits == 32 ? rng() : rng() & ((1u << bits) - 1);
                     switch (shape) {
-                    case 0: v[i] = r; break;                                   // plain
-                    case 1: v[i] = value += r & 7; break;                      // ramp
+                    case 0: v[i] = r; break;               // plain
+                    case 1: v[i] = value += r & 7; break;  // ramp
                     case 2: v[i] = uint32_t(int32_t(r << (32 - bits)) >> (32 - bits)); break;
-                    case 3: v[i] = rng() % 3 == 0 ? r : 0; break;              // sparse
-                    default: v[i] = rng() % 2 ? 0u : ~0u; break;                // 0 / -1
+                    case 3: v[i] = rng() % 3 == 0 ? r : 0; break;  // sparse
+                    default: v[i] = rng() % 2 ? 0u : ~0u; break;   // 0 / -1
                     }
                 }
-                if (rng() % 4 == 0 && !seen.empty()) v = std::next(seen.begin(), rng() % seen.size())->first;
+                if (rng() % 4 == 0 && !seen.empty())
+                    v = std::next(seen.begin(), rng() % seen.size())->first;
                 n = uint32_t(v.size());
                 Handle h = isSigned ? store->internSigned(asSigned(v), n, hashOf(v))
                                     : store->internUnsigned(v.data(), n, hashOf(v));
@@ -385,8 +407,9 @@ TEST(DiscreteStorage, RandomVectorsAgainstMap)
             }
             for (const auto& [v, h] : seen) {
                 Words out(v.size());
-                uint32_t got = isSigned ? store->retrieveSigned(reinterpret_cast<int32_t*>(out.data()), h)
-                                        : store->retrieveUnsigned(out.data(), h);
+                uint32_t got =
+                    isSigned ? store->retrieveSigned(reinterpret_cast<int32_t*>(out.data()), h)
+                             : store->retrieveUnsigned(out.data(), h);
                 ASSERT_EQ(got, v.size());
                 ASSERT_EQ(out, v);
                 ASSERT_TRUE(isSigned ? store->equalsSigned(asSigned(v), got, h)
@@ -396,4 +419,4 @@ TEST(DiscreteStorage, RandomVectorsAgainstMap)
     }
 }
 
-} // namespace
+}  // namespace

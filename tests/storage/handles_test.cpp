@@ -52,7 +52,8 @@ TEST(HandleSpace, RunsOutWithBadAlloc)
     HandleSpace space(2);
     ASSERT_EQ(space.regionLimit(), 4095u);
     Handle last = 0;
-    for (uintptr_t key = 1; key <= space.regionLimit(); ++key) last = space.toHandle(wordAt(key, 5));
+    for (uintptr_t key = 1; key <= space.regionLimit(); ++key)
+        last = space.toHandle(wordAt(key, 5));
     EXPECT_EQ(last, (0xfffu << 20) | (5u << 2));
     EXPECT_EQ(space.toPointer(last), wordAt(4095, 5));
     EXPECT_THROW(space.toHandle(wordAt(100000, 0)), std::bad_alloc);
@@ -60,4 +61,4 @@ TEST(HandleSpace, RunsOutWithBadAlloc)
     EXPECT_EQ(space.toHandle(wordAt(3, 9)), (3u << 20) | (9u << 2));
 }
 
-} // namespace
+}  // namespace

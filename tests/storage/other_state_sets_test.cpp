@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "state_fixture.h"
 #include "storage/propertykeys.h"
 #include "storage/stateset.h"
-#include "state_fixture.h"
 
 using state_test::atLeast;
 using state_test::atMost;
@@ -116,11 +116,13 @@ TEST_F(OtherSetsTest, SharedAndPackedSetsAnswerAsStorageSet)
 {
     for (int kind : {0, 1}) {
         for (bool costs : {false, true}) {
-            CostFunction metaCost = [](const SymbolicState& s) { return s.getMetaVector()->values()[0]; };
+            CostFunction metaCost = [](const SymbolicState& s) {
+                return s.getMetaVector()->values()[0];
+            };
             setCostFunction(costs ? metaCost : nullptr);
             for (bool reduce : {true, false}) {
-                SCOPED_TRACE(std::string(kind == 0 ? "shared" : "packed") + (costs ? ", costs" : "") +
-                             (reduce ? ", reduced" : ""));
+                SCOPED_TRACE(std::string(kind == 0 ? "shared" : "packed") +
+                             (costs ? ", costs" : "") + (reduce ? ", reduced" : ""));
                 auto storage = makeSet<StorageStateSet>(reduce);
                 std::unique_ptr<AbstractStateSet> other;
                 if (kind == 0) other = makeSet<SharedStateSet>(reduce);
@@ -138,7 +140,9 @@ TEST_F(OtherSetsTest, SharedAndPackedSetsAnswerAsStorageSet)
                     }
                     void const* k1 = nullptr;
                     void const* k2 = nullptr;
-                    ASSERT_EQ(other->insert(s, true, &k2, false), storage->insert(s, true, &k1, false)) << t;
+                    ASSERT_EQ(other->insert(s, true, &k2, false),
+                              storage->insert(s, true, &k1, false))
+                        << t;
                     ASSERT_EQ(other->size(), storage->size()) << t;
                     if (k1 == nullptr) continue;
                     SymbolicState* r1 = blank();
@@ -221,8 +225,9 @@ TEST_F(OtherSetsTest, EverySetReportsLeakedLockedKeys)
             set->insert(state(a, c, 0, {}), true, &key, false);
             set->remove(key);
         }
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "Warning: 1 locked keys have been leaked.\n");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "Warning: 1 locked keys have been leaked.\n");
     }
 }
 
-} // namespace
+}  // namespace

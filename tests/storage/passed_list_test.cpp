@@ -6,9 +6,9 @@
 #include <memory>
 #include <vector>
 
+#include "state_fixture.h"
 #include "storage/passedlist.h"
 #include "storage/propertykeys.h"
-#include "state_fixture.h"
 
 using state_test::atLeast;
 using state_test::atMost;
@@ -51,7 +51,7 @@ TEST_F(PassedListTest, EveryKindDropsInsertedStatesUntilCleared)
 {
     for (int kind = 0; kind < 3; ++kind) {
         SCOPED_TRACE(kind);
-        auto list = make(kind == 0 ? createStoragePassedList()
+        auto list = make(kind == 0   ? createStoragePassedList()
                          : kind == 1 ? createConvexHullPassedList()
                                      : createBitStatePassedList(),
                          kind == 2 ? 1 << 16 : 0);
@@ -101,4 +101,4 @@ TEST_F(PassedListTest, PassedSizeKeepsOrDropsTheTable)
     EXPECT_TRUE(offer(*list, owned(a, c, 1, {}))) << "a new table is clear";
 }
 
-} // namespace
+}  // namespace

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "state_fixture.h"
 #include "states/errors.h"
 #include "storage/passedwaitinglist.h"
 #include "storage/propertykeys.h"
-#include "state_fixture.h"
 
 using state_test::atLeast;
 using state_test::atMost;
@@ -31,7 +31,7 @@ public:
     bool receive(SuccessorPair* successor) override
     {
         states.push_back(successor->first);
-        return false; // the list ignores the answer
+        return false;  // the list ignores the answer
     }
     std::vector<SymbolicState*> states;
 };
@@ -40,7 +40,7 @@ class ListTest : public state_test::TinySystem {
 protected:
     void TearDown() override
     {
-        recorder.releaseAll(); // while the system lives
+        recorder.releaseAll();  // while the system lives
         TinySystem::TearDown();
     }
 
@@ -184,14 +184,14 @@ TEST_F(ListTest, ReplayHandsOutEveryStoredStateOnce)
 {
     auto list = makeList();
     for (int i = 0; i < 5; ++i) offer(*list, owned(a, c, i, {}));
-    take(*list, false); // one passed, four waiting
+    take(*list, false);  // one passed, four waiting
     std::unique_ptr<pipeline::Source<SymbolicStateReference*>> replay(list->enumerate());
     std::vector<int> seen;
     SymbolicStateReference* reference;
     while (replay->get(&reference)) {
         SymbolicState* s = blank();
         reference->retrieve(s);
-        reference->unlock(true); // changes nothing
+        reference->unlock(true);  // changes nothing
         seen.push_back(s->getIntegers()[0]);
     }
     std::sort(seen.begin(), seen.end());
@@ -312,4 +312,4 @@ TEST_F(BitListTest, InsertPassedAndReset)
     EXPECT_EQ(fresh->getTableSize(), StateBitTable::kDefaultSize);
 }
 
-} // namespace
+}  // namespace

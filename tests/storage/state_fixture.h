@@ -111,6 +111,6 @@ protected:
     std::vector<SymbolicState*> made;
 };
 
-} // namespace state_test
+}  // namespace state_test
 
 #endif

@@ -30,9 +30,15 @@ void* priorityFunctionWord() { return reinterpret_cast<void*>(&priorityOf); }
 template <typename T>
 T entry(int i);
 template <>
-Key entry<Key>(int i) { return keyOf(i); }
+Key entry<Key>(int i)
+{
+    return keyOf(i);
+}
 template <>
-Pair entry<Pair>(int i) { return Pair(1000u + unsigned(i), keyOf(i)); }
+Pair entry<Pair>(int i)
+{
+    return Pair(1000u + unsigned(i), keyOf(i));
+}
 
 // Pushes entries 0 .. n-1, pops until false; answers the indices served.
 template <typename T>
@@ -110,7 +116,8 @@ TEST(StateOrder, RandomisedPriorityDrawsOncePerPush)
         int ones[] = {1, 5};
         int twos[] = {0, 2, 6};
         std::vector<int> pushed;
-        for (int i = 0; i < 40; ++i) pushed.push_back(i % 2 ? ones[(i / 2) % 2] : twos[(i / 2) % 3]);
+        for (int i = 0; i < 40; ++i)
+            pushed.push_back(i % 2 ? ones[(i / 2) % 2] : twos[(i / 2) % 3]);
         for (int i : pushed) {
             Key e = keyOf(i);
             order.push(stateOf(i), &e);
@@ -183,4 +190,4 @@ TEST(StateOrder, PushWithoutPriorityFunctionIsABug)
     EXPECT_FALSE(order.isRandomised()) << "keys compare by address";
 }
 
-} // namespace
+}  // namespace

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "state_fixture.h"
 #include "storage/propertykeys.h"
 #include "storage/stateset.h"
-#include "state_fixture.h"
 
 using state_test::atLeast;
 using state_test::atMost;
@@ -49,7 +49,8 @@ protected:
         SymbolicState* out = blank();
         while (keys->next(&key)) {
             set.retrieve(key, out);
-            if (out->equals(*s) && out->getMetas()[0] == s->getMetaVector()->values()[0]) return true;
+            if (out->equals(*s) && out->getMetas()[0] == s->getMetaVector()->values()[0])
+                return true;
         }
         return false;
     }
@@ -156,15 +157,16 @@ TEST_P(StateSetTest, CoveredLockedKeyIsForwardedOrKept)
             EXPECT_EQ(answer, 1);
             EXPECT_EQ(out, nullptr);
             EXPECT_TRUE(set->contains(old)) << "the old key stands for the new entry";
-            EXPECT_EQ(zoneOf(*set, old), (std::vector<raw_t>{dbmLeZero, dbmLeZero, dbmRawLe(8), dbmLeZero}));
-            set->unlock(old); // frees the old entry, unlocks the new one
+            EXPECT_EQ(zoneOf(*set, old),
+                      (std::vector<raw_t>{dbmLeZero, dbmLeZero, dbmRawLe(8), dbmLeZero}));
+            set->unlock(old);  // frees the old entry, unlocks the new one
             set->purge();
             EXPECT_EQ(set->size(), 0) << "the new entry was unlocked";
         } else {
             EXPECT_EQ(answer, 3);
             EXPECT_NE(out, nullptr);
             EXPECT_FALSE(set->contains(old));
-            set->unlock(old); // frees it
+            set->unlock(old);  // frees it
             set->unlock(out);
             set->purge();
             EXPECT_EQ(set->size(), 0);
@@ -181,7 +183,7 @@ TEST_P(StateSetTest, RemovedLockedEntryLivesUntilUnlock)
     EXPECT_FALSE(set->contains(key));
     EXPECT_EQ(set->size(), 0);
     EXPECT_EQ(zoneOf(*set, key)[2], dbmRawLe(2)) << "still readable by its holder";
-    set->remove(key); // a second remove does not unlink it twice
+    set->remove(key);  // a second remove does not unlink it twice
     set->unlock(key);
     // Unlocked entries go at remove.
     set->insert(state(a, c, 3, {atMost(2)}), true, &key, false);
@@ -294,7 +296,7 @@ TEST_P(StateSetTest, LeakedLockedKeysAreReported)
         auto set = makeSet();
         void const* key = nullptr;
         set->insert(state(a, c, 0, {}), true, &key, false);
-        set->remove(key); // locked outside the table, never unlocked
+        set->remove(key);  // locked outside the table, never unlocked
     }
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Warning: 1 locked keys have been leaked.\n");
 }
@@ -304,4 +306,4 @@ INSTANTIATE_TEST_SUITE_P(Stores, StateSetTest, ::testing::Bool(),
                              return std::string(info.param ? "Reduced" : "Copied");
                          });
 
-} // namespace
+}  // namespace

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "state_fixture.h"
 #include "states/location.h"
 #include "states/process.h"
 #include "states/registries.h"
@@ -20,7 +21,6 @@
 #include "storage/propertykeys.h"
 #include "storage/stateset.h"
 #include "zones/dbm.h"
-#include "state_fixture.h"
 
 namespace {
 
@@ -139,4 +139,4 @@ TEST_F(ZoneForms, MinimalAndFullZonesGiveTheSameAnswers)
     RecordProperty("covered", covered);
 }
 
-} // namespace
+}  // namespace

@@ -18,8 +18,10 @@ public:
     {
         setCollector(collector);
         if (collector == nullptr) return;
-        collector->registerStatistic({1, this, "Passed/Waiting set", "Size", "states", false, true, 1});
-        collector->registerStatistic({2, this, "Passed/Waiting set", "Load", "states", false, true, 1});
+        collector->registerStatistic(
+            {1, this, "Passed/Waiting set", "Size", "states", false, true, 1});
+        collector->registerStatistic(
+            {2, this, "Passed/Waiting set", "Load", "states", false, true, 1});
     }
 };
 
@@ -44,12 +46,14 @@ TEST(Statistics, RebindingUnbindingAndDestruction)
     const std::vector<const StatisticsProvider*> providers = {a, &b};
     a->bind(collector.get());
     b.bind(collector.get());
-    EXPECT_EQ(listing(*collector, providers), (std::vector<std::string>{"0:1", "0:2", "1:1", "1:2"}));
+    EXPECT_EQ(listing(*collector, providers),
+              (std::vector<std::string>{"0:1", "0:2", "1:1", "1:2"}));
     EXPECT_EQ(collector->getCount(), 3) << "each provider holds the collector";
 
     // Binding the same collector again first removes the old records.
     a->bind(collector.get());
-    EXPECT_EQ(listing(*collector, providers), (std::vector<std::string>{"1:1", "1:2", "0:1", "0:2"}));
+    EXPECT_EQ(listing(*collector, providers),
+              (std::vector<std::string>{"1:1", "1:2", "0:1", "0:2"}));
 
     // Unbinding keeps the order of the others.
     b.bind(nullptr);
@@ -59,7 +63,7 @@ TEST(Statistics, RebindingUnbindingAndDestruction)
     EXPECT_EQ(listing(*collector, providers), (std::vector<std::string>{"0:1", "0:2"}));
 
     b.bind(collector.get());
-    delete a; // destruction unregisters exactly its records
+    delete a;  // destruction unregisters exactly its records
     EXPECT_EQ(listing(*collector, {nullptr, &b}), (std::vector<std::string>{"1:1", "1:2"}));
     EXPECT_EQ(collector->getCount(), 2);
     const StatisticsRegistration& r = collector->getRegistrations()[1];
@@ -77,9 +81,9 @@ TEST(Statistics, ProviderKeepsCollectorAlive)
     EXPECT_EQ(collector->getCount(), 1);
     auto* other = new DefaultStatisticsCollector;
     base::Ref<DefaultStatisticsCollector> keep(other);
-    c.bind(other); // drops the last holder of the first collector (ASan checks the free)
+    c.bind(other);  // drops the last holder of the first collector (ASan checks the free)
     EXPECT_EQ(other->getCount(), 2);
     EXPECT_EQ(other->getRegistrations().size(), 2u);
 }
 
-} // namespace
+}  // namespace

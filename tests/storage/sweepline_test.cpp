@@ -9,10 +9,10 @@
 #include <sstream>
 #include <vector>
 
+#include "state_fixture.h"
 #include "states/errors.h"
 #include "storage/propertykeys.h"
 #include "storage/sweepline.h"
-#include "state_fixture.h"
 
 namespace {
 
@@ -29,9 +29,18 @@ private:
     std::function<int32_t(PublicState*)> f;
 };
 
-ExpressionRef lambda(std::function<int32_t(PublicState*)> f) { return ExpressionRef(new Lambda(std::move(f))); }
-ExpressionRef integerI() { return lambda([](PublicState* s) { return s->getIntegers()[0]; }); }
-ExpressionRef metaM() { return lambda([](PublicState* s) { return s->getMetas()[0]; }); }
+ExpressionRef lambda(std::function<int32_t(PublicState*)> f)
+{
+    return ExpressionRef(new Lambda(std::move(f)));
+}
+ExpressionRef integerI()
+{
+    return lambda([](PublicState* s) { return s->getIntegers()[0]; });
+}
+ExpressionRef metaM()
+{
+    return lambda([](PublicState* s) { return s->getMetas()[0]; });
+}
 
 class Releaser : public pipeline::Sink<SuccessorPair> {
 public:
@@ -94,7 +103,8 @@ TEST(ProgressValue, OrdersAndUndefinedProgress)
 
 TEST_F(SweepLineTest, GuardFalseGivesUndefinedProgress)
 {
-    ProgressExpression guarded(lambda([](PublicState* s) { return s->getIntegers()[0] > 0; }), integerI());
+    ProgressExpression guarded(lambda([](PublicState* s) { return s->getIntegers()[0] > 0; }),
+                               integerI());
     EXPECT_EQ(guarded.evaluate(state(a, c, 0, {})), kUndefinedProgress);
     EXPECT_EQ(guarded.evaluate(state(a, c, 7, {})), 7);
 }
@@ -120,11 +130,11 @@ TEST_F(SweepLineTest, StepBackIsPersistent)
 {
     auto list = makeList({{nullptr, integerI()}, {nullptr, metaM()}});
     offer(*list, 1, 5);
-    EXPECT_EQ(take(*list), 1); // the current bucket is (1, 5) now
+    EXPECT_EQ(take(*list), 1);  // the current bucket is (1, 5) now
     EXPECT_TRUE(offer(*list, 2, 3));
     EXPECT_TRUE(offer(*list, 1, 5, 9)) << "equal value: into the current bucket";
-    EXPECT_EQ(list->bucketValues(),
-              (std::vector<ProgressValue>{{kUndefinedProgress, kUndefinedProgress}, {2, 3}, {1, 5}}));
+    EXPECT_EQ(list->bucketValues(), (std::vector<ProgressValue>{
+                                        {kUndefinedProgress, kUndefinedProgress}, {2, 3}, {1, 5}}));
     EXPECT_EQ(take(*list), 1);
     EXPECT_EQ(take(*list), 2) << "the second pass reaches buckets before the current one";
     EXPECT_EQ(take(*list), -100);
@@ -137,12 +147,13 @@ TEST_F(SweepLineTest, StepBackIsPersistent)
 TEST_F(SweepLineTest, ForwardOffersFindTheFirstDominatingBucket)
 {
     // Progress i / 10.
-    auto list = makeList({{nullptr, lambda([](PublicState* s) { return s->getIntegers()[0] / 10; })}});
+    auto list =
+        makeList({{nullptr, lambda([](PublicState* s) { return s->getIntegers()[0] / 10; })}});
     offer(*list, 50, 0);
     offer(*list, 90, 0);
-    offer(*list, 70, 0);  // new bucket before 9
-    offer(*list, 91, 0);  // into 9
-    offer(*list, 120, 0); // at the end
+    offer(*list, 70, 0);   // new bucket before 9
+    offer(*list, 91, 0);   // into 9
+    offer(*list, 120, 0);  // at the end
     EXPECT_EQ(list->bucketValues(),
               (std::vector<ProgressValue>{{kUndefinedProgress}, {5}, {7}, {9}, {12}}));
     std::vector<int> served;
@@ -155,7 +166,7 @@ TEST_F(SweepLineTest, CountsAndErrors)
 {
     auto list = makeList({{nullptr, integerI()}});
     offer(*list, 1, 0, 5);
-    offer(*list, 1, 0, 9); // covers the first: its key goes stale
+    offer(*list, 1, 0, 9);  // covers the first: its key goes stale
     EXPECT_EQ(list->count(), 2);
     EXPECT_EQ(list->getStatistic(2), 2);
     EXPECT_EQ(list->getStatistic(1), 1);
@@ -171,4 +182,4 @@ TEST_F(SweepLineTest, CountsAndErrors)
     EXPECT_EQ(createSweepLinePassedWaitingList(0, 2, {}), nullptr);
 }
 
-} // namespace
+}  // namespace

@@ -288,7 +288,8 @@ TEST(ZoneStorage, RandomZonesAgainstLibrary)
                 for (std::size_t j = 0; j < zones.size(); ++j) {
                     if (zones[i].first != zones[j].first) continue;
                     const uint32_t dim = zones[i].first;
-                    uint32_t expected = dbmRelation(zones[i].second.data(), zones[j].second.data(), dim);
+                    uint32_t expected =
+                        dbmRelation(zones[i].second.data(), zones[j].second.data(), dim);
                     if (!exact) expected = (expected & dbmSubset) ? dbmSubset : dbmDifferent;
                     ASSERT_EQ(store->relation(zones[i].second.data(), dim, handles[j]), expected)
                         << i << " against " << j;
@@ -303,7 +304,8 @@ TEST(ZoneStorage, NamesAndKinds)
     const char* names[] = {"Simple DBM copy", "DBM copy without diagonal",
                            "DBM copy on int16 without diagonal", "DBM minimal graph reduction",
                            "DBM minimal graph reduction on int16"};
-    for (int kind = 0; kind < kKinds; ++kind) EXPECT_STREQ(storage::zoneStorageName(kind), names[kind]);
+    for (int kind = 0; kind < kKinds; ++kind)
+        EXPECT_STREQ(storage::zoneStorageName(kind), names[kind]);
     EXPECT_STREQ(storage::zoneStorageName(9), names[1]);
     EXPECT_STREQ(storage::zoneStorageName(-1), names[1]);
     DataAllocator allocator;
@@ -315,7 +317,7 @@ TEST(ZoneStorage, NamesAndKinds)
     EXPECT_EQ(dynamic_cast<storage::MinDBMStorage*>(other.get()), nullptr);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -337,7 +339,7 @@ Matrix derived(const Matrix& z, uint32_t dim, int kind, std::mt19937& rng)
     return m;
 }
 
-} // namespace
+}  // namespace
 
 // Families of related zones (equal, subsets, supersets, unions, unrelated)
 // compared with every stored zone of their dimension from one reused buffer,
@@ -357,7 +359,8 @@ TEST(ZoneStorage, RelatedZonesFromOneBufferWithInterningBetween)
         DataAllocator allocator;
         auto store = make(&allocator, kind);
         std::vector<Handle> handles;
-        for (const auto& [dim, z] : zones) handles.push_back(store->intern(z.data(), dim, hashOf(z)));
+        for (const auto& [dim, z] : zones)
+            handles.push_back(store->intern(z.data(), dim, hashOf(z)));
         Matrix buffer;
         for (std::size_t i = 0; i < zones.size(); ++i) {
             const uint32_t dim = zones[i].first;

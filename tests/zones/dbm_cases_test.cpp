@@ -22,9 +22,8 @@ Matrix initial(uint32_t dim)
 Matrix sampleZone()
 {
     Matrix m = {
-        dbmLeZero, dbmRawLe(-1), dbmRawLt(-2),
-        dbmRawLe(4), dbmLeZero, dbmRawLe(1),
-        dbmRawLe(6), dbmRawLt(3), dbmLeZero,
+        dbmLeZero,   dbmRawLe(-1), dbmRawLt(-2), dbmRawLe(4), dbmLeZero,
+        dbmRawLe(1), dbmRawLe(6),  dbmRawLt(3),  dbmLeZero,
     };
     EXPECT_TRUE(dbmClose(m.data(), 3));
     return m;
@@ -32,7 +31,10 @@ Matrix sampleZone()
 
 TEST(DbmCases, RawBounds)
 {
-    struct Case { raw_t a, b, sum; const char* why; };
+    struct Case {
+        raw_t a, b, sum;
+        const char* why;
+    };
     const Case cases[] = {
         {dbmRawLe(2), dbmRawLe(3), dbmRawLe(5), "non-strict + non-strict"},
         {dbmRawLe(2), dbmRawLt(3), dbmRawLt(5), "strict wins"},
@@ -82,7 +84,8 @@ TEST(DbmCases, InitialZone)
         Matrix m = initial(dim);
         for (uint32_t i = 0; i < dim; ++i)
             for (uint32_t j = 0; j < dim; ++j)
-                EXPECT_EQ(m[i * dim + j], (i == 0 || i == j) ? dbmLeZero : INF) << dim << ":" << i << "," << j;
+                EXPECT_EQ(m[i * dim + j], (i == 0 || i == j) ? dbmLeZero : INF)
+                    << dim << ":" << i << "," << j;
         EXPECT_TRUE(dbmIsInitial(m.data(), dim));
         EXPECT_TRUE(dbmIsValid(m.data(), dim));
         // Any single changed entry makes it not initial.
@@ -108,7 +111,8 @@ TEST(DbmCases, RelationShortcutsAndNames)
     EXPECT_TRUE(dbmIsSubsetEq(a.data(), b.data(), 3));
 
     const std::pair<uint32_t, const char*> names[] = {
-        {0, "Different"}, {1, "Superset"}, {2, "Subset"}, {3, "Equal"}, {4, "Error"}, {0xffffffffu, "Error"},
+        {0, "Different"}, {1, "Superset"}, {2, "Subset"},
+        {3, "Equal"},     {4, "Error"},    {0xffffffffu, "Error"},
     };
     for (auto [code, name] : names) EXPECT_STREQ(dbmRelationName(code), name) << code;
 }
@@ -116,7 +120,12 @@ TEST(DbmCases, RelationShortcutsAndNames)
 TEST(DbmCases, Constrain)
 {
     const Matrix zone = sampleZone();
-    struct Case { uint32_t i, j; raw_t bound; bool result; const char* why; };
+    struct Case {
+        uint32_t i, j;
+        raw_t bound;
+        bool result;
+        const char* why;
+    };
     const Case cases[] = {
         {1, 0, dbmRawLe(4), true, "bound equal to the entry: no change"},
         {1, 0, dbmRawLe(9), true, "looser bound: no change"},
@@ -241,9 +250,8 @@ TEST(DbmCases, UpdatesThatDoNothing)
 TEST(DbmCases, DelayPastLeavesClocksThatMayBeZero)
 {
     // Not closed on purpose: [2][1] is smaller than [0][1] = <= 0, which stays.
-    Matrix m = {dbmLeZero, dbmLeZero, dbmRawLt(-2),
-                dbmRawLe(3), dbmLeZero, dbmRawLe(-4),
-                dbmRawLe(9), dbmRawLe(-5), dbmLeZero};
+    Matrix m = {dbmLeZero,    dbmLeZero,   dbmRawLt(-2), dbmRawLe(3), dbmLeZero,
+                dbmRawLe(-4), dbmRawLe(9), dbmRawLe(-5), dbmLeZero};
     dbmDelayPast(m.data(), 3, 1);
     EXPECT_EQ(m[1], dbmLeZero);
     EXPECT_EQ(m[2], dbmRawLe(-4)) << "x2 >= 2 lowered to the smallest of column 2";
@@ -255,7 +263,8 @@ TEST(DbmCases, FreeingAll)
     const Matrix zone = m;
     dbmFreeAllUp(m.data(), 3);
     EXPECT_TRUE(dbmIsFreedAllUp(m.data(), 3));
-    EXPECT_EQ(Matrix(m.begin(), m.begin() + 3), Matrix(zone.begin(), zone.begin() + 3)) << "row 0 kept";
+    EXPECT_EQ(Matrix(m.begin(), m.begin() + 3), Matrix(zone.begin(), zone.begin() + 3))
+        << "row 0 kept";
     EXPECT_FALSE(dbmIsFreedAllUp(zone.data(), 3));
     EXPECT_TRUE(dbmIsUnbounded(m.data(), 3));
 
@@ -268,7 +277,8 @@ TEST(DbmCases, FreeingAll)
 
     m = zone;
     dbmUnconstrainClock(m.data(), 3, 1);
-    EXPECT_EQ(m, (Matrix{zone[0], dbmLeZero, zone[2], INF, dbmLeZero, INF, zone[6], zone[6], dbmLeZero}));
+    EXPECT_EQ(
+        m, (Matrix{zone[0], dbmLeZero, zone[2], INF, dbmLeZero, INF, zone[6], zone[6], dbmLeZero}));
 }
 
 TEST(DbmCases, ExtrapolateMaxWithAnInactiveClock)
@@ -340,17 +350,41 @@ TEST(DbmCases, ExtrapolationsWordForWord)
         const char* why;
     };
     const Case cases[] = {
-        {Max, {}, {0, 3, 1}, true, {1, -1, -2, INF, 1, 3, INF, INF, 1},
+        {Max,
+         {},
+         {0, 3, 1},
+         true,
+         {1, -1, -2, INF, 1, 3, INF, INF, 1},
          "x1 <= 4 and row 2 beyond their bounds; x2 > 2 becomes x2 > 1"},
-        {Max, {}, {0, none, 10}, false, {1, 1, -4, INF, 1, INF, 13, 13, 1},
+        {Max,
+         {},
+         {0, none, 10},
+         false,
+         {1, 1, -4, INF, 1, INF, 13, 13, 1},
          "inactive x1: its row is dropped and column 1 copies column 0, counted as no change"},
-        {MaxFree, {}, {0, 3, 1}, true, {1, -1, -2, INF, 1, INF, INF, INF, 1},
+        {MaxFree,
+         {},
+         {0, 3, 1},
+         true,
+         {1, -1, -2, INF, 1, INF, INF, INF, 1},
          "x2 beyond its bound keeps only x2 > 1; x1 <= 4 dropped"},
-        {LU, {0, 3, 10}, {0, 10, 1}, true, {1, -1, -2, INF, 1, INF, 13, 6, 1},
+        {LU,
+         {0, 3, 10},
+         {0, 10, 1},
+         true,
+         {1, -1, -2, INF, 1, INF, 13, 6, 1},
          "x1 - x2 <= 1 dropped because x2's lower bound exceeds U[2]"},
-        {LUSimple, {0, 3, 10}, {0, 10, 1}, true, {1, -1, -2, 15, 1, 3, 13, 6, 1},
+        {LUSimple,
+         {0, 3, 10},
+         {0, 10, 1},
+         true,
+         {1, -1, -2, 15, 1, 3, 13, 6, 1},
          "L[1] drops x1 <= 4, U[2] lowers x2 > 2; re-closure brings back x1 <= 7"},
-        {LUSimple, {0, 10, 1}, {0, 3, 10}, true, {1, -1, -4, 9, 1, 3, INF, INF, 1},
+        {LUSimple,
+         {0, 10, 1},
+         {0, 3, 10},
+         true,
+         {1, -1, -4, 9, 1, 3, INF, INF, 1},
          "bounds exchanged: L[2] = 1 drops row 2, nothing else moves"},
     };
     for (const Case& c : cases) {
@@ -361,7 +395,9 @@ TEST(DbmCases, ExtrapolationsWordForWord)
         case Max: changed = dbmExtrapolateMax(m.data(), 3, c.upper.data()); break;
         case MaxFree: changed = dbmExtrapolateMaxFree(m.data(), 3, c.upper.data()); break;
         case LU: changed = dbmExtrapolateLU(m.data(), 3, c.lower.data(), c.upper.data()); break;
-        case LUSimple: changed = dbmExtrapolateLUSimple(m.data(), 3, c.lower.data(), c.upper.data()); break;
+        case LUSimple:
+            changed = dbmExtrapolateLUSimple(m.data(), 3, c.lower.data(), c.upper.data());
+            break;
         }
         EXPECT_EQ(changed, c.changed) << c.why;
         EXPECT_EQ(m, c.expected) << c.why;
@@ -372,7 +408,11 @@ TEST(DbmCases, ExtrapolationsWordForWord)
 // the relaxed intersection meets only where the non-strict versions do.
 TEST(DbmCases, IntersectionsMarkAContradictionFoundBeforeClosure)
 {
-    struct Case { raw_t lower; bool meets, relaxedMeets; const char* why; };
+    struct Case {
+        raw_t lower;
+        bool meets, relaxedMeets;
+        const char* why;
+    };
     const Case cases[] = {
         {dbmRawLe(-5), false, false, "x1 >= 5 against x1 <= 4"},
         {dbmRawLt(-4), false, true, "x1 > 4: empty, but x1 >= 4 meets x1 <= 4"},
@@ -385,16 +425,23 @@ TEST(DbmCases, IntersectionsMarkAContradictionFoundBeforeClosure)
         EXPECT_EQ(dbmHaveIntersection(zone.data(), other.data(), 3), c.meets) << c.why;
         Matrix m = zone;
         EXPECT_EQ(dbmIntersect(m.data(), other.data(), 3), c.meets) << c.why;
-        if (!c.meets) { EXPECT_EQ(m[0], dbmEmptyMark) << c.why; }
+        if (!c.meets) {
+            EXPECT_EQ(m[0], dbmEmptyMark) << c.why;
+        }
         Matrix relaxed(9, 12345);
         EXPECT_EQ(dbmRelaxedIntersection(relaxed.data(), zone.data(), other.data(), 3),
-                  c.relaxedMeets) << c.why;
-        if (!c.relaxedMeets) { EXPECT_EQ(relaxed[0], dbmEmptyMark) << c.why; }
+                  c.relaxedMeets)
+            << c.why;
+        if (!c.relaxedMeets) {
+            EXPECT_EQ(relaxed[0], dbmEmptyMark) << c.why;
+        }
         const uint32_t table[] = {2, 0, 1};  // position 1 is clock 0, position 2 clock 1
         const DbmConstraint record[] = {{1, 2, c.lower}};
         Matrix indexed = zone;
         EXPECT_EQ(dbmConstrainIndexed(indexed.data(), 3, table, record, 1), c.meets) << c.why;
-        if (!c.meets) { EXPECT_EQ(indexed[0], dbmEmptyMark) << c.why; }
+        if (!c.meets) {
+            EXPECT_EQ(indexed[0], dbmEmptyMark) << c.why;
+        }
     }
 }
 
@@ -472,9 +519,8 @@ TEST(DbmCases, ShrinkExpand)
     const uint32_t result[] = {(1u << 0) | (1u << 6) | (1u << 9)};
     Matrix moved(9, 12345);
     EXPECT_EQ(dbmShrinkExpand(zone.data(), moved.data(), 3, bits, result, 1, table.data()), 3u);
-    EXPECT_EQ(moved, (Matrix{dbmLeZero, dbmLeZero, zone[2],
-                             INF, dbmLeZero, INF,
-                             zone[6], zone[6], dbmLeZero}));
+    EXPECT_EQ(moved, (Matrix{dbmLeZero, dbmLeZero, zone[2], INF, dbmLeZero, INF, zone[6], zone[6],
+                             dbmLeZero}));
     int32_t map[32];
     EXPECT_EQ(dbmShrinkExpandTable(bits, result, 1, table.data(), map), 3u);
     EXPECT_EQ(map[0], 0);
@@ -485,11 +531,14 @@ TEST(DbmCases, ShrinkExpand)
 TEST(DbmCases, CloseLUSkipsPivotsWithoutBounds)
 {
     // Not closed: x1 <= 2 and x2 - x1 <= 1 leave x2 unbounded until closed through x1.
-    const Matrix open = {dbmLeZero, dbmLeZero, dbmLeZero,
-                         dbmRawLe(2), dbmLeZero, INF,
-                         INF, dbmRawLe(1), dbmLeZero};
+    const Matrix open = {dbmLeZero, dbmLeZero, dbmLeZero,   dbmRawLe(2), dbmLeZero,
+                         INF,       INF,       dbmRawLe(1), dbmLeZero};
     const int32_t none = dbmInfinityConstant;
-    struct Case { int32_t a1, b1; raw_t x2Upper; const char* why; };
+    struct Case {
+        int32_t a1, b1;
+        raw_t x2Upper;
+        const char* why;
+    };
     const Case cases[] = {
         {none, none, INF, "pivot 1 skipped: x2 stays unbounded"},
         {none, 5, dbmRawLe(3), "one bound is enough to close through the clock"},
@@ -523,4 +572,4 @@ TEST(DbmCases, EncodingHelpers)
     EXPECT_EQ(dbmBitMatrixToPairs(bits, 0, out, 6), 0u);
 }
 
-} // namespace
+}  // namespace

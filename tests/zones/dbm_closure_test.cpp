@@ -122,7 +122,8 @@ Matrix randomMatrix(std::mt19937& rng, uint32_t dim)
     const uint32_t scaleRoll = rng() % 4;
     const int32_t scale = scaleRoll == 0 ? extreme / 8 : scaleRoll == 1 ? 1000 : 6;
     std::vector<int32_t> potential(dim, 0);
-    for (uint32_t i = 1; i < dim; ++i) potential[i] = int32_t(rng() % (2 * uint32_t(scale) + 1)) - scale;
+    for (uint32_t i = 1; i < dim; ++i)
+        potential[i] = int32_t(rng() % (2 * uint32_t(scale) + 1)) - scale;
     Matrix m(std::size_t(dim) * dim);
     for (uint32_t i = 0; i < dim; ++i) {
         for (uint32_t j = 0; j < dim; ++j) {
@@ -132,7 +133,8 @@ Matrix randomMatrix(std::mt19937& rng, uint32_t dim)
             } else if (rng() % 10 < 3) {
                 b = dbmInfinity;
             } else {
-                const int32_t slack = rng() % 3 == 0 ? 0 : int32_t(rng() % (uint32_t(scale) / 2 + 2));
+                const int32_t slack =
+                    rng() % 3 == 0 ? 0 : int32_t(rng() % (uint32_t(scale) / 2 + 2));
                 // Strict bounds without slack would close cycles below zero.
                 b = dbmRaw(potential[i] - potential[j] + slack, slack > 0 && rng() % 2 == 0);
             }
@@ -156,7 +158,7 @@ std::string describe(const Matrix& m, uint32_t dim)
     return text;
 }
 
-} // namespace
+}  // namespace
 
 TEST(DbmClosure, CloseMatchesTheReferenceWordForWord)
 {
@@ -196,14 +198,16 @@ TEST(DbmClosure, PassesMatchTheReferenceWordForWord)
     std::mt19937 rng(77);
     int skipped = 0;
     for (int round = 0; round < 2000; ++round) {
-        const uint32_t dim = round % 400 == 0 ? 254 + uint32_t(rng() % 6) : 1 + uint32_t(rng() % 40);
+        const uint32_t dim =
+            round % 400 == 0 ? 254 + uint32_t(rng() % 6) : 1 + uint32_t(rng() % 40);
         const Matrix input = randomMatrix(rng, dim);
         const uint32_t k = uint32_t(rng() % dim);
         std::vector<uint32_t> marked(dbmBitWords(dim), 0);
         for (uint32_t c = 0; c < dim; ++c)
             if (rng() % (dim > 64 ? 64 : 3) == 0) dbmSetBit(marked.data(), c);
         std::vector<int32_t> bounds(dim);
-        for (int32_t& b : bounds) b = rng() % 3 == 0 || dim > 64 ? dbmInfinityConstant : int32_t(rng() % 10);
+        for (int32_t& b : bounds)
+            b = rng() % 3 == 0 || dim > 64 ? dbmInfinityConstant : int32_t(rng() % 10);
         if (dim > 64) bounds[rng() % dim] = 0;
 
         overflowed = false;
@@ -248,7 +252,8 @@ TEST(DbmClosure, PairClosureMatchesTheReferenceWordForWord)
     std::mt19937 rng(99);
     int closedInputs = 0, skipped = 0;
     for (int round = 0; round < 3000; ++round) {
-        const uint32_t dim = round % 500 == 0 ? 254 + uint32_t(rng() % 6) : 1 + uint32_t(rng() % 40);
+        const uint32_t dim =
+            round % 500 == 0 ? 254 + uint32_t(rng() % 6) : 1 + uint32_t(rng() % 40);
         overflowed = false;
         // Mostly closed matrices with one entry tightened, as callers have
         // them; sometimes any matrix (the operation is the same arithmetic).
@@ -283,7 +288,8 @@ TEST(DbmClosure, PairClosureMatchesTheReferenceWordForWord)
         ASSERT_EQ(got, expectedPair) << "pair " << i << "," << j << ", " << describe(input, dim);
         got = input;
         ASSERT_EQ(dbmConstrain(got.data(), dim, j, i, bound), expectedConstrainResult);
-        ASSERT_EQ(got, expectedConstrain) << "constrain " << j << "," << i << ", " << describe(input, dim);
+        ASSERT_EQ(got, expectedConstrain)
+            << "constrain " << j << "," << i << ", " << describe(input, dim);
     }
     EXPECT_GT(closedInputs, 1000);
     EXPECT_LT(skipped, 300);

@@ -121,12 +121,17 @@ struct Interval {
 
     void above(long long v, bool strict)
     {
-        if (v > lo || (v == lo && strict)) { lo = v; loStrict = strict; }
+        if (v > lo || (v == lo && strict)) {
+            lo = v;
+            loStrict = strict;
+        }
     }
     void below(long long v, bool strict)
     {
         if (hiInfinite || v < hi || (v == hi && strict)) {
-            hiInfinite = false; hi = v; hiStrict = strict;
+            hiInfinite = false;
+            hi = v;
+            hiStrict = strict;
         }
     }
     bool empty() const
@@ -147,9 +152,9 @@ bool existsClockValue(const Matrix& m, uint32_t dim, const Point& p, uint32_t x,
             const long long limit = static_cast<long long>(raw >> 1) * dim;
             const bool strict = (raw & 1) == 0;
             if (i == x) {
-                u.below(limit + p[j], strict);           // u - p_j < limit
+                u.below(limit + p[j], strict);  // u - p_j < limit
             } else if (j == x) {
-                u.above(p[i] - limit, strict);           // p_i - u < limit
+                u.above(p[i] - limit, strict);  // p_i - u < limit
             } else {
                 const long long diff = p[i] - p[j];
                 if (strict ? diff >= limit : diff > limit) return false;
@@ -176,7 +181,7 @@ bool existsDelay(const Matrix& m, uint32_t dim, const Point& p, bool forward)
             } else if (j == 0) {  // p_i + sign d < limit
                 if (sign > 0) d.below(limit - p[i], strict);
                 else d.above(p[i] - limit, strict);
-            } else {              // -(p_j + sign d) < limit
+            } else {  // -(p_j + sign d) < limit
                 if (sign > 0) d.above(-limit - p[j], strict);
                 else d.below(limit + p[j], strict);
             }
@@ -259,7 +264,8 @@ Matrix randomMatrix(uint32_t dim)
 
 raw_t randomBound()
 {
-    return uniform(0, 6) == 0 ? dbmInfinity : dbmRaw(uniform(-kMaxConstant, kMaxConstant), uniform(0, 1));
+    return uniform(0, 6) == 0 ? dbmInfinity
+                              : dbmRaw(uniform(-kMaxConstant, kMaxConstant), uniform(0, 1));
 }
 
 // Zones per dimension: the grid of dimension 5 is large, so fewer there.
@@ -303,9 +309,14 @@ TEST(DbmOracle, CloseMatchesShortestPathsAndGrid)
                 // The reference itself: same valuations, and empty exactly
                 // when no grid point lies in the zone.
                 bool anyPoint = false;
-                forEachPoint(dim, [&](const Point& p) { anyPoint = anyPoint || inZone(input, dim, p); });
-                EXPECT_EQ(anyPoint, nonEmpty) << ::testing::PrintToString(input) << " closed " << ::testing::PrintToString(expected);
-                if (nonEmpty) expectSameGridPoints(expected, dim, [&](const Point& p) { return inZone(input, dim, p); }, "reference closure");
+                forEachPoint(dim,
+                             [&](const Point& p) { anyPoint = anyPoint || inZone(input, dim, p); });
+                EXPECT_EQ(anyPoint, nonEmpty) << ::testing::PrintToString(input) << " closed "
+                                              << ::testing::PrintToString(expected);
+                if (nonEmpty)
+                    expectSameGridPoints(
+                        expected, dim, [&](const Point& p) { return inZone(input, dim, p); },
+                        "reference closure");
             }
             if (nonEmpty) {
                 EXPECT_TRUE(dbmIsClosed(m.data(), dim));
@@ -343,9 +354,10 @@ TEST(DbmOracle, ConstrainIsIntersectionWithTheHalfSpace)
             if (nonEmpty && t == 0) {
                 Matrix single(dim * dim, dbmInfinity);
                 single[i * dim + j] = bound;
-                expectSameGridPoints(m, dim, [&](const Point& p) {
-                    return inZone(zone, dim, p) && inZone(single, dim, p);
-                }, "constrain");
+                expectSameGridPoints(
+                    m, dim,
+                    [&](const Point& p) { return inZone(zone, dim, p) && inZone(single, dim, p); },
+                    "constrain");
             }
         }
     });
@@ -370,16 +382,24 @@ TEST(DbmOracle, ConstrainSeveralWaysAgree)
             Matrix byArray = zone;
             const bool arrayOk = dbmConstrainArray(byArray.data(), dim, constraints.data(), n);
             ASSERT_EQ(arrayOk, nonEmpty);
-            if (nonEmpty) { EXPECT_EQ(byArray, expected); }
+            if (nonEmpty) {
+                EXPECT_EQ(byArray, expected);
+            }
 
             // The same records through a clock-index table that reverses the clocks.
             std::vector<uint32_t> table(dim);
             std::vector<DbmConstraint> indexed = constraints;
             for (uint32_t k = 0; k < dim; ++k) table[k] = dim - 1 - k;
-            for (auto& k : indexed) { k.i = dim - 1 - k.i; k.j = dim - 1 - k.j; }
+            for (auto& k : indexed) {
+                k.i = dim - 1 - k.i;
+                k.j = dim - 1 - k.j;
+            }
             Matrix byIndex = zone;
-            ASSERT_EQ(dbmConstrainIndexed(byIndex.data(), dim, table.data(), indexed.data(), n), nonEmpty);
-            if (nonEmpty) { EXPECT_EQ(byIndex, expected); }
+            ASSERT_EQ(dbmConstrainIndexed(byIndex.data(), dim, table.data(), indexed.data(), n),
+                      nonEmpty);
+            if (nonEmpty) {
+                EXPECT_EQ(byIndex, expected);
+            }
 
             Matrix byMarks = zone;
             std::vector<uint32_t> marked(dbmBitWords(dim), 0);
@@ -388,7 +408,9 @@ TEST(DbmOracle, ConstrainSeveralWaysAgree)
                 ok = ok && dbmConstrainMark(byMarks.data(), dim, k.i, k.j, k.bound, marked.data());
             ok = ok && dbmCloseMarked(byMarks.data(), dim, marked.data());
             ASSERT_EQ(ok, nonEmpty);
-            if (nonEmpty) { EXPECT_EQ(byMarks, expected); }
+            if (nonEmpty) {
+                EXPECT_EQ(byMarks, expected);
+            }
         }
     });
 }
@@ -442,7 +464,8 @@ TEST(DbmOracle, RelaxedIntersection)
 // Runs an operation on a copy of each zone; the result must be closed and
 // hold exactly the grid points the predicate names.
 void checkTransform(const std::string& what, int perZone,
-                    const std::function<void(uint32_t, Matrix&, std::function<bool(const Point&)>&, const Matrix&)>& setUp)
+                    const std::function<void(uint32_t, Matrix&, std::function<bool(const Point&)>&,
+                                             const Matrix&)>& setUp)
 {
     forRandomZones([&](uint32_t dim, const Matrix& zone) {
         for (int t = 0; t < perZone; ++t) {
@@ -454,7 +477,8 @@ void checkTransform(const std::string& what, int perZone,
             ASSERT_TRUE(referenceClose(closed, dim)) << what;
             EXPECT_EQ(m, closed) << what << " leaves a closed matrix";
             if (!expectSameGridPoints(m, dim, expected, what)) {
-                FAIL() << "zone " << ::testing::PrintToString(zone) << " result " << ::testing::PrintToString(m);
+                FAIL() << "zone " << ::testing::PrintToString(zone) << " result "
+                       << ::testing::PrintToString(m);
             }
         }
     });
@@ -466,20 +490,24 @@ TEST(DbmOracle, DelayForwardAndPast)
         dbmDelay(m.data(), dim);
         expected = [&zone, dim](const Point& p) { return existsDelay(zone, dim, p, true); };
     });
-    checkTransform("delay past", 1, [](uint32_t dim, Matrix& m, auto& expected, const Matrix& zone) {
-        dbmDelayPast(m.data(), dim, 1);
-        expected = [&zone, dim](const Point& p) { return existsDelay(zone, dim, p, false); };
-    });
+    checkTransform(
+        "delay past", 1, [](uint32_t dim, Matrix& m, auto& expected, const Matrix& zone) {
+            dbmDelayPast(m.data(), dim, 1);
+            expected = [&zone, dim](const Point& p) { return existsDelay(zone, dim, p, false); };
+        });
 }
 
 TEST(DbmOracle, FreeingClocks)
 {
-    checkTransform("unconstrain", 2, [](uint32_t dim, Matrix& m, auto& expected, const Matrix& zone) {
-        if (dim < 2) return;
-        const uint32_t x = uniform(1, dim - 1);
-        dbmUnconstrainClock(m.data(), dim, x);
-        expected = [&zone, dim, x](const Point& p) { return existsClockValue(zone, dim, p, x, Interval{}); };
-    });
+    checkTransform("unconstrain", 2,
+                   [](uint32_t dim, Matrix& m, auto& expected, const Matrix& zone) {
+                       if (dim < 2) return;
+                       const uint32_t x = uniform(1, dim - 1);
+                       dbmUnconstrainClock(m.data(), dim, x);
+                       expected = [&zone, dim, x](const Point& p) {
+                           return existsClockValue(zone, dim, p, x, Interval{});
+                       };
+                   });
     checkTransform("free up", 2, [](uint32_t dim, Matrix& m, auto& expected, const Matrix& zone) {
         if (dim < 2) return;
         const uint32_t x = uniform(1, dim - 1);
@@ -510,7 +538,8 @@ TEST(DbmOracle, ClockUpdates)
         const int32_t v = uniform(0, kMaxConstant);
         dbmUpdateValue(m.data(), dim, x, v);
         expected = [&zone, dim, x, v](const Point& p) {
-            return p[x] == static_cast<long long>(v) * dim && existsClockValue(zone, dim, p, x, Interval{});
+            return p[x] == static_cast<long long>(v) * dim &&
+                   existsClockValue(zone, dim, p, x, Interval{});
         };
     });
     checkTransform("x := y", 2, [](uint32_t dim, Matrix& m, auto& expected, const Matrix& zone) {
@@ -518,33 +547,36 @@ TEST(DbmOracle, ClockUpdates)
         const uint32_t x = uniform(1, dim - 1), y = uniform(0, dim - 1);
         dbmCopyClock(m.data(), dim, x, y);
         expected = [&zone, dim, x, y](const Point& p) {
-            return p[x] == p[y] && (x == y ? inZone(zone, dim, p) : existsClockValue(zone, dim, p, x, Interval{}));
+            return p[x] == p[y] &&
+                   (x == y ? inZone(zone, dim, p) : existsClockValue(zone, dim, p, x, Interval{}));
         };
     });
-    checkTransform("x := y + v", 2, [](uint32_t dim, Matrix& m, auto& expected, const Matrix& zone) {
-        if (dim < 3) return;
-        const uint32_t x = uniform(1, dim - 1);
-        uint32_t y = uniform(1, dim - 2);
-        if (y >= x) ++y;
-        const int32_t v = uniform(1, 2);
-        dbmUpdateClock(m.data(), dim, x, y, v);
-        expected = [&zone, dim, x, y, v](const Point& p) {
-            return p[x] == p[y] + static_cast<long long>(v) * dim &&
-                   existsClockValue(zone, dim, p, x, Interval{});
-        };
-    });
-    checkTransform("x := x + v", 2, [](uint32_t dim, Matrix& m, auto& expected, const Matrix& zone) {
-        if (dim < 2) return;
-        const uint32_t x = uniform(1, dim - 1);
-        const int32_t v = uniform(1, 2);
-        if (uniform(0, 1)) dbmIncrementClock(m.data(), dim, x, v);
-        else dbmUpdateClock(m.data(), dim, x, x, v);
-        expected = [&zone, dim, x, v](const Point& p) {
-            Point before = p;
-            before[x] -= static_cast<long long>(v) * dim;
-            return before[x] >= 0 && inZone(zone, dim, before);
-        };
-    });
+    checkTransform("x := y + v", 2,
+                   [](uint32_t dim, Matrix& m, auto& expected, const Matrix& zone) {
+                       if (dim < 3) return;
+                       const uint32_t x = uniform(1, dim - 1);
+                       uint32_t y = uniform(1, dim - 2);
+                       if (y >= x) ++y;
+                       const int32_t v = uniform(1, 2);
+                       dbmUpdateClock(m.data(), dim, x, y, v);
+                       expected = [&zone, dim, x, y, v](const Point& p) {
+                           return p[x] == p[y] + static_cast<long long>(v) * dim &&
+                                  existsClockValue(zone, dim, p, x, Interval{});
+                       };
+                   });
+    checkTransform("x := x + v", 2,
+                   [](uint32_t dim, Matrix& m, auto& expected, const Matrix& zone) {
+                       if (dim < 2) return;
+                       const uint32_t x = uniform(1, dim - 1);
+                       const int32_t v = uniform(1, 2);
+                       if (uniform(0, 1)) dbmIncrementClock(m.data(), dim, x, v);
+                       else dbmUpdateClock(m.data(), dim, x, x, v);
+                       expected = [&zone, dim, x, v](const Point& p) {
+                           Point before = p;
+                           before[x] -= static_cast<long long>(v) * dim;
+                           return before[x] >= 0 && inZone(zone, dim, before);
+                       };
+                   });
 }
 
 // ---- Relations, tests and points -------------------------------------------------
@@ -567,7 +599,8 @@ TEST(DbmOracle, RelationMatchesGridInclusion)
             if (inA && !inB) aInB = false;
             if (inB && !inA) bInA = false;
         });
-        const uint32_t expected = (aInB ? uint32_t{dbmSubset} : 0u) | (bInA ? uint32_t{dbmSuperset} : 0u);
+        const uint32_t expected =
+            (aInB ? uint32_t{dbmSubset} : 0u) | (bInA ? uint32_t{dbmSuperset} : 0u);
         EXPECT_EQ(dbmRelation(zone.data(), other.data(), dim), expected);
         EXPECT_EQ(dbmIsSubsetEq(zone.data(), other.data(), dim), aInB);
         EXPECT_EQ(dbmIsSubsetEq(other.data(), zone.data(), dim), bInA);
@@ -590,7 +623,8 @@ TEST(DbmOracle, ContainsPoints)
                 whole[k] = static_cast<int32_t>(p[k] / dim);
             }
             if (integral) {
-                EXPECT_EQ(dbmContainsIntPoint(whole.data(), zone.data(), dim), inZone(zone, dim, p));
+                EXPECT_EQ(dbmContainsIntPoint(whole.data(), zone.data(), dim),
+                          inZone(zone, dim, p));
             }
         });
     });
@@ -610,8 +644,7 @@ TEST(DbmOracle, ConvexUnionIsTheClosedHull)
         EXPECT_TRUE(dbmIsSubsetEq(zone.data(), m.data(), dim));
         EXPECT_TRUE(dbmIsSubsetEq(other.data(), m.data(), dim));
         // Smallest: every entry is one of the two inputs' entries.
-        for (size_t k = 1; k + 1 < m.size(); ++k)
-            EXPECT_TRUE(m[k] == zone[k] || m[k] == other[k]);
+        for (size_t k = 1; k + 1 < m.size(); ++k) EXPECT_TRUE(m[k] == zone[k] || m[k] == other[k]);
     });
 }
 
@@ -670,7 +703,8 @@ TEST(DbmOracle, ExtrapolationsOnlyGrowAndStayClosed)
             if (which == 0) changed = dbmExtrapolateMax(m.data(), dim, large.data());
             if (which == 1) changed = dbmExtrapolateMaxFree(m.data(), dim, large.data());
             if (which == 2) changed = dbmExtrapolateLU(m.data(), dim, large.data(), large.data());
-            if (which == 3) changed = dbmExtrapolateLUSimple(m.data(), dim, large.data(), large.data());
+            if (which == 3)
+                changed = dbmExtrapolateLUSimple(m.data(), dim, large.data(), large.data());
             EXPECT_FALSE(changed) << which;
             EXPECT_EQ(m, zone) << which;
         }
@@ -708,7 +742,8 @@ TEST(DbmOracle, MaxExtrapolationStaysWithinTheRegionClosure)
     forRandomZones([](uint32_t dim, const Matrix& zone) {
         if (dim > 4) return;
         std::vector<int32_t> max(dim, 0);
-        for (uint32_t k = 1; k < dim; ++k) max[k] = uniform(0, 4) == 0 ? dbmNoClockBound : uniform(0, kMaxConstant);
+        for (uint32_t k = 1; k < dim; ++k)
+            max[k] = uniform(0, 4) == 0 ? dbmNoClockBound : uniform(0, kMaxConstant);
         // Regions met by the zone, over a grid wide enough for its derived bounds.
         std::vector<std::vector<long long>> regions;
         Point p(dim, 0);
@@ -730,9 +765,11 @@ TEST(DbmOracle, MaxExtrapolationStaysWithinTheRegionClosure)
                 if (failures > 2 || !inZone(m, dim, q)) return;
                 if (!std::binary_search(regions.begin(), regions.end(), regionKey(q, dim, max))) {
                     ++failures;
-                    ADD_FAILURE() << (which ? "max free" : "max") << ": " << ::testing::PrintToString(q)
+                    ADD_FAILURE() << (which ? "max free" : "max") << ": "
+                                  << ::testing::PrintToString(q)
                                   << " in a region the zone does not meet; zone "
-                                  << ::testing::PrintToString(zone) << " result " << ::testing::PrintToString(m);
+                                  << ::testing::PrintToString(zone) << " result "
+                                  << ::testing::PrintToString(m);
                 }
             });
         }
@@ -788,4 +825,4 @@ TEST(DbmOracle, ShrinkExpandProjectsAndAddsFreeClocks)
     });
 }
 
-} // namespace
+}  // namespace

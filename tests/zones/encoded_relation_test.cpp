@@ -80,7 +80,7 @@ TEST(EncodedRelation, OpenAnswersAndCompletedRelationsAgreeWithTheDecodedZone)
 {
     std::mt19937 rng(2026);
     // Per encoding, open answers seen with each final relation.
-    std::array<uint32_t, 4> openSubset{};    // index: relation
+    std::array<uint32_t, 4> openSubset{};  // index: relation
     std::array<uint32_t, 4> openSuperset{};
     std::array<uint32_t, 4> settled{};
     for (uint32_t dim = 1; dim <= 20; ++dim) {
@@ -93,7 +93,8 @@ TEST(EncodedRelation, OpenAnswersAndCompletedRelationsAgreeWithTheDecodedZone)
             for (int form = 0; form < 4; ++form) {
                 const bool minimal = form >= 2;
                 const bool allow16 = form % 2 == 1;
-                SCOPED_TRACE(testing::Message() << "dim " << dim << " sample " << sample << " form " << form);
+                SCOPED_TRACE(testing::Message()
+                             << "dim " << dim << " sample " << sample << " form " << form);
                 Encoding e;
                 e.block = dbmEncode(z.data(), dim, minimal, allow16, &e.allocator,
                                     RecordingAllocator::allocate, RecordingAllocator::free, 0);
@@ -116,7 +117,8 @@ TEST(EncodedRelation, OpenAnswersAndCompletedRelationsAgreeWithTheDecodedZone)
                 EXPECT_EQ(dbmRelationEncoded(m.data(), dim, encoding, scratch.data()), expected);
                 EXPECT_EQ(dbmRelationEncoded(m.data(), dim, encoding, nullptr),
                           dbmIsSubsetEq(m.data(), z.data(), dim) ? 2u : 0u);
-                const uint32_t lazy = dbmRelationEncodedLazy(m.data(), dim, encoding, scratch.data());
+                const uint32_t lazy =
+                    dbmRelationEncodedLazy(m.data(), dim, encoding, scratch.data());
                 EXPECT_TRUE(lazy == expected || (lazy == 2 && expected == 3));
             }
         }
@@ -126,7 +128,8 @@ TEST(EncodedRelation, OpenAnswersAndCompletedRelationsAgreeWithTheDecodedZone)
     EXPECT_GT(openSubset[3], 20u);
     EXPECT_GT(openSuperset[0], 20u);
     EXPECT_GT(openSuperset[1], 20u);
-    for (uint32_t relation = 0; relation < 4; ++relation) EXPECT_GT(settled[relation], 20u) << relation;
+    for (uint32_t relation = 0; relation < 4; ++relation)
+        EXPECT_GT(settled[relation], 20u) << relation;
 }
 
 TEST(EncodedRelation, SmallDimensionsAndOtherDimensions)
@@ -146,4 +149,4 @@ TEST(EncodedRelation, SmallDimensionsAndOtherDimensions)
     EXPECT_EQ(completed(three, 3, &initialThree, scratch), 3u);
 }
 
-} // namespace
+}  // namespace

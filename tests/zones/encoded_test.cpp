@@ -80,7 +80,7 @@ std::pair<int, std::string> runInChild(F f)
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
 }
 
-} // namespace
+}  // namespace
 
 // ---- Exact layouts ------------------------------------------------------------
 
@@ -113,12 +113,18 @@ TEST(EncodedZone, SmallZoneLayouts)
     const Case cases[] = {
         {"x >= 0 only: header alone", dbmLeZero, dbmInfinity, {0x60002}},
         {"x <= 5: 16-bit full", dbmLeZero, dbmRawLe(5), {0x10002, 1u | (11u << 16)}},
-        {"x > 3: 16-bit with infinity 32766", dbmRawLt(-3), dbmInfinity,
+        {"x > 3: 16-bit with infinity 32766",
+         dbmRawLt(-3),
+         dbmInfinity,
          {0x10002, uint32_t(uint16_t(-6)) | (32766u << 16)}},
         {"x <= 16383: still 16-bit", dbmLeZero, dbmRawLe(16382), {0x10002, 1u | (32765u << 16)}},
-        {"x <= 16383.. too wide: 32-bit full", dbmLeZero, dbmRawLe(16383),
+        {"x <= 16383.. too wide: 32-bit full",
+         dbmLeZero,
+         dbmRawLe(16383),
          {2, 1, uint32_t(dbmRawLe(16383))}},
-        {"x >= 20000: 32-bit full", dbmRawLe(-20000), dbmInfinity,
+        {"x >= 20000: 32-bit full",
+         dbmRawLe(-20000),
+         dbmInfinity,
          {2, uint32_t(dbmRawLe(-20000)), uint32_t(dbmInfinity)}},
     };
     for (const Case& c : cases) {
@@ -217,12 +223,13 @@ Matrix crossConstraints(uint32_t dim, uint32_t a, uint32_t b)
         EXPECT_TRUE(dbmConstrain(m.data(), dim, 0, i, dbmRawLe(-10)));
     }
     for (uint32_t x = 1; x <= a; ++x) {
-        for (uint32_t y = a + 1; y <= a + b; ++y) EXPECT_TRUE(dbmConstrain(m.data(), dim, x, y, dbmRawLe(1)));
+        for (uint32_t y = a + 1; y <= a + b; ++y)
+            EXPECT_TRUE(dbmConstrain(m.data(), dim, x, y, dbmRawLe(1)));
     }
     return m;
 }
 
-} // namespace
+}  // namespace
 
 TEST(EncodedZone, CountsFrom1024MoveToTheSecondWord)
 {
@@ -273,8 +280,14 @@ TEST(EncodedZone, FormatsAndSizesFromTheHeader)
         {"minimal 32-bit bit matrix, d = 7, n = 3", {7 | 0x40000 | (3u << 22)}, 2, 1 + 3 + 2},
         {"minimal 16-bit bit matrix, d = 7, n = 3", {7 | 0x50000 | (3u << 22)}, 5, 1 + 2 + 2},
         {"minimal 32-bit pairs, d = 7, n = 5", {7 | 0x60000 | (5u << 22)}, 3, 1 + 5 + 2},
-        {"minimal 16-bit pairs, d = 20, n = 5", {20 | 0x70000 | (1u << 19) | (5u << 22)}, 6, 1 + 3 + 3},
-        {"minimal 32-bit pairs, d = 300, n = 5", {300 | 0x60000 | (2u << 19) | (5u << 22)}, 3, 1 + 5 + 5},
+        {"minimal 16-bit pairs, d = 20, n = 5",
+         {20 | 0x70000 | (1u << 19) | (5u << 22)},
+         6,
+         1 + 3 + 3},
+        {"minimal 32-bit pairs, d = 300, n = 5",
+         {300 | 0x60000 | (2u << 19) | (5u << 22)},
+         3,
+         1 + 5 + 5},
         {"minimal, count in the second word", {40 | 0x40000 | (1u << 21), 1100}, 2, 2 + 1100 + 50},
         {"initial zone", {9 | 0x60000}, 3, 1},
         {"corrupt variant 2", {3 | 0x20000}, 7, 1 + 6},
@@ -299,9 +312,9 @@ TEST(EncodedZone, RandomRoundTripsThroughEveryEncoding)
             uint32_t n = dbmAnalyseMinimalGraph(m.data(), dim, graph.data());
             for (bool minimal : {false, true}) {
                 for (bool allow16 : {false, true}) {
-                    SCOPED_TRACE(testing::Message() << "dim " << dim << " sample " << sample
-                                                    << " minimal " << minimal << " 16-bit "
-                                                    << allow16);
+                    SCOPED_TRACE(testing::Message()
+                                 << "dim " << dim << " sample " << sample << " minimal " << minimal
+                                 << " 16-bit " << allow16);
                     auto b = encode(m, dim, minimal, allow16);
                     const uint32_t* e = b->encoding();
                     ASSERT_NE(dbmEncodedFormat(e), 7u);
@@ -320,11 +333,12 @@ TEST(EncodedZone, RandomRoundTripsThroughEveryEncoding)
                         // The same bytes from a caller that holds the graph.
                         std::vector<uint32_t> g2 = graph;
                         RecordingAllocator a2;
-                        uint32_t* other = dbmEncodeMinimal(m.data(), dim, g2.data(), n, allow16, &a2,
-                                                           RecordingAllocator::allocate,
+                        uint32_t* other = dbmEncodeMinimal(m.data(), dim, g2.data(), n, allow16,
+                                                           &a2, RecordingAllocator::allocate,
                                                            RecordingAllocator::free, 3);
                         ASSERT_EQ(a2.lastWords, b->words());
-                        for (uint32_t w = 3; w < a2.lastWords; ++w) EXPECT_EQ(other[w], b->block[w]);
+                        for (uint32_t w = 3; w < a2.lastWords; ++w)
+                            EXPECT_EQ(other[w], b->block[w]);
                         RecordingAllocator::free(other, a2.lastWords, &a2);
                     }
                 }
@@ -404,7 +418,9 @@ TEST(EncodedZone, RelationsAgreeWithTheDecodedZone)
                 uint32_t i = rng() % dim, j = rng() % dim;
                 if (i != j && m[i * dim + j] != dbmInfinity) {
                     Matrix copy = m;
-                    if (dbmConstrain(copy.data(), dim, i, j, dbmRawLe(dbmRawConstant(m[i * dim + j]) - 1))) m = copy;
+                    if (dbmConstrain(copy.data(), dim, i, j,
+                                     dbmRawLe(dbmRawConstant(m[i * dim + j]) - 1)))
+                        m = copy;
                 }
             }
             if (sample % 4 == 1) {
@@ -418,10 +434,12 @@ TEST(EncodedZone, RelationsAgreeWithTheDecodedZone)
                                                     << " minimal " << minimal);
                     auto b = encode(z, dim, minimal, allow16);
                     Matrix scratch(std::size_t(dim) * dim);
-                    EXPECT_EQ(dbmRelationEncoded(m.data(), dim, b->encoding(), scratch.data()), expected);
+                    EXPECT_EQ(dbmRelationEncoded(m.data(), dim, b->encoding(), scratch.data()),
+                              expected);
                     EXPECT_EQ(dbmRelationEncoded(m.data(), dim, b->encoding(), nullptr),
                               dbmIsSubsetEq(m.data(), z.data(), dim) ? 2u : 0u);
-                    uint32_t lazy = dbmRelationEncodedLazy(m.data(), dim, b->encoding(), scratch.data());
+                    uint32_t lazy =
+                        dbmRelationEncodedLazy(m.data(), dim, b->encoding(), scratch.data());
                     EXPECT_TRUE(lazy == expected || (lazy == 2 && expected == 3));
                     EXPECT_EQ(dbmEqualsEncoded(m.data(), dim, b->encoding()), m == z);
                     Matrix united = m;
@@ -457,9 +475,10 @@ TEST(EncodedZone, MinimalGraphOfAnEncodingMatchesTheAnalysis)
                 auto b = encode(m, dim, minimal, true);
                 std::vector<uint32_t> got(dbmBitMatrixWords(dim), 0xdeadbeef);
                 Matrix scratch(std::size_t(dim) * dim);
-                SCOPED_TRACE(testing::Message() << "dim " << dim << " sample " << sample
-                                                << " minimal " << minimal);
-                EXPECT_EQ(dbmEncodedMinimalGraph(got.data(), b->encoding(), false, scratch.data()), n);
+                SCOPED_TRACE(testing::Message()
+                             << "dim " << dim << " sample " << sample << " minimal " << minimal);
+                EXPECT_EQ(dbmEncodedMinimalGraph(got.data(), b->encoding(), false, scratch.data()),
+                          n);
                 EXPECT_EQ(got, expected);
                 EXPECT_EQ(scratch, m);
             }
@@ -471,7 +490,8 @@ TEST(EncodedZone, MinimalGraphOfAnEncodingMatchesTheAnalysis)
 
 TEST(EncodedZone, CorruptHeaderStopsWithTheFatalMessage)
 {
-    const std::string start = "\x1b[1;31mKELVOR 3.6 Beta 2 (rev. 1691) fatal error: invalid encoded DBM ";
+    const std::string start =
+        "\x1b[1;31mKELVOR 3.6 Beta 2 (rev. 1691) fatal error: invalid encoded DBM ";
     const std::string end = "\x1b[0;0m\n";
     Matrix m = zone_test::initialZone(3);
     Matrix scratch(9);
@@ -484,11 +504,16 @@ TEST(EncodedZone, CorruptHeaderStopsWithTheFatalMessage)
         std::function<void()> call;
     };
     const Case cases[] = {
-        {"to read", 84, [&] { Matrix out(9); dbmDecode(out.data(), variant3); }},
+        {"to read", 84,
+         [&] {
+             Matrix out(9);
+             dbmDecode(out.data(), variant3);
+         }},
         {"to compare with", 92, [&] { dbmEqualsEncoded(m.data(), 3, variant2); }},
         {"to compute relation with", 101,
          [&] { dbmRelationEncoded(m.data(), 3, variant2, scratch.data()); }},
-        {"to compute relation with", 101, [&] { dbmRelationEncoded(m.data(), 3, variant3, nullptr); }},
+        {"to compute relation with", 101,
+         [&] { dbmRelationEncoded(m.data(), 3, variant3, nullptr); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

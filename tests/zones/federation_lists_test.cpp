@@ -41,7 +41,7 @@ std::vector<Matrix> zonesOf(const Federation* f)
 
 using Zones = std::vector<Matrix>;
 
-} // namespace
+}  // namespace
 
 TEST(FederationLists, CopyListReversesAndReferencesEveryZone)
 {
@@ -142,8 +142,14 @@ TEST(FederationLists, AddZoneDropsIncludedZones)
     const Case cases[] = {
         {"into an empty federation", {}, closed(1, 2), {closed(1, 2)}},
         {"included in a zone: not added", {closed(0, 5)}, closed(1, 2), {closed(0, 5)}},
-        {"equal to a zone: replaces it", {closed(0, 5), closed(7, 8)}, closed(0, 5), {closed(0, 5), closed(7, 8)}},
-        {"including zones: they go", {closed(1, 2), closed(7, 8), closed(3, 4)}, closed(0, 5), {closed(0, 5), closed(7, 8)}},
+        {"equal to a zone: replaces it",
+         {closed(0, 5), closed(7, 8)},
+         closed(0, 5),
+         {closed(0, 5), closed(7, 8)}},
+        {"including zones: they go",
+         {closed(1, 2), closed(7, 8), closed(3, 4)},
+         closed(0, 5),
+         {closed(0, 5), closed(7, 8)}},
         {"disjoint: put at the head", {closed(1, 2)}, closed(3, 4), {closed(3, 4), closed(1, 2)}},
     };
     for (const Case& c : cases) {
@@ -186,10 +192,12 @@ TEST(FederationLists, ConvexUnionsAndHull)
 
     // A zone meets the federation when it meets one of its zones; the gaps
     // between them meet nothing, and neither does the empty zone.
-    EXPECT_TRUE(zoneIntersectsFederation(ZoneHandle::fromMatrix(closed(2, 3).data(), 2), holder.get()));
+    EXPECT_TRUE(
+        zoneIntersectsFederation(ZoneHandle::fromMatrix(closed(2, 3).data(), 2), holder.get()));
     EXPECT_TRUE(zoneIntersectsFederation(hull, holder.get()));
     FederationRef gaps = federationOf(2, {closed(0, 1), closed(4, 5)});
-    EXPECT_FALSE(zoneIntersectsFederation(ZoneHandle::fromMatrix(closed(2, 3).data(), 2), gaps.get()));
+    EXPECT_FALSE(
+        zoneIntersectsFederation(ZoneHandle::fromMatrix(closed(2, 3).data(), 2), gaps.get()));
     EXPECT_FALSE(zoneIntersectsFederation(ZoneHandle::emptyZone(2), holder.get()));
 }
 
@@ -230,11 +238,14 @@ TEST(FederationLists, SmallTests)
     };
     const Case cases[] = {
         {"containsMatrix", Federation::containsMatrix(f.get(), closed(1, 2).data(), 2), true},
-        {"containsMatrix of another dimension", Federation::containsMatrix(f.get(), closed(1, 2).data(), 3), false},
+        {"containsMatrix of another dimension",
+         Federation::containsMatrix(f.get(), closed(1, 2).data(), 3), false},
         {"containsHandle of an equal block", Federation::containsHandle(f.get(), inside), false},
-        {"containsHandle of the node's own", Federation::containsHandle(f.get(), f->first->zone), true},
+        {"containsHandle of the node's own", Federation::containsHandle(f.get(), f->first->zone),
+         true},
         {"containsZone", Federation::containsZone(f.get(), inside), true},
-        {"containsZone of a tag", Federation::containsZone(f.get(), ZoneHandle::emptyZone(2)), true},
+        {"containsZone of a tag", Federation::containsZone(f.get(), ZoneHandle::emptyZone(2)),
+         true},
         {"int point between zones", Federation::containsIntPoint(f.get(), point3, 2), false},
         {"int point in the unbounded zone", Federation::containsIntPoint(f.get(), point6, 2), true},
         {"real point", Federation::containsRealPoint(f.get(), real, 2), true},
@@ -242,13 +253,19 @@ TEST(FederationLists, SmallTests)
         {"canSatisfy x <= 0", Federation::canSatisfy(f.get(), 1, 0, dbmRawLe(0)), false},
         {"canSatisfy x <= 1", Federation::canSatisfy(f.get(), 1, 0, dbmRawLe(1)), true},
         {"canSatisfy x < 1", Federation::canSatisfy(f.get(), 1, 0, dbmRawLt(1)), false},
-        {"intersects", Federation::intersects(f.get(), ZoneHandle::fromMatrix(closed(2, 3).data(), 2)), true},
-        {"intersects a gap", Federation::intersects(f.get(), ZoneHandle::fromMatrix(closed(3, 4).data(), 2)), false},
-        {"approxContainsMatrix", Federation::approxContainsMatrix(f.get(), closed(6, 7).data(), 2), true},
-        {"approxContainsZone of a tag", Federation::approxContainsZone(f.get(), ZoneHandle::emptyZone(2)), true},
+        {"intersects",
+         Federation::intersects(f.get(), ZoneHandle::fromMatrix(closed(2, 3).data(), 2)), true},
+        {"intersects a gap",
+         Federation::intersects(f.get(), ZoneHandle::fromMatrix(closed(3, 4).data(), 2)), false},
+        {"approxContainsMatrix", Federation::approxContainsMatrix(f.get(), closed(6, 7).data(), 2),
+         true},
+        {"approxContainsZone of a tag",
+         Federation::approxContainsZone(f.get(), ZoneHandle::emptyZone(2)), true},
         {"isSubsetEqMatrix", Federation::isSubsetEqMatrix(f.get(), closed(0, -1).data(), 2), true},
-        {"isIncludedInMatrix", Federation::isIncludedInMatrix(f.get(), closed(0, 9).data(), 2), false},
-        {"isSubsetEqZone of a tag", Federation::isSubsetEqZone(f.get(), ZoneHandle::emptyZone(2)), false},
+        {"isIncludedInMatrix", Federation::isIncludedInMatrix(f.get(), closed(0, 9).data(), 2),
+         false},
+        {"isSubsetEqZone of a tag", Federation::isSubsetEqZone(f.get(), ZoneHandle::emptyZone(2)),
+         false},
     };
     for (const Case& c : cases) EXPECT_EQ(c.got, c.expected) << c.name;
 
@@ -315,8 +332,9 @@ TEST(FederationLists, EncodedEqualityWithAKnownGraphIsRepeatable)
     std::vector<uint32_t> bits(dbmBitMatrixWords(4));
     uint32_t count = dbmAnalyseMinimalGraph(m.data(), 4, bits.data());
     zone_test::RecordingAllocator a;
-    uint32_t* block = dbmEncode(m.data(), 4, true, true, &a, zone_test::RecordingAllocator::allocate,
-                                zone_test::RecordingAllocator::free, 0);
+    uint32_t* block =
+        dbmEncode(m.data(), 4, true, true, &a, zone_test::RecordingAllocator::allocate,
+                  zone_test::RecordingAllocator::free, 0);
     EXPECT_TRUE(dbmEqualsEncodedMinimal(m.data(), 4, bits.data(), &count, block));
     EXPECT_EQ(count, 2u);
     EXPECT_TRUE(dbmEqualsEncodedMinimal(m.data(), 4, bits.data(), &count, block));
@@ -364,14 +382,20 @@ TEST(FederationListsDeathTest, OperandsOfTwoDimensionsAreRefused)
         std::function<void(FederationRef&, FederationRef&)> call;
     };
     const Case cases[] = {
-        {"subtract", [](FederationRef& a, FederationRef& b) { Federation::subtract(a.get(), b.get()); }},
-        {"intersect", [](FederationRef& a, FederationRef& b) { Federation::intersect(a.get(), b.get()); }},
-        {"union", [](FederationRef& a, FederationRef& b) { Federation::unionWith(a.get(), b.get()); }},
+        {"subtract",
+         [](FederationRef& a, FederationRef& b) { Federation::subtract(a.get(), b.get()); }},
+        {"intersect",
+         [](FederationRef& a, FederationRef& b) { Federation::intersect(a.get(), b.get()); }},
+        {"union",
+         [](FederationRef& a, FederationRef& b) { Federation::unionWith(a.get(), b.get()); }},
         {"unionReduce",
          [](FederationRef& a, FederationRef& b) { Federation::unionReduce(a.get(), b.get()); }},
-        {"isSubsetEq", [](FederationRef& a, FederationRef& b) { Federation::isSubsetEq(a.get(), b.get()); }},
+        {"isSubsetEq",
+         [](FederationRef& a, FederationRef& b) { Federation::isSubsetEq(a.get(), b.get()); }},
         {"zone in federation",
-         [](FederationRef& a, FederationRef& b) { zoneIsSubsetOfFederation(a->first->zone, b.get()); }},
+         [](FederationRef& a, FederationRef& b) {
+             zoneIsSubsetOfFederation(a->first->zone, b.get());
+         }},
         {"predt", [](FederationRef& a, FederationRef& b) { Federation::predt(a.get(), b.get()); }},
     };
     for (const Case& c : cases) {

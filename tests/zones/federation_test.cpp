@@ -19,8 +19,8 @@ namespace {
 // A one-clock zone lower ≺ x ≺ upper (upper < 0: no upper bound).
 Matrix interval(int lower, bool lowerStrict, int upper, bool upperStrict)
 {
-    return {dbmLeZero, dbmRaw(-lower, lowerStrict), upper < 0 ? dbmInfinity : dbmRaw(upper, upperStrict),
-            dbmLeZero};
+    return {dbmLeZero, dbmRaw(-lower, lowerStrict),
+            upper < 0 ? dbmInfinity : dbmRaw(upper, upperStrict), dbmLeZero};
 }
 Matrix closed(int lower, int upper) { return interval(lower, false, upper, false); }
 
@@ -60,7 +60,8 @@ FederationRef randomFederation(uint32_t dim, std::mt19937& rng, int limit, int m
 {
     std::vector<Matrix> zones;
     int n = int(rng() % maxZones) + 1;
-    for (int t = 0; t < n; ++t) zones.push_back(zone_test::smallZone(dim, rng, limit, int(2 + rng() % (2 * dim))));
+    for (int t = 0; t < n; ++t)
+        zones.push_back(zone_test::smallZone(dim, rng, limit, int(2 + rng() % (2 * dim))));
     return federationOf(dim, zones);
 }
 
@@ -84,14 +85,15 @@ void expectSet(const Federation* f, const std::function<bool(const std::vector<i
     int mismatches = 0;
     for (const auto& p : gridFor(dim)) {
         if (contains(f, p, dim) != member(p) && ++mismatches <= 3) {
-            ADD_FAILURE() << what << ": point (" << p[1] << (dim > 2 ? ", " + std::to_string(p[2]) : "")
-                          << ") / " << dim << " expected " << member(p);
+            ADD_FAILURE() << what << ": point (" << p[1]
+                          << (dim > 2 ? ", " + std::to_string(p[2]) : "") << ") / " << dim
+                          << " expected " << member(p);
         }
     }
     for (const Matrix& z : zonesOf(f)) EXPECT_TRUE(dbmIsValid(z.data(), dim)) << what;
 }
 
-} // namespace
+}  // namespace
 
 // ---- Exact piece orders --------------------------------------------------------
 
@@ -117,18 +119,38 @@ TEST(Federation, SubtractionPieceOrders)
     ASSERT_TRUE(dbmConstrain(left3.data(), 3, 1, 0, dbmRawLt(3)));
     ASSERT_TRUE(dbmConstrain(right3.data(), 3, 0, 1, dbmRawLt(-5)));
     const Case cases[] = {
-        {"[0,10] minus [3,5]: the wider cut first, the node first", 2, {closed(0, 10)}, {closed(3, 5)},
+        {"[0,10] minus [3,5]: the wider cut first, the node first",
+         2,
+         {closed(0, 10)},
+         {closed(3, 5)},
          {interval(0, false, 3, true), interval(5, true, 10, false)}},
-        {"x >= 0 minus [3,5]: an unbounded entry is cut first", 2, {interval(0, false, -1, false)}, {closed(3, 5)},
+        {"x >= 0 minus [3,5]: an unbounded entry is cut first",
+         2,
+         {interval(0, false, -1, false)},
+         {closed(3, 5)},
          {interval(0, false, 3, true), interval(5, true, -1, false)}},
         {"two clocks: the same stripe", 3, {box3}, {stripe3}, {left3, right3}},
-        {"disjoint zone: every zone kept, in reverse order", 2, {closed(0, 1), closed(5, 6)}, {closed(8, 9)},
+        {"disjoint zone: every zone kept, in reverse order",
+         2,
+         {closed(0, 1), closed(5, 6)},
+         {closed(8, 9)},
          {closed(5, 6), closed(0, 1)}},
-        {"a zone that includes everything leaves nothing", 2, {closed(0, 1), closed(5, 6)}, {closed(0, 7)}, {}},
-        {"the initial zone has no cut: nothing is left", 3, {box3, stripe3}, {zone_test::initialZone(3)}, {}},
+        {"a zone that includes everything leaves nothing",
+         2,
+         {closed(0, 1), closed(5, 6)},
+         {closed(0, 7)},
+         {}},
+        {"the initial zone has no cut: nothing is left",
+         3,
+         {box3, stripe3},
+         {zone_test::initialZone(3)},
+         {}},
         {"dimension 1: nothing is left", 1, {Matrix{dbmLeZero}}, {Matrix{dbmLeZero}}, {}},
         {"nothing subtracted", 2, {closed(0, 1), closed(5, 6)}, {}, {closed(0, 1), closed(5, 6)}},
-        {"two zones subtracted in turn", 2, {closed(0, 10)}, {closed(3, 5), closed(7, 8)},
+        {"two zones subtracted in turn",
+         2,
+         {closed(0, 10)},
+         {closed(3, 5), closed(7, 8)},
          {interval(0, false, 3, true), interval(5, true, 7, true), interval(8, true, 10, false)}},
     };
     for (const Case& c : cases) {
@@ -258,19 +280,23 @@ TEST(Federation, SetOperationsMatchTheGrid)
 
             FederationRef difference = p;
             Federation::subtract(difference.get(), o.get());
-            expectSet(difference.get(), [&](const auto& x) { return inP(x) && !inO(x); }, "subtract");
+            expectSet(
+                difference.get(), [&](const auto& x) { return inP(x) && !inO(x); }, "subtract");
 
             FederationRef united = p;
             Federation::unionWith(united.get(), o.get());
-            expectSet(united.get(), [&](const auto& x) { return inP(x) || inO(x); }, "unionWith");
+            expectSet(
+                united.get(), [&](const auto& x) { return inP(x) || inO(x); }, "unionWith");
 
             FederationRef meet = p;
             Federation::intersect(meet.get(), o.get());
-            expectSet(meet.get(), [&](const auto& x) { return inP(x) && inO(x); }, "intersect");
+            expectSet(
+                meet.get(), [&](const auto& x) { return inP(x) && inO(x); }, "intersect");
 
             FederationRef reduced = p;
             Federation::unionReduce(reduced.get(), FederationRef(o).get());
-            expectSet(reduced.get(), [&](const auto& x) { return inP(x) || inO(x); }, "unionReduce");
+            expectSet(
+                reduced.get(), [&](const auto& x) { return inP(x) || inO(x); }, "unionReduce");
 
             // Exact relations against the grid's inclusions.
             bool pInO = true, oInP = true;
@@ -292,13 +318,18 @@ TEST(Federation, SetOperationsMatchTheGrid)
             const raw_t* z = p->first->zone.bounds();
             const raw_t* q = o->first->zone.bounds();
             FederationRef pieces = FederationRef::adopt(Federation::fromDifference(z, q, dim));
-            expectSet(pieces.get(), [&](const auto& x) {
-                return zone_test::containsScaled(z, dim, x, dim) && !zone_test::containsScaled(q, dim, x, dim);
-            }, "fromDifference");
+            expectSet(
+                pieces.get(),
+                [&](const auto& x) {
+                    return zone_test::containsScaled(z, dim, x, dim) &&
+                           !zone_test::containsScaled(q, dim, x, dim);
+                },
+                "fromDifference");
             std::vector<Matrix> list = zonesOf(pieces.get());
             for (std::size_t a = 0; a < list.size(); ++a) {
                 for (std::size_t b = a + 1; b < list.size(); ++b) {
-                    EXPECT_FALSE(dbmHaveIntersection(list[a].data(), list[b].data(), dim)) << "pieces overlap";
+                    EXPECT_FALSE(dbmHaveIntersection(list[a].data(), list[b].data(), dim))
+                        << "pieces overlap";
                 }
             }
             bool inUnion = true;
@@ -332,7 +363,8 @@ TEST(Federation, ReductionsKeepTheUnion)
             FederationRef f = randomFederation(dim, rng, kLimit, 6);
             auto inF = [&](const std::vector<int64_t>& x) { return contains(f.get(), x, dim); };
             for (const Reduction& r : reductions) {
-                SCOPED_TRACE(testing::Message() << r.name << " dim " << dim << " sample " << sample);
+                SCOPED_TRACE(testing::Message()
+                             << r.name << " dim " << dim << " sample " << sample);
                 FederationRef g = federationOf(dim, zonesOf(f.get()));
                 r.run(g.get());
                 expectSet(g.get(), inF, r.name);
@@ -353,10 +385,20 @@ TEST(Federation, ReductionEdgeCases)
     auto exact = [](Federation*& f) { Federation::reduceExact(f); };
     auto merge = [](Federation*& f) { Federation::mergeReduce(f); };
     const Case cases[] = {
-        {"reduceExact keeps the including zone (first)", exact, {closed(0, 2), closed(0, 1), closed(1, 2)}, {closed(0, 2)}},
-        {"reduceExact keeps the including zone (last)", exact, {closed(0, 1), closed(1, 2), closed(0, 2)}, {closed(0, 2)}},
-        {"mergeReduce joins touching closed intervals", merge, {closed(0, 1), closed(1, 2)}, {closed(0, 2)}},
-        {"mergeReduce keeps intervals missing their common point", merge,
+        {"reduceExact keeps the including zone (first)",
+         exact,
+         {closed(0, 2), closed(0, 1), closed(1, 2)},
+         {closed(0, 2)}},
+        {"reduceExact keeps the including zone (last)",
+         exact,
+         {closed(0, 1), closed(1, 2), closed(0, 2)},
+         {closed(0, 2)}},
+        {"mergeReduce joins touching closed intervals",
+         merge,
+         {closed(0, 1), closed(1, 2)},
+         {closed(0, 2)}},
+        {"mergeReduce keeps intervals missing their common point",
+         merge,
          {interval(0, false, 1, true), interval(1, true, 2, false)},
          {interval(0, false, 1, true), interval(1, true, 2, false)}},
     };
@@ -390,7 +432,7 @@ bool reachesAvoiding(const std::vector<int64_t>& point, int64_t k, const Federat
     return false;
 }
 
-} // namespace
+}  // namespace
 
 TEST(Federation, PredecessorsMatchTheirDefinition)
 {
@@ -415,9 +457,12 @@ TEST(Federation, PredecessorsMatchTheirDefinition)
 
             FederationRef one = good;
             Federation::predtZone(one.get(), bad->first->zone);
-            expectSet(one.get(), [&](const auto& x) {
-                return reachesAvoiding(x, k, good.get(), bads[0].data(), dim);
-            }, "predtZone");
+            expectSet(
+                one.get(),
+                [&](const auto& x) {
+                    return reachesAvoiding(x, k, good.get(), bads[0].data(), dim);
+                },
+                "predtZone");
             FederationRef viaMatrix = good;
             Federation::predtMatrix(viaMatrix.get(), bads[0].data(), dim);
             EXPECT_EQ(Federation::relation(viaMatrix.get(), one.get()), 3u);
@@ -464,7 +509,8 @@ TEST(Federation, PredecessorEdgeCases)
     FederationRef g3 = good;
     FederationRef badLow = federationOf(2, {closed(1, 2)});
     Federation::predt(g3.get(), badLow.get());
-    EXPECT_EQ(Federation::relation(g3.get(), federationOf(2, {interval(2, true, 5, false)}).get()), 3u);
+    EXPECT_EQ(Federation::relation(g3.get(), federationOf(2, {interval(2, true, 5, false)}).get()),
+              3u);
 }
 
 TEST(Federation, MaxDelayPast)
@@ -490,21 +536,41 @@ TEST(Federation, MaxDelayPastAddsTheDelaysOfTheZonesPassed)
     const Case cases[] = {
         {"[0,2] after [2,5]: 2 in each zone", {closed(2, 5), closed(0, 2)}, 4, 4.0L},
         {"listed the other way round", {closed(0, 2), closed(2, 5)}, 4, 4.0L},
-        {"a strict lower bound keeps half a unit", {closed(2, 5), interval(1, true, 2, false)}, 4, 2.5L},
-        {"a zone further back that the point never reaches", {closed(2, 5), closed(10, 20)}, 4, 2.0L},
+        {"a strict lower bound keeps half a unit",
+         {closed(2, 5), interval(1, true, 2, false)},
+         4,
+         2.5L},
+        {"a zone further back that the point never reaches",
+         {closed(2, 5), closed(10, 20)},
+         4,
+         2.0L},
         // Every zone the moved-back point reaches adds its delay, however the
         // zones are listed: from [2,4] the walk goes on into [0,2], not back
         // into [4,6].
-        {"the reached zone is taken, not the first other one", {closed(4, 6), closed(2, 4), closed(0, 2)}, 5, 5.0L},
+        {"the reached zone is taken, not the first other one",
+         {closed(4, 6), closed(2, 4), closed(0, 2)},
+         5,
+         5.0L},
         // A zone behind a gap is never reached: the point stops at 4.
         {"a gap stops the walk", {closed(4, 6), closed(0, 1)}, 5.5, 1.5L},
-        {"a gap stops the walk, listed the other way round", {closed(0, 1), closed(4, 6)}, 5.5, 1.5L},
+        {"a gap stops the walk, listed the other way round",
+         {closed(0, 1), closed(4, 6)},
+         5.5,
+         1.5L},
         {"a strict bound leaves no gap", {interval(2, true, 5, false), closed(0, 2)}, 4, 4.0L},
-        {"nor does a strict bound on the other side", {closed(2, 5), interval(0, false, 2, true)}, 4, 4.0L},
+        {"nor does a strict bound on the other side",
+         {closed(2, 5), interval(0, false, 2, true)},
+         4,
+         4.0L},
         {"both ends open at one point are a gap",
-         {interval(2, true, 5, false), interval(0, false, 2, true)}, 4, 1.5L},
-        {"a strict bound within half a unit of the point keeps nothing of that zone but the walk goes on",
-         {interval(2, true, 5, false), closed(0, 2)}, 2.25, 2.25L},
+         {interval(2, true, 5, false), interval(0, false, 2, true)},
+         4,
+         1.5L},
+        {"a strict bound within half a unit of the point keeps nothing of that zone but the walk "
+         "goes on",
+         {interval(2, true, 5, false), closed(0, 2)},
+         2.25,
+         2.25L},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -549,7 +615,8 @@ TEST(Federation, MaxDelayPastMatchesAWalkBackInSmallSteps)
                 std::vector<int64_t> p = scaled;
                 for (;;) {
                     for (std::size_t z = 0; z < zones.size(); ++z)
-                        if (zone_test::containsScaled(zones[z].data(), dim, p, kSteps)) reached[z] = 1;
+                        if (zone_test::containsScaled(zones[z].data(), dim, p, kSteps))
+                            reached[z] = 1;
                     for (uint32_t i = 1; i < dim; ++i) --p[i];
                     if (!inUnion(p)) break;
                 }
@@ -558,7 +625,8 @@ TEST(Federation, MaxDelayPastMatchesAWalkBackInSmallSteps)
                     long double delay = 0;
                     for (uint32_t i = 1; i < dim; ++i) {
                         const raw_t lower = zones[z][i];
-                        long double d = v[i] + dbmRawConstant(lower) - (dbmRawIsStrict(lower) ? 0.5L : 0.0L);
+                        long double d =
+                            v[i] + dbmRawConstant(lower) - (dbmRawIsStrict(lower) ? 0.5L : 0.0L);
                         if (i == 1 || d < delay) delay = d;
                     }
                     expected = std::max(expected, delay);
@@ -567,7 +635,8 @@ TEST(Federation, MaxDelayPastMatchesAWalkBackInSmallSteps)
                 const long double walked = (long double)(scaled[1] - p[1] - 1) / kSteps;
                 EXPECT_LE(expected, walked + 1.0L / kSteps);
                 EXPECT_GE(expected, walked - 0.5L);
-                if (std::count(reached.begin(), reached.end(), 1) < long(zones.size())) ++reachedBehindAGap;
+                if (std::count(reached.begin(), reached.end(), 1) < long(zones.size()))
+                    ++reachedBehindAGap;
             }
             const long double got = Federation::maxDelayPast(f.get(), v.data(), dim);
             if (got != expected) {

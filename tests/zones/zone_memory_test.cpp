@@ -25,7 +25,7 @@ Matrix boundsOf(const ZoneHandle& h)
 
 Matrix oneClock(raw_t lower, raw_t upper) { return {dbmLeZero, lower, upper, dbmLeZero}; }
 
-} // namespace
+}  // namespace
 
 TEST(ZoneMemory, StartUpLeavesOnlyTheSharedOneDimensionalZoneInterned)
 {
@@ -288,72 +288,232 @@ std::vector<Modifier> modifiers()
 {
     auto clock = [](uint32_t dim, std::mt19937& rng) { return 1 + rng() % (dim - 1); };
     return {
-        {"delay", [](ZoneHandle& h, uint32_t, std::mt19937&) { h.delay(); return true; },
-         [](raw_t* m, uint32_t d, std::mt19937&) { dbmDelay(m, d); return true; }, true},
-        {"delayPast", [](ZoneHandle& h, uint32_t, std::mt19937&) { h.delayPast(); return true; },
-         [](raw_t* m, uint32_t d, std::mt19937&) { dbmDelayPast(m, d, 1); return true; }, true},
+        {"delay",
+         [](ZoneHandle& h, uint32_t, std::mt19937&) {
+             h.delay();
+             return true;
+         },
+         [](raw_t* m, uint32_t d, std::mt19937&) {
+             dbmDelay(m, d);
+             return true;
+         },
+         true},
+        {"delayPast",
+         [](ZoneHandle& h, uint32_t, std::mt19937&) {
+             h.delayPast();
+             return true;
+         },
+         [](raw_t* m, uint32_t d, std::mt19937&) {
+             dbmDelayPast(m, d, 1);
+             return true;
+         },
+         true},
         {"unconstrainClock",
-         [=](ZoneHandle& h, uint32_t d, std::mt19937& r) { h.unconstrainClock(clock(d, r)); return true; },
-         [=](raw_t* m, uint32_t d, std::mt19937& r) { dbmUnconstrainClock(m, d, clock(d, r)); return true; }, true},
-        {"freeUp", [=](ZoneHandle& h, uint32_t d, std::mt19937& r) { h.freeUp(clock(d, r)); return true; },
-         [=](raw_t* m, uint32_t d, std::mt19937& r) { dbmFreeUp(m, d, clock(d, r)); return true; }, true},
-        {"freeDown", [=](ZoneHandle& h, uint32_t d, std::mt19937& r) { h.freeDown(clock(d, r)); return true; },
-         [=](raw_t* m, uint32_t d, std::mt19937& r) { dbmFreeDown(m, d, clock(d, r)); return true; }, true},
-        {"freeAllUp", [](ZoneHandle& h, uint32_t, std::mt19937&) { h.freeAllUp(); return true; },
-         [](raw_t* m, uint32_t d, std::mt19937&) { dbmFreeAllUp(m, d); return true; }, true},
-        {"freeAllDown", [](ZoneHandle& h, uint32_t, std::mt19937&) { h.freeAllDown(); return true; },
-         [](raw_t* m, uint32_t d, std::mt19937&) { dbmFreeAllDown(m, d); return true; }, true},
+         [=](ZoneHandle& h, uint32_t d, std::mt19937& r) {
+             h.unconstrainClock(clock(d, r));
+             return true;
+         },
+         [=](raw_t* m, uint32_t d, std::mt19937& r) {
+             dbmUnconstrainClock(m, d, clock(d, r));
+             return true;
+         },
+         true},
+        {"freeUp",
+         [=](ZoneHandle& h, uint32_t d, std::mt19937& r) {
+             h.freeUp(clock(d, r));
+             return true;
+         },
+         [=](raw_t* m, uint32_t d, std::mt19937& r) {
+             dbmFreeUp(m, d, clock(d, r));
+             return true;
+         },
+         true},
+        {"freeDown",
+         [=](ZoneHandle& h, uint32_t d, std::mt19937& r) {
+             h.freeDown(clock(d, r));
+             return true;
+         },
+         [=](raw_t* m, uint32_t d, std::mt19937& r) {
+             dbmFreeDown(m, d, clock(d, r));
+             return true;
+         },
+         true},
+        {"freeAllUp",
+         [](ZoneHandle& h, uint32_t, std::mt19937&) {
+             h.freeAllUp();
+             return true;
+         },
+         [](raw_t* m, uint32_t d, std::mt19937&) {
+             dbmFreeAllUp(m, d);
+             return true;
+         },
+         true},
+        {"freeAllDown",
+         [](ZoneHandle& h, uint32_t, std::mt19937&) {
+             h.freeAllDown();
+             return true;
+         },
+         [](raw_t* m, uint32_t d, std::mt19937&) {
+             dbmFreeAllDown(m, d);
+             return true;
+         },
+         true},
         {"updateValue",
-         [=](ZoneHandle& h, uint32_t d, std::mt19937& r) { uint32_t x = clock(d, r); h.updateValue(x, int32_t(r() % 3)); return true; },
-         [=](raw_t* m, uint32_t d, std::mt19937& r) { uint32_t x = clock(d, r); dbmUpdateValue(m, d, x, int32_t(r() % 3)); return true; }, true},
+         [=](ZoneHandle& h, uint32_t d, std::mt19937& r) {
+             uint32_t x = clock(d, r);
+             h.updateValue(x, int32_t(r() % 3));
+             return true;
+         },
+         [=](raw_t* m, uint32_t d, std::mt19937& r) {
+             uint32_t x = clock(d, r);
+             dbmUpdateValue(m, d, x, int32_t(r() % 3));
+             return true;
+         },
+         true},
         {"updateClock",
          [=](ZoneHandle& h, uint32_t d, std::mt19937& r) {
-             uint32_t x = clock(d, r), y = r() % d; int32_t v = int32_t(r() % 3);
-             h.updateClock(x, y, v); return true; },
+             uint32_t x = clock(d, r), y = r() % d;
+             int32_t v = int32_t(r() % 3);
+             h.updateClock(x, y, v);
+             return true;
+         },
          [=](raw_t* m, uint32_t d, std::mt19937& r) {
-             uint32_t x = clock(d, r), y = r() % d; int32_t v = int32_t(r() % 3);
+             uint32_t x = clock(d, r), y = r() % d;
+             int32_t v = int32_t(r() % 3);
              if (x == y) dbmIncrementClock(m, d, x, v);
              else if (v == 0) dbmCopyClock(m, d, x, y);
              else dbmUpdateClock(m, d, x, y, v);
-             return true; }, false},
-        {"relaxAll", [](ZoneHandle& h, uint32_t, std::mt19937&) { h.relaxAll(); return true; },
-         [](raw_t* m, uint32_t d, std::mt19937&) { dbmRelaxAll(m, d); return true; }, true},
-        {"relaxUpClock", [](ZoneHandle& h, uint32_t d, std::mt19937& r) { h.relaxUpClock(r() % d); return true; },
-         [](raw_t* m, uint32_t d, std::mt19937& r) { dbmRelaxUpClock(m, d, r() % d); return true; }, true},
-        {"relaxDownClock", [](ZoneHandle& h, uint32_t d, std::mt19937& r) { h.relaxDownClock(r() % d); return true; },
-         [](raw_t* m, uint32_t d, std::mt19937& r) { dbmRelaxDownClock(m, d, r() % d); return true; }, true},
+             return true;
+         },
+         false},
+        {"relaxAll",
+         [](ZoneHandle& h, uint32_t, std::mt19937&) {
+             h.relaxAll();
+             return true;
+         },
+         [](raw_t* m, uint32_t d, std::mt19937&) {
+             dbmRelaxAll(m, d);
+             return true;
+         },
+         true},
+        {"relaxUpClock",
+         [](ZoneHandle& h, uint32_t d, std::mt19937& r) {
+             h.relaxUpClock(r() % d);
+             return true;
+         },
+         [](raw_t* m, uint32_t d, std::mt19937& r) {
+             dbmRelaxUpClock(m, d, r() % d);
+             return true;
+         },
+         true},
+        {"relaxDownClock",
+         [](ZoneHandle& h, uint32_t d, std::mt19937& r) {
+             h.relaxDownClock(r() % d);
+             return true;
+         },
+         [](raw_t* m, uint32_t d, std::mt19937& r) {
+             dbmRelaxDownClock(m, d, r() % d);
+             return true;
+         },
+         true},
         {"extrapolateMax",
-         [](ZoneHandle& h, uint32_t d, std::mt19937& r) { auto b = randomBounds(d, r); h.extrapolateMax(b.data()); return true; },
-         [](raw_t* m, uint32_t d, std::mt19937& r) { auto b = randomBounds(d, r); dbmExtrapolateMax(m, d, b.data()); return true; }, false},
+         [](ZoneHandle& h, uint32_t d, std::mt19937& r) {
+             auto b = randomBounds(d, r);
+             h.extrapolateMax(b.data());
+             return true;
+         },
+         [](raw_t* m, uint32_t d, std::mt19937& r) {
+             auto b = randomBounds(d, r);
+             dbmExtrapolateMax(m, d, b.data());
+             return true;
+         },
+         false},
         {"extrapolateMaxFree",
-         [](ZoneHandle& h, uint32_t d, std::mt19937& r) { auto b = randomBounds(d, r); h.extrapolateMaxFree(b.data()); return true; },
-         [](raw_t* m, uint32_t d, std::mt19937& r) { auto b = randomBounds(d, r); dbmExtrapolateMaxFree(m, d, b.data()); return true; }, false},
+         [](ZoneHandle& h, uint32_t d, std::mt19937& r) {
+             auto b = randomBounds(d, r);
+             h.extrapolateMaxFree(b.data());
+             return true;
+         },
+         [](raw_t* m, uint32_t d, std::mt19937& r) {
+             auto b = randomBounds(d, r);
+             dbmExtrapolateMaxFree(m, d, b.data());
+             return true;
+         },
+         false},
         {"extrapolateLU",
-         [](ZoneHandle& h, uint32_t d, std::mt19937& r) { auto l = randomBounds(d, r); auto u = randomBounds(d, r); h.extrapolateLU(l.data(), u.data()); return true; },
-         [](raw_t* m, uint32_t d, std::mt19937& r) { auto l = randomBounds(d, r); auto u = randomBounds(d, r); dbmExtrapolateLU(m, d, l.data(), u.data()); return true; }, false},
+         [](ZoneHandle& h, uint32_t d, std::mt19937& r) {
+             auto l = randomBounds(d, r);
+             auto u = randomBounds(d, r);
+             h.extrapolateLU(l.data(), u.data());
+             return true;
+         },
+         [](raw_t* m, uint32_t d, std::mt19937& r) {
+             auto l = randomBounds(d, r);
+             auto u = randomBounds(d, r);
+             dbmExtrapolateLU(m, d, l.data(), u.data());
+             return true;
+         },
+         false},
         {"extrapolateLUSimple",
-         [](ZoneHandle& h, uint32_t d, std::mt19937& r) { auto l = randomBounds(d, r); auto u = randomBounds(d, r); h.extrapolateLUSimple(l.data(), u.data()); return true; },
-         [](raw_t* m, uint32_t d, std::mt19937& r) { auto l = randomBounds(d, r); auto u = randomBounds(d, r); dbmExtrapolateLUSimple(m, d, l.data(), u.data()); return true; }, false},
+         [](ZoneHandle& h, uint32_t d, std::mt19937& r) {
+             auto l = randomBounds(d, r);
+             auto u = randomBounds(d, r);
+             h.extrapolateLUSimple(l.data(), u.data());
+             return true;
+         },
+         [](raw_t* m, uint32_t d, std::mt19937& r) {
+             auto l = randomBounds(d, r);
+             auto u = randomBounds(d, r);
+             dbmExtrapolateLUSimple(m, d, l.data(), u.data());
+             return true;
+         },
+         false},
         {"constrain",
-         [](ZoneHandle& h, uint32_t d, std::mt19937& r) { auto c = randomConstraints(d, r); return c.empty() || h.constrain(c[0].i, c[0].j, c[0].bound); },
-         [](raw_t* m, uint32_t d, std::mt19937& r) { auto c = randomConstraints(d, r); return c.empty() || dbmConstrain(m, d, c[0].i, c[0].j, c[0].bound); }, true},
+         [](ZoneHandle& h, uint32_t d, std::mt19937& r) {
+             auto c = randomConstraints(d, r);
+             return c.empty() || h.constrain(c[0].i, c[0].j, c[0].bound);
+         },
+         [](raw_t* m, uint32_t d, std::mt19937& r) {
+             auto c = randomConstraints(d, r);
+             return c.empty() || dbmConstrain(m, d, c[0].i, c[0].j, c[0].bound);
+         },
+         true},
         {"constrainToValue",
-         [=](ZoneHandle& h, uint32_t d, std::mt19937& r) { uint32_t x = clock(d, r); return h.constrainToValue(x, int32_t(r() % 20)); },
-         [=](raw_t* m, uint32_t d, std::mt19937& r) { uint32_t x = clock(d, r); return dbmConstrainToValue(m, d, x, int32_t(r() % 20)); }, true},
+         [=](ZoneHandle& h, uint32_t d, std::mt19937& r) {
+             uint32_t x = clock(d, r);
+             return h.constrainToValue(x, int32_t(r() % 20));
+         },
+         [=](raw_t* m, uint32_t d, std::mt19937& r) {
+             uint32_t x = clock(d, r);
+             return dbmConstrainToValue(m, d, x, int32_t(r() % 20));
+         },
+         true},
         {"constrainArray",
-         [](ZoneHandle& h, uint32_t d, std::mt19937& r) { auto c = randomConstraints(d, r); return h.constrainArray(c.data(), c.size()); },
-         [](raw_t* m, uint32_t d, std::mt19937& r) { auto c = randomConstraints(d, r); return dbmConstrainArray(m, d, c.data(), c.size()); }, true},
+         [](ZoneHandle& h, uint32_t d, std::mt19937& r) {
+             auto c = randomConstraints(d, r);
+             return h.constrainArray(c.data(), c.size());
+         },
+         [](raw_t* m, uint32_t d, std::mt19937& r) {
+             auto c = randomConstraints(d, r);
+             return dbmConstrainArray(m, d, c.data(), c.size());
+         },
+         true},
         {"constrainIndexed",
          [](ZoneHandle& h, uint32_t d, std::mt19937& r) {
-             auto c = randomConstraints(d, r); std::vector<uint32_t> table(d);
+             auto c = randomConstraints(d, r);
+             std::vector<uint32_t> table(d);
              for (uint32_t t = 0; t < d; ++t) table[t] = t;
-             return h.constrainIndexed(table.data(), c.data(), c.size()); },
+             return h.constrainIndexed(table.data(), c.data(), c.size());
+         },
          [](raw_t* m, uint32_t d, std::mt19937& r) {
-             auto c = randomConstraints(d, r); return dbmConstrainArray(m, d, c.data(), c.size()); }, true},
+             auto c = randomConstraints(d, r);
+             return dbmConstrainArray(m, d, c.data(), c.size());
+         },
+         true},
     };
 }
 
-} // namespace
+}  // namespace
 
 TEST(ZoneMemory, ModifiersMatchTheMatrixOperationsAloneAndShared)
 {
@@ -361,7 +521,8 @@ TEST(ZoneMemory, ModifiersMatchTheMatrixOperationsAloneAndShared)
     for (const Modifier& op : modifiers()) {
         for (uint32_t dim = 2; dim <= 6; ++dim) {
             for (int sample = 0; sample < 60; ++sample) {
-                SCOPED_TRACE(testing::Message() << op.name << " dim " << dim << " sample " << sample);
+                SCOPED_TRACE(testing::Message()
+                             << op.name << " dim " << dim << " sample " << sample);
                 Matrix m = zone_test::randomZone(dim, rng, 25);
                 uint32_t seed = rng();
                 Matrix expected = m;
@@ -405,7 +566,8 @@ TEST(ZoneMemory, IntersectionAndUnionMatchTheMatrixOperations)
             Matrix join = a;
             dbmConvexUnion(join.data(), b.data(), dim);
             for (bool shared : {false, true}) {
-                SCOPED_TRACE(testing::Message() << "dim " << dim << " sample " << sample << " shared " << shared);
+                SCOPED_TRACE(testing::Message()
+                             << "dim " << dim << " sample " << sample << " shared " << shared);
                 ZoneHandle h = handleOf(a, dim);
                 ZoneHandle keep = shared ? h : ZoneHandle::emptyZone(dim);
                 h.intersectMatrix(b.data());
@@ -426,8 +588,10 @@ TEST(ZoneMemory, IntersectionAndUnionMatchTheMatrixOperations)
                     EXPECT_EQ(boundsOf(keep2), a);
                     EXPECT_EQ(boundsOf(keep3), a);
                 }
-                EXPECT_EQ(handleOf(a, dim).intersects(other), dbmHaveIntersection(a.data(), b.data(), dim));
-                EXPECT_EQ(handleOf(a, dim).relation(other), uint32_t(dbmRelation(a.data(), b.data(), dim)));
+                EXPECT_EQ(handleOf(a, dim).intersects(other),
+                          dbmHaveIntersection(a.data(), b.data(), dim));
+                EXPECT_EQ(handleOf(a, dim).relation(other),
+                          uint32_t(dbmRelation(a.data(), b.data(), dim)));
             }
         }
     }

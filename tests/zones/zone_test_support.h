@@ -139,6 +139,6 @@ struct RecordingAllocator {
     }
 };
 
-} // namespace zone_test
+}  // namespace zone_test
 
 #endif

@@ -16,9 +16,10 @@ bool TypeChecker::checkArgument(type_t parameter, expression_t argument)
         // A value parameter reads a boolean as an integer of range 0 to 1,
         // and an integer as a boolean.
         if (parameter.is(INT) && given.is(BOOL)) {
-            given = type_t::createRange(type_t::createPrimitive(INT, position_t()),
-                                        expression_t::createConstant(0, position_t()),
-                                        expression_t::createConstant(1, position_t()), position_t());
+            given =
+                type_t::createRange(type_t::createPrimitive(INT, position_t()),
+                                    expression_t::createConstant(0, position_t()),
+                                    expression_t::createConstant(1, position_t()), position_t());
         }
         if (parameter.is(BOOL) && given.is(INT)) {
             given = type_t::createPrimitive(BOOL, position_t());
@@ -83,19 +84,20 @@ bool TypeChecker::checkArgument(type_t parameter, expression_t argument)
     return false;
 }
 
-void TypeChecker::checkCondition(const expression_t &expr)
+void TypeChecker::checkCondition(const expression_t& expr)
 {
     if (!isIntegralExpression(expr)) {
         reportError(expr, "Boolean expected");
     }
 }
 
-void TypeChecker::checkStatementExpression(const expression_t &expr)
+void TypeChecker::checkStatementExpression(const expression_t& expr)
 {
     type_t type = expr.getType();
-    if (!type.isIntegral() && !type.is(CLOCK) && !type.is(RECORD) && !type.is(VOID_TYPE) && !type.is(SCALAR)) {
+    if (!type.isIntegral() && !type.is(CLOCK) && !type.is(RECORD) && !type.is(VOID_TYPE) &&
+        !type.is(SCALAR)) {
         reportError(expr, "Invalid expression in function");
     }
 }
 
-} // namespace ZEVO
+}  // namespace ZEVO

@@ -12,20 +12,17 @@
 
 namespace ZEVO {
 
-void TypeChecker::visitSystemBefore(TimedAutomataSystem *)
-{
-    processNames.clear();
-}
+void TypeChecker::visitSystemBefore(TimedAutomataSystem*) { processNames.clear(); }
 
-void TypeChecker::visitState(state_t &state)
+void TypeChecker::visitState(state_t& state)
 {
     expression_t invariant = state.invariant;
     if (invariant.empty() || !typeCheckExpression(invariant)) {
         return;
     }
     if (!isRateInvariantExpression(invariant)) {
-        reportError(invariant,
-                    "Expression of type " + invariant.getType().toString() + " cannot be used as an invariant");
+        reportError(invariant, "Expression of type " + invariant.getType().toString() +
+                                   " cannot be used as an invariant");
         return;
     }
     if (!isFreeOfSideEffects(invariant)) {
@@ -40,7 +37,7 @@ void TypeChecker::visitState(state_t &state)
     }
 }
 
-void TypeChecker::visitEdge(edge_t &edge)
+void TypeChecker::visitEdge(edge_t& edge)
 {
     if (edge.select != frame_t()) {
         for (uint32_t i = 0; i < edge.select.getSize(); i++) {
@@ -50,18 +47,19 @@ void TypeChecker::visitEdge(edge_t &edge)
         }
     }
 
-    const expression_t &guard = edge.guard;
+    const expression_t& guard = edge.guard;
     if (!guard.empty() && typeCheckExpression(guard)) {
         if (!isGuardExpression(guard)) {
-            reportError(guard, "Expression of type " + guard.getType().toString() + " cannot be used as a guard");
+            reportError(guard, "Expression of type " + guard.getType().toString() +
+                                   " cannot be used as a guard");
         } else if (!isFreeOfSideEffects(guard)) {
             reportError(guard, "Guard must be side effect free");
         }
     }
 
-    const expression_t &sync = edge.sync;
+    const expression_t& sync = edge.sync;
     if (!sync.empty() && typeCheckExpression(sync)) {
-        const expression_t &channel = sync[0];
+        const expression_t& channel = sync[0];
         type_t type = channel.getType();
         if (!type.is(CHANNEL)) {
             reportError(channel, "Channel expected");
@@ -79,7 +77,7 @@ void TypeChecker::visitEdge(edge_t &edge)
         }
     }
 
-    const expression_t &assign = edge.assign;
+    const expression_t& assign = edge.assign;
     if (!assign.empty() && typeCheckExpression(assign)) {
         type_t type = assign.getType();
         if (!isValueType(type) && !type.is(VOID_TYPE)) {
@@ -93,7 +91,7 @@ void TypeChecker::visitEdge(edge_t &edge)
     }
 }
 
-void TypeChecker::visitInstance(instance_t &instance)
+void TypeChecker::visitInstance(instance_t& instance)
 {
     type_t type = instance.uid.getType();
     const uint32_t free = type.getSize();
@@ -101,8 +99,10 @@ void TypeChecker::visitInstance(instance_t &instance)
         checkDeclaredType(type[i], false);
     }
 
-    const uint32_t arguments = instance.arguments > 0 ? static_cast<uint32_t>(instance.arguments) : 0;
-    const uint32_t parameters = instance.parameters == frame_t() ? 0 : instance.parameters.getSize();
+    const uint32_t arguments =
+        instance.arguments > 0 ? static_cast<uint32_t>(instance.arguments) : 0;
+    const uint32_t parameters =
+        instance.parameters == frame_t() ? 0 : instance.parameters.getSize();
     for (uint32_t i = free; i < free + arguments && i < parameters; i++) {
         symbol_t parameter = instance.parameters[i];
         auto bound = instance.mapping.find(parameter);
@@ -123,8 +123,8 @@ void TypeChecker::visitInstance(instance_t &instance)
             reportError(argument, "Must be computable at compile time");
             continue;
         }
-        if (reference && !isFixedReference(argument) && !isKnownAtCompileTime(argument)
-            && !isConstantType(parameterType)) {
+        if (reference && !isFixedReference(argument) && !isKnownAtCompileTime(argument) &&
+            !isConstantType(parameterType)) {
             reportError(argument, "Incompatible argument");
             continue;
         }
@@ -132,7 +132,7 @@ void TypeChecker::visitInstance(instance_t &instance)
     }
 }
 
-void TypeChecker::visitProcess(instance_t &process)
+void TypeChecker::visitProcess(instance_t& process)
 {
     // Two processes of one name would be two sets of the same variables.
     const std::string name = process.uid.getName();
@@ -149,21 +149,21 @@ void TypeChecker::visitProcess(instance_t &process)
             reportTypeError(type, "Free process parameters must be a bounded integer or scalar.");
         }
         if (process.restricted.count(parameter) != 0) {
-            reportTypeError(type,
-                            "Free process parameters must not be used directly or indirectly in an array "
-                            "declaration.");
+            reportTypeError(
+                type, "Free process parameters must not be used directly or indirectly in an array "
+                      "declaration.");
         }
     }
 }
 
-void TypeChecker::reportDuplicateProcess(const std::string &name)
+void TypeChecker::reportDuplicateProcess(const std::string& name)
 {
     const uint32_t last = std::numeric_limits<uint32_t>::max();
     const int32_t start = static_cast<int32_t>(system->findPosition(last).position);
     system->addError(start, start, "Duplicate process name " + name);
 }
 
-void TypeChecker::visitProgress(progress_t &progress)
+void TypeChecker::visitProgress(progress_t& progress)
 {
     typeCheckExpression(progress.guard);
     typeCheckExpression(progress.measure);
@@ -175,10 +175,10 @@ void TypeChecker::visitProgress(progress_t &progress)
     }
 }
 
-void TypeChecker::visitSystemAfter(TimedAutomataSystem *model)
+void TypeChecker::visitSystemAfter(TimedAutomataSystem* model)
 {
-    for (chan_priority_t &entry : model->getChanPriorities()) {
-        const expression_t &channel = entry.chan;
+    for (chan_priority_t& entry : model->getChanPriorities()) {
+        const expression_t& channel = entry.chan;
         if (channel.empty() || !typeCheckExpression(channel)) {
             continue;
         }
@@ -190,7 +190,7 @@ void TypeChecker::visitSystemAfter(TimedAutomataSystem *model)
             reportError(channel, "Channel expected");
         }
         for (expression_t level = channel; level.getKind() == ARRAY; level = level[0]) {
-            const expression_t &index = level[1];
+            const expression_t& index = level[1];
             if (!isKnownAtCompileTime(index)) {
                 reportError(index, "Must be computable at compile time");
             } else if (!isFreeOfSideEffects(channel)) {
@@ -201,9 +201,9 @@ void TypeChecker::visitSystemAfter(TimedAutomataSystem *model)
     // Progress measures are compiled, so they are checked like every other
     // expression; the model declares them after the system line, so they
     // come last.
-    for (progress_t &measure : model->getGlobals().progress) {
+    for (progress_t& measure : model->getGlobals().progress) {
         visitProgress(measure);
     }
 }
 
-} // namespace ZEVO
+}  // namespace ZEVO

@@ -16,14 +16,11 @@ namespace ZEVO {
 namespace {
 
 // The builders give (0, -1) to nodes that stand for no place in the source.
-bool hasPlace(const position_t &span)
-{
-    return span.start <= span.end;
-}
+bool hasPlace(const position_t& span) { return span.start <= span.end; }
 
 // The field name written before element i of a list initialiser; the list's
 // type carries the names as the labels of its sub-types ("" when none).
-std::string fieldNameOf(const expression_t &list, uint32_t i)
+std::string fieldNameOf(const expression_t& list, uint32_t i)
 {
     type_t type = list.getType();
     if (type.getKind() != RECORD || i >= type.getSize()) {
@@ -42,7 +39,7 @@ constexpr int foldBudget = 100000;
 // literals, arithmetic and constants with a folding initialiser. Template
 // parameters and anything else give false. `depth` bounds the chase through
 // constant initialisers, `budget` the nodes visited.
-bool foldConstant(const expression_t &expr, int64_t &value, int depth, int &budget)
+bool foldConstant(const expression_t& expr, int64_t& value, int depth, int& budget)
 {
     if (expr.empty() || depth > 64 || --budget < 0) {
         return false;
@@ -50,9 +47,7 @@ bool foldConstant(const expression_t &expr, int64_t &value, int depth, int &budg
     int64_t a = 0;
     int64_t b = 0;
     switch (expr.getKind()) {
-    case CONSTANT:
-        value = expr.getValue();
-        return true;
+    case CONSTANT: value = expr.getValue(); return true;
     case IDENTIFIER: {
         symbol_t symbol = expr.getSymbol();
         if (symbol == symbol_t()) {
@@ -64,7 +59,7 @@ bool foldConstant(const expression_t &expr, int64_t &value, int depth, int &budg
         if (!type.isIntegral() || !isConstantType(type) || symbol.getData() == nullptr) {
             return false;
         }
-        const variable_t *variable = static_cast<const variable_t *>(symbol.getData());
+        const variable_t* variable = static_cast<const variable_t*>(symbol.getData());
         return foldConstant(variable->expr, value, depth + 1, budget);
     }
     case UNARY_MINUS:
@@ -78,19 +73,14 @@ bool foldConstant(const expression_t &expr, int64_t &value, int depth, int &budg
     case MULT:
     case DIV:
     case MOD:
-        if (!foldConstant(expr[0], a, depth + 1, budget) || !foldConstant(expr[1], b, depth + 1, budget)) {
+        if (!foldConstant(expr[0], a, depth + 1, budget) ||
+            !foldConstant(expr[1], b, depth + 1, budget)) {
             return false;
         }
         switch (expr.getKind()) {
-        case PLUS:
-            value = a + b;
-            break;
-        case MINUS:
-            value = a - b;
-            break;
-        case MULT:
-            value = a * b;
-            break;
+        case PLUS: value = a + b; break;
+        case MINUS: value = a - b; break;
+        case MULT: value = a * b; break;
         default:
             if (b == 0) {
                 return false;
@@ -99,17 +89,17 @@ bool foldConstant(const expression_t &expr, int64_t &value, int depth, int &budg
             break;
         }
         break;
-    default:
-        return false;
+    default: return false;
     }
     // Values beyond 32 bits are not folded: the operands were 32-bit, so
     // the 64-bit result is exact and the test keeps it from wrapping.
-    return value >= std::numeric_limits<int32_t>::min() && value <= std::numeric_limits<int32_t>::max();
+    return value >= std::numeric_limits<int32_t>::min() &&
+           value <= std::numeric_limits<int32_t>::max();
 }
 
-} // namespace
+}  // namespace
 
-void TypeChecker::reportTypeError(const type_t &type, const std::string &message)
+void TypeChecker::reportTypeError(const type_t& type, const std::string& message)
 {
     type_t placed = type;
     while (!placed.unknown() && !hasPlace(placed.getPosition()) && placed.getSize() > 0) {
@@ -125,15 +115,10 @@ void TypeChecker::checkDeclaredType(type_t type, bool restricted)
 {
     switch (type.getKind()) {
     case INT:
-    case BOOL:
-        return;
+    case BOOL: return;
     case CONSTANT:
-    case META:
-        checkDeclaredType(type[0], true);
-        return;
-    case LABEL:
-        checkDeclaredType(type[0], restricted);
-        return;
+    case META: checkDeclaredType(type[0], true); return;
+    case LABEL: checkDeclaredType(type[0], restricted); return;
     case RECORD:
         for (uint32_t i = 0; i < type.getSize(); i++) {
             checkDeclaredType(type.getSub(i), true);
@@ -159,8 +144,8 @@ void TypeChecker::checkDeclaredType(type_t type, bool restricted)
         return;
     }
     case REF:
-        if (!type.isIntegral() && !type.is(ARRAY) && !type.is(RECORD) && !type.is(CHANNEL) && !type.is(CLOCK)
-            && !type.is(SCALAR)) {
+        if (!type.isIntegral() && !type.is(ARRAY) && !type.is(RECORD) && !type.is(CHANNEL) &&
+            !type.is(CLOCK) && !type.is(SCALAR)) {
             reportTypeError(type, "Reference to this type not allowed");
         }
         checkDeclaredType(type[0], restricted);
@@ -193,7 +178,7 @@ void TypeChecker::checkDeclaredType(type_t type, bool restricted)
     }
 }
 
-void TypeChecker::checkRangeBound(const expression_t &bound)
+void TypeChecker::checkRangeBound(const expression_t& bound)
 {
     if (bound.empty() || !typeCheckExpression(bound)) {
         return;
@@ -206,7 +191,7 @@ void TypeChecker::checkRangeBound(const expression_t &bound)
     }
 }
 
-void TypeChecker::checkRangeNotEmpty(const type_t &type)
+void TypeChecker::checkRangeNotEmpty(const type_t& type)
 {
     if (!type.is(RANGE)) {
         return;
@@ -215,8 +200,8 @@ void TypeChecker::checkRangeNotEmpty(const type_t &type)
     int64_t lower = 0;
     int64_t upper = 0;
     int budget = foldBudget;
-    if (foldConstant(bounds.first, lower, 0, budget) && foldConstant(bounds.second, upper, 0, budget)
-        && upper < lower) {
+    if (foldConstant(bounds.first, lower, 0, budget) &&
+        foldConstant(bounds.second, upper, 0, budget) && upper < lower) {
         reportTypeError(type, "Range is empty");
     }
 }
@@ -248,13 +233,13 @@ expression_t TypeChecker::normaliseInitialiser(type_t type, expression_t initial
     return initialiser;
 }
 
-expression_t TypeChecker::normaliseRecordInitialiser(const type_t &type, const expression_t &list)
+expression_t TypeChecker::normaliseRecordInitialiser(const type_t& type, const expression_t& list)
 {
     const uint32_t fields = type.getRecordSize();
     std::vector<expression_t> slots(fields);
     uint32_t cursor = 0;
     for (uint32_t i = 0; i < list.getSize(); i++) {
-        const expression_t &element = list[i];
+        const expression_t& element = list[i];
         std::string name = fieldNameOf(list, i);
         if (!name.empty()) {
             int32_t index = type.getRecordIndex(name);
@@ -275,7 +260,7 @@ expression_t TypeChecker::normaliseRecordInitialiser(const type_t &type, const e
         }
         cursor++;
     }
-    for (const expression_t &slot : slots) {
+    for (const expression_t& slot : slots) {
         if (slot.empty()) {
             reportError(list, "Incomplete initialiser");
             break;
@@ -284,7 +269,7 @@ expression_t TypeChecker::normaliseRecordInitialiser(const type_t &type, const e
     return expression_t::createNary(LIST, slots, list.getPosition(), type);
 }
 
-void TypeChecker::visitVariable(variable_t &variable)
+void TypeChecker::visitVariable(variable_t& variable)
 {
     type_t type = variable.uid.getType();
     checkDeclaredType(type, false);
@@ -304,4 +289,4 @@ void TypeChecker::visitVariable(variable_t &variable)
     variable.expr = normaliseInitialiser(type, initialiser);
 }
 
-} // namespace ZEVO
+}  // namespace ZEVO

@@ -13,7 +13,7 @@ namespace ZEVO {
 namespace {
 
 // The whole walk of the checker over a system that was read without errors.
-void checkSystem(TimedAutomataSystem *system)
+void checkSystem(TimedAutomataSystem* system)
 {
     if (system->hasErrors()) {
         return;
@@ -24,8 +24,8 @@ void checkSystem(TimedAutomataSystem *system)
 
 // Reads an XML document (held in memory or named by a file) with `reader`
 // and checks the system when reading succeeded without errors.
-int readXMLAndCheck(int (*reader)(const char *, ParserBuilder *, bool), const char *source,
-                    TimedAutomataSystem *system, bool newSyntax)
+int readXMLAndCheck(int (*reader)(const char*, ParserBuilder*, bool), const char* source,
+                    TimedAutomataSystem* system, bool newSyntax)
 {
     SystemBuilder builder(system);
     int result = reader(source, &builder, newSyntax);
@@ -35,19 +35,19 @@ int readXMLAndCheck(int (*reader)(const char *, ParserBuilder *, bool), const ch
     return result;
 }
 
-} // namespace
+}  // namespace
 
-int parseXMLBuffer(const char *buffer, TimedAutomataSystem *system, bool newSyntax)
+int parseXMLBuffer(const char* buffer, TimedAutomataSystem* system, bool newSyntax)
 {
     return readXMLAndCheck(readXMLBuffer, buffer, system, newSyntax);
 }
 
-int parseXMLFile(const char *filename, TimedAutomataSystem *system, bool newSyntax)
+int parseXMLFile(const char* filename, TimedAutomataSystem* system, bool newSyntax)
 {
     return readXMLAndCheck(readXMLFile, filename, system, newSyntax);
 }
 
-bool parseModelTextBuffer(const char *buffer, TimedAutomataSystem *system, bool newSyntax)
+bool parseModelTextBuffer(const char* buffer, TimedAutomataSystem* system, bool newSyntax)
 {
     SystemBuilder builder(system);
     parseSystemString(buffer, &builder, newSyntax);
@@ -55,7 +55,7 @@ bool parseModelTextBuffer(const char *buffer, TimedAutomataSystem *system, bool 
     return !system->hasErrors();
 }
 
-bool parseModelTextFile(FILE *file, TimedAutomataSystem *system, bool newSyntax)
+bool parseModelTextFile(FILE* file, TimedAutomataSystem* system, bool newSyntax)
 {
     SystemBuilder builder(system);
     parseSystemStream(file, &builder, newSyntax);
@@ -63,11 +63,11 @@ bool parseModelTextFile(FILE *file, TimedAutomataSystem *system, bool newSyntax)
     return !system->hasErrors();
 }
 
-expression_t parseExpression(const char *text, TimedAutomataSystem *system, bool newSyntax)
+expression_t parseExpression(const char* text, TimedAutomataSystem* system, bool newSyntax)
 {
     ExpressionBuilder builder(system);
     parseFragment(text, &builder, newSyntax, PART_EXPRESSION, "");
-    ExpressionBuilder::ExpressionStack &stack = builder.getExpressions();
+    ExpressionBuilder::ExpressionStack& stack = builder.getExpressions();
     if (stack.empty()) {
         return expression_t();
     }
@@ -79,4 +79,4 @@ expression_t parseExpression(const char *text, TimedAutomataSystem *system, bool
     return result;
 }
 
-} // namespace ZEVO
+}  // namespace ZEVO

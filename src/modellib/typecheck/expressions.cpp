@@ -13,32 +13,26 @@ namespace ZEVO {
 
 namespace {
 
-using Predicate = bool (*)(const expression_t &);
+using Predicate = bool (*)(const expression_t&);
 
 // The predicates hold for sub-expressions 0 and 1 in this order.
-bool fits(const expression_t &expr, Predicate first, Predicate second)
+bool fits(const expression_t& expr, Predicate first, Predicate second)
 {
     return first(expr[0]) && second(expr[1]);
 }
 
 // The pair holds in either order.
-bool eitherOrder(const expression_t &expr, Predicate first, Predicate second)
+bool eitherOrder(const expression_t& expr, Predicate first, Predicate second)
 {
     return fits(expr, first, second) || fits(expr, second, first);
 }
 
-bool isRateExpression(const expression_t &expr)
-{
-    return expr.getType().is(RATE);
-}
+bool isRateExpression(const expression_t& expr) { return expr.getType().is(RATE); }
 
-type_t primitive(kind_t kind)
-{
-    return type_t::createPrimitive(kind, position_t());
-}
+type_t primitive(kind_t kind) { return type_t::createPrimitive(kind, position_t()); }
 
 // The result of +, -, the bitwise and arithmetic operators, ! and unary minus.
-type_t arithmeticResult(const expression_t &expr)
+type_t arithmeticResult(const expression_t& expr)
 {
     switch (expr.getKind()) {
     case PLUS:
@@ -64,22 +58,20 @@ type_t arithmeticResult(const expression_t &expr)
             return primitive(DIFF);
         }
         return type_t();
-    case UNARY_MINUS:
-        return isIntegralExpression(expr[0]) ? primitive(INT) : type_t();
+    case UNARY_MINUS: return isIntegralExpression(expr[0]) ? primitive(INT) : type_t();
     case NOT:
         if (isIntegralExpression(expr[0])) {
             return primitive(BOOL);
         }
         return isConstraintExpression(expr[0]) ? primitive(CONSTRAINT) : type_t();
-    case RATE:
-        return isCostExpression(expr[0]) ? primitive(RATE) : type_t();
+    case RATE: return isCostExpression(expr[0]) ? primitive(RATE) : type_t();
     default:
         // * / % & | ^ << >> and the minimum and maximum operators.
         return fits(expr, isIntegralExpression, isIntegralExpression) ? primitive(INT) : type_t();
     }
 }
 
-type_t conjunctionResult(const expression_t &expr)
+type_t conjunctionResult(const expression_t& expr)
 {
     if (fits(expr, isIntegralExpression, isIntegralExpression)) {
         return primitive(BOOL);
@@ -101,7 +93,7 @@ type_t conjunctionResult(const expression_t &expr)
 
 // A disjunction keeps the strength of its clock part only when the clock
 // part is on the right of an integral left operand.
-type_t disjunctionResult(const expression_t &expr)
+type_t disjunctionResult(const expression_t& expr)
 {
     if (fits(expr, isIntegralExpression, isIntegralExpression)) {
         return primitive(BOOL);
@@ -119,7 +111,7 @@ type_t disjunctionResult(const expression_t &expr)
 }
 
 // Clock comparisons that bound a clock or a difference from above.
-bool isUpperBound(const expression_t &expr, bool clockOnLeft)
+bool isUpperBound(const expression_t& expr, bool clockOnLeft)
 {
     return fits(expr, isClockExpression, isClockExpression) ||
            (clockOnLeft ? fits(expr, isClockExpression, isIntExpression)
@@ -128,14 +120,14 @@ bool isUpperBound(const expression_t &expr, bool clockOnLeft)
 }
 
 // Any comparison of clocks or differences with each other or integers.
-bool isClockComparison(const expression_t &expr)
+bool isClockComparison(const expression_t& expr)
 {
     return fits(expr, isClockExpression, isClockExpression) ||
            eitherOrder(expr, isClockExpression, isIntExpression) ||
            eitherOrder(expr, isDiffExpression, isIntExpression);
 }
 
-} // namespace
+}  // namespace
 
 bool TypeChecker::typeCheckExpression(expression_t expr)
 {
@@ -152,7 +144,7 @@ bool TypeChecker::typeCheckExpression(expression_t expr)
     return subsPassed && checkOperator(expr);
 }
 
-bool TypeChecker::checkOperator(const expression_t &expr)
+bool TypeChecker::checkOperator(const expression_t& expr)
 {
     type_t result;
     const kind_t kind = expr.getKind();
@@ -171,17 +163,11 @@ bool TypeChecker::checkOperator(const expression_t &expr)
     case MAX:
     case UNARY_MINUS:
     case NOT:
-    case RATE:
-        result = arithmeticResult(expr);
-        break;
+    case RATE: result = arithmeticResult(expr); break;
 
-    case AND:
-        result = conjunctionResult(expr);
-        break;
+    case AND: result = conjunctionResult(expr); break;
 
-    case OR:
-        result = disjunctionResult(expr);
-        break;
+    case OR: result = disjunctionResult(expr); break;
 
     case LT:
     case LEQ:
@@ -211,7 +197,7 @@ bool TypeChecker::checkOperator(const expression_t &expr)
     case FORALL:
     case EXISTS: {
         checkDeclaredType(expr[0].getSymbol().getType(), false);
-        const expression_t &body = expr[1];
+        const expression_t& body = expr[1];
         if (isIntegralExpression(body)) {
             result = primitive(BOOL);
         } else if (kind == FORALL && isInvariantExpression(body)) {
@@ -243,8 +229,10 @@ bool TypeChecker::checkOperator(const expression_t &expr)
 
     case ASSPLUS:
         // Both errors still type the node: the target keeps its type.
-        if (!(isIntExpression(expr[0]) || isCostExpression(expr[0])) || !isIntegralExpression(expr[1])) {
-            reportError(expr, "Increment operator can only be used for integer and cost variables.");
+        if (!(isIntExpression(expr[0]) || isCostExpression(expr[0])) ||
+            !isIntegralExpression(expr[1])) {
+            reportError(expr,
+                        "Increment operator can only be used for integer and cost variables.");
         } else if (!isLeftValue(expr[0])) {
             reportError(expr[0], "Left hand side value expected");
         }
@@ -362,4 +350,4 @@ bool TypeChecker::checkOperator(const expression_t &expr)
     return true;
 }
 
-} // namespace ZEVO
+}  // namespace ZEVO

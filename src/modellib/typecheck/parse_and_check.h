@@ -22,19 +22,19 @@ namespace ZEVO {
 // An XML model held in memory, or in a file. The answer is the reader's: 0
 // once a reader could be made over the document (whatever the model's
 // errors), -1 when none could be made (the checker then does not run).
-int parseXMLBuffer(const char *buffer, TimedAutomataSystem *system, bool newSyntax);
-int parseXMLFile(const char *filename, TimedAutomataSystem *system, bool newSyntax);
+int parseXMLBuffer(const char* buffer, TimedAutomataSystem* system, bool newSyntax);
+int parseXMLFile(const char* filename, TimedAutomataSystem* system, bool newSyntax);
 
 // A whole model in the text language, from a string or an open stream. True
 // when the system has no errors after reading and checking.
-bool parseModelTextBuffer(const char *buffer, TimedAutomataSystem *system, bool newSyntax);
-bool parseModelTextFile(FILE *file, TimedAutomataSystem *system, bool newSyntax);
+bool parseModelTextBuffer(const char* buffer, TimedAutomataSystem* system, bool newSyntax);
+bool parseModelTextFile(FILE* file, TimedAutomataSystem* system, bool newSyntax);
 
 // One expression over the system's global declarations, type-checked when
 // the system has no errors. The empty expression when the text did not parse
 // into one.
-expression_t parseExpression(const char *text, TimedAutomataSystem *system, bool newSyntax);
+expression_t parseExpression(const char* text, TimedAutomataSystem* system, bool newSyntax);
 
-} // namespace ZEVO
+}  // namespace ZEVO
 
 #endif

@@ -22,4 +22,4 @@ void TypeChecker::checkProperty(expression_t property)
     }
 }
 
-} // namespace ZEVO
+}  // namespace ZEVO

@@ -17,7 +17,7 @@ namespace {
 
 // Number of parameters of a function: the sub-types of its type after the
 // result.
-uint32_t parameterCount(const function_t &function)
+uint32_t parameterCount(const function_t& function)
 {
     uint32_t size = function.uid.getType().getSize();
     return size > 0 ? size - 1 : 0;
@@ -27,12 +27,12 @@ uint32_t parameterCount(const function_t &function)
 // function like its locals, so they leave its sets like its locals.
 class QuantifiedVariables : public ExpressionVisitor {
 public:
-    explicit QuantifiedVariables(std::set<symbol_t> &bound) : bound(bound) {}
+    explicit QuantifiedVariables(std::set<symbol_t>& bound) : bound(bound) {}
 
     void visitExpression(expression_t expr) override { collect(expr); }
 
 private:
-    void collect(const expression_t &expr)
+    void collect(const expression_t& expr)
     {
         if (expr.empty()) {
             return;
@@ -45,12 +45,12 @@ private:
         }
     }
 
-    std::set<symbol_t> &bound;
+    std::set<symbol_t>& bound;
 };
 
-} // namespace
+}  // namespace
 
-void TypeChecker::visitFunction(function_t &function)
+void TypeChecker::visitFunction(function_t& function)
 {
     type_t result = function.uid.getType()[0];
     checkDeclaredType(result, false);
@@ -71,16 +71,16 @@ void TypeChecker::visitFunction(function_t &function)
     function.body->accept(dependencies);
 
     std::set<symbol_t> inner;
-    for (const variable_t &local : function.variables) {
+    for (const variable_t& local : function.variables) {
         inner.insert(local.uid);
     }
     QuantifiedVariables quantified(inner);
     function.body->accept(quantified);
-    for (const symbol_t &symbol : inner) {
+    for (const symbol_t& symbol : inner) {
         function.changes.erase(symbol);
         function.depends.erase(symbol);
     }
-    const frame_t &frame = function.body->frame;
+    const frame_t& frame = function.body->frame;
     const uint32_t parameters = parameterCount(function);
     for (uint32_t i = 0; i < parameters && i < frame.getSize(); i++) {
         symbol_t parameter = frame[i];
@@ -89,7 +89,7 @@ void TypeChecker::visitFunction(function_t &function)
     }
 }
 
-void TypeChecker::checkParameterPassing(const type_t &type)
+void TypeChecker::checkParameterPassing(const type_t& type)
 {
     if (type.is(REF)) {
         return;
@@ -100,12 +100,9 @@ void TypeChecker::checkParameterPassing(const type_t &type)
     }
 }
 
-int32_t TypeChecker::visitEmptyStatement(EmptyStatement &)
-{
-    return 0;
-}
+int32_t TypeChecker::visitEmptyStatement(EmptyStatement&) { return 0; }
 
-int32_t TypeChecker::visitExprStatement(ExprStatement &stat)
+int32_t TypeChecker::visitExprStatement(ExprStatement& stat)
 {
     if (!stat.expression.empty() && typeCheckExpression(stat.expression)) {
         checkStatementExpression(stat.expression);
@@ -113,7 +110,7 @@ int32_t TypeChecker::visitExprStatement(ExprStatement &stat)
     return 0;
 }
 
-int32_t TypeChecker::visitForStatement(ForStatement &stat)
+int32_t TypeChecker::visitForStatement(ForStatement& stat)
 {
     if (!stat.init.empty() && typeCheckExpression(stat.init)) {
         checkStatementExpression(stat.init);
@@ -127,7 +124,7 @@ int32_t TypeChecker::visitForStatement(ForStatement &stat)
     return stat.body->accept(*this);
 }
 
-int32_t TypeChecker::visitIterationStatement(IterationStatement &stat)
+int32_t TypeChecker::visitIterationStatement(IterationStatement& stat)
 {
     type_t type = stat.symbol.getType();
     checkDeclaredType(type, false);
@@ -141,7 +138,7 @@ int32_t TypeChecker::visitIterationStatement(IterationStatement &stat)
     return stat.body->accept(*this);
 }
 
-int32_t TypeChecker::visitWhileStatement(WhileStatement &stat)
+int32_t TypeChecker::visitWhileStatement(WhileStatement& stat)
 {
     if (!stat.condition.empty() && typeCheckExpression(stat.condition)) {
         checkCondition(stat.condition);
@@ -149,7 +146,7 @@ int32_t TypeChecker::visitWhileStatement(WhileStatement &stat)
     return stat.body->accept(*this);
 }
 
-int32_t TypeChecker::visitDoWhileStatement(DoWhileStatement &stat)
+int32_t TypeChecker::visitDoWhileStatement(DoWhileStatement& stat)
 {
     if (!stat.condition.empty() && typeCheckExpression(stat.condition)) {
         checkCondition(stat.condition);
@@ -157,7 +154,7 @@ int32_t TypeChecker::visitDoWhileStatement(DoWhileStatement &stat)
     return stat.body->accept(*this);
 }
 
-int32_t TypeChecker::visitIfStatement(IfStatement &stat)
+int32_t TypeChecker::visitIfStatement(IfStatement& stat)
 {
     if (!stat.condition.empty() && typeCheckExpression(stat.condition)) {
         checkCondition(stat.condition);
@@ -169,7 +166,7 @@ int32_t TypeChecker::visitIfStatement(IfStatement &stat)
     return result;
 }
 
-int32_t TypeChecker::visitReturnStatement(ReturnStatement &stat)
+int32_t TypeChecker::visitReturnStatement(ReturnStatement& stat)
 {
     if (stat.value.empty()) {
         return 0;
@@ -181,12 +178,12 @@ int32_t TypeChecker::visitReturnStatement(ReturnStatement &stat)
     return 0;
 }
 
-int32_t TypeChecker::visitBlockStatement(BlockStatement &stat)
+int32_t TypeChecker::visitBlockStatement(BlockStatement& stat)
 {
     // The first symbols of a function body's frame are its parameters.
     const bool isBody = activeFunction != nullptr && activeFunction->body.get() == &stat;
     const uint32_t parameters = isBody ? parameterCount(*activeFunction) : 0;
-    const frame_t &frame = stat.frame;
+    const frame_t& frame = stat.frame;
     const uint32_t size = frame == frame_t() ? 0 : frame.getSize();
     for (uint32_t i = 0; i < size; i++) {
         symbol_t symbol = frame[i];
@@ -199,7 +196,7 @@ int32_t TypeChecker::visitBlockStatement(BlockStatement &stat)
         if (i < parameters || symbol.getData() == nullptr || type.getKind() == TYPEDEF) {
             continue;
         }
-        variable_t *variable = static_cast<variable_t *>(symbol.getData());
+        variable_t* variable = static_cast<variable_t*>(symbol.getData());
         expression_t initialiser = variable->expr;
         if (initialiser.empty() || !typeCheckExpression(initialiser)) {
             continue;
@@ -211,10 +208,10 @@ int32_t TypeChecker::visitBlockStatement(BlockStatement &stat)
         variable->expr = normaliseInitialiser(type, initialiser);
     }
     int32_t result = 0;
-    for (std::unique_ptr<Statement> &statement : stat) {
+    for (std::unique_ptr<Statement>& statement : stat) {
         result = statement->accept(*this);
     }
     return result;
 }
 
-} // namespace ZEVO
+}  // namespace ZEVO

@@ -6,17 +6,17 @@ namespace ZEVO {
 
 // ---- Classes of the type an expression carries ------------------------------------
 
-bool isIntegralExpression(const expression_t &expr) { return expr.getType().isIntegral(); }
-bool isIntExpression(const expression_t &expr) { return expr.getType().is(INT); }
-bool isClockExpression(const expression_t &expr) { return expr.getType().is(CLOCK); }
-bool isDiffExpression(const expression_t &expr) { return expr.getType().is(DIFF); }
-bool isCostExpression(const expression_t &expr) { return expr.getType().is(COST); }
-bool isVoidExpression(const expression_t &expr) { return expr.getType().is(VOID_TYPE); }
-bool isInvariantExpression(const expression_t &expr) { return expr.getType().isInvariant(); }
-bool isGuardExpression(const expression_t &expr) { return expr.getType().isGuard(); }
-bool isConstraintExpression(const expression_t &expr) { return expr.getType().isConstraint(); }
+bool isIntegralExpression(const expression_t& expr) { return expr.getType().isIntegral(); }
+bool isIntExpression(const expression_t& expr) { return expr.getType().is(INT); }
+bool isClockExpression(const expression_t& expr) { return expr.getType().is(CLOCK); }
+bool isDiffExpression(const expression_t& expr) { return expr.getType().is(DIFF); }
+bool isCostExpression(const expression_t& expr) { return expr.getType().is(COST); }
+bool isVoidExpression(const expression_t& expr) { return expr.getType().is(VOID_TYPE); }
+bool isInvariantExpression(const expression_t& expr) { return expr.getType().isInvariant(); }
+bool isGuardExpression(const expression_t& expr) { return expr.getType().isGuard(); }
+bool isConstraintExpression(const expression_t& expr) { return expr.getType().isConstraint(); }
 
-bool isRateInvariantExpression(const expression_t &expr)
+bool isRateInvariantExpression(const expression_t& expr)
 {
     type_t type = expr.getType();
     return type.isInvariant() || type.is(INVARIANT_WR);
@@ -26,14 +26,11 @@ bool isRateInvariantExpression(const expression_t &expr)
 
 namespace {
 
-uint32_t sizeOf(const type_t &type)
-{
-    return type.unknown() ? 0 : type.getSize();
-}
+uint32_t sizeOf(const type_t& type) { return type.unknown() ? 0 : type.getSize(); }
 
 // Whether `holds` is true of every sub-type of a record node.
 template <typename Predicate>
-bool allFields(const type_t &record, Predicate holds)
+bool allFields(const type_t& record, Predicate holds)
 {
     for (uint32_t i = 0; i < record.getSize(); ++i) {
         if (!holds(record[i])) {
@@ -44,7 +41,7 @@ bool allFields(const type_t &record, Predicate holds)
 }
 
 // Two array types have deeply equal index bounds.
-bool sameIndexBounds(const type_t &a, const type_t &b)
+bool sameIndexBounds(const type_t& a, const type_t& b)
 {
     return sameRangeBounds(a.getArraySize(), b.getArraySize());
 }
@@ -52,7 +49,7 @@ bool sameIndexBounds(const type_t &a, const type_t &b)
 // Two nodes have as many sub-types, labelled alike position by position,
 // and `related` holds for the sub-types at each position.
 template <typename Relation>
-bool sameEntries(const type_t &a, const type_t &b, Relation related)
+bool sameEntries(const type_t& a, const type_t& b, Relation related)
 {
     if (a.getSize() != b.getSize()) {
         return false;
@@ -65,72 +62,57 @@ bool sameEntries(const type_t &a, const type_t &b, Relation related)
     return true;
 }
 
-bool isLevelOfScalar(kind_t kind)
-{
-    return kind == REF || kind == CONSTANT || kind == META;
-}
+bool isLevelOfScalar(kind_t kind) { return kind == REF || kind == CONSTANT || kind == META; }
 
-} // namespace
+}  // namespace
 
-bool isConstantType(const type_t &type)
+bool isConstantType(const type_t& type)
 {
     switch (type.getKind()) {
-    case CONSTANT:
-        return true;
-    case RECORD:
-        return allFields(type, isConstantType);
-    default:
-        return sizeOf(type) > 0 && isConstantType(type[0]);
+    case CONSTANT: return true;
+    case RECORD: return allFields(type, isConstantType);
+    default: return sizeOf(type) > 0 && isConstantType(type[0]);
     }
 }
 
-bool isMutableType(const type_t &type)
+bool isMutableType(const type_t& type)
 {
     switch (type.getKind()) {
-    case CONSTANT:
-        return false;
-    case RECORD:
-        return allFields(type, isMutableType);
-    default:
-        return sizeOf(type) == 0 || isMutableType(type[0]);
+    case CONSTANT: return false;
+    case RECORD: return allFields(type, isMutableType);
+    default: return sizeOf(type) == 0 || isMutableType(type[0]);
     }
 }
 
-bool isValueType(const type_t &type)
+bool isValueType(const type_t& type)
 {
     switch (type.getKind()) {
     case CLOCK:
     case INT:
     case BOOL:
     case SCALAR:
-    case COST:
-        return true;
-    case RECORD:
-        return allFields(type, isValueType);
+    case COST: return true;
+    case RECORD: return allFields(type, isValueType);
     default:
         // Arrays answer for their element, every other level for what it wraps.
         return sizeOf(type) > 0 && isValueType(type[0]);
     }
 }
 
-bool isReturnableType(const type_t &type)
+bool isReturnableType(const type_t& type)
 {
     switch (type.getKind()) {
     case INT:
     case BOOL:
-    case SCALAR:
-        return true;
+    case SCALAR: return true;
     case RANGE:
-    case LABEL:
-        return sizeOf(type) > 0 && isReturnableType(type[0]);
-    case RECORD:
-        return allFields(type, isReturnableType);
-    default:
-        return false;
+    case LABEL: return sizeOf(type) > 0 && isReturnableType(type[0]);
+    case RECORD: return allFields(type, isReturnableType);
+    default: return false;
     }
 }
 
-int channelKindRank(const type_t &type)
+int channelKindRank(const type_t& type)
 {
     if (type.is(URGENT)) {
         return 0;
@@ -138,14 +120,14 @@ int channelKindRank(const type_t &type)
     return type.is(BROADCAST) ? 1 : 2;
 }
 
-bool sameRangeBounds(const type_t &a, const type_t &b)
+bool sameRangeBounds(const type_t& a, const type_t& b)
 {
     std::pair<expression_t, expression_t> ra = a.getRange();
     std::pair<expression_t, expression_t> rb = b.getRange();
     return ra.first.equal(rb.first) && ra.second.equal(rb.second);
 }
 
-bool scalarTypesMatch(const type_t &a, const type_t &b)
+bool scalarTypesMatch(const type_t& a, const type_t& b)
 {
     kind_t ka = a.getKind();
     kind_t kb = b.getKind();
@@ -169,7 +151,7 @@ bool scalarTypesMatch(const type_t &a, const type_t &b)
 
 // ---- Relations of the checker --------------------------------------------------------
 
-bool TypeChecker::areEquivalentTypes(const type_t &a, const type_t &b) const
+bool TypeChecker::areEquivalentTypes(const type_t& a, const type_t& b) const
 {
     if (a.isIntegral() && b.isIntegral()) {
         return true;
@@ -177,9 +159,8 @@ bool TypeChecker::areEquivalentTypes(const type_t &a, const type_t &b) const
     if (a.is(RECORD) && b.is(RECORD)) {
         // Levels are compared as they stand, so a named record equals only
         // a record of the same name, and a const one only a const one.
-        return sameEntries(a, b, [this](const type_t &x, const type_t &y) {
-            return areEquivalentTypes(x, y);
-        });
+        return sameEntries(
+            a, b, [this](const type_t& x, const type_t& y) { return areEquivalentTypes(x, y); });
     }
     if (a.is(ARRAY) && b.is(ARRAY)) {
         return sameIndexBounds(a, b) && areEquivalentTypes(a.getFirstSub(), b.getFirstSub());
@@ -190,7 +171,7 @@ bool TypeChecker::areEquivalentTypes(const type_t &a, const type_t &b) const
     return false;
 }
 
-bool TypeChecker::isAssignableFrom(const type_t &target, const type_t &value) const
+bool TypeChecker::isAssignableFrom(const type_t& target, const type_t& value) const
 {
     if (target.is(CLOCK) && value.isIntegral()) {
         return true;
@@ -199,7 +180,7 @@ bool TypeChecker::isAssignableFrom(const type_t &target, const type_t &value) co
         return true;
     }
     if (target.is(RECORD) && value.is(RECORD)) {
-        return sameEntries(target.strip(), value.strip(), [this](const type_t &x, const type_t &y) {
+        return sameEntries(target.strip(), value.strip(), [this](const type_t& x, const type_t& y) {
             return isAssignableFrom(x, y);
         });
     }
@@ -215,7 +196,7 @@ bool TypeChecker::isAssignableFrom(const type_t &target, const type_t &value) co
     return false;
 }
 
-bool TypeChecker::areInlineIfCompatible(const type_t &a, const type_t &b) const
+bool TypeChecker::areInlineIfCompatible(const type_t& a, const type_t& b) const
 {
     if (a.isIntegral() && b.isIntegral()) {
         return true;
@@ -230,9 +211,8 @@ bool TypeChecker::areInlineIfCompatible(const type_t &a, const type_t &b) const
         return sameIndexBounds(a, b) && areEquivalentTypes(a.getFirstSub(), b.getFirstSub());
     }
     if (a.is(RECORD) && b.is(RECORD)) {
-        return sameEntries(a, b, [this](const type_t &x, const type_t &y) {
-            return areInlineIfCompatible(x, y);
-        });
+        return sameEntries(
+            a, b, [this](const type_t& x, const type_t& y) { return areInlineIfCompatible(x, y); });
     }
     if (a.is(SCALAR) && b.is(SCALAR)) {
         return scalarTypesMatch(a, b);
@@ -240,7 +220,7 @@ bool TypeChecker::areInlineIfCompatible(const type_t &a, const type_t &b) const
     return false;
 }
 
-bool TypeChecker::areIdenticalTypes(const type_t &a, const type_t &b) const
+bool TypeChecker::areIdenticalTypes(const type_t& a, const type_t& b) const
 {
     if (a.is(INT) && b.is(INT)) {
         // Two integers without a range may hold different values.
@@ -253,9 +233,8 @@ bool TypeChecker::areIdenticalTypes(const type_t &a, const type_t &b) const
         return sameIndexBounds(a, b) && areIdenticalTypes(a.getFirstSub(), b.getFirstSub());
     }
     if (a.is(RECORD) && b.is(RECORD)) {
-        return sameEntries(a, b, [this](const type_t &x, const type_t &y) {
-            return areIdenticalTypes(x, y);
-        });
+        return sameEntries(
+            a, b, [this](const type_t& x, const type_t& y) { return areIdenticalTypes(x, y); });
     }
     if (a.is(SCALAR) && b.is(SCALAR)) {
         return scalarTypesMatch(a, b);
@@ -267,14 +246,11 @@ bool TypeChecker::areIdenticalTypes(const type_t &a, const type_t &b) const
 
 namespace {
 
-bool isAssignment(kind_t kind)
-{
-    return kind >= ASSIGN && kind <= ASSRSHIFT;
-}
+bool isAssignment(kind_t kind) { return kind >= ASSIGN && kind <= ASSRSHIFT; }
 
-} // namespace
+}  // namespace
 
-bool TypeChecker::isLeftValue(const expression_t &expr) const
+bool TypeChecker::isLeftValue(const expression_t& expr) const
 {
     kind_t kind = expr.getKind();
     if (kind == IDENTIFIER) {
@@ -294,7 +270,7 @@ bool TypeChecker::isLeftValue(const expression_t &expr) const
     return false;
 }
 
-bool TypeChecker::isFixedReference(const expression_t &expr) const
+bool TypeChecker::isFixedReference(const expression_t& expr) const
 {
     kind_t kind = expr.getKind();
     if (kind == IDENTIFIER) {
@@ -312,14 +288,14 @@ bool TypeChecker::isFixedReference(const expression_t &expr) const
     return false;
 }
 
-bool TypeChecker::isFreeOfSideEffects(const expression_t &expr) const
+bool TypeChecker::isFreeOfSideEffects(const expression_t& expr) const
 {
     return !expr.changesAny(persistentVariables.symbols);
 }
 
 // ---- Location invariants -------------------------------------------------------------
 
-void InvariantSplit::add(const expression_t &expr)
+void InvariantSplit::add(const expression_t& expr)
 {
     if (isInvariantExpression(expr)) {
         if (invariant.empty()) {
@@ -349,4 +325,4 @@ void InvariantSplit::add(const expression_t &expr)
     }
 }
 
-} // namespace ZEVO
+}  // namespace ZEVO

@@ -7,9 +7,9 @@ namespace {
 
 // Adds the parameters of `instance` whose type `keep` accepts.
 template <typename Keep>
-void collectParameters(const instance_t &instance, std::set<symbol_t> &symbols, Keep keep)
+void collectParameters(const instance_t& instance, std::set<symbol_t>& symbols, Keep keep)
 {
-    const frame_t &parameters = instance.parameters;
+    const frame_t& parameters = instance.parameters;
     for (uint32_t i = 0; i < parameters.getSize(); ++i) {
         symbol_t parameter = parameters[i];
         if (keep(parameter.getType())) {
@@ -18,37 +18,36 @@ void collectParameters(const instance_t &instance, std::set<symbol_t> &symbols, 
     }
 }
 
-} // namespace
+}  // namespace
 
-void PersistentVariables::visitVariable(variable_t &variable)
+void PersistentVariables::visitVariable(variable_t& variable)
 {
     if (!isConstantType(variable.uid.getType())) {
         symbols.insert(variable.uid);
     }
 }
 
-void PersistentVariables::visitInstance(instance_t &instance)
+void PersistentVariables::visitInstance(instance_t& instance)
 {
     // A reference, even a constant one, names a place that can change.
     collectParameters(instance, symbols,
-                      [](const type_t &type) { return type.is(REF) || !isConstantType(type); });
+                      [](const type_t& type) { return type.is(REF) || !isConstantType(type); });
 }
 
-void CompileTimeComputableValues::visitVariable(variable_t &variable)
+void CompileTimeComputableValues::visitVariable(variable_t& variable)
 {
     if (isConstantType(variable.uid.getType())) {
         symbols.insert(variable.uid);
     }
 }
 
-void CompileTimeComputableValues::visitInstance(instance_t &instance)
+void CompileTimeComputableValues::visitInstance(instance_t& instance)
 {
     collectParameters(instance, symbols,
-                      [](const type_t &type) { return !type.is(REF) && isConstantType(type); });
+                      [](const type_t& type) { return !type.is(REF) && isConstantType(type); });
 }
 
-TypeChecker::TypeChecker(TimedAutomataSystem *system)
-    : system(system), activeFunction(nullptr)
+TypeChecker::TypeChecker(TimedAutomataSystem* system) : system(system), activeFunction(nullptr)
 {
     system->accept(persistentVariables);
     system->accept(compileTimeComputableValues);
@@ -62,26 +61,26 @@ TypeChecker::TypeChecker(TimedAutomataSystem *system)
 
 TypeChecker::~TypeChecker() = default;
 
-void TypeChecker::reportWarning(const expression_t &expr, const std::string &message)
+void TypeChecker::reportWarning(const expression_t& expr, const std::string& message)
 {
     system->addWarning(expr.getPosition(), message);
 }
 
-void TypeChecker::reportError(const expression_t &expr, const std::string &message)
+void TypeChecker::reportError(const expression_t& expr, const std::string& message)
 {
     system->addError(expr.getPosition(), message);
 }
 
-void TypeChecker::reportError(const type_t &type, const std::string &message)
+void TypeChecker::reportError(const type_t& type, const std::string& message)
 {
     system->addError(type.getPosition(), message);
 }
 
-bool TypeChecker::isKnownAtCompileTime(const expression_t &expr) const
+bool TypeChecker::isKnownAtCompileTime(const expression_t& expr) const
 {
     std::set<symbol_t> reads;
     expr.collectDependencies(reads);
-    for (const symbol_t &symbol : reads) {
+    for (const symbol_t& symbol : reads) {
         if (symbol.getType().is(FUNCTION)) {
             continue;
         }
@@ -92,4 +91,4 @@ bool TypeChecker::isKnownAtCompileTime(const expression_t &expr) const
     return true;
 }
 
-} // namespace ZEVO
+}  // namespace ZEVO

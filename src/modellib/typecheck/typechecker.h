@@ -48,8 +48,8 @@ class PersistentVariables : public SystemVisitor {
 public:
     std::set<symbol_t> symbols;
 
-    void visitVariable(variable_t &variable) override;
-    void visitInstance(instance_t &instance) override;
+    void visitVariable(variable_t& variable) override;
+    void visitInstance(instance_t& instance) override;
 };
 
 // The symbols of global and template variables whose type is constant, and
@@ -58,9 +58,9 @@ class CompileTimeComputableValues : public SystemVisitor {
 public:
     std::set<symbol_t> symbols;
 
-    void visitVariable(variable_t &variable) override;
-    void visitInstance(instance_t &instance) override;
-    bool contains(const symbol_t &symbol) const { return symbols.count(symbol) != 0; }
+    void visitVariable(variable_t& variable) override;
+    void visitInstance(instance_t& instance) override;
+    bool contains(const symbol_t& symbol) const { return symbols.count(symbol) != 0; }
 };
 
 class TypeChecker : public SystemVisitor, public AbstractStatementVisitor {
@@ -68,25 +68,25 @@ public:
     // Collects the persistent and the compile-time computable symbols, then
     // checks the system's before-update and after-update expressions. The
     // system must be fully built and have at least one position entry.
-    explicit TypeChecker(TimedAutomataSystem *system);
+    explicit TypeChecker(TimedAutomataSystem* system);
     ~TypeChecker() override;
-    TypeChecker(const TypeChecker &) = delete;
-    TypeChecker &operator=(const TypeChecker &) = delete;
+    TypeChecker(const TypeChecker&) = delete;
+    TypeChecker& operator=(const TypeChecker&) = delete;
 
     // ---- Reporting -------------------------------------------------------------
 
     // An error or warning of the system at the span of `expr` (or of `type`).
-    void reportWarning(const expression_t &expr, const std::string &message);
-    void reportError(const expression_t &expr, const std::string &message);
-    void reportError(const type_t &type, const std::string &message);
+    void reportWarning(const expression_t& expr, const std::string& message);
+    void reportError(const expression_t& expr, const std::string& message);
+    void reportError(const type_t& type, const std::string& message);
 
     // Every symbol `expr` reads (a call reads the callee's read set) is
     // compile-time computable; function symbols are passed over. True for an
     // expression that reads nothing.
-    bool isKnownAtCompileTime(const expression_t &expr) const;
+    bool isKnownAtCompileTime(const expression_t& expr) const;
 
-    const PersistentVariables &getPersistentVariables() const { return persistentVariables; }
-    const CompileTimeComputableValues &getCompileTimeComputableValues() const
+    const PersistentVariables& getPersistentVariables() const { return persistentVariables; }
+    const CompileTimeComputableValues& getCompileTimeComputableValues() const
     {
         return compileTimeComputableValues;
     }
@@ -95,23 +95,23 @@ public:
 
     // `expr` denotes a storage place that an assignment, an increment or a
     // reference parameter may use.
-    bool isLeftValue(const expression_t &expr) const;
+    bool isLeftValue(const expression_t& expr) const;
     // `expr` denotes one storage place fixed when a template is instantiated
     // (indices depend on no persistent variable; no inline if).
-    bool isFixedReference(const expression_t &expr) const;
+    bool isFixedReference(const expression_t& expr) const;
     // `expr` writes no persistent variable, also not through a call.
-    bool isFreeOfSideEffects(const expression_t &expr) const;
+    bool isFreeOfSideEffects(const expression_t& expr) const;
     // Structural equivalence (== and !=): any two integral types, records
     // with equal labels and equivalent fields, arrays with deeply equal index
     // bounds and equivalent elements, matching scalar sets.
-    bool areEquivalentTypes(const type_t &a, const type_t &b) const;
+    bool areEquivalentTypes(const type_t& a, const type_t& b) const;
     // A value of type `value` may be assigned to a place of type `target`.
-    bool isAssignableFrom(const type_t &target, const type_t &value) const;
+    bool isAssignableFrom(const type_t& target, const type_t& value) const;
     // The two branches of an inline if fit together.
-    bool areInlineIfCompatible(const type_t &a, const type_t &b) const;
+    bool areInlineIfCompatible(const type_t& a, const type_t& b) const;
     // Exact identity, which an inline if needs to be a left value: two
     // unranged integers are not identical.
-    bool areIdenticalTypes(const type_t &a, const type_t &b) const;
+    bool areIdenticalTypes(const type_t& a, const type_t& b) const;
 
     // ---- Expressions -----------------------------------------------------------
 
@@ -127,21 +127,21 @@ public:
     // channel of the wrong kind is reported and still accepted.
     bool checkArgument(type_t parameter, expression_t argument);
     // Reports "Boolean expected" at a condition that is not integral.
-    void checkCondition(const expression_t &expr);
+    void checkCondition(const expression_t& expr);
     // Reports "Invalid expression in function" at an expression statement
     // whose value is not integral, a clock, a record, void or a scalar.
-    void checkStatementExpression(const expression_t &expr);
+    void checkStatementExpression(const expression_t& expr);
 
 private:
     // The rule of one node whose sub-expressions passed: its result type or
     // its message. Kept out of the recursion so that each level of a deep
     // expression costs the walk little stack.
-    [[gnu::noinline]] bool checkOperator(const expression_t &expr);
+    [[gnu::noinline]] bool checkOperator(const expression_t& expr);
 
-    TimedAutomataSystem *system;
+    TimedAutomataSystem* system;
     PersistentVariables persistentVariables;
     CompileTimeComputableValues compileTimeComputableValues;
-    function_t *activeFunction;   // the function whose body is being checked
+    function_t* activeFunction;  // the function whose body is being checked
 
 public:
     // ---- Declaration, function, automaton and property checks ------------------
@@ -149,25 +149,25 @@ public:
     // This section is extended by the checks of declarations, functions,
     // automata and properties; it runs to the end of the class.
 
-    void visitSystemAfter(TimedAutomataSystem *model) override;
-    void visitVariable(variable_t &variable) override;
-    void visitState(state_t &state) override;
-    void visitEdge(edge_t &edge) override;
-    void visitInstance(instance_t &instance) override;
-    void visitProcess(instance_t &process) override;
-    void visitFunction(function_t &function) override;
-    void visitProgress(progress_t &progress) override;
+    void visitSystemAfter(TimedAutomataSystem* model) override;
+    void visitVariable(variable_t& variable) override;
+    void visitState(state_t& state) override;
+    void visitEdge(edge_t& edge) override;
+    void visitInstance(instance_t& instance) override;
+    void visitProcess(instance_t& process) override;
+    void visitFunction(function_t& function) override;
+    void visitProgress(progress_t& progress) override;
     virtual void checkProperty(expression_t property);
 
-    int32_t visitEmptyStatement(EmptyStatement &stat) override;
-    int32_t visitExprStatement(ExprStatement &stat) override;
-    int32_t visitForStatement(ForStatement &stat) override;
-    int32_t visitIterationStatement(IterationStatement &stat) override;
-    int32_t visitWhileStatement(WhileStatement &stat) override;
-    int32_t visitDoWhileStatement(DoWhileStatement &stat) override;
-    int32_t visitBlockStatement(BlockStatement &stat) override;
-    int32_t visitIfStatement(IfStatement &stat) override;
-    int32_t visitReturnStatement(ReturnStatement &stat) override;
+    int32_t visitEmptyStatement(EmptyStatement& stat) override;
+    int32_t visitExprStatement(ExprStatement& stat) override;
+    int32_t visitForStatement(ForStatement& stat) override;
+    int32_t visitIterationStatement(IterationStatement& stat) override;
+    int32_t visitWhileStatement(WhileStatement& stat) override;
+    int32_t visitDoWhileStatement(DoWhileStatement& stat) override;
+    int32_t visitBlockStatement(BlockStatement& stat) override;
+    int32_t visitIfStatement(IfStatement& stat) override;
+    int32_t visitReturnStatement(ReturnStatement& stat) override;
 
     // Reports what is wrong with a declared type; `restricted` is set below
     // a const or meta prefix and for the fields of a record.
@@ -177,32 +177,32 @@ public:
     expression_t normaliseInitialiser(type_t type, expression_t initialiser);
 
     // Starts a walk: no process seen yet.
-    void visitSystemBefore(TimedAutomataSystem *model) override;
+    void visitSystemBefore(TimedAutomataSystem* model) override;
 
 private:
     // A bound of a range type: an int known at compile time.
-    void checkRangeBound(const expression_t &bound);
+    void checkRangeBound(const expression_t& bound);
     // A list initialiser for a record type, slots in field order.
-    expression_t normaliseRecordInitialiser(const type_t &type, const expression_t &list);
+    expression_t normaliseRecordInitialiser(const type_t& type, const expression_t& list);
     // A function parameter of clock or channel type (also arrays of them)
     // must be a reference.
-    void checkParameterPassing(const type_t &type);
+    void checkParameterPassing(const type_t& type);
     // An error about a declared type. The builders add some type nodes
     // without a source place (reference and const prefixes); such an error is
     // placed at the nearest node below that has one, i.e. at the type as the
     // declaration, parameter, select or loop wrote it.
-    void reportTypeError(const type_t &type, const std::string &message);
+    void reportTypeError(const type_t& type, const std::string& message);
     // A range whose bounds fold to constants with the lower above the upper
     // has no values: a select or iteration over it is reported.
-    void checkRangeNotEmpty(const type_t &type);
+    void checkRangeNotEmpty(const type_t& type);
     // A process named twice in the system line. Process records keep no
     // source place; the error is placed at the start of the last text read,
     // which is the system line.
-    void reportDuplicateProcess(const std::string &name);
+    void reportDuplicateProcess(const std::string& name);
 
-    std::set<std::string> processNames;   // processes of the system line seen
+    std::set<std::string> processNames;  // processes of the system line seen
 };
 
-} // namespace ZEVO
+}  // namespace ZEVO
 
 #endif

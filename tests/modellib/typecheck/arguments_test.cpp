@@ -8,9 +8,9 @@ using namespace typecheck_test;
 namespace {
 
 struct ArgumentCase {
-    const char *call;
+    const char* call;
     bool passes;
-    const char *findings;
+    const char* findings;
 };
 
 const ArgumentCase argumentCases[] = {
@@ -75,7 +75,7 @@ const ArgumentCase argumentCases[] = {
 TEST(ArgumentCheck, CallsOfTheFixtureFunctions)
 {
     CheckedModel model;
-    for (const ArgumentCase &c : argumentCases) {
+    for (const ArgumentCase& c : argumentCases) {
         SCOPED_TRACE(c.call);
         expression_t call = model.parse(c.call);
         size_t before = model.system.getErrors().size();
@@ -92,8 +92,8 @@ TEST(ArgumentCheck, CallsOfTheFixtureFunctions)
 TEST(ArgumentCheck, WrongNumberOfArgumentsReadsOnlyWhatExists)
 {
     CheckedModel model;
-    const char *const calls[] = {"g()", "twoRefs(i)", "twoRefs()", "g(1, i + 1)", "vf(i, j)"};
-    for (const char *text : calls) {
+    const char* const calls[] = {"g()", "twoRefs(i)", "twoRefs()", "g(1, i + 1)", "vf(i, j)"};
+    for (const char* text : calls) {
         SCOPED_TRACE(text);
         expression_t call = model.parse(text, 1);
         size_t before = model.system.getErrors().size();
@@ -115,9 +115,9 @@ TEST(ArgumentCheck, DirectCheckAgainstAType)
     type_t refClock = type_t::createPrefix(REF, type_t::createPrimitive(CLOCK));
     struct Case {
         type_t parameter;
-        const char *argument;
+        const char* argument;
         bool passes;
-        const char *findings;
+        const char* findings;
     } cases[] = {
         {boolType, "i + 1", true, ""},
         {boolType, "x", false, "Incompatible argument at x"},
@@ -125,7 +125,7 @@ TEST(ArgumentCheck, DirectCheckAgainstAType)
         {refClock, "x + 1", false, "Reference parameter requires left value argument at x + 1"},
         {model.global("s1").getType(), "s2", true, ""},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.argument);
         expression_t argument = model.parse(c.argument);
         ASSERT_TRUE(model.checker->typeCheckExpression(argument));
@@ -142,9 +142,9 @@ TEST(ArgumentCheck, ConditionsAndStatementExpressions)
 {
     CheckedModel model;
     struct Case {
-        const char *text;
-        const char *asCondition;
-        const char *asStatement;
+        const char* text;
+        const char* asCondition;
+        const char* asStatement;
     } cases[] = {
         {"i < 5", "", ""},
         {"b", "", ""},
@@ -159,7 +159,7 @@ TEST(ArgumentCheck, ConditionsAndStatementExpressions)
         {"a", "Boolean expected at a", "Invalid expression in function at a"},
         {"x - y", "Boolean expected at x - y", "Invalid expression in function at x - y"},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         expression_t expr = model.parse(c.text);
         ASSERT_TRUE(model.checker->typeCheckExpression(expr));
@@ -173,4 +173,4 @@ TEST(ArgumentCheck, ConditionsAndStatementExpressions)
     }
 }
 
-} // namespace
+}  // namespace

@@ -13,7 +13,7 @@ using checked_model::Document;
 
 namespace {
 
-const char *const declarations = R"(
+const char* const declarations = R"(
 const int N = 3;
 typedef int[0,N-1] id_t;
 typedef struct { int a; bool b; int c[2]; } rec_t;
@@ -40,7 +40,7 @@ bool h(const rec_t &s) {
 }
 )";
 
-const char *const templateParts = R"(<parameter>const id_t i, int &amp;w</parameter>
+const char* const templateParts = R"(<parameter>const id_t i, int &amp;w</parameter>
 <declaration>int loc = i; clock z;</declaration>
 <location id="l0"><name>idle</name><label kind="invariant">x &lt;= 5 &amp;&amp; z &lt;= 8</label></location>
 <location id="l1"><name>busy</name><committed/></location>
@@ -58,16 +58,16 @@ const char *const templateParts = R"(<parameter>const id_t i, int &amp;w</parame
 <label kind="guard">y &gt; 3</label><label kind="synchronisation">b!</label></transition>
 <transition><source ref="l0"/><target ref="l0"/><label kind="synchronisation">b?</label></transition>)";
 
-const char *const systemLine = "Q0 = P(0, v); Q1 = P(N - 1, a[1]);\n"
+const char* const systemLine = "Q0 = P(0, v); Q1 = P(N - 1, a[1]);\n"
                                "system Q0 &lt; Q1;\n"
                                "progress { v &gt; 0 : v + 1; a[0]; }";
 
 // Operator kinds: every node of these kinds must carry a type once checked.
 bool isOperator(kind_t kind)
 {
-    return (kind >= PLUS && kind <= RATE) || (kind >= LT && kind <= GT) || (kind >= NOT && kind <= EXISTS)
-           || (kind >= ASSIGN && kind <= ASSRSHIFT) || (kind >= ARRAY && kind <= UNARY_MINUS) || kind == INLINEIF
-           || kind == COMMA;
+    return (kind >= PLUS && kind <= RATE) || (kind >= LT && kind <= GT) ||
+           (kind >= NOT && kind <= EXISTS) || (kind >= ASSIGN && kind <= ASSRSHIFT) ||
+           (kind >= ARRAY && kind <= UNARY_MINUS) || kind == INLINEIF || kind == COMMA;
 }
 
 // Collects the operators without a type, as text.
@@ -75,7 +75,7 @@ struct Untyped : public ExpressionVisitor {
     std::vector<std::string> found;
 
     void visitExpression(expression_t expr) override { check(expr); }
-    void check(const expression_t &expr)
+    void check(const expression_t& expr)
     {
         if (expr.empty()) {
             return;
@@ -87,7 +87,7 @@ struct Untyped : public ExpressionVisitor {
             check(expr[i]);
         }
     }
-    void checkType(const type_t &type)
+    void checkType(const type_t& type)
     {
         if (type.unknown()) {
             return;
@@ -97,42 +97,46 @@ struct Untyped : public ExpressionVisitor {
             checkType(type[i]);
         }
     }
-    void checkScope(declarations_t &scope)
+    void checkScope(declarations_t& scope)
     {
-        for (variable_t &variable : scope.variables) {
+        for (variable_t& variable : scope.variables) {
             checkType(variable.uid.getType());
             check(variable.expr);
         }
-        for (function_t &function : scope.functions) {
+        for (function_t& function : scope.functions) {
             function.body->accept(*this);
         }
-        for (progress_t &progress : scope.progress) {
+        for (progress_t& progress : scope.progress) {
             check(progress.guard);
             check(progress.measure);
         }
     }
 };
 
-} // namespace
+}  // namespace
 
 TEST(CleanModel, CheckedWithoutErrorsAndFullyTyped)
 {
-    Document model(checked_model::nta(std::string("<declaration><![CDATA[") + declarations + "]]></declaration>"
-                                      "<template><name>P</name>" + templateParts + "</template>"
-                                      "<system>" + systemLine + "</system>"));
+    Document model(checked_model::nta(std::string("<declaration><![CDATA[") + declarations +
+                                      "]]></declaration>"
+                                      "<template><name>P</name>" +
+                                      templateParts +
+                                      "</template>"
+                                      "<system>" +
+                                      systemLine + "</system>"));
     EXPECT_EQ(model.result, 0);
     EXPECT_EQ(model.errors(), std::vector<std::string>{});
     EXPECT_EQ(model.warnings(), std::vector<std::string>{});
 
-    TimedAutomataSystem &system = model.system;
+    TimedAutomataSystem& system = model.system;
     Untyped untyped;
     untyped.checkScope(system.getGlobals());
-    for (template_t &templ : system.getTemplates()) {
+    for (template_t& templ : system.getTemplates()) {
         untyped.checkScope(templ);
-        for (state_t &state : templ.states) {
+        for (state_t& state : templ.states) {
             untyped.check(state.invariant);
         }
-        for (edge_t &edge : templ.edges) {
+        for (edge_t& edge : templ.edges) {
             for (uint32_t i = 0; edge.select != frame_t() && i < edge.select.getSize(); i++) {
                 untyped.checkType(edge.select[i].getType());
             }
@@ -141,19 +145,19 @@ TEST(CleanModel, CheckedWithoutErrorsAndFullyTyped)
             untyped.check(edge.assign);
         }
     }
-    for (instance_t &instance : system.getInstances()) {
-        for (auto &bound : instance.mapping) {
+    for (instance_t& instance : system.getInstances()) {
+        for (auto& bound : instance.mapping) {
             untyped.check(bound.second);
         }
     }
-    for (chan_priority_t &entry : system.getChanPriorities()) {
+    for (chan_priority_t& entry : system.getChanPriorities()) {
         untyped.check(entry.chan);
     }
     EXPECT_EQ(untyped.found, std::vector<std::string>{});
 
     // The function sets: f writes nothing outside itself (w is a parameter),
     // h reads the global array.
-    for (function_t &function : system.getGlobals().functions) {
+    for (function_t& function : system.getGlobals().functions) {
         if (function.uid.getName() == "f") {
             EXPECT_TRUE(function.changes.empty());
             EXPECT_TRUE(function.depends.empty());
@@ -161,7 +165,7 @@ TEST(CleanModel, CheckedWithoutErrorsAndFullyTyped)
         if (function.uid.getName() == "h") {
             EXPECT_TRUE(function.changes.empty());
             std::vector<std::string> read;
-            for (const symbol_t &symbol : function.depends) {
+            for (const symbol_t& symbol : function.depends) {
                 read.push_back(symbol.getName());
             }
             EXPECT_EQ(read, std::vector<std::string>{"a"});

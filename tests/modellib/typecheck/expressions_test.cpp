@@ -9,11 +9,11 @@ using namespace typecheck_test;
 namespace {
 
 struct ExpressionCase {
-    const char *text;
-    bool passes;          // what typeCheckExpression answers
-    const char *type;     // the root's type after the check (stripped kind); "-"
-                          // when it fails, which leaves the reader's type
-    const char *findings; // "message at node; ..."
+    const char* text;
+    bool passes;           // what typeCheckExpression answers
+    const char* type;      // the root's type after the check (stripped kind); "-"
+                           // when it fails, which leaves the reader's type
+    const char* findings;  // "message at node; ..."
 };
 
 const ExpressionCase expressionCases[] = {
@@ -95,7 +95,8 @@ const ExpressionCase expressionCases[] = {
     {"exists (q : int[0,3]) b", true, "bool", ""},
     {"forall (q : int[0,3]) ch", false, "-",
      "Boolean expected at ch; Type error at forall (q : int[0,3]) ch"},
-    {"forall (q : int[0,3]) (i = q) > 0", true, "bool", "Expression must be side effect free at (i = q) > 0"},
+    {"forall (q : int[0,3]) (i = q) > 0", true, "bool",
+     "Expression must be side effect free at (i = q) > 0"},
     // Assignments.
     {"x = 5", true, "clock", ""},
     {"i = b", true, "int", ""},
@@ -105,8 +106,10 @@ const ExpressionCase expressionCases[] = {
     {"k = 5", false, "-", "Left hand side value expected at k"},
     {"i += 2", true, "int", ""},
     {"c += 1", true, "cost", ""},
-    {"b += 1", true, "bool", "Increment operator can only be used for integer and cost variables. at b += 1"},
-    {"x += 1", true, "clock", "Increment operator can only be used for integer and cost variables. at x += 1"},
+    {"b += 1", true, "bool",
+     "Increment operator can only be used for integer and cost variables. at b += 1"},
+    {"x += 1", true, "clock",
+     "Increment operator can only be used for integer and cost variables. at x += 1"},
     {"k += 1", true, "int", "Left hand side value expected at k"},
     {"i -= b", true, "int", ""},
     {"c -= 1", false, "-", "Non-integer types must use regular assignment operator at c -= 1"},
@@ -147,7 +150,7 @@ const ExpressionCase expressionCases[] = {
 TEST(ExpressionCheck, ResultTypesAndMessages)
 {
     CheckedModel model;
-    for (const ExpressionCase &c : expressionCases) {
+    for (const ExpressionCase& c : expressionCases) {
         SCOPED_TRACE(c.text);
         expression_t expr = model.parse(c.text);
         size_t before = model.system.getErrors().size();
@@ -164,7 +167,7 @@ TEST(ExpressionCheck, ResultTypesAndMessages)
     }
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -175,11 +178,11 @@ TEST(ExpressionCheck, CommaOperands)
 {
     CheckedModel model;
     struct Case {
-        const char *left;
-        const char *right;
+        const char* left;
+        const char* right;
         bool passes;
-        const char *type;
-        const char *findings;
+        const char* type;
+        const char* findings;
     } cases[] = {
         {"vf()", "i", true, "int", ""},
         {"i = 1", "x = 0", true, "clock", ""},
@@ -190,11 +193,12 @@ TEST(ExpressionCheck, CommaOperands)
         {"x < 5", "i", false, "-", "Incompatible type for comma expression at x < 5"},
         {"1 - x", "ch", false, "-", "Type error at 1 - x"},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.left) + ", " + c.right);
         expression_t left = model.parse(c.left);
         expression_t right = model.parse(c.right);
-        expression_t comma = expression_t::createBinary(COMMA, left, right, position_t(), right.getType());
+        expression_t comma =
+            expression_t::createBinary(COMMA, left, right, position_t(), right.getType());
         size_t before = model.system.getErrors().size();
         EXPECT_EQ(model.checker->typeCheckExpression(comma), c.passes);
         EXPECT_EQ(model.findings(comma, before), c.findings);
@@ -205,7 +209,7 @@ TEST(ExpressionCheck, CommaOperands)
     }
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -230,4 +234,4 @@ TEST(ExpressionCheck, EmptyAndRepeatedChecks)
     EXPECT_EQ(expr[0][0].getType().getKind(), disjunction);
 }
 
-} // namespace
+}  // namespace

@@ -17,10 +17,11 @@ std::string doublingConstants(int n, const std::string& bound)
         std::string previous = "c" + std::to_string(k - 1);
         text += "const int c" + std::to_string(k) + " = " + previous + " * " + previous + ";\n";
     }
-    return text + "process P() { state s; init s; trans s -> s { select i : int[" + bound + ", 0]; }; }\nsystem P;\n";
+    return text + "process P() { state s; init s; trans s -> s { select i : int[" + bound +
+           ", 0]; }; }\nsystem P;\n";
 }
 
-} // namespace
+}  // namespace
 
 // The empty-range check folds a bound only within a budget of nodes: deep
 // enough for real constants, and never exponential work.
@@ -36,7 +37,8 @@ TEST(TypeCheckHardening, FoldingOfRangeBoundsIsBounded)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.constants);
-        checked_model::Text model(doublingConstants(c.constants, "c" + std::to_string(c.constants)));
+        checked_model::Text model(
+            doublingConstants(c.constants, "c" + std::to_string(c.constants)));
         bool found = false;
         for (const std::string& error : model.errors()) {
             found = found || error.rfind("Range is empty", 0) == 0;

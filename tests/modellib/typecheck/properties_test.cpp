@@ -17,15 +17,15 @@ namespace {
 const std::string model = "clock x; int v; bool f; chan c;\n"
                           "process P() { state s; init s; } system P;";
 
-} // namespace
+}  // namespace
 
 TEST(Properties, QuantifiersOverStateFormulas)
 {
     struct Case {
-        const char *name;
+        const char* name;
         kind_t quantifier;
-        const char *first;
-        const char *second;   // leads-to only
+        const char* first;
+        const char* second;  // leads-to only
         std::vector<std::string> errors;
     };
     const std::vector<Case> cases = {
@@ -33,26 +33,47 @@ TEST(Properties, QuantifiersOverStateFormulas)
         {"A[] clock bound and boolean", AG, "x < 5 && f", nullptr, {}},
         {"E[] guard", EG, "x >= 2", nullptr, {}},
         {"A<> constraint", AF, "x != 2 || v == 1", nullptr, {}},
-        {"E<> assigns an integer", EF, "v = 1", nullptr,
+        {"E<> assigns an integer",
+         EF,
+         "v = 1",
+         nullptr,
          {"Property must be side effect free at line 1 column 0 to line 1 column 5"}},
-        {"E<> assigns a clock", EF, "x = 0", nullptr,
+        {"E<> assigns a clock",
+         EF,
+         "x = 0",
+         nullptr,
          {"Property must be side effect free at line 1 column 0 to line 1 column 5",
           "Property must be a constraint at line 1 column 0 to line 1 column 5"}},
-        {"A[] channel", AG, "c", nullptr, {"Property must be a constraint at line 1 column 0 to line 1 column 1"}},
-        {"leads-to over a clock and a channel", LEADSTO, "x", "c",
+        {"A[] channel",
+         AG,
+         "c",
+         nullptr,
+         {"Property must be a constraint at line 1 column 0 to line 1 column 1"}},
+        {"leads-to over a clock and a channel",
+         LEADSTO,
+         "x",
+         "c",
          {"Property must be a constraint at line 1 column 0 to line 1 column 1",
           "Property must be a constraint at line 1 column 0 to line 1 column 1"}},
-        {"leads-to with the second no constraint", LEADSTO, "v > 1", "x",
+        {"leads-to with the second no constraint",
+         LEADSTO,
+         "v > 1",
+         "x",
          {"Property must be a constraint at line 1 column 0 to line 1 column 1"}},
-        {"ill-typed formula", AG, "1 - x > 0", nullptr, {"Type error at line 1 column 0 to line 1 column 5"}},
+        {"ill-typed formula",
+         AG,
+         "1 - x > 0",
+         nullptr,
+         {"Type error at line 1 column 0 to line 1 column 5"}},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         Text read(model);
         ASSERT_TRUE(read.ok) << c.name;
-        TimedAutomataSystem &system = read.system;
+        TimedAutomataSystem& system = read.system;
         // The state formulas are read as expressions; the expression check
         // they get there is repeated by the property check.
-        expression_t first = c.first ? parseExpression(c.first, &system, true) : expression_t::createDeadlock();
+        expression_t first =
+            c.first ? parseExpression(c.first, &system, true) : expression_t::createDeadlock();
         system.getErrors().clear();
         expression_t property;
         if (c.quantifier == LEADSTO) {

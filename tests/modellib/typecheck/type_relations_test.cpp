@@ -11,11 +11,12 @@ namespace {
 
 // Types of the fixture by a short name: the declared type of the global of
 // that name, and a few made by hand.
-std::map<std::string, type_t> fixtureTypes(CheckedModel &model)
+std::map<std::string, type_t> fixtureTypes(CheckedModel& model)
 {
     std::map<std::string, type_t> types;
-    for (const char *name : {"x", "i", "j", "r", "b", "k", "a", "a4b", "a3", "i2", "cl", "s1", "s2", "s3", "t1",
-                             "t2", "u", "ch", "uch", "bch", "bch2", "ubch"}) {
+    for (const char* name :
+         {"x",  "i",  "j",  "r",  "b",  "k", "a",  "a4b", "a3",  "i2",   "cl",
+          "s1", "s2", "s3", "t1", "t2", "u", "ch", "uch", "bch", "bch2", "ubch"}) {
         types[name] = model.global(name).getType();
     }
     types["constS"] = type_t::createPrefix(CONSTANT, types["s1"]);
@@ -25,12 +26,12 @@ std::map<std::string, type_t> fixtureTypes(CheckedModel &model)
 }
 
 struct RelationCase {
-    const char *a;
-    const char *b;
-    bool equivalent;   // areEquivalentTypes(a, b)
-    bool assignable;   // isAssignableFrom(a, b): a place of type a takes b
-    bool inlineIf;     // areInlineIfCompatible(a, b)
-    bool identical;    // areIdenticalTypes(a, b)
+    const char* a;
+    const char* b;
+    bool equivalent;  // areEquivalentTypes(a, b)
+    bool assignable;  // isAssignableFrom(a, b): a place of type a takes b
+    bool inlineIf;    // areInlineIfCompatible(a, b)
+    bool identical;   // areIdenticalTypes(a, b)
 };
 
 const RelationCase relationCases[] = {
@@ -74,11 +75,11 @@ TEST(TypeRelations, PairsOfDeclaredTypes)
 {
     CheckedModel model;
     std::map<std::string, type_t> types = fixtureTypes(model);
-    const TypeChecker &checker = *model.checker;
-    for (const RelationCase &c : relationCases) {
+    const TypeChecker& checker = *model.checker;
+    for (const RelationCase& c : relationCases) {
         SCOPED_TRACE(std::string(c.a) + " with " + c.b);
-        const type_t &a = types.at(c.a);
-        const type_t &b = types.at(c.b);
+        const type_t& a = types.at(c.a);
+        const type_t& b = types.at(c.b);
         EXPECT_EQ(checker.areEquivalentTypes(a, b), c.equivalent);
         EXPECT_EQ(checker.isAssignableFrom(a, b), c.assignable);
         EXPECT_EQ(checker.areInlineIfCompatible(a, b), c.inlineIf);
@@ -93,12 +94,12 @@ TEST(TypeRelations, SymmetryOverAllPairs)
 {
     CheckedModel model;
     std::map<std::string, type_t> types = fixtureTypes(model);
-    const TypeChecker &checker = *model.checker;
-    for (const auto &first : types) {
-        for (const auto &second : types) {
+    const TypeChecker& checker = *model.checker;
+    for (const auto& first : types) {
+        for (const auto& second : types) {
             SCOPED_TRACE(first.first + " with " + second.first);
-            const type_t &a = first.second;
-            const type_t &b = second.second;
+            const type_t& a = first.second;
+            const type_t& b = second.second;
             EXPECT_EQ(checker.areEquivalentTypes(a, b), checker.areEquivalentTypes(b, a));
             EXPECT_EQ(checker.areInlineIfCompatible(a, b), checker.areInlineIfCompatible(b, a));
             EXPECT_EQ(checker.areIdenticalTypes(a, b), checker.areIdenticalTypes(b, a));
@@ -119,13 +120,14 @@ TEST(TypeRelations, ClassesOfSingleTypes)
     std::map<std::string, type_t> types = fixtureTypes(model);
     type_t voidType = type_t::createPrimitive(VOID_TYPE);
     // A record with a constant field is neither constant nor mutable.
-    type_t mixed = type_t::createRecord({type_t::createPrimitive(INT),
-                                         type_t::createPrefix(CONSTANT, type_t::createPrimitive(INT))},
-                                        {"f", "h"});
+    type_t mixed =
+        type_t::createRecord({type_t::createPrimitive(INT),
+                              type_t::createPrefix(CONSTANT, type_t::createPrimitive(INT))},
+                             {"f", "h"});
     type_t constArray = type_t::createPrefix(CONSTANT, types["a"]);
     type_t emptyRecord = type_t::createRecord({}, {});
     struct Case {
-        const char *name;
+        const char* name;
         type_t type;
         bool constant, mutableType, value, returnable;
     } cases[] = {
@@ -144,7 +146,7 @@ TEST(TypeRelations, ClassesOfSingleTypes)
         {"void", voidType, false, true, false, false},
         {"null handle", type_t(), false, true, false, false},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(isConstantType(c.type), c.constant);
         EXPECT_EQ(isMutableType(c.type), c.mutableType);
@@ -171,9 +173,12 @@ TEST(TypeRelations, ScalarTypesLookThroughReferencesAndConstants)
     type_t s1 = type_t::createPrimitive(SCALAR);
     type_t s2 = type_t::createPrimitive(SCALAR);
     EXPECT_TRUE(scalarTypesMatch(s1, s2));
-    type_t r03 = type_t::createRange(s1, expression_t::createConstant(0), expression_t::createConstant(3));
-    type_t r03b = type_t::createRange(s2, expression_t::createConstant(0), expression_t::createConstant(3));
-    type_t r04 = type_t::createRange(s2, expression_t::createConstant(0), expression_t::createConstant(4));
+    type_t r03 =
+        type_t::createRange(s1, expression_t::createConstant(0), expression_t::createConstant(3));
+    type_t r03b =
+        type_t::createRange(s2, expression_t::createConstant(0), expression_t::createConstant(3));
+    type_t r04 =
+        type_t::createRange(s2, expression_t::createConstant(0), expression_t::createConstant(4));
     type_t i03 = type_t::createRange(type_t::createPrimitive(INT), expression_t::createConstant(0),
                                      expression_t::createConstant(3));
     EXPECT_TRUE(scalarTypesMatch(r03, r03b));
@@ -187,31 +192,19 @@ TEST(TypeRelations, LeftValuesAndFixedReferences)
 {
     CheckedModel model;
     struct Case {
-        const char *text;
+        const char* text;
         bool leftValue;
         bool fixed;
     } cases[] = {
-        {"i", true, true},
-        {"a[i]", true, false},
-        {"a[2]", true, true},
-        {"a[k]", true, true},
-        {"a[k + i]", true, false},
-        {"s1.f", true, true},
-        {"++i", true, true},
-        {"--a[i]", true, false},
-        {"(i = 1)", true, true},
-        {"(i += 1)", true, true},
-        {"i++", false, false},
-        {"i--", false, false},
-        {"k", false, false},
-        {"3", false, false},
-        {"i + 1", false, false},
-        {"b ? i : j", true, false},
-        {"b ? i : r", false, false},
-        {"b ? r : r", true, false},
+        {"i", true, true},           {"a[i]", true, false},       {"a[2]", true, true},
+        {"a[k]", true, true},        {"a[k + i]", true, false},   {"s1.f", true, true},
+        {"++i", true, true},         {"--a[i]", true, false},     {"(i = 1)", true, true},
+        {"(i += 1)", true, true},    {"i++", false, false},       {"i--", false, false},
+        {"k", false, false},         {"3", false, false},         {"i + 1", false, false},
+        {"b ? i : j", true, false},  {"b ? i : r", false, false}, {"b ? r : r", true, false},
         {"refInt(i)", false, false},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         expression_t expr = model.parse(c.text);
         ASSERT_TRUE(model.checker->typeCheckExpression(expr));
@@ -227,32 +220,30 @@ TEST(TypeRelations, LeftValuesAndFixedReferences)
     EXPECT_FALSE(model.checker->isLeftValue(comma));
 
     // A record with a constant field is no place, nor is any of its fields.
-    type_t mixed = type_t::createRecord({type_t::createPrimitive(INT),
-                                         type_t::createPrefix(CONSTANT, type_t::createPrimitive(INT))},
-                                        {"f", "h"});
+    type_t mixed =
+        type_t::createRecord({type_t::createPrimitive(INT),
+                              type_t::createPrefix(CONSTANT, type_t::createPrimitive(INT))},
+                             {"f", "h"});
     symbol_t sc = model.system.getGlobals().frame.addSymbol("sc", mixed);
     expression_t whole = expression_t::createIdentifier(sc);
     EXPECT_FALSE(model.checker->isLeftValue(whole));
-    EXPECT_FALSE(model.checker->isLeftValue(expression_t::createDot(whole, 0, position_t(), mixed.getSub(0))));
+    EXPECT_FALSE(model.checker->isLeftValue(
+        expression_t::createDot(whole, 0, position_t(), mixed.getSub(0))));
 }
 
 TEST(TypeRelations, SideEffectsAreWritesOfPersistentVariables)
 {
     CheckedModel model;
     struct Case {
-        const char *text;
+        const char* text;
         bool free;
     } cases[] = {
-        {"i + j", true},
-        {"i = 1", false},
-        {"a[i]++", false},
-        {"--x", false},
-        {"refInt(i)", false},
-        {"constRef(i)", true},
-        {"g(i)", true},
-        {"forall (q : int[0,3]) a[q] > 0", true},
+        {"i + j", true},      {"i = 1", false},
+        {"a[i]++", false},    {"--x", false},
+        {"refInt(i)", false}, {"constRef(i)", true},
+        {"g(i)", true},       {"forall (q : int[0,3]) a[q] > 0", true},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         expression_t expr = model.parse(c.text);
         EXPECT_EQ(model.checker->isFreeOfSideEffects(expr), c.free);
@@ -264,9 +255,9 @@ TEST(TypeRelations, InvariantSplit)
 {
     CheckedModel model;
     struct Case {
-        const char *text;
-        const char *invariant;
-        const char *rates;
+        const char* text;
+        const char* invariant;
+        const char* rates;
     } cases[] = {
         {"x < 3", "x < 3", ""},
         {"x < 3 && c' == 2", "x < 3", "c=2"},
@@ -274,7 +265,7 @@ TEST(TypeRelations, InvariantSplit)
         {"c' == i + 1 && x < 3 && y <= 4", "x < 3 && y <= 4", "c=i + 1"},
         {"b && c' == 1 && c' == 2", "b", "c=1 c=2"},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         expression_t expr = model.parse(c.text);
         ASSERT_TRUE(model.checker->typeCheckExpression(expr));
@@ -283,8 +274,9 @@ TEST(TypeRelations, InvariantSplit)
         split.add(expr);
         EXPECT_EQ(split.invariant.toString(), c.invariant);
         std::string rates;
-        for (const auto &rate : split.rates) {
-            rates += (rates.empty() ? "" : " ") + rate.first.toString() + "=" + rate.second.toString();
+        for (const auto& rate : split.rates) {
+            rates +=
+                (rates.empty() ? "" : " ") + rate.first.toString() + "=" + rate.second.toString();
         }
         EXPECT_EQ(rates, c.rates);
     }
@@ -295,7 +287,7 @@ TEST(TypeRelations, ExpressionClassesNest)
 {
     CheckedModel model;
     struct Case {
-        const char *text;
+        const char* text;
         bool integral, isInt, invariant, guard, constraint, rateInvariant;
     } cases[] = {
         {"i", true, true, true, true, true, true},
@@ -306,7 +298,7 @@ TEST(TypeRelations, ExpressionClassesNest)
         {"c' == 1", false, false, false, false, false, true},
         {"x", false, false, false, false, false, false},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         expression_t expr = model.parse(c.text);
         ASSERT_TRUE(model.checker->typeCheckExpression(expr));
@@ -319,4 +311,4 @@ TEST(TypeRelations, ExpressionClassesNest)
     }
 }
 
-} // namespace
+}  // namespace

@@ -22,7 +22,7 @@ using namespace ZEVO;
 
 // Declarations every table of this folder can name. The readers have no cost
 // type; the cost variable `c` is added by hand.
-inline const char *fixtureDeclarations()
+inline const char* fixtureDeclarations()
 {
     return "clock x, y;\n"
            "clock cl[2];\n"
@@ -66,13 +66,13 @@ public:
 
     // Reads the declarations and a one-location process, adds the cost
     // variable `c`, expects no reader error, and makes the checker.
-    explicit CheckedModel(const std::string &declarations = fixtureDeclarations(),
-                          const std::string &rest = "process P() { state s0; init s0; } system P;")
+    explicit CheckedModel(const std::string& declarations = fixtureDeclarations(),
+                          const std::string& rest = "process P() { state s0; init s0; } system P;")
     {
         SystemBuilder builder(&system);
         parseSystemString((declarations + rest).c_str(), &builder, true);
         system.addVariable(system.getGlobals(), type_t::createPrimitive(COST), "c", expression_t());
-        for (const ZEVO::error_t &error : system.getErrors()) {
+        for (const ZEVO::error_t& error : system.getErrors()) {
             ADD_FAILURE() << "fixture model: " << error;
         }
         checker.reset(new TypeChecker(&system));
@@ -80,7 +80,7 @@ public:
 
     // One expression read over the global scope; `readerErrors` of the
     // reader are expected (and dropped), any other count is a failure.
-    expression_t parse(const std::string &text, size_t readerErrors = 0)
+    expression_t parse(const std::string& text, size_t readerErrors = 0)
     {
         size_t before = system.getErrors().size();
         ExpressionBuilder builder(&system);
@@ -98,7 +98,7 @@ public:
     }
 
     // The node of `root` (pre-order, outermost first) that spans `span`.
-    static expression_t nodeAt(const expression_t &root, position_t span)
+    static expression_t nodeAt(const expression_t& root, position_t span)
     {
         if (root.empty()) {
             return root;
@@ -120,18 +120,19 @@ public:
     // spans (the text must begin with its root expression); for a span
     // outside it, the text of the node of `root` with that span, or the span
     // in numbers. The warnings must stay empty.
-    std::string findings(const expression_t &root, size_t from = 0) const
+    std::string findings(const expression_t& root, size_t from = 0) const
     {
         std::string out;
-        const std::vector<ZEVO::error_t> &errors = system.getErrors();
+        const std::vector<ZEVO::error_t>& errors = system.getErrors();
         for (size_t n = from; n < errors.size(); ++n) {
-            out += (out.empty() ? "" : "; ") + errors[n].message + " at " + place(root, errors[n].span);
+            out += (out.empty() ? "" : "; ") + errors[n].message + " at " +
+                   place(root, errors[n].span);
         }
         EXPECT_TRUE(system.getWarnings().empty());
         return out;
     }
 
-    std::string place(const expression_t &root, position_t span) const
+    std::string place(const expression_t& root, position_t span) const
     {
         const int32_t length = static_cast<int32_t>(lastText.size());
         if (span.start >= lastStart && span.end >= span.start && span.end <= lastStart + length) {
@@ -145,7 +146,7 @@ public:
     }
 
     // The symbol of a global name.
-    symbol_t global(const std::string &name) const
+    symbol_t global(const std::string& name) const
     {
         symbol_t symbol;
         EXPECT_TRUE(system.getGlobals().frame.resolve(name, symbol)) << name;
@@ -178,6 +179,6 @@ inline std::string kindName(kind_t kind)
     }
 }
 
-} // namespace typecheck_test
+}  // namespace typecheck_test
 
 #endif

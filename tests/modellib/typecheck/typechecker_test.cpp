@@ -7,22 +7,21 @@ using namespace typecheck_test;
 
 namespace {
 
-const char *const collectorModel =
-    "const int K = 2;\n"
-    "int v;\n"
-    "clock z;\n"
-    "int h() { return K; }\n"
-    "void f() { int local = 1; local++; }\n";
+const char* const collectorModel = "const int K = 2;\n"
+                                   "int v;\n"
+                                   "clock z;\n"
+                                   "int h() { return K; }\n"
+                                   "void f() { int local = 1; local++; }\n";
 
-const char *const collectorTemplates =
+const char* const collectorTemplates =
     "process Q(const int n, const int &cr, int &rr, int w, clock &cz) {\n"
     "  const int L = 1; int m;\n"
     "  state s0; init s0; }\n"
     "process P() { state s0; init s0; } system P;";
 
-template_t &templateNamed(TimedAutomataSystem &system, const std::string &name)
+template_t& templateNamed(TimedAutomataSystem& system, const std::string& name)
 {
-    for (template_t &templ : system.getTemplates()) {
+    for (template_t& templ : system.getTemplates()) {
         if (templ.uid.getName() == name) {
             return templ;
         }
@@ -34,19 +33,19 @@ template_t &templateNamed(TimedAutomataSystem &system, const std::string &name)
 TEST(TypeCheckerSetUp, EachVariableIsPersistentOrComputableAtCompileTime)
 {
     CheckedModel model(collectorModel, collectorTemplates);
-    template_t &q = templateNamed(model.system, "Q");
-    auto symbolOf = [&](const std::string &name) {
+    template_t& q = templateNamed(model.system, "Q");
+    auto symbolOf = [&](const std::string& name) {
         symbol_t symbol;
         if (!q.frame.resolve(name, symbol)) {
             ADD_FAILURE() << name;
         }
         return symbol;
     };
-    function_t &f = *static_cast<function_t *>(model.global("f").getData());
+    function_t& f = *static_cast<function_t*>(model.global("f").getData());
     ASSERT_EQ(f.variables.size(), 1u);
 
     struct Case {
-        const char *name;
+        const char* name;
         symbol_t symbol;
         bool persistent;
         bool computable;
@@ -66,8 +65,8 @@ TEST(TypeCheckerSetUp, EachVariableIsPersistentOrComputableAtCompileTime)
         {"function-local variable", f.variables.front().uid, false, false},
         {"function", model.global("h"), false, false},
     };
-    const TypeChecker &checker = *model.checker;
-    for (const Case &c : cases) {
+    const TypeChecker& checker = *model.checker;
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(checker.getPersistentVariables().symbols.count(c.symbol), c.persistent ? 1u : 0u);
         EXPECT_EQ(checker.getCompileTimeComputableValues().contains(c.symbol), c.computable);
@@ -78,22 +77,18 @@ TEST(TypeCheckerSetUp, EachVariableIsPersistentOrComputableAtCompileTime)
 TEST(TypeCheckerSetUp, KnownAtCompileTime)
 {
     CheckedModel model(collectorModel, collectorTemplates);
-    function_t &h = *static_cast<function_t *>(model.global("h").getData());
+    function_t& h = *static_cast<function_t*>(model.global("h").getData());
     // The read set of a function is filled by the function check; here by hand.
     h.depends.insert(model.global("K"));
 
     struct Case {
-        const char *text;
+        const char* text;
         bool known;
     } cases[] = {
-        {"1 + 2", true},
-        {"K * 2", true},
-        {"K + v", false},
-        {"z", false},
-        {"h()", true},
-        {"h() + v", false},
+        {"1 + 2", true}, {"K * 2", true}, {"K + v", false},
+        {"z", false},    {"h()", true},   {"h() + v", false},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(model.checker->isKnownAtCompileTime(model.parse(c.text)), c.known);
     }
@@ -142,4 +137,4 @@ TEST(TypeCheckerSetUp, ReportsAtTheirSpans)
     model.system.clearWarnings();
 }
 
-} // namespace
+}  // namespace
