@@ -39,10 +39,7 @@ using namespace clock_network;
 
 void clearTables()
 {
-    ChannelInfo::clear();
-    ClockInfo::clear();
-    VariableInfo::integers().clear();
-    VariableInfo::metas().clear();
+    clearModelRegistries();
     hiddenClockIndex = -1;
 }
 

@@ -224,9 +224,7 @@ struct Network {
 
     Network()
     {
-        ClockInfo::clear();
-        VariableInfo::integers().clear();
-        VariableInfo::metas().clear();
+        clearModelRegistries();
         ClockInfo::add("t(0)");
         for (uint32_t k = 1; k < kDim; ++k) ClockInfo::add("x" + std::to_string(k));
         for (uint32_t i = 0; i < kIntegers; ++i)

@@ -69,10 +69,7 @@ EdgeRef makeEdge(Location* from, Location* to, int32_t sync, TCTLExpressionRef g
 
 base::Ref<System> makeSystem(uint32_t processes)
 {
-    ClockInfo::clear();
-    ChannelInfo::clear();
-    VariableInfo::integers().clear();
-    VariableInfo::metas().clear();
+    clearModelRegistries();
     ClockInfo::add("t(0)");
     for (uint32_t p = 0; p < processes; ++p) {
         ClockInfo::add("x" + std::to_string(p));

@@ -23,9 +23,7 @@ constexpr uint32_t kProcesses = 4;
 // integer variables.
 base::Ref<System> makeSystem(uint32_t clocks)
 {
-    ClockInfo::clear();
-    VariableInfo::integers().clear();
-    VariableInfo::metas().clear();
+    clearModelRegistries();
     for (uint32_t c = 0; c < clocks; ++c) {
         ClockInfo::add("c" + std::to_string(c));
     }

@@ -28,10 +28,7 @@ namespace {
 
 void resetTables()
 {
-    ChannelInfo::clear();
-    ClockInfo::clear();
-    VariableInfo::integers().clear();
-    VariableInfo::metas().clear();
+    clearModelRegistries();
     Compiler::locationRows().str("");
     Compiler::edgeRows().str("");
     Compiler::expressionRows().str("");

@@ -190,10 +190,7 @@ void ModelChecker::teardown()
     setCurrentSystem(nullptr);
     cddShutdown();
     hiddenClockIndex = -1;
-    ChannelInfo::clear();
-    ClockInfo::clear();
-    VariableInfo::integers().clear();
-    VariableInfo::metas().clear();
+    clearModelRegistries();
     setCostFunction(nullptr);
 }
 

@@ -1,5 +1,6 @@
 #include "states/registries.h"
 
+#include "states/variable_info.h"
 #include "states/zone_block.h"
 
 void ChannelInfo::Entry::print(std::ostream& out) const
@@ -52,4 +53,12 @@ void ClockInfo::print(std::ostream& out)
         clocks[i].print(out);
         out << std::endl;
     }
+}
+
+void clearModelRegistries()
+{
+    ChannelInfo::clear();
+    ClockInfo::clear();
+    VariableInfo::integers().clear();
+    VariableInfo::metas().clear();
 }

@@ -72,4 +72,8 @@ public:
 // traces, -1 when there is none. The state text leaves that clock out.
 inline int32_t hiddenClockIndex = -1;
 
+// Empties the process-wide tables a compile fills: the channel and clock
+// registries and the integer and meta variable information tables.
+void clearModelRegistries();
+
 #endif

@@ -25,10 +25,7 @@ namespace system_test {
 // Empties what one compile fills process-wide.
 inline void resetProcessWideTables()
 {
-    ChannelInfo::clear();
-    ClockInfo::clear();
-    VariableInfo::integers().clear();
-    VariableInfo::metas().clear();
+    clearModelRegistries();
     Compiler::locationRows().str("");
     Compiler::edgeRows().str("");
     Compiler::expressionRows().str("");

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "../states/lambda_expression.h"
 #include "states/edge.h"
 #include "states/expressions.h"
 #include "states/formulas.h"
@@ -25,25 +26,10 @@
 
 namespace clock_network {
 
-using Function = std::function<int32_t(PublicState*)>;
-
-// A run-time expression computed by a lambda.
-class LambdaExpression : public Expression {
-public:
-    explicit LambdaExpression(Function function) : function(std::move(function)) {}
-    void accept(ExpressionVisitor&) override {}
-    int32_t evaluate(PublicState* state) override { return function(state); }
-
-private:
-    Function function;
-};
-
-inline ExpressionRef lambda(Function function)
-{
-    return ExpressionRef(new LambdaExpression(std::move(function)));
-}
-
-inline ExpressionRef constant(int32_t value) { return ExpressionRef(new Constant(value)); }
+using test_expressions::constant;
+using test_expressions::Function;
+using test_expressions::lambda;
+using test_expressions::LambdaExpression;
 
 // x_i - x_j < c or <= c with constant clocks (0 is the reference clock, whose
 // index set stays empty) and a constant bound.

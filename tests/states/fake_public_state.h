@@ -55,9 +55,7 @@ protected:
 private:
     static void clearTables()
     {
-        VariableInfo::integers().clear();
-        VariableInfo::metas().clear();
-        ClockInfo::clear();
+        clearModelRegistries();
     }
 
     bool optimiserWas = true;

@@ -11,6 +11,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "lambda_expression.h"
 #include "states/expressions.h"
 #include "states/formula.h"
 #include "states/public_state.h"
@@ -20,25 +21,10 @@
 
 namespace network_test {
 
-using Function = std::function<int32_t(PublicState*)>;
-
-// A run-time expression computed by a lambda.
-class LambdaExpression : public Expression {
-public:
-    explicit LambdaExpression(Function function) : function(std::move(function)) {}
-    void accept(ExpressionVisitor&) override {}
-    int32_t evaluate(PublicState* state) override { return function(state); }
-
-private:
-    Function function;
-};
-
-inline ExpressionRef lambda(Function function)
-{
-    return ExpressionRef(new LambdaExpression(std::move(function)));
-}
-
-inline ExpressionRef constant(int32_t value) { return ExpressionRef(new Constant(value)); }
+using test_expressions::constant;
+using test_expressions::Function;
+using test_expressions::lambda;
+using test_expressions::LambdaExpression;
 
 // A conjunction of clock constraints handed to the state in one call.
 class ClockFormula : public TCTLExpression {
@@ -75,10 +61,7 @@ protected:
 
     static void clearTables()
     {
-        ChannelInfo::clear();
-        ClockInfo::clear();
-        VariableInfo::integers().clear();
-        VariableInfo::metas().clear();
+        clearModelRegistries();
         setCostFunction(nullptr);
         hiddenClockIndex = -1;
     }

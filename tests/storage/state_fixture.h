@@ -62,9 +62,7 @@ protected:
 
     static void clearTables()
     {
-        ClockInfo::clear();
-        VariableInfo::integers().clear();
-        VariableInfo::metas().clear();
+        clearModelRegistries();
         setCostFunction(nullptr);
     }
 
