@@ -541,12 +541,26 @@ struct IntegerTime {
     const Network& n;
 };
 
+// Every check of the fastest trace builds anew, and every build clears
+// tables of some megabytes, which the address sanitizer makes slow.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr uint64_t fastSlice = 20;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr uint64_t fastSlice = 20;
+#else
+constexpr uint64_t fastSlice = 400;
+#endif
+#else
+constexpr uint64_t fastSlice = 400;
+#endif
+
 uint64_t randomNetworks()
 {
     // A fast slice by default; KELVOR_FASTEST_NETWORKS=3000 runs the long
     // version.
     const char* count = std::getenv("KELVOR_FASTEST_NETWORKS");
-    return count != nullptr ? std::strtoull(count, nullptr, 10) : 400;
+    return count != nullptr ? std::strtoull(count, nullptr, 10) : fastSlice;
 }
 
 TEST_F(FastestTrace, TheTraceIsAsFastAsTheFastestRunInIntegerTime)
