@@ -138,7 +138,7 @@ PassedWaitingList* createPassedWaitingList()
 }
 
 ModelChecker::ModelChecker(ZEVO::TimedAutomataSystem* description, const ServerOptions* options)
-    : description(description), options(*options)
+    : description(description), options(*options), traceKind(options->trace)
 {
     (void)deadlockHelperInstalled;
     fillDefaultFilters(registry);
@@ -220,16 +220,17 @@ void ModelChecker::build(const NormalisationInfo& info, bool luFlag)
     compiler = new Compiler(*description);
     system = compiler->compileSystem();
 
-    if (options.trace == 2) {
+    builtTraceKind = traceKind;
+    if (traceKind == 2) {
         system->addDepthCounter();
-    } else if (options.trace == 3) {
+    } else if (traceKind == 3) {
         hiddenClockIndex = ClockInfo::add("#tau");
     }
 
     bounds = NormalisationInfo();
     bounds.merge(info);
     lastLuFlag = luFlag;
-    if (options.trace == 3) {
+    if (traceKind == 3) {
         bounds.maxUpperBounds[hiddenClockIndex] = NormalisationInfo::neverRelaxConstant;
     }
 
@@ -240,7 +241,7 @@ void ModelChecker::build(const NormalisationInfo& info, bool luFlag)
     system->accept(withModel);
     hasDifferenceConstraints = !withModel.differenceConstraints.empty();
 
-    switch (options.trace) {
+    switch (traceKind) {
     case 2: infCost = pruning = globalCost = depthCost; break;
     case 3:
         infCost = pruning = elapsedTimeLowerBound;
@@ -252,7 +253,7 @@ void ModelChecker::build(const NormalisationInfo& info, bool luFlag)
 
     // Only a check refuses the fastest trace: the first build, made before
     // any check, serves simulation, which needs no trace.
-    if (options.trace == 3 && hasDifferenceConstraints && job != nullptr) {
+    if (traceKind == 3 && hasDifferenceConstraints && job != nullptr) {
         throw SystemException(
             "Cannot find slowest or fastest trace for models with difference constraints.");
     }
@@ -280,8 +281,8 @@ void ModelChecker::build(const NormalisationInfo& info, bool luFlag)
     setCostFunction(globalCost);
     factoryOptions() = options;
     setCurrentSystem(system);
-    traceStore = options.trace != 0 ? base::Ref<TraceStore>(new MemoryTraceStore())
-                                    : base::Ref<TraceStore>();
+    traceStore =
+        traceKind != 0 ? base::Ref<TraceStore>(new MemoryTraceStore()) : base::Ref<TraceStore>();
 
     reachability = createReachabilityFilter(registry);
     publishSettings(*reachability);

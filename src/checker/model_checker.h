@@ -42,6 +42,7 @@
 #include "storage/passedwaitinglist.h"
 
 class PropertyBuilder;
+class StopSink;
 
 class ModelChecker : public base::Object {
 public:
@@ -108,6 +109,11 @@ private:
     NormalisationInfo bounds;
     base::Ref<TraceStore> traceStore;
     int32_t normalisationMode = 0;
+    // The trace kind the next build serves (the trace option, but 1 for the
+    // liveness kinds under the fastest trace), and the one the last build
+    // served.
+    int32_t traceKind;
+    int32_t builtTraceKind = -1;
 
     // Properties, pipeline assembly and runs
     // (the section below belongs to the property checks: check, checkAll,
@@ -149,6 +155,17 @@ public:
 
 private:
     RunResult runReachability(TCTLExpressionRef formula);
+    // The fastest trace: a search for any target first, then a search for
+    // the fastest one bounded by the time of the first (when a trace is
+    // wanted of it).
+    RunResult runFastest(TCTLExpressionRef formula, bool wantTrace);
+    // One search of the reachability stage from the initial state into the
+    // sink (made on that stage).
+    RunResult searchReachable(TCTLExpressionRef formula, StopSink& sink);
+    // The least time at which the run to the trace-store entry reaches the
+    // formula, replayed from the initial state; noMinimumCost when the
+    // replay fails.
+    int32_t elapsedTimeTo(int32_t index, TCTLExpressionRef formula);
     RunResult runLiveness(TCTLExpressionRef formula);
     RunResult runLeadsTo(TCTLExpressionRef formula);
 

@@ -87,12 +87,12 @@ bool ModelChecker::keepBuild(NormalisationInfo& info, bool luFlag)
     if (!model.differenceConstraints.empty() || !info.differenceConstraints.empty()) {
         hasDifferenceConstraints = true;
     }
-    if (options.trace == 3 && hiddenClockIndex >= 0 &&
+    if (traceKind == 3 && hiddenClockIndex >= 0 &&
         static_cast<size_t>(hiddenClockIndex) < info.maxUpperBounds.size()) {
         info.maxUpperBounds[static_cast<size_t>(hiddenClockIndex)] =
             NormalisationInfo::neverRelaxConstant;
     }
-    return !hasDifferenceConstraints && info == bounds && infCost == nullptr &&
-           supCost == nullptr && pruning == nullptr && options.representation != 2 &&
-           options.reuse != 0 && luFlag == lastLuFlag;
+    return builtTraceKind == traceKind && !hasDifferenceConstraints && info == bounds &&
+           infCost == nullptr && supCost == nullptr && pruning == nullptr &&
+           options.representation != 2 && options.reuse != 0 && luFlag == lastLuFlag;
 }

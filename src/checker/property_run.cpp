@@ -10,6 +10,7 @@
 // other kinds. Under-approximation (bit-state hashing) makes a search that
 // found nothing inconclusive; over-approximation and inexact abstractions
 // make a finding inconclusive and give no trace.
+#include <algorithm>
 #include <memory>
 
 #include "checker/leadsto.h"
@@ -21,6 +22,7 @@
 #include "exploration/search_keys.h"
 #include "exploration/successor.h"
 #include "states/errors.h"
+#include "states/registries.h"
 #include "storage/propertykeys.h"
 
 namespace {
@@ -52,6 +54,11 @@ void ModelChecker::run(const NormalisationInfo& info, AbstractJob& job)
         job.setStatus(RUNNING);
 
         int kind = job.getType();
+        // A fastest lasso is not defined: the liveness kinds give the trace
+        // they give under the trace option 1, without the elapsed-time clock
+        // (which would make every zone of a loop where time passes new).
+        const bool liveness = kind == POSSIBLY_ALWAYS || kind == EVENTUALLY || kind == LEADS_TO;
+        traceKind = options.trace == 3 && liveness ? 1 : options.trace;
         bool luFlag = false;
         if (kind == ALWAYS || kind == REACHABLE) {
             luFlag = !containsDeadlock(job.getProperty());
@@ -74,7 +81,9 @@ void ModelChecker::run(const NormalisationInfo& info, AbstractJob& job)
         RunResult result;
         switch (kind) {
         case ALWAYS:
-        case REACHABLE: result = runReachability(formula); break;
+        case REACHABLE:
+            result = traceKind == 3 ? runFastest(formula, !maybe) : runReachability(formula);
+            break;
         case POSSIBLY_ALWAYS:
         case EVENTUALLY: result = runLiveness(formula); break;
         case LEADS_TO:
@@ -118,14 +127,111 @@ void ModelChecker::run(const NormalisationInfo& info, AbstractJob& job)
 ModelChecker::RunResult ModelChecker::runReachability(TCTLExpressionRef formula)
 {
     std::unique_ptr<StopSink> sink;
-    switch (options.trace) {
+    switch (traceKind) {
     case 0:
     case 1: sink.reset(new StopSink(reachability, infCost)); break;
     case 2:
     case 3: sink.reset(new MinCostSink(reachability, infCost)); break;
     default: throw Bug("Cannot handle the requested trace type.");
     }
+    return searchReachable(formula, *sink);
+}
 
+namespace {
+
+// Leaves the elapsed-time clock out of the extrapolation constants for as
+// long as it lives: no location then compares the clock with anything, so
+// the normalisation frees it and the zones are those of a search without
+// it.
+class ElapsedTimeLeftFree {
+public:
+    ElapsedTimeLeftFree(NormalisationInfo& bounds, size_t clock)
+        : bounds(bounds), clock(clock), upper(bounds.maxUpperBounds.at(clock)),
+          lower(bounds.maxLowerBounds.at(clock))
+    {
+        bounds.maxUpperBounds[clock] = NormalisationInfo::noClockConstant;
+        bounds.maxLowerBounds[clock] = NormalisationInfo::noClockConstant;
+    }
+    ~ElapsedTimeLeftFree()
+    {
+        bounds.maxUpperBounds[clock] = upper;
+        bounds.maxLowerBounds[clock] = lower;
+    }
+    ElapsedTimeLeftFree(const ElapsedTimeLeftFree&) = delete;
+    ElapsedTimeLeftFree& operator=(const ElapsedTimeLeftFree&) = delete;
+
+private:
+    NormalisationInfo& bounds;
+    size_t clock;
+    int32_t upper;
+    int32_t lower;
+};
+
+}  // namespace
+
+ModelChecker::RunResult ModelChecker::runFastest(TCTLExpressionRef formula, bool wantTrace)
+{
+    // 1. Whether a target is reachable at all, by the search of a check
+    // without trace: it ends on every model on which that check ends.
+    RunResult some;
+    {
+        ElapsedTimeLeftFree leftFree(bounds, static_cast<size_t>(hiddenClockIndex));
+        reachability->setProperty(EXPRESSION_INFO, &bounds);
+        StopSink sink(reachability, nullptr);
+        some = searchReachable(formula, sink);
+    }
+    if (!some.found || !wantTrace) {
+        return some;
+    }
+
+    // 2. The run found takes some time; the fastest takes no more. Costs are
+    // the least times of the states, a strict bound included (a target
+    // reached only after time 3 costs 3), so every state that costs no more
+    // than the run found is kept, and nothing else. With the clock's
+    // lower bounds thus bounded the search is finite.
+    const int32_t time = elapsedTimeTo(some.first, formula);
+    const int32_t bound = time < noMinimumCost ? time + 1 : noMinimumCost;
+
+    // 3. The fastest run, on a new list: the first search's states are no
+    // measure of time.
+    delete reachability;
+    reachability = nullptr;
+    reachability = createReachabilityFilter(registry);
+    publishSettings(*reachability);
+    MinCostSink sink(reachability, infCost, bound);
+    RunResult fastest = searchReachable(formula, sink);
+    // An under-approximation may lose the states of the fastest run; the
+    // first run is a run all the same.
+    return fastest.found ? fastest : some;
+}
+
+int32_t ModelChecker::elapsedTimeTo(int32_t index, TCTLExpressionRef formula)
+{
+    SymbolicState* initial = system->getInitialState();
+    StateLoan loan(initial);
+    base::Ref<Path> last = replayTrace(initial, traceStore->createTrace(index), formula);
+    if (!last) {
+        return noMinimumCost;
+    }
+    StateList pieces{last->state->clone()};
+    int32_t least = noMinimumCost;
+    try {
+        formula->restrict(pieces);
+    } catch (...) {
+        for (SymbolicState* piece : pieces) {
+            piece->release();
+        }
+        throw;
+    }
+    for (SymbolicState* piece : pieces) {
+        least = std::min(least, elapsedTimeLowerBound(*piece));
+        piece->release();
+    }
+    return least;
+}
+
+ModelChecker::RunResult ModelChecker::searchReachable(TCTLExpressionRef formula, StopSink& sink)
+{
     SymbolicState* initial = system->getInitialState();
     StateLoan loan(initial);
     initial->setTraceIndex(traceStore ? traceStore->push(ConstEdgeArray(), -1) : -1);
@@ -133,14 +239,14 @@ ModelChecker::RunResult ModelChecker::runReachability(TCTLExpressionRef formula)
     if (StatisticsCollector* statistics = job->getStatistics()) {
         reachability->setProperty(STATISTICS, statistics);
     }
-    reachability->connect(sink.get());
+    reachability->connect(&sink);
     reachability->setProperty(EXPRESSION, formula.get());
     bool extrapolateLU = lastLuFlag && options.normalisationMode != 2;
     reachability->setProperty(EXTRAPOLATE_LU, &extrapolateLU);
 
     search(*reachability, initial);
 
-    if (SymbolicState* found = sink->getState()) {
+    if (SymbolicState* found = sink.getState()) {
         return RunResult{true, found->getStateWord(), -1};
     }
     return RunResult{false, -1, -1};

@@ -46,11 +46,11 @@ bool StopSink::receive(SymbolicState* given)
     return true;
 }
 
-MinCostSink::MinCostSink(pipeline::Connectable* target, CostFunction costFunction)
+MinCostSink::MinCostSink(pipeline::Connectable* target, CostFunction costFunction, int32_t bound)
     : StopSink(target, costFunction)
 {
     assert(costFunction != nullptr);
-    cost = noMinimumCost;
+    cost = bound;
     target->setProperty(MINCOST, &cost);
 }
 

@@ -70,8 +70,11 @@ protected:
 
 class MinCostSink : public StopSink {
 public:
-    // The cost function must not be null. Publishes MINCOST at once.
-    MinCostSink(pipeline::Connectable* target, CostFunction costFunction);
+    // The cost function must not be null. Publishes MINCOST at once. A
+    // bound below noMinimumCost starts the sink at that cost: only states
+    // cheaper than the bound are kept, and the search prunes from the start.
+    MinCostSink(pipeline::Connectable* target, CostFunction costFunction,
+                int32_t bound = noMinimumCost);
     // Keeps the state when its cost is below the best so far (equal costs
     // keep the first) and publishes the new minimum; never stops.
     bool receive(SymbolicState* state) override;

@@ -218,6 +218,11 @@ void LULocalNormalisationFilter::initialise()
     if (!extrapolateLU) {
         for (BoundList& list : locationBounds) {
             for (ClockBound& record : list) {
+                // The elapsed-time clock of fastest traces is compared with
+                // nothing: only its lower bounds (the least time spent)
+                // count, so its upper bounds stay free to relax. Kept, they
+                // would make every zone of a loop where time passes new.
+                if (record.clock == hiddenClockIndex) continue;
                 record.lower = record.upper = std::max(record.lower, record.upper);
             }
         }

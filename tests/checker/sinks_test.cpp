@@ -109,6 +109,18 @@ TEST_F(Sinks, AMinCostSinkKeepsTheFirstCheapestStateAndPublishesEachMinimum)
     EXPECT_EQ(system->pooledStates(), pooled + 1) << "the held copy went back at destruction";
 }
 
+TEST_F(Sinks, ABoundedMinCostSinkKeepsOnlyStatesBelowItsBound)
+{
+    MinCostSink sink(&target, costOf, 4);
+    EXPECT_EQ(target.minima, (std::vector<int32_t>{4})) << "the search prunes from the start";
+    EXPECT_TRUE(sink.receive(state(4, 1)));
+    EXPECT_EQ(sink.getState(), nullptr) << "the bound itself is not below the bound";
+    EXPECT_TRUE(sink.receive(state(3, 2)));
+    ASSERT_NE(sink.getState(), nullptr);
+    EXPECT_EQ(tagOf(sink.getState()), 2);
+    EXPECT_EQ(target.minima, (std::vector<int32_t>{4, 3}));
+}
+
 TEST_F(Sinks, AMaxCostSinkKeepsTheFirstDearestStateSilently)
 {
     MaxCostSink sink(&target, costOf);

@@ -154,6 +154,70 @@ TEST(Verdicts, ShortestAndFastestTracesTakeTheirOwnRoads)
     EXPECT_EQ(fastest.job->prefixTrace->size(), 2);
 }
 
+TEST(Verdicts, TheFastestTraceTakesTheQuickRoadWhereverTimePassesInLoops)
+{
+    // G is one slow step away or two quick ones, as above; the search for
+    // the slow road's target meets it first. Loops where time passes make
+    // the elapsed time grow without end, so only a bounded search ends.
+    const char* const looping =
+        "clock x;\n"
+        "process P() { state A, M, G; init A;\n"
+        "  trans A -> A { guard x >= 1; assign x = 0; }, A -> G { guard x >= 10; },\n"
+        "        A -> M { guard x >= 1; assign x = 0; }, M -> M { guard x >= 1; assign x = 0; },\n"
+        "        M -> G { guard x >= 1; }, G -> G { guard x >= 1; assign x = 0; }; }\n"
+        "system P;\n";
+    // The quick road is reached only after its strict bounds: at an infimum.
+    const char* const strict =
+        "clock x;\n"
+        "process P() { state A, M, G; init A;\n"
+        "  trans A -> G { guard x > 10; }, A -> A { guard x > 1; assign x = 0; },\n"
+        "        A -> M { guard x > 1; assign x = 0; }, M -> G { guard x > 1; }; }\n"
+        "system P;\n";
+    // G has no way out: the one deadlock, reached by either road.
+    const char* const deadEnd =
+        "clock x;\n"
+        "process P() { state A, M, G; init A;\n"
+        "  trans A -> G { guard x >= 10; }, A -> M { guard x >= 1; assign x = 0; },\n"
+        "        M -> G { guard x >= 1; }, M -> M { guard x >= 2; assign x = 0; }; }\n"
+        "system P;\n";
+    // Only one road, reached only after time 3: the first run found is the
+    // fastest, at the infimum of its time.
+    const char* const only =
+        "clock x;\n"
+        "process P() { state A, G; init A;\n"
+        "  trans A -> A { guard x >= 1; assign x = 0; }, A -> G { guard x > 3; }; }\n"
+        "system P;\n";
+    const struct {
+        const char* model;
+        const char* property;
+        char letter;
+        int steps;
+    } cases[] = {
+        {looping, "E<> P.G", 'T', 2},
+        {looping, "A[] not P.G", 'F', 2},
+        {looping, "E<> P.G && x >= 5", 'T', 2},
+        {looping, "E<> deadlock", 'F', -1},
+        {looping, "A[] not deadlock", 'T', -1},
+        {strict, "E<> P.G", 'T', 2},
+        {strict, "A[] not P.G", 'F', 2},
+        {deadEnd, "E<> deadlock", 'T', 2},
+        {deadEnd, "A[] not deadlock", 'F', 2},
+        {deadEnd, "E<> P.M && deadlock", 'F', -1},
+        {only, "E<> P.G", 'T', 1},
+        {only, "A[] P.A", 'F', 1},
+    };
+    for (const auto& c : cases) {
+        Check check(c.model, c.property, withRepresentation(1, 3));
+        EXPECT_EQ(check.letter(), c.letter) << c.property;
+        if (c.steps < 0) {
+            EXPECT_FALSE(check.job->prefixTrace) << c.property;
+            continue;
+        }
+        ASSERT_TRUE(check.job->prefixTrace) << c.property;
+        EXPECT_EQ(check.job->prefixTrace->size(), c.steps) << c.property;
+    }
+}
+
 TEST(Verdicts, TraceOptionOutsideItsRangeIsABug)
 {
     try {

@@ -493,4 +493,44 @@ TEST_F(LocationConstants, SentinelsSurviveEveryExtrapolation)
     }
 }
 
+// The elapsed-time clock of fastest traces (x2 here) is compared with
+// nothing and never relaxed upwards in the property's constants; what counts
+// of it is its lower bounds, the least time spent. With or without separate
+// lower and upper constants its upper bounds are relaxed: kept, they would
+// tell every round of a loop where time passes from the one before. The
+// result is closed even where the clock tied a relaxed model clock: x1 == x2
+// and x1 <= 5 with x1 compared with 4 loses both upper bounds, not only x1's.
+TEST_F(LocationConstants, TheElapsedTimeClockKeepsOnlyItsLowerBounds)
+{
+    registerClocks(2);
+    system = base::Ref<System>(new System(1));
+    addProcess(*system, "P", {nullptr}, {});
+    NormalisationInfo property;
+    property.maxLowerBounds[1] = property.maxUpperBounds[1] = 4;
+    property.maxUpperBounds[2] = NormalisationInfo::neverRelaxConstant;
+    hiddenClockIndex = 2;
+    for (bool separate : {true, false}) {
+        SCOPED_TRACE(separate ? "LU" : "one constant");
+        LULocalNormalisationFilter lu;
+        lu.setProperty(EXTRAPOLATE_LU, &separate);
+        initialise(lu, &property);
+        ZoneCollector collector;
+        lu.connect(&collector);
+        const DbmConstraint tied[] = {{1, 2, dbmLeZero}, {2, 1, dbmLeZero}};
+        SuccessorPair pair(state({0}, {atLeast(1, 2), atMost(1, 5), tied[0], tied[1]}),
+                           ConstEdgeArray());
+        lu.receive(&pair);
+        ASSERT_EQ(collector.zones.size(), 1u);
+        std::vector<raw_t> z = collector.zones[0];
+        EXPECT_EQ(z[2 * 3 + 0], dbmInfinity) << "no upper bound of the elapsed time";
+        EXPECT_EQ(z[0 * 3 + 2], dbmRawLe(-2)) << "its lower bound kept";
+        EXPECT_EQ(z[1 * 3 + 2], dbmLeZero) << "x1 <= x2 kept";
+        EXPECT_EQ(z[1 * 3 + 0], dbmInfinity) << "x1 above 4 relaxed";
+        std::vector<raw_t> closed = z;
+        ASSERT_TRUE(dbmClose(closed.data(), 3));
+        EXPECT_EQ(z, closed) << "closed";
+    }
+    hiddenClockIndex = -1;
+}
+
 }  // namespace
