@@ -68,6 +68,17 @@ std::string blockedByPartner()
     return benchmodels::document("clock x; chan c;", {p, q}, "", "system P, Q;");
 }
 
+// From A (where time passes for ever) into the urgent U or the committed C,
+// neither of which has a way out: time stops there, and the run ends.
+std::string timeStops()
+{
+    Template p("P");
+    p.location("A").location("U", "", "urgent").location("C", "", "committed");
+    p.edge("A", "U", "x >= 1");
+    p.edge("A", "C", "x >= 2");
+    return benchmodels::document("clock x;", {p}, "", "system P;");
+}
+
 // Three philosophers who take the left fork, then the right one, eat for 3
 // to 5 time units and put both down; all three holding their left forks is a
 // deadlock in which time passes for ever.
@@ -244,6 +255,16 @@ const ModelCase modelCases[] = {
          {"A<> P.L1", 'F', 0, 0, 0},
          {"A<> Q.M1", 'F', 0, 0, 0},
          {"A[] not deadlock", 'F', 0, 0, 0},
+     }},
+    {"time stops without a way out",
+     timeStops,
+     {
+         {"E[] P.A || P.U", 'T', -2, 0, -1},
+         {"A<> P.U || P.C", 'F', 0, 0, 0},
+         // The run that ends in U.
+         {"P.U --> P.C", 'F', 1, 0, 1},
+         {"P.C --> P.U", 'F', 1, 0, 2},
+         {"A[] not deadlock", 'F', -2, 0, -1},
      }},
     {"three philosophers",
      philosophers,
