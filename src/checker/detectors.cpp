@@ -105,17 +105,24 @@ bool DeadlockDetector::isDeadlocked(SymbolicState* state)
     deadZoneMade = false;
     allLeave = false;
     deadZone = CDDHandle(cddFalse);
-    // The transitions are enumerated on the copy r: when a guard fails to
-    // evaluate, the transition stage gives its state back to the pool, and
-    // the state under test belongs to the search path.
+    // r becomes the time successor of the state within the invariants.
     SymbolicState* r = state->clone();
-    transitions->receive(r);
     try {
-        // r becomes the time successor of the state within the invariants.
         if (timeMayPass(r)) {
             r->delay();
             r->checkInvariants();
         }
+    } catch (...) {
+        r->release();
+        throw;
+    }
+    // The transitions are enumerated on r, not on the state: a guard's clock
+    // comparisons are tested against the zone, and a transition that only a
+    // delay enables is a way out too (the state may be a piece of a formula
+    // that time leaves while the formula still holds). When a guard fails to
+    // evaluate, the transition stage gives r back to the pool.
+    transitions->receive(r);
+    try {
         // The successor stage applies guards and updates; subtractSuccessor
         // the invariants of the target, as the search's own delay does.
         for (ConstEdgeArray edges : enabled) {

@@ -105,6 +105,12 @@ const char* const touchingPieces =
     "process P() { state A { x <= 1 }, B; init A; trans A -> B { guard x >= 1; }; }\n"
     "system P;\n";
 
+// A must be left for B at x = 6.
+const char* const leftAfterADelay =
+    "clock x;\n"
+    "process P() { state A { x <= 6 }, B; init A; trans A -> B { guard x == 6; }; }\n"
+    "system P;\n";
+
 // The edge to L1 tests no clock, but L1's invariant blocks it once x > 1:
 // waiting longer in L0 ends in a time-lock at x = 2.
 const char* const blockedEdge =
@@ -148,6 +154,9 @@ const Case cases[] = {
     // The dead end of the time-lock, in the start state.
     {"clock-free edge blocked by its target", blockedEdge, "P.L0", {{0, 0}}},
     {"waiting up to the block", blockedEdge, "P.L0 && x <= 1", {}},
+    // The piece x < 2 of A takes no edge, but it is no dead end: time
+    // leads it, inside phi, to x = 6 and the edge.
+    {"way out after a delay inside phi", leftAfterADelay, "P.A || x < 2 || x > 8", {}},
 };
 
 TEST_F(LivenessSearch, VerdictsOfSmallModels)

@@ -45,6 +45,16 @@ std::string touchingPieces()
     return benchmodels::document("clock x;", {p}, "", "system P;");
 }
 
+// A must be left for B at x = 6. Split by x < 2, A's first piece cannot
+// take the edge, but time leads it, inside A, to the edge.
+std::string leftAfterADelay()
+{
+    Template p("P");
+    p.location("A", "x <= 6").location("B");
+    p.edge("A", "B", "x == 6");
+    return benchmodels::document("clock x;", {p}, "", "system P;");
+}
+
 // The edge to L1 tests no clock, but L1's invariant lets it be taken only
 // while x <= 1; waiting longer in L0 ends in a time-lock at x = 2.
 std::string blockedByTargetInvariant()
@@ -234,6 +244,16 @@ const ModelCase modelCases[] = {
          {"P.A --> P.B", 'T', -1, 0, -1},
          // B is entered at x = 1 and then time passes for ever.
          {"E[] x <= 1 || x >= 1", 'T', 1, 0, 1},
+     }},
+    {"a delay inside the formula leads to the way out",
+     leftAfterADelay,
+     {
+         {"E[] P.A || x < 2 || x > 8", 'F', -1, 0, -1},
+         {"E[] x < 2 || P.A", 'F', -1, 0, -1},
+         {"A<> P.B && x <= 8", 'T', -1, 0, -1},
+         {"P.A --> P.B && x <= 8", 'T', -1, 0, -1},
+         // B at x = 6 and then for ever past 8.
+         {"E[] P.A || x > 5", 'T', 1, 0, 1},
      }},
     {"a target invariant blocks the way out",
      blockedByTargetInvariant,
