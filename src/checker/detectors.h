@@ -57,15 +57,15 @@ public:
     bool subtractSuccessor(SuccessorPair* pair);
 
 private:
-    base::Ref<System> system;
-    TCTLExpressionRef negated;
-    pipeline::Sink<SuccessorPair>* successors = nullptr;
-    pipeline::Sink<SymbolicState>* transitions = nullptr;
     // Removes from the dead valuations those of the zone (of the state's
     // valuations that can leave); a zone that holds the whole state leaves
     // none, and the diagram is made only for the first zone that does not.
     void subtract(const ZoneBlock* zone);
 
+    base::Ref<System> system;
+    TCTLExpressionRef negated;
+    pipeline::Sink<SuccessorPair>* successors = nullptr;
+    pipeline::Sink<SymbolicState>* transitions = nullptr;
     CDDHandle deadZone;
     bool deadZoneMade = false;  // else every valuation of current is dead
     bool allLeave = false;      // no valuation of current is dead
