@@ -211,7 +211,7 @@ struct Expected {
     char letter;
     // With a trace option: the trace's number of steps (-1: no trace), of
     // steps in its loop, and the location number of process 0 in its last
-    // state (-1: not looked at).
+    // state (-1: not looked at); -2 for the steps or the loop: any number.
     int steps, loop, lastLocation;
 };
 
@@ -299,7 +299,6 @@ const ModelCase modelCases[] = {
      }},
 };
 
-// -2 in an expectation: any value.
 void expectTrace(const WrittenTrace& trace, const Expected& e, const std::string& where)
 {
     if (e.steps == -1) {
