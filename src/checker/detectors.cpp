@@ -4,20 +4,8 @@
 #include "exploration/successorfilter.h"
 #include "exploration/transitionfilter.h"
 #include "pipeline/adapter.h"
-#include "states/edge.h"
 #include "storage/propertykeys.h"
 #include "zones/dbm.h"
-
-namespace {
-
-// deadZone without the valuations of the zone.
-void subtractZone(CDDHandle& deadZone, const ZoneBlock* zone)
-{
-    CDDHandle part(cddFromZone(zone->getMatrix(), zone->getDimension()));
-    deadZone = CDDHandle(cddReduce(cddMinus(deadZone, part)));
-}
-
-}  // namespace
 
 DeadlockDetector::DeadlockDetector() : deadZone(cddFalse)
 {
@@ -67,27 +55,36 @@ bool DeadlockDetector::receive(SuccessorPair* pair)
 
 bool DeadlockDetector::collectTransition(SuccessorPair* pair)
 {
-    if (pair->second.empty()) return freeTransition;
-    for (size_t k = 0; pair->second[k] != nullptr; ++k) {
-        const TCTLExpressionRef& guard = pair->second[k]->guardFormula;
-        if (guard && !guard->isClockFree()) {
-            guarded.push_back(ConstEdgeArray::intern(pair->second));
-            return false;
-        }
-    }
-    freeTransition = true;
+    if (!pair->second.empty()) enabled.push_back(ConstEdgeArray::intern(pair->second));
     return true;
+}
+
+void DeadlockDetector::subtract(const ZoneBlock* zone)
+{
+    if (allLeave) return;
+    uint32_t code = zone->relation(current->getZone());
+    if (code == 1 || code == 3) {
+        allLeave = true;
+        return;
+    }
+    if (!deadZoneMade) {
+        deadZone = current->getZone()->toCDD();
+        deadZoneMade = true;
+    }
+    CDDHandle part(cddFromZone(zone->getMatrix(), zone->getDimension()));
+    deadZone = CDDHandle(cddReduce(cddMinus(deadZone, part)));
+    allLeave = deadZone.get() == cddFalse;
 }
 
 bool DeadlockDetector::subtractSuccessor(SuccessorPair* pair)
 {
     SymbolicState* target = pair->first;
     try {
-        if (deadZone.get() != cddFalse && target->checkInvariants()) {
+        if (!allLeave && target->checkInvariants()) {
             ZoneBlock* zone = target->getZone();
             if (system->constrainToTransition(current, pair->second, zone)) {
                 if (timeMayPass(current)) dbmDelayPast(zone->getMatrix(), zone->getDimension(), 1);
-                subtractZone(deadZone, zone);
+                subtract(zone);
             }
         }
     } catch (...) {
@@ -104,25 +101,32 @@ bool DeadlockDetector::isDeadlocked(SymbolicState* state)
     // Pieces an exception left behind.
     for (SymbolicState* piece : pieces) piece->release();
     pieces.clear();
-    guarded.clear();
-    freeTransition = false;
-    // The transitions are enumerated on the copy r: when a guard fails to
-    // evaluate, the transition stage gives its state back to the pool, and
-    // the state under test belongs to the search path.
+    enabled.clear();
+    deadZoneMade = false;
+    allLeave = false;
+    deadZone = CDDHandle(cddFalse);
+    // r becomes the time successor of the state within the invariants.
     SymbolicState* r = state->clone();
-    // A transition whose guards hold whatever the clocks are: never dead.
-    if (transitions->receive(r)) {
-        r->release();
-        return false;
-    }
     try {
-        // r becomes the time successor of the state within the invariants.
         if (timeMayPass(r)) {
             r->delay();
             r->checkInvariants();
         }
-        deadZone = state->getZone()->toCDD();
-        for (ConstEdgeArray edges : guarded) {
+    } catch (...) {
+        r->release();
+        throw;
+    }
+    // The transitions are enumerated on r, not on the state: a guard's clock
+    // comparisons are tested against the zone, and a transition that only a
+    // delay enables is a way out too (the state may be a piece of a formula
+    // that time leaves while the formula still holds). When a guard fails to
+    // evaluate, the transition stage gives r back to the pool.
+    transitions->receive(r);
+    try {
+        // The successor stage applies guards and updates; subtractSuccessor
+        // the invariants of the target, as the search's own delay does.
+        for (ConstEdgeArray edges : enabled) {
+            if (allLeave) break;
             SuccessorPair pair(r->clone(), edges);
             successors->receive(&pair);
         }
@@ -130,7 +134,7 @@ bool DeadlockDetector::isDeadlocked(SymbolicState* state)
         r->release();
         throw;
     }
-    if (deadZone.get() == cddFalse) {
+    if (allLeave) {
         r->release();
         return false;
     }
@@ -140,14 +144,14 @@ bool DeadlockDetector::isDeadlocked(SymbolicState* state)
     while (!pieces.empty()) {
         SymbolicState* piece = pieces.front();
         pieces.pop_front();
-        if (deadZone.get() != cddFalse) {
+        if (!allLeave) {
             ZoneBlock* zone = piece->getZone();
             dbmDelayPast(zone->getMatrix(), zone->getDimension(), 1);
-            subtractZone(deadZone, zone);
+            subtract(zone);
         }
         piece->release();
     }
-    return deadZone.get() != cddFalse;
+    return !allLeave;
 }
 
 bool UnboundednessDetector::receive(SuccessorPair* pair)

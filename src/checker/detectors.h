@@ -10,8 +10,13 @@
 // DeadlockDetector computes the dead valuations of a state with clock
 // difference diagrams: the zone less the valuations that can take a
 // transition now or after a delay, less those from which a delay leaves φ.
-// It runs inner transition and successor stages of its own. The CDD package
-// must be running with a level for every clock.
+// Every enabled transition goes through the successor computation, whatever
+// its guards: a target invariant, a clock update or a partner can block a
+// transition whose guards test no clock, and the dead-end test must agree
+// with the successors the search itself computes. It runs inner transition
+// and successor stages of its own. The CDD package must be running with a
+// level for every clock; no diagram is built while one transition, or one
+// way out of φ, leaves from every valuation of the state.
 //
 // UnboundednessDetector reports a state that bounds no clock from above, in
 // which time may pass.
@@ -47,19 +52,25 @@ public:
     bool isDeadlocked(SymbolicState* state);
 
     // Inner sinks: each enabled transition of the state under test (then the
-    // end mark), and each successor of a clock-guarded one.
+    // end mark), and each of their successors.
     bool collectTransition(SuccessorPair* pair);
     bool subtractSuccessor(SuccessorPair* pair);
 
 private:
+    // Removes from the dead valuations those of the zone (of the state's
+    // valuations that can leave); a zone that holds the whole state leaves
+    // none, and the diagram is made only for the first zone that does not.
+    void subtract(const ZoneBlock* zone);
+
     base::Ref<System> system;
     TCTLExpressionRef negated;
     pipeline::Sink<SuccessorPair>* successors = nullptr;
     pipeline::Sink<SymbolicState>* transitions = nullptr;
     CDDHandle deadZone;
+    bool deadZoneMade = false;  // else every valuation of current is dead
+    bool allLeave = false;      // no valuation of current is dead
     SymbolicState* current = nullptr;
-    std::vector<ConstEdgeArray> guarded;
-    bool freeTransition = false;
+    std::vector<ConstEdgeArray> enabled;
     StateList pieces;  // scratch of the ¬φ restriction
 };
 

@@ -83,6 +83,9 @@ bool DFSStack::receive(SuccessorPair* pair)
         if (link->hash != hash) continue;
         const PathNode* node = static_cast<const PathNode*>(link);
         if (!s->equalDiscrete(*node->state)) continue;
+        // Only a state on the run to s begins a loop through s; a piece of
+        // the same successor (or of an earlier one) does not.
+        if (!isAncestor(node)) continue;
         // Only a loop whose zones overlap can repeat.
         ZoneBlock* overlap = takeZone(s->getZone());
         bool meets = overlap->intersect(node->state->getZone());
@@ -102,6 +105,8 @@ bool DFSStack::receive(SuccessorPair* pair)
     node->state = s;
     node->edges = pair->second;
     node->below = top;
+    node->parent = source;
+    node->level = source != nullptr ? source->level + 1 : 0;
     top = node;
     members.insert(node);
     return true;
@@ -125,6 +130,7 @@ void DFSStack::removeTop(bool intoPassed)
 {
     PathNode* node = top;
     top = node->below;
+    if (node == source) source = nullptr;
     members.remove(node);
     SymbolicState* state = node->state;
     node->state = nullptr;
@@ -141,6 +147,7 @@ void DFSStack::pop()
 
 void DFSStack::clear()
 {
+    source = nullptr;
     while (top != nullptr) removeTop(false);
     releaseClosingStates();
 }
@@ -159,6 +166,7 @@ void DFSStack::forget(SymbolicState* state)
         if (node->state != state) continue;
         if (above == nullptr) top = node->below;
         else above->below = node->below;
+        if (node == source) source = nullptr;
         members.remove(node);
         node->state = nullptr;
         spareNodes.push_back(node);
@@ -221,24 +229,36 @@ ZoneBlock* DFSStack::takeZone(const ZoneBlock* from)
     return from->clone();
 }
 
-// The loop list, L[0] the new state, then the path states from the top down
-// to the one above the node; each zone holds the valuations of its state
-// from which the loop can be followed to L[0]'s zone. False when a zone is
-// empty already: the loop cannot be followed once.
+bool DFSStack::isAncestor(const PathNode* node) const
+{
+    const PathNode* m = source;
+    while (m != nullptr && m->level > node->level) m = m->parent;
+    return m == node;
+}
+
+// The loop list, L[0] the new state, then its ancestors from its parent up
+// to the child of the node; each zone holds the valuations of its state from
+// which the loop can be followed to L[0]'s zone. False when a zone is empty
+// already: the loop cannot be followed once.
 bool DFSStack::buildLoop(const PathNode* node, SymbolicState* s, ConstEdgeArray e)
 {
+    // Each element is in the list before its zone is taken, so that
+    // freeLoop finds every zone whatever throws.
+    loop.push_back(LoopElement{e, s, nullptr});
     ZoneBlock* first = takeZone(s->getZone());
-    loop.push_back(LoopElement{e, s, first});
+    loop.back().zone = first;
     if (!first->intersect(node->state->getZone())) return false;
     int32_t largest =
         std::max({largestConstant(node->state->getZone()), modelConstant, propertyConstant});
-    for (const PathNode* m = top; m != node; m = m->below) {
+    for (const PathNode* m = source; m != node; m = m->parent) {
         assert(m != nullptr);
-        const LoopElement& p = loop.back();
-        ZoneBlock* z = takeZone(p.zone);
-        loop.push_back(LoopElement{m->edges, m->state, z});
-        if (timeMayPass(p.state)) dbmDelayPast(z->getMatrix(), z->getDimension(), 1);
-        if (!system->constrainToTransition(m->state, p.edges, z) ||
+        // A copy: growing the list may move its elements.
+        const LoopElement after = loop.back();
+        loop.push_back(LoopElement{m->edges, m->state, nullptr});
+        ZoneBlock* z = takeZone(after.zone);
+        loop.back().zone = z;
+        if (timeMayPass(after.state)) dbmDelayPast(z->getMatrix(), z->getDimension(), 1);
+        if (!system->constrainToTransition(m->state, after.edges, z) ||
             !z->intersect(m->state->getZone()))
             return false;
     }
@@ -315,7 +335,9 @@ bool DFSStack::iterateLoop()
 
 void DFSStack::freeLoop()
 {
-    for (LoopElement& element : loop) spareZones.push_back(element.zone);
+    for (LoopElement& element : loop) {
+        if (element.zone != nullptr) spareZones.push_back(element.zone);
+    }
     loop.clear();
 }
 

@@ -2,15 +2,20 @@
 //
 // DFSStack is the current search path, from the start state (bottom) to the
 // state being expanded (top). Each path node owns its state and remembers
-// the transition that produced it; the nodes are also kept in a hash set by
-// the discrete hash of their states (locations and integer values, not the
-// zone or the meta values), so that a new state is compared only with the
-// path states that may share its discrete part. A new state that closes a
-// cycle that can be repeated for ever is reported as (trace index of the
-// path state where the loop begins, trace index of the new state) and is not
-// pushed; any other new state is pushed. Popping is the owner's business: a
-// state leaves the path into the passed list (pop) or back to the pool
-// (clear).
+// the transition that produced it and its parent: the node of the state that
+// transition left. The delay restriction may split one successor into
+// several pieces, which are pushed one above the other but are siblings, not
+// each other's successors; so the run to a node is followed through the
+// parents, never through the nodes below it. The nodes are also kept in a
+// hash set by the discrete hash of their states (locations and integer
+// values, not the zone or the meta values), so that a new state is compared
+// only with the path states that may share its discrete part. A new state
+// that closes, with its parent or one of that parent's ancestors, a cycle
+// that can be repeated for ever is reported as (trace index of the path
+// state where the loop begins, trace index of the new state) and is not
+// pushed; any other new state is pushed. A loop thus holds at least one
+// transition. Popping is the owner's business: a state leaves the path into
+// the passed list (pop) or back to the pool (clear).
 //
 // WaitingStack holds the transitions still to be taken, each with the path
 // state it leaves from (not owned), most recent first; the edge arrays are
@@ -53,8 +58,11 @@ public:
     // invariants and guards. EXPRESSION_INFO: the largest constant of the
     // property. PASSEDLIST: the passed list (not owned).
     void setProperty(const char* key, void* value) override;
-    // Cycle test against the path states of the same discrete part, else
-    // push. Always true. A pushed state belongs to the path. A state that
+    // The states received from now on, until the next call, are successors
+    // of the top state, or start states when the path is empty.
+    void expandTop() { source = top; }
+    // Cycle test against the new state's ancestors of the same discrete
+    // part, else push. Always true. A pushed state belongs to the path. A state that
     // closes a cycle is not pushed; the stages behind the stack may still
     // look at it (its transitions may enter the waiting stack), and no stage
     // owns it afterwards, so the stack keeps it aside and gives it back to
@@ -79,9 +87,10 @@ public:
     SymbolicState* topState() const;
     uint32_t depth() const { return members.size(); }
 
-    // Whether the loop from the path node's state to the new state s (reached
-    // by e, with the node's discrete part) can be repeated for ever. The
-    // iteration is bounded: see shrinkLimit.
+    // Whether the loop from the path node's state, an ancestor of the new
+    // state s (reached by e from the source, with the node's discrete part),
+    // to s can be repeated for ever. The iteration is bounded: see
+    // shrinkLimit.
     bool closesCycle(const NodeHashSet::Node* node, SymbolicState* s, ConstEdgeArray e);
 
     // The discrete hash of a state: locations, then integer values.
@@ -95,6 +104,8 @@ private:
         SymbolicState* state;
         ConstEdgeArray edges;
         PathNode* below;
+        PathNode* parent;  // the node whose state edges left; null for a start
+        uint32_t level;    // the number of parents above it
     };
 
     // One element of the loop list: a transition, the state it leaves from
@@ -108,6 +119,7 @@ private:
     PathNode* newNode();
     ZoneBlock* takeZone(const ZoneBlock* from);
     void removeTop(bool intoPassed);
+    bool isAncestor(const PathNode* node) const;
     bool buildLoop(const PathNode* node, SymbolicState* s, ConstEdgeArray e);
     bool iterateLoop();
     void freeLoop();
@@ -115,6 +127,7 @@ private:
 
     NodeHashSet members;
     PathNode* top = nullptr;
+    PathNode* source = nullptr;  // the parent of the states now received
     base::Ref<System> system;
     PassedList* passed = nullptr;
     std::vector<SymbolicState*> closing;  // states that closed a cycle

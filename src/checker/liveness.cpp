@@ -119,6 +119,7 @@ bool LivenessChecker::search(SymbolicState* start)
     // The start state enters at the delay stage: it is neither recomputed
     // nor recorded again, and keeps the trace index it was given.
     SuccessorPair first(start->clone(), emptyEdgeArray);
+    stack->expandTop();  // the path is empty: a start state
     delay->receive(&first);
     while (!stopped) {
         SuccessorPair next;
@@ -133,6 +134,9 @@ bool LivenessChecker::search(SymbolicState* start)
         while (!stack->isEmpty() && stack->topState() != next.first) stack->pop();
         if (stack->isEmpty()) throw Bug("A waiting transition leaves a state off the search path");
         SuccessorPair successor(next.first->clone(), next.second);
+        // Every piece of this successor is a child of the source, however
+        // many of them the delay stage pushes one above the other.
+        stack->expandTop();
         successors->receive(&successor);
     }
     stack->clear();

@@ -68,10 +68,18 @@ protected:
     void SetUp() override
     {
         CompiledModelTest::SetUp();
-        load("clock x;\n"
-             "process P() { state A { x <= 2 }; init A; trans A -> A { guard x >= 1; assign x = 0; "
-             "}; }\n"
-             "system P;\n");
+        start(
+            "clock x;\n"
+            "process P() { state A { x <= 2 }; init A; trans A -> A { guard x >= 1; assign x = 0; "
+            "}; }\n"
+            "system P;\n");
+    }
+
+    // Loads the model; edge is the first edge of its first location, and the
+    // stack reports into sink.
+    void start(const char* text)
+    {
+        load(text);
         edge = system->getProcess(0)->outgoing[0][0].get();
         passed.reset(createStoragePassedList());
         passed->setProperty(SYSTEM, system.get());
@@ -114,6 +122,7 @@ TEST_F(PathTest, StateClosingACycleGoesBackToThePool)
     start->setTraceIndex(4);
     SuccessorPair first(start, emptyEdgeArray);
     stack->receive(&first);
+    stack->expandTop();
     SymbolicState* again = start->clone();
     again->setTraceIndex(7);
     SuccessorPair second(again, ConstEdgeArray(edges));
@@ -141,6 +150,7 @@ TEST_F(PathTest, DisjointZonesArePushed)
     SuccessorPair first(low, emptyEdgeArray);
     SuccessorPair second(high, ConstEdgeArray(edges));
     stack->receive(&first);
+    stack->expandTop();
     stack->receive(&second);
     EXPECT_TRUE(sink.reports.empty());
     EXPECT_EQ(stack->depth(), 2u);
@@ -159,6 +169,7 @@ TEST_F(PathTest, LoopFoundByTheFixpoint)
     SuccessorPair first(start, emptyEdgeArray);
     SuccessorPair second(narrow, ConstEdgeArray(edges));
     stack->receive(&first);
+    stack->expandTop();
     stack->receive(&second);
     EXPECT_EQ(sink.reports.size(), 1u);
     EXPECT_GE(stack->lastIterations(), 1u);
@@ -175,18 +186,11 @@ protected:
     void SetUp() override
     {
         CompiledModelTest::SetUp();
-        load("clock x, y;\n"
-             "process P() { state A { y <= 5 }; init A; trans A -> A { guard x >= 1; assign x = 0; "
-             "}; }\n"
-             "system P;\n");
-        edge = system->getProcess(0)->outgoing[0][0].get();
-        passed.reset(createStoragePassedList());
-        passed->setProperty(SYSTEM, system.get());
-        passed->initialise();
-        stack = std::make_unique<DFSStack>();
-        stack->setProperty(SYSTEM, system.get());
-        stack->setProperty(PASSEDLIST, passed.get());
-        stack->connect(&sink);
+        start(
+            "clock x, y;\n"
+            "process P() { state A { y <= 5 }; init A; trans A -> A { guard x >= 1; assign x = 0; "
+            "}; }\n"
+            "system P;\n");
     }
 
     // y <= 5 and x - y <= gap (gap 0: x <= y; gap -1: x <= y - 1).
@@ -208,12 +212,96 @@ TEST_F(BoundedLoopTest, ShrinksToNothingAndPushes)
     SuccessorPair first(before, emptyEdgeArray);
     SuccessorPair second(after, ConstEdgeArray(edges));
     stack->receive(&first);
+    stack->expandTop();
     stack->receive(&second);
     EXPECT_TRUE(sink.reports.empty());
     // The largest y drops by one per round: 5, 4, 3, 2, 1, then nothing.
     EXPECT_EQ(stack->lastIterations(), 5u);
     EXPECT_EQ(stack->depth(), 2u);
     EXPECT_EQ(stack->topState(), after);
+}
+
+// Two locations, each left for the other at x >= 1 with x := 0, each
+// holding x <= 2. Indices: the trace index given to each state.
+class TwoLocationPathTest : public PathTest {
+protected:
+    void SetUp() override
+    {
+        CompiledModelTest::SetUp();
+        start(
+            "clock x;\n"
+            "process P() { state A { x <= 2 }, B { x <= 2 }; init A;\n"
+            "  trans A -> B { guard x >= 1; assign x = 0; }, B -> A { guard x >= 1; assign x = 0; "
+            "}; }\n"
+            "system P;\n");
+        toB = edge;
+        toA = system->getProcess(0)->outgoing[1][0].get();
+    }
+
+    // Location l (0: A, 1: B) with lowest <= x <= 2.
+    SymbolicState* at(int l, int32_t lowest, int index)
+    {
+        SymbolicState* s = delayed();
+        s->setLocation(0, system->getProcess(0)->getLocation(l));
+        EXPECT_TRUE(s->getZone()->constrain(0, 1, -lowest, false));
+        s->setTraceIndex(index);
+        return s;
+    }
+
+    void push(SymbolicState* s, const Edge* edge)
+    {
+        const Edge* edges[] = {edge, nullptr};
+        SuccessorPair pair(s, edge != nullptr ? ConstEdgeArray::intern(ConstEdgeArray(edges))
+                                              : emptyEdgeArray);
+        stack->receive(&pair);
+    }
+
+    const Edge* toB = nullptr;
+    const Edge* toA = nullptr;
+};
+
+// A -> B -> A: the new A (1 <= x <= 2) does not include the start's zone;
+// the loop list holds the new state and its parent B, and the fixpoint
+// shows that the round can be repeated for ever.
+TEST_F(TwoLocationPathTest, LoopOfTwoTransitionsFollowsTheParents)
+{
+    push(at(0, 0, 0), nullptr);
+    stack->expandTop();
+    push(at(1, 0, 1), toB);
+    stack->expandTop();
+    push(at(0, 1, 2), toA);
+    EXPECT_EQ(sink.reports, (std::vector<LivenessReport>{{0, 2}}));
+    EXPECT_GE(stack->lastIterations(), 1u);
+    EXPECT_EQ(stack->depth(), 2u);
+}
+
+// Pieces of one successor (here B with 1 <= x <= 2, then B with 0 <= x <=
+// 2) lie one above the other on the path, but no transition leads from one
+// to the other: the second, though its zone includes the first's, closes no
+// loop with it. A successor of the upper piece closes the loop through its
+// own parent, the upper piece, and the start.
+TEST_F(TwoLocationPathTest, PiecesOfOneSuccessorCloseNoLoopWithEachOther)
+{
+    push(at(0, 0, 0), nullptr);
+    stack->expandTop();
+    push(at(1, 1, 1), toB);
+    push(at(1, 0, 2), toB);
+    EXPECT_TRUE(sink.reports.empty());
+    EXPECT_EQ(stack->depth(), 3u);
+    stack->expandTop();
+    push(at(0, 1, 3), toA);
+    EXPECT_EQ(sink.reports, (std::vector<LivenessReport>{{0, 3}}));
+    EXPECT_EQ(stack->depth(), 3u);
+}
+
+// Pieces of the start state are no loop either: a loop needs a transition.
+TEST_F(TwoLocationPathTest, PiecesOfTheStartCloseNoLoop)
+{
+    stack->expandTop();
+    push(at(0, 1, 0), nullptr);
+    push(at(0, 0, 1), nullptr);
+    EXPECT_TRUE(sink.reports.empty());
+    EXPECT_EQ(stack->depth(), 2u);
 }
 
 // pop puts the state into the passed list, clear does not.

@@ -99,6 +99,25 @@ const char* const twoLocationCycle =
     "  trans A -> B { guard x == 1; assign x = 0; }, B -> A { guard x == 1; assign x = 0; }; }\n"
     "system P;\n";
 
+// A must be left for B at x = 1.
+const char* const touchingPieces =
+    "clock x;\n"
+    "process P() { state A { x <= 1 }, B; init A; trans A -> B { guard x >= 1; }; }\n"
+    "system P;\n";
+
+// A must be left for B at x = 6.
+const char* const leftAfterADelay =
+    "clock x;\n"
+    "process P() { state A { x <= 6 }, B; init A; trans A -> B { guard x == 6; }; }\n"
+    "system P;\n";
+
+// The edge to L1 tests no clock, but L1's invariant blocks it once x > 1:
+// waiting longer in L0 ends in a time-lock at x = 2.
+const char* const blockedEdge =
+    "clock x;\n"
+    "process P() { state L0 { x <= 2 }, L1 { x <= 1 }; init L0; trans L0 -> L1 {}; }\n"
+    "system P;\n";
+
 struct Case {
     const char* name;
     const char* model;
@@ -129,6 +148,15 @@ const Case cases[] = {
     // Time cannot pass from x = 0 into x >= 1 inside phi, so the guard
     // x == 1 is never met inside it.
     {"split phi that time cannot cross", twoLocationCycle, "x <= 0 || x >= 1", {}},
+    // Two pieces of the start state that touch at x = 1: no transition
+    // between them, so no loop; at x = 1 the edge to B leaves phi.
+    {"pieces of one state", touchingPieces, "P.A && (x <= 1 || x >= 1)", {}},
+    // The dead end of the time-lock, in the start state.
+    {"clock-free edge blocked by its target", blockedEdge, "P.L0", {{0, 0}}},
+    {"waiting up to the block", blockedEdge, "P.L0 && x <= 1", {}},
+    // The piece x < 2 of A takes no edge, but it is no dead end: time
+    // leads it, inside phi, to x = 6 and the edge.
+    {"way out after a delay inside phi", leftAfterADelay, "P.A || x < 2 || x > 8", {}},
 };
 
 TEST_F(LivenessSearch, VerdictsOfSmallModels)
