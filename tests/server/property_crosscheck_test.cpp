@@ -32,8 +32,10 @@
 // Environment:
 //   KELVOR_CROSSCHECK_NETWORKS   number of random networks (fast slice: 15)
 //   KELVOR_CROSSCHECK_FIRST      first seed (default 1)
-//   KELVOR_CROSSCHECK_PENDING    set: also draw the features whose faults
-//                                are being mended (listed at `Pending`)
+//   KELVOR_CROSSCHECK_PENDING    "all", or some of nested, parameters,
+//                                limits, wide, select, liveness, fastest:
+//                                also draw the features whose faults are
+//                                being mended (listed at `Pending`)
 //   KELVOR_CROSSCHECK_REPORT     set: do not fail, print every
 //                                disagreement with its reproducer
 // With either of the last two, liveness checks and fastest traces run in a
@@ -101,13 +103,24 @@ struct Pending {
     bool fastestLiveness = false;
 };
 
+// KELVOR_CROSSCHECK_PENDING holds "all" or a list of the names below, so
+// that a disagreement can be traced to the one feature drawn.
 Pending pendingFeatures()
 {
     Pending p;
-    if (environmentSet("KELVOR_CROSSCHECK_PENDING")) {
-        p.nestedCalls = p.assignedParameters = p.limitConstants = p.wideDifferences =
-            p.selectClockValues = p.livenessFaults = p.fastestLiveness = true;
-    }
+    const char* list = std::getenv("KELVOR_CROSSCHECK_PENDING");
+    if (list == nullptr) return p;
+    std::string names = list;
+    auto on = [&](const char* name) {
+        return names == "all" || names.find(name) != std::string::npos;
+    };
+    p.nestedCalls = on("nested");
+    p.assignedParameters = on("parameters");
+    p.limitConstants = on("limits");
+    p.wideDifferences = on("wide");
+    p.selectClockValues = on("select");
+    p.livenessFaults = on("liveness");
+    p.fastestLiveness = on("fastest");
     return p;
 }
 
@@ -1323,13 +1336,15 @@ struct Options {
     int order = 0, representation = 1, reduction = 1, trace = 0;
     bool reuse = false;
     int zoneFormat = 1;
-    int extrapolation = 0;  // the checker's normalisation mode, 0 automatic
+    bool normalise = false, storeFlag = false;  // kept, read by nothing
+    int extrapolation = 0;                      // the checker's normalisation mode, 0 automatic
     std::string lines() const
     {
         return "order " + std::to_string(order) + "\nrepresentation " +
                std::to_string(representation) + "\nreduction " + std::to_string(reduction) +
                "\ntrace " + std::to_string(trace) + "\nreuse " + (reuse ? "T" : "F") +
-               "\nzoneFormat " + std::to_string(zoneFormat) + "\n.\n";
+               "\nzoneFormat " + std::to_string(zoneFormat) + "\nnormalise " +
+               (normalise ? "T" : "F") + "\nstoreFlag " + (storeFlag ? "T" : "F") + "\n.\n";
     }
     std::string text() const
     {
@@ -1350,6 +1365,8 @@ Options drawOptions(Random& r, const Network& n)
     o.trace = r.below(4);
     o.reuse = r.chance(50);
     o.zoneFormat = r.below(2);
+    o.normalise = r.chance(50);
+    o.storeFlag = r.chance(50);
     // Forced extrapolations: the difference normalisation and none at all
     // suit every network (these graphs are finite without one); the
     // per-clock bound extrapolations suit networks without difference
@@ -1731,6 +1748,7 @@ struct Disagreement {
 
 struct Tally {
     int networks = 0, checks = 0, found = 0, traces = 0, knownCrashes = 0;
+    int kindChecks[5] = {}, kindFound[5] = {};
     std::vector<std::string> disagreements;
 };
 
@@ -1853,6 +1871,8 @@ void crosscheckNetwork(uint64_t seed, const Pending& pending, bool isolate, Tall
         const Outcome& o = job.outcome;
         ++tally.checks;
         tally.found += p.found;
+        ++tally.kindChecks[p.kind];
+        tally.kindFound[p.kind] += p.found;
         std::string where =
             "seed " + std::to_string(seed) + "\n" + used.text() + "\n" + p.text() + "\n";
         auto report = [&](const std::string& what) {
@@ -1957,6 +1977,10 @@ TEST_F(PropertyCrosscheck, EveryKindAgreesWithTheZoneGraphReference)
     std::cout << tally.networks << " networks, " << tally.checks << " checks, " << tally.found
               << " findings, " << tally.traces << " traces replayed, " << tally.disagreements.size()
               << " disagreements, " << tally.knownCrashes << " crashes of the cycle test\n";
+    const char* const kinds[] = {"E<>", "A[]", "E[]", "A<>", "-->"};
+    for (int k = 0; k < 5; ++k)
+        std::cout << kinds[k] << ": " << tally.kindFound[k] << " findings in "
+                  << tally.kindChecks[k] << " checks\n";
     if (!reportOnly) {
         EXPECT_TRUE(tally.disagreements.empty()) << tally.disagreements.front();
         EXPECT_GT(tally.networks, networks * 9 / 10);
