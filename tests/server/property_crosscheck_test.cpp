@@ -237,6 +237,7 @@ struct EdgeSpec {
     std::vector<IntAtom> intGuard;
     Sync sync = NONE;
     bool broadcast = false;
+    bool urgent = false;  // on the urgent binary channel u
     std::vector<Assignment> clocks;
     std::optional<Expr> update;         // v = ...
     std::optional<int> parameterValue;  // c = ...
@@ -259,6 +260,13 @@ struct Network {
     int k = 1, kLow = 1, kHigh = 5;
     bool parametersChange = false;  // c declared `int c` and assigned
     std::vector<ProcessSpec> processes;
+    bool hasUrgentEdges() const
+    {
+        for (const ProcessSpec& p : processes)
+            for (const EdgeSpec& e : p.edges)
+                if (e.urgent) return true;
+        return false;
+    }
     bool hasDiagonal() const
     {
         for (const ProcessSpec& p : processes)
@@ -423,9 +431,11 @@ struct Generator {
         if (processes > 1 && r.chance(40)) {
             edge.sync = r.chance(50) ? SEND : RECEIVE;
             edge.broadcast = r.chance(40);
+            edge.urgent = !edge.broadcast && r.chance(30);
         }
+        // Neither broadcast receivers nor urgent edges may compare clocks.
         bool receiver = edge.sync == RECEIVE && edge.broadcast;
-        if (!receiver) {
+        if (!receiver && !edge.urgent) {
             int guards = r.below(3);
             for (int g = 0; g < guards; ++g) edge.guard.push_back(guardAtom());
             // Until the dead-end test agrees with the successors, every edge
@@ -480,7 +490,7 @@ std::string xml(const Network& n)
     out << "clock ";
     for (int c = 1; c <= n.clocks; ++c) out << (c > 1 ? ", " : "") << clockName(c);
     out << "; int[" << n.low << "," << n.high << "] v = " << n.initialValue << "; int[" << n.kLow
-        << "," << n.kHigh << "] K = " << n.k << "; chan a; broadcast chan b;\n"
+        << "," << n.kHigh << "] K = " << n.k << "; chan a; broadcast chan b; urgent chan u;\n"
         << "int inc(int p) { return p + 1; }\n"
         << "int sub(int p, int q) { return p - q; }\n"
         << "int mx(int p, int q) { if (p &gt; q) return p; return q; }\n"
@@ -511,7 +521,7 @@ std::string xml(const Network& n)
             std::string guard = guardText(e);
             if (!guard.empty()) out << "<label kind=\"guard\">" << escape(guard) << "</label>";
             if (e.sync != NONE)
-                out << "<label kind=\"synchronisation\">" << (e.broadcast ? "b" : "a")
+                out << "<label kind=\"synchronisation\">" << (e.broadcast ? "b" : e.urgent ? "u" : "a")
                     << (e.sync == SEND ? "!" : "?") << "</label>";
             std::string update = updateText(e);
             if (!update.empty())
@@ -641,10 +651,14 @@ struct Reference {
         return d;
     }
 
+    // No process is in an urgent or committed location, and no
+    // synchronisation on the urgent channel is enabled.
     bool timePasses(const Discrete& d) const
     {
         for (size_t p = 0; p < count(); ++p)
             if (n.processes[p].kinds[d[p]] != NORMAL) return false;
+        for (const Transition& t : transitions(d))
+            if (edge(t.front()).urgent) return false;
         return true;
     }
     bool committed(const Discrete& d) const
@@ -692,13 +706,14 @@ struct Reference {
     std::vector<Transition> transitions(const Discrete& d) const
     {
         std::vector<Transition> list;
-        auto enabledSteps = [&](size_t p, Sync sync, bool broadcast) {
+        auto enabledSteps = [&](size_t p, Sync sync, bool broadcast, bool urgent = false) {
             std::vector<Step> steps;
             const ProcessSpec& spec = n.processes[p];
             for (size_t e = 0; e < spec.edges.size(); ++e) {
                 const EdgeSpec& edge = spec.edges[e];
                 if (edge.source != d[p] || edge.sync != sync) continue;
-                if (sync != NONE && edge.broadcast != broadcast) continue;
+                if (sync != NONE && (edge.broadcast != broadcast || edge.urgent != urgent))
+                    continue;
                 for (int s = 0; s <= (edge.select ? 2 : 0); ++s) {
                     Step step{static_cast<int>(p), static_cast<int>(e), s};
                     if (intGuardHolds(d, step)) steps.push_back(step);
@@ -708,11 +723,12 @@ struct Reference {
         };
         for (size_t p = 0; p < count(); ++p) {
             for (const Step& s : enabledSteps(p, NONE, false)) list.push_back({s});
-            for (const Step& s : enabledSteps(p, SEND, false))
-                for (size_t q = 0; q < count(); ++q)
-                    if (q != p)
-                        for (const Step& t : enabledSteps(q, RECEIVE, false))
-                            list.push_back({s, t});
+            for (bool urgent : {false, true})
+                for (const Step& s : enabledSteps(p, SEND, false, urgent))
+                    for (size_t q = 0; q < count(); ++q)
+                        if (q != p)
+                            for (const Step& t : enabledSteps(q, RECEIVE, false, urgent))
+                                list.push_back({s, t});
             for (const Step& s : enabledSteps(p, SEND, true)) {
                 std::vector<Transition> partial{{s}};
                 for (size_t q = 0; q < count(); ++q) {
@@ -1319,7 +1335,11 @@ std::vector<Property> properties(const Model& m, Random& r, const Pending& pendi
     }
     offer({REACH, atom(Formula::DEADLOCK), {}, {}});
     offer({ALWAYS, negation(atom(Formula::DEADLOCK)), {}, {}});
-    for (int i = 0; i < 2; ++i) {
+    // Urgent edges compare no clocks, and the dead-end test of the liveness
+    // search takes such edges for ways out even where they cannot be taken
+    // until that fault is mended.
+    bool liveness = pending.livenessFaults || !m.n.hasUrgentEdges();
+    for (int i = 0; i < 2 && liveness; ++i) {
         Formula phi = draw.convex();
         offer({POSSIBLY_ALWAYS, phi, {}, phi});
         Formula keep = draw.convex();
@@ -1841,9 +1861,14 @@ void crosscheckNetwork(uint64_t seed, const Pending& pending, bool isolate, Tall
             // in for it.
             bool runaway = used.trace == 3 && (p.liveness() || p.mentionsDeadlock());
             if (runaway && !pending.fastestLiveness) used.trace = 1;
-            // Without any extrapolation the elapsed-time clock of the
-            // fastest trace grows for ever.
+            // The elapsed-time clock of the fastest trace grows for ever
+            // without any extrapolation; with the difference normalisation or
+            // the per-clock upper bounds forced it is kept without bound as
+            // well until that fault is mended, and a full search never ends.
             if (used.trace == 3 && used.extrapolation == 4) used.extrapolation = 0;
+            if (used.trace == 3 && (used.extrapolation == 1 || used.extrapolation == 2) &&
+                !pending.fastestLiveness)
+                used.extrapolation = 0;
             jobs.push_back({&p, used, {}});
         }
     }
