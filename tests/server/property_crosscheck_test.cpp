@@ -259,6 +259,7 @@ struct Network {
     int low = 0, high = 3, initialValue = 0;
     int k = 1, kLow = 1, kHigh = 5;
     bool parametersChange = false;  // c declared `int c` and assigned
+    bool beyondZoneRange = false;   // a constant bound no zone can hold
     std::vector<ProcessSpec> processes;
     bool hasUrgentEdges() const
     {
@@ -384,6 +385,12 @@ struct Generator {
             // never met by the bounded clocks of these networks.
             static const int64_t limits[] = {1073741822, 1073741821, -1073741822, 1000000000};
             a.bound = constant(limits[r.below(4)]);
+            // Beyond it: the upload must refuse the constraint.
+            if (r.chance(10)) {
+                static const int64_t beyond[] = {1500000000, 2147483647, -1073741825};
+                a.bound = constant(beyond[r.below(3)]);
+                n.beyondZoneRange = true;
+            }
         }
         return a;
     }
@@ -521,7 +528,10 @@ std::string xml(const Network& n)
             std::string guard = guardText(e);
             if (!guard.empty()) out << "<label kind=\"guard\">" << escape(guard) << "</label>";
             if (e.sync != NONE)
-                out << "<label kind=\"synchronisation\">" << (e.broadcast ? "b" : e.urgent ? "u" : "a")
+                out << "<label kind=\"synchronisation\">"
+                    << (e.broadcast ? "b"
+                        : e.urgent  ? "u"
+                                    : "a")
                     << (e.sync == SEND ? "!" : "?") << "</label>";
             std::string update = updateText(e);
             if (!update.empty())
@@ -1834,6 +1844,12 @@ void crosscheckNetwork(uint64_t seed, const Pending& pending, bool isolate, Tall
     setOptions(settings.front());
     std::string model = xml(m->n);
     std::string upload = run(server::newXMLSystem2, model + "\n.\n").output;
+    if (m->n.beyondZoneRange) {
+        if (upload.substr(0, 7) == "ok\n.\n1\n")
+            tally.disagreements.push_back("seed " + std::to_string(seed) +
+                                          ": a bound beyond the zone's range accepted\n" + model);
+        return;
+    }
     if (upload.substr(0, 7) != "ok\n.\n1\n") {
         tally.disagreements.push_back("seed " + std::to_string(seed) + ": upload refused\n" +
                                       upload + model);
