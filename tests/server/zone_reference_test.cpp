@@ -76,10 +76,22 @@ Zone randomZone(Random& r)
     return z;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr uint64_t zonePairs = 30;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr uint64_t zonePairs = 30;
+#else
+constexpr uint64_t zonePairs = 100;
+#endif
+#else
+constexpr uint64_t zonePairs = 100;
+#endif
+
 TEST(ZoneReference, OperationsAgreeWithPointMembership)
 {
     std::vector<Point> points = grid();
-    for (uint64_t seed = 1; seed <= 100; ++seed) {
+    for (uint64_t seed = 1; seed <= zonePairs; ++seed) {
         Random r(seed);
         Zone a = randomZone(r), b = randomZone(r);
         Federation difference = subtract(a, b);
