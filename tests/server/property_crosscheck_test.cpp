@@ -1121,6 +1121,7 @@ struct Property {
     Formula target;      // --> : q
     Formula phi;         // liveness: the formula kept along the run
     bool found = false;  // the search finds what it looks for
+    int shortest = -1;   // E<>, A[]: the fewest transitions to a finding
     bool holds = false;
     std::string text() const
     {
@@ -1140,6 +1141,7 @@ struct Model {
     Network n;
     Reference ref;
     Reference::Graph reachable;
+    std::vector<int> depth;  // of every node: the fewest transitions to it
     explicit Model(const Network& network) : n(network), ref(n) {}
     Model(const Model&) = delete;
 };
@@ -1159,7 +1161,19 @@ bool build(Model& m)
     if (zero.intersection(m.ref.invariant(d)).empty()) return false;
     if (m.ref.start(m.reachable, all, d, zero) < 0) return false;
     m.ref.explore(m.reachable, all, graphLimit);
-    return !m.reachable.tooLarge && !m.reachable.outOfRange;
+    if (m.reachable.tooLarge || m.reachable.outOfRange) return false;
+    // Every node holds the valuations reached by its paths, so the fewest
+    // transitions to a valuation are the depth of its node.
+    m.depth.assign(m.reachable.nodes.size(), -1);
+    m.depth[0] = 0;
+    std::vector<int> queue{0};
+    for (size_t k = 0; k < queue.size(); ++k)
+        for (int j : m.reachable.next[queue[k]])
+            if (m.depth[j] < 0) {
+                m.depth[j] = m.depth[queue[k]] + 1;
+                queue.push_back(j);
+            }
+    return true;
 }
 
 // Liveness: whether a maximal run keeping phi starts somewhere in `starts`
@@ -1195,8 +1209,11 @@ bool decide(const Model& m, Property& p)
     case ALWAYS: {
         Formula sought = p.kind == REACH ? p.formula : negation(p.formula);
         p.found = false;
-        for (const auto& [d, z] : nodes)
-            if (!empty(satisfying(sought, d, z, m.ref))) p.found = true;
+        for (size_t i = 0; i < nodes.size(); ++i) {
+            if (empty(satisfying(sought, nodes[i].first, nodes[i].second, m.ref))) continue;
+            p.found = true;
+            if (p.shortest < 0 || m.depth[i] < p.shortest) p.shortest = m.depth[i];
+        }
         p.holds = p.kind == REACH ? p.found : !p.found;
         return true;
     }
@@ -1966,8 +1983,12 @@ void crosscheckNetwork(uint64_t seed, const Pending& pending, bool isolate, Tall
         }
         if (hasTrace) {
             ++tally.traces;
-            std::string wrong = replay.check(parseTrace(o.trace, m->n.processes.size()), p);
+            ParsedTrace trace = parseTrace(o.trace, m->n.processes.size());
+            std::string wrong = replay.check(trace, p);
             if (!wrong.empty()) report("trace: " + wrong);
+            else if (used.trace == 2 && p.shortest >= 0 && trace.steps != p.shortest)
+                report("the shortest trace has " + std::to_string(trace.steps) +
+                       " steps, the fewest are " + std::to_string(p.shortest));
         }
     }
 }
