@@ -471,7 +471,10 @@ struct Generator {
             }
         }
         if (r.chance(45)) edge.update = call(Expr::LIMIT, {operand(2, edge.select, {Expr::LIMIT})});
-        if (n.parametersChange && r.chance(30)) edge.parameterValue = r.below(5);
+        // Values beyond every argument, so that clock bounds taken from the
+        // arguments fall short.
+        if (n.parametersChange && r.chance(30))
+            edge.parameterValue = r.chance(50) ? r.between(5, 12) : r.below(5);
         return edge;
     }
 };
@@ -1834,7 +1837,9 @@ Expected expected(const Property& p, const Options& o, bool diagonalSure, bool d
     if (o.representation == 2 && !p.found) e.letters = "M";
     else if (p.found && (o.representation == 3 || sure)) e.letters = "M";
     else if (p.found && maybe) e.letters = letter + "M";
-    else if (o.representation == 3) e.letters = letter + "M";
+    // An inexact abstraction over-approximates too: what it finds may be
+    // spurious.
+    else if (o.representation == 3 || maybe) e.letters = letter + "M";
     else e.letters = letter;
     e.trace = o.trace != 0 && p.found && o.representation != 3 && !maybe;
     e.traceAllowed = o.trace != 0 && p.found && o.representation != 3 && !sure;
