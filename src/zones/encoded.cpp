@@ -128,10 +128,17 @@ struct MinimalView {
         } else {
             uint32_t words = dbmBitMatrixWords(dim);
             uint32_t t = 0;
+            // Positions rise: the row follows by steps, without a division.
+            uint32_t i = 0;
+            uint32_t rowStart = 0;
             for (uint32_t w = 0; w < words; ++w) {
                 for (uint32_t b = positions[w]; b != 0; b &= b - 1) {
                     uint32_t index = (w << 5) + uint32_t(__builtin_ctz(b));
-                    if (!f(t, index / dim, index % dim)) return false;
+                    while (index >= rowStart + dim) {
+                        ++i;
+                        rowStart += dim;
+                    }
+                    if (!f(t, i, index - rowStart)) return false;
                     ++t;
                 }
             }
@@ -539,6 +546,86 @@ uint32_t dbmDecode(int32_t* dbm, const EncodedZone* encoding)
 
 namespace {
 
+// Whether the zone of a minimal encoding is included in the closed matrix,
+// without closing the zone. Entry [s][j] of the closed zone is the shortest
+// path from s to j over the stored constraints and the trivial lower bounds
+// (an edge i -> j of weight [i][j]), so the zone is included when for every
+// source s the paths from s are no longer than the matrix's row s. The paths
+// of one source take a label-correcting pass over the few stored edges (a
+// queue of the clocks whose distance fell), far less than the cubic closure
+// of a decoded copy; and most zones that are not included show it at the
+// first source tried: the source that showed the last exclusion.
+bool minimalIncludedIn(const MinimalView& view, const int32_t* dbm)
+{
+    const uint32_t dim = view.dim;
+    // The stored constraints come in row order: the edges leaving clock u
+    // are to[first[u]] .. to[first[u + 1] - 1].
+    zones_detail::Scratch<uint32_t> to(view.count);
+    zones_detail::Scratch<int64_t> weight(view.count);
+    zones_detail::Scratch<uint32_t> first(dim + 1);
+    uint32_t row = 0;
+    first[0] = 0;
+    view.forEach([&](uint32_t t, uint32_t i, uint32_t j) {
+        while (row < i) first[++row] = t;
+        to[t] = j;
+        weight[t] = view.bound(t);
+        return true;
+    });
+    while (row < dim) first[++row] = view.count;
+
+    constexpr int64_t kNoPath = INT64_MAX;
+    zones_detail::Scratch<int64_t> dist(dim);
+    zones_detail::Scratch<uint32_t> queue(dim);
+    zones_detail::Scratch<uint8_t> queued(dim);
+    static thread_local uint32_t lastWitness = 0;
+    const uint32_t start = lastWitness < dim ? lastWitness : 0;
+    for (uint32_t n = 0; n < dim; ++n) {
+        const uint32_t source = start + n < dim ? start + n : start + n - dim;
+        for (uint32_t k = 0; k < dim; ++k) {
+            dist[k] = kNoPath;
+            queued[k] = 0;
+        }
+        dist[source] = dbmLeZero;
+        // A ring of at most dim clocks, each queued at most once at a time.
+        uint32_t head = 0;
+        uint32_t size = 1;
+        queue[0] = source;
+        queued[source] = 1;
+        auto lower = [&](uint32_t v, int64_t value) {
+            if (value >= dist[v]) return;
+            dist[v] = value;
+            if (queued[v]) return;
+            queued[v] = 1;
+            uint32_t tail = head + size < dim ? head + size : head + size - dim;
+            queue[tail] = v;
+            ++size;
+        };
+        while (size != 0) {
+            const uint32_t u = queue[head];
+            head = head + 1 < dim ? head + 1 : 0;
+            --size;
+            queued[u] = 0;
+            const int64_t a = dist[u];
+            for (uint32_t k = first[u]; k < first[u + 1]; ++k) {
+                const int64_t b = weight[k];
+                lower(to[k], a + b - ((a | b) & 1));
+            }
+            // The trivial lower bounds x_k >= 0: adding <= 0 keeps a.
+            if (u == 0) {
+                for (uint32_t k = 1; k < dim; ++k) lower(k, a);
+            }
+        }
+        const int32_t* bounds = dbm + source * dim;
+        for (uint32_t j = 0; j < dim; ++j) {
+            if (bounds[j] != dbmInfinity && dist[j] > bounds[j]) {
+                lastWitness = source;
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 // The equality tests share everything but the minimal-graph case, which each
 // answers its own way (`equalsMinimalForm`, called only for that layout).
 template <typename EqualsMinimal>
@@ -569,16 +656,12 @@ uint32_t relationEncodedWith(const int32_t* dbm, uint32_t dim, const EncodedZone
     RelationAnswer answer = relateHandler(dbm, dim, encoding, scratch != nullptr);
     if (scratch == nullptr || answer.final || (lazy && answer.relation == 2))
         return answer.relation;
-    // Open: one inclusion is settled by the stored constraints, the decoded
-    // zone settles the other.
-    dbmDecode(scratch, encoding);
-    if (answer.relation == 2) {
-        return base::equalWords(reinterpret_cast<const uint32_t*>(scratch),
-                                reinterpret_cast<const uint32_t*>(dbm), dim * dim)
-                   ? 3
-                   : 2;
-    }
-    return dbmIsSubsetEq(scratch, dbm, dim) ? 1 : 0;
+    // Open: one inclusion is settled by the stored constraints; whether the
+    // zone is included in the matrix settles the other (with the matrix
+    // included in the zone, equality).
+    const bool zoneIncluded = minimalIncludedIn(MinimalView(encoding), dbm);
+    if (answer.relation == 2) return zoneIncluded ? 3 : 2;
+    return zoneIncluded ? 1 : 0;
 }
 
 }  // namespace
