@@ -149,6 +149,7 @@ void AbstractStateSet::setProperty(const char* key, void* value)
 
 uint32_t AbstractStateSet::hashState(const SymbolicState* state)
 {
+    ++scanNumber;
     const uint32_t processes = state->getProcessCount();
     locationWords.resize(processes);
     for (uint32_t p = 0; p < processes; ++p) {
@@ -181,11 +182,20 @@ int AbstractStateSet::insert(SymbolicState* state, bool lock, void const** out, 
 {
     mark = markIt;
     const uint32_t hash = hashState(state);
-    // compare may take the entry out of the table: its successor is read first.
+    // compare may take the entry out of the table: its successor is read
+    // first. Chains of one discrete part grow long, and each entry and what
+    // it points to are memory the scan waits for: while an entry is compared,
+    // the payload of the next one and the entry after that are fetched.
     Handle h = table.head(hash);
-    while (h != 0) {
-        StateSetEntry* entry = entries.entryAt(h);
+    StateSetEntry* following = h != 0 ? entries.entryAt(h) : nullptr;
+    while (following != nullptr) {
+        StateSetEntry* entry = following;
         h = entry->next;
+        following = h != 0 ? entries.entryAt(h) : nullptr;
+        if (following != nullptr) {
+            if (following->next != 0) __builtin_prefetch(entries.entryAt(following->next));
+            if (following->hash == hash) prefetchPayload(following);
+        }
         if (entry->hash != hash) continue;
         const int result = compare(entry, state);
         if (result == 1) {
@@ -390,6 +400,11 @@ StateSetEntry* StorageStateSet::pack(SymbolicState* state)
     return entry;
 }
 
+void StorageStateSet::prefetchPayload(const StateSetEntry* base) const
+{
+    zoneStore->prefetch(static_cast<const Entry*>(base)->zone);
+}
+
 void StorageStateSet::freeEntry(StateSetEntry* base)
 {
     auto* entry = static_cast<Entry*>(base);
@@ -415,12 +430,21 @@ void StorageStateSet::retrieve(void const* key, SymbolicState* state)
     state->setStoreFlag(entry->storeFlag);
 }
 
-bool StorageStateSet::sameDiscrete(const Entry* entry, const SymbolicState* state) const
+bool StorageStateSet::sameDiscrete(const Entry* entry, const SymbolicState* state)
 {
-    return discreteStore->equalsUnsigned(locationWords.data(), uint32_t(locationWords.size()),
-                                         entry->locations) &&
-           discreteStore->equalsSigned(state->getIntegerVector()->values(), integerCount,
-                                       entry->integers);
+    if (matchedScan == scanNumber) {
+        return entry->locations == matchedLocations && entry->integers == matchedIntegers;
+    }
+    if (!discreteStore->equalsUnsigned(locationWords.data(), uint32_t(locationWords.size()),
+                                       entry->locations) ||
+        !discreteStore->equalsSigned(state->getIntegerVector()->values(), integerCount,
+                                     entry->integers)) {
+        return false;
+    }
+    matchedScan = scanNumber;
+    matchedLocations = entry->locations;
+    matchedIntegers = entry->integers;
+    return true;
 }
 
 uint32_t StorageStateSet::relation(const Entry* entry, const SymbolicState* state) const

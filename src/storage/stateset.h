@@ -234,6 +234,9 @@ public:
     // (the entry may have been removed as covered by the state).
     virtual int compare(StateSetEntry* entry, SymbolicState* state) = 0;
     virtual bool isCovered(StateSetEntry* entry, SymbolicState* state) = 0;
+    // Asks the processor to fetch what compare reads of the entry beyond its
+    // head (a hint only).
+    virtual void prefetchPayload(const StateSetEntry* /*entry*/) const {}
 
     // The hash of the state's discrete part; leaves the state's location
     // identities in locationWords for the compare, isCovered and pack calls
@@ -262,6 +265,8 @@ protected:
     static bool coveredByCost(int32_t storedCost, uint32_t rel, const SymbolicState* state);
 
     std::vector<uint32_t> locationWords;
+    // Counts the hashState calls: each starts one operation's scan.
+    uint64_t scanNumber = 0;
 
 private:
     EntryPool entries;
@@ -304,6 +309,7 @@ public:
     void freeEntry(StateSetEntry* entry) override;
     int compare(StateSetEntry* entry, SymbolicState* state) override;
     bool isCovered(StateSetEntry* entry, SymbolicState* state) override;
+    void prefetchPayload(const StateSetEntry* entry) const override;
 
     // Bytes of the live entries, the table, the stores' records and nodes
     // and their bucket heads (what the stored states take, not the pools'
@@ -313,9 +319,16 @@ public:
     storage::ZoneStorage* getZoneStore() const { return zoneStore.get(); }
 
 private:
-    bool sameDiscrete(const Entry* entry, const SymbolicState* state) const;
+    // Equal vectors have equal handles in the stores: once an entry of the
+    // scan matched the state's discrete part, the others are compared by
+    // their handles alone.
+    bool sameDiscrete(const Entry* entry, const SymbolicState* state);
     // The relation of the state's zone to the entry's (zone store codes).
     uint32_t relation(const Entry* entry, const SymbolicState* state) const;
+
+    uint64_t matchedScan = 0;  // the scan whose state matched the handles below
+    storage::Handle matchedLocations = 0;
+    storage::Handle matchedIntegers = 0;
 
     uint32_t processCount = 0;
     uint32_t integerCount;
