@@ -1,5 +1,6 @@
 #include "zones/encoded.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstring>
 
@@ -546,16 +547,21 @@ uint32_t dbmDecode(int32_t* dbm, const EncodedZone* encoding)
 
 namespace {
 
-// Whether the zone of a minimal encoding is included in the closed matrix,
-// without closing the zone. Entry [s][j] of the closed zone is the shortest
-// path from s to j over the stored constraints and the trivial lower bounds
-// (an edge i -> j of weight [i][j]), so the zone is included when for every
-// source s the paths from s are no longer than the matrix's row s. The paths
-// of one source take a label-correcting pass over the few stored edges (a
-// queue of the clocks whose distance fell), far less than the cubic closure
-// of a decoded copy; and most zones that are not included show it at the
-// first source tried: the source that showed the last exclusion.
-bool minimalIncludedIn(const MinimalView& view, const int32_t* dbm)
+// Looks for a sign that the zone of a minimal encoding is not included in
+// the closed matrix, without closing the zone: true when one is found, false
+// when the question stays open. Entry [s][j] of the closed zone is the
+// shortest path from s to j over the stored constraints and the trivial
+// lower bounds (an edge i -> j of weight [i][j]), so the zone is not
+// included when the paths from some source s are longer than the matrix's
+// row s somewhere. The paths of one source take a label-correcting pass
+// over the few stored edges (a queue of the clocks whose distance fell), far
+// less than the cubic closure of a decoded copy; most zones that are not
+// included show it at the first source tried, the one that showed the last
+// exclusion. Proving inclusion needs every source, so after kSources
+// sources the decoded zone answers instead.
+constexpr uint32_t kSources = 2;
+
+bool minimalExcludedFrom(const MinimalView& view, const int32_t* dbm)
 {
     const uint32_t dim = view.dim;
     // The stored constraints come in row order: the edges leaving clock u
@@ -579,7 +585,7 @@ bool minimalIncludedIn(const MinimalView& view, const int32_t* dbm)
     zones_detail::Scratch<uint8_t> queued(dim);
     static thread_local uint32_t lastWitness = 0;
     const uint32_t start = lastWitness < dim ? lastWitness : 0;
-    for (uint32_t n = 0; n < dim; ++n) {
+    for (uint32_t n = 0; n < dim && n < kSources; ++n) {
         const uint32_t source = start + n < dim ? start + n : start + n - dim;
         for (uint32_t k = 0; k < dim; ++k) {
             dist[k] = kNoPath;
@@ -619,11 +625,28 @@ bool minimalIncludedIn(const MinimalView& view, const int32_t* dbm)
         for (uint32_t j = 0; j < dim; ++j) {
             if (bounds[j] != dbmInfinity && dist[j] > bounds[j]) {
                 lastWitness = source;
-                return false;
+                return true;
             }
         }
     }
-    return true;
+    return false;
+}
+
+// The paths pay when most open supersets are zones that are not included
+// (unrelated zones of one discrete part); where most are included (a search
+// whose new zones cover older ones) they are work done twice. A score
+// follows which of the two a search meets: a found exclusion saves a
+// decoding, a miss costs about two thirds of one. Below zero the paths are
+// tried only on every eighth call, which keeps the score up to date.
+thread_local int32_t pathScore = 0;
+thread_local uint32_t pathSkips = 0;
+
+bool tryPaths() { return pathScore >= 0 || (++pathSkips & 7) == 0; }
+
+bool pathsAnswered(bool excluded)
+{
+    pathScore = excluded ? std::min(pathScore + 3, 64) : std::max(pathScore - 2, -64);
+    return excluded;
 }
 
 // The equality tests share everything but the minimal-graph case, which each
@@ -656,12 +679,19 @@ uint32_t relationEncodedWith(const int32_t* dbm, uint32_t dim, const EncodedZone
     RelationAnswer answer = relateHandler(dbm, dim, encoding, scratch != nullptr);
     if (scratch == nullptr || answer.final || (lazy && answer.relation == 2))
         return answer.relation;
-    // Open: one inclusion is settled by the stored constraints; whether the
-    // zone is included in the matrix settles the other (with the matrix
-    // included in the zone, equality).
-    const bool zoneIncluded = minimalIncludedIn(MinimalView(encoding), dbm);
-    if (answer.relation == 2) return zoneIncluded ? 3 : 2;
-    return zoneIncluded ? 1 : 0;
+    // Open: one inclusion is settled by the stored constraints, the decoded
+    // zone settles the other. An open superset is mostly a zone that is not
+    // included, which its stored constraints show more cheaply.
+    if (answer.relation == 2) {
+        dbmDecode(scratch, encoding);
+        return base::equalWords(reinterpret_cast<const uint32_t*>(scratch),
+                                reinterpret_cast<const uint32_t*>(dbm), dim * dim)
+                   ? 3
+                   : 2;
+    }
+    if (tryPaths() && pathsAnswered(minimalExcludedFrom(MinimalView(encoding), dbm))) return 0;
+    dbmDecode(scratch, encoding);
+    return dbmIsSubsetEq(scratch, dbm, dim) ? 1 : 0;
 }
 
 }  // namespace
