@@ -182,20 +182,11 @@ int AbstractStateSet::insert(SymbolicState* state, bool lock, void const** out, 
 {
     mark = markIt;
     const uint32_t hash = hashState(state);
-    // compare may take the entry out of the table: its successor is read
-    // first. Chains of one discrete part grow long, and each entry and what
-    // it points to are memory the scan waits for: while an entry is compared,
-    // the payload of the next one and the entry after that are fetched.
+    // compare may take the entry out of the table: its successor is read first.
     Handle h = table.head(hash);
-    StateSetEntry* following = h != 0 ? entries.entryAt(h) : nullptr;
-    while (following != nullptr) {
-        StateSetEntry* entry = following;
+    while (h != 0) {
+        StateSetEntry* entry = entries.entryAt(h);
         h = entry->next;
-        following = h != 0 ? entries.entryAt(h) : nullptr;
-        if (following != nullptr) {
-            if (following->next != 0) __builtin_prefetch(entries.entryAt(following->next));
-            if (following->hash == hash) prefetchPayload(following);
-        }
         if (entry->hash != hash) continue;
         const int result = compare(entry, state);
         if (result == 1) {
@@ -398,11 +389,6 @@ StateSetEntry* StorageStateSet::pack(SymbolicState* state)
     entry->cost = state->getCost();
     entry->storeFlag = state->getStoreFlag();
     return entry;
-}
-
-void StorageStateSet::prefetchPayload(const StateSetEntry* base) const
-{
-    zoneStore->prefetch(static_cast<const Entry*>(base)->zone);
 }
 
 void StorageStateSet::freeEntry(StateSetEntry* base)

@@ -234,9 +234,6 @@ public:
     // (the entry may have been removed as covered by the state).
     virtual int compare(StateSetEntry* entry, SymbolicState* state) = 0;
     virtual bool isCovered(StateSetEntry* entry, SymbolicState* state) = 0;
-    // Asks the processor to fetch what compare reads of the entry beyond its
-    // head (a hint only).
-    virtual void prefetchPayload(const StateSetEntry* /*entry*/) const {}
 
     // The hash of the state's discrete part; leaves the state's location
     // identities in locationWords for the compare, isCovered and pack calls
@@ -309,7 +306,6 @@ public:
     void freeEntry(StateSetEntry* entry) override;
     int compare(StateSetEntry* entry, SymbolicState* state) override;
     bool isCovered(StateSetEntry* entry, SymbolicState* state) override;
-    void prefetchPayload(const StateSetEntry* entry) const override;
 
     // Bytes of the live entries, the table, the stores' records and nodes
     // and their bucket heads (what the stored states take, not the pools'

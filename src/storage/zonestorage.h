@@ -71,8 +71,6 @@ public:
     virtual void uniteInto(int32_t* bounds, uint32_t dim, Handle handle) = 0;
     // The stored zone's dimension; 1 for handle 0.
     virtual uint32_t dimension(Handle handle) const = 0;
-    // Asks the processor to fetch the stored zone (a hint only).
-    virtual void prefetch(Handle /*handle*/) const {}
 };
 
 class AbstractZoneStorage : public ZoneStorage {
@@ -85,10 +83,6 @@ public:
     void setProperty(const char* key, void* value) override;
     void clear() override;
     bool isExactRelation() const override { return exact; }
-    void prefetch(Handle handle) const override
-    {
-        if (handle != 0) __builtin_prefetch(node(handle));
-    }
 
     uint32_t getCount() const { return table.getCount(); }
     uint32_t getBucketCount() const { return table.getBucketCount(); }
