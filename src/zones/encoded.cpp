@@ -547,20 +547,16 @@ uint32_t dbmDecode(int32_t* dbm, const EncodedZone* encoding)
 
 namespace {
 
-// Looks for a sign that the zone of a minimal encoding is not included in
-// the closed matrix, without closing the zone: true when one is found, false
-// when the question stays open. Entry [s][j] of the closed zone is the
-// shortest path from s to j over the stored constraints and the trivial
-// lower bounds (an edge i -> j of weight [i][j]), so the zone is not
+// Whether the zone of a minimal encoding is not included in the closed
+// matrix, decided without closing the zone. Entry [s][j] of the closed zone
+// is the shortest path from s to j over the stored constraints and the
+// trivial lower bounds (an edge i -> j of weight [i][j]), so the zone is not
 // included when the paths from some source s are longer than the matrix's
-// row s somewhere. The paths of one source take a label-correcting pass
-// over the few stored edges (a queue of the clocks whose distance fell), far
-// less than the cubic closure of a decoded copy; most zones that are not
-// included show it at the first source tried, the one that showed the last
-// exclusion. Proving inclusion needs every source, so after kSources
-// sources the decoded zone answers instead.
-constexpr uint32_t kSources = 2;
-
+// row s somewhere. The paths of one source take a label-correcting pass over
+// the few stored edges (a queue of the clocks whose distance fell), far less
+// than the cubic closure of a decoded copy; most zones that are not included
+// show it at the first source tried, the one that showed the last
+// exclusion. Only an included zone needs every source.
 bool minimalExcludedFrom(const MinimalView& view, const int32_t* dbm)
 {
     const uint32_t dim = view.dim;
@@ -585,7 +581,7 @@ bool minimalExcludedFrom(const MinimalView& view, const int32_t* dbm)
     zones_detail::Scratch<uint8_t> queued(dim);
     static thread_local uint32_t lastWitness = 0;
     const uint32_t start = lastWitness < dim ? lastWitness : 0;
-    for (uint32_t n = 0; n < dim && n < kSources; ++n) {
+    for (uint32_t n = 0; n < dim; ++n) {
         const uint32_t source = start + n < dim ? start + n : start + n - dim;
         for (uint32_t k = 0; k < dim; ++k) {
             dist[k] = kNoPath;
@@ -634,10 +630,11 @@ bool minimalExcludedFrom(const MinimalView& view, const int32_t* dbm)
 
 // The paths pay when most open supersets are zones that are not included
 // (unrelated zones of one discrete part); where most are included (a search
-// whose new zones cover older ones) they are work done twice. A score
-// follows which of the two a search meets: a found exclusion saves a
-// decoding, a miss costs about two thirds of one. Below zero the paths are
-// tried only on every eighth call, which keeps the score up to date.
+// whose new zones cover older ones) the paths of every source cost about a
+// decoding and more. A score follows which of the two a search meets: a
+// found exclusion saves a decoding, an inclusion costs more than one. Below
+// zero the decoded zone answers, and the paths are tried only on every
+// eighth call, which keeps the score up to date.
 thread_local int32_t pathScore = 0;
 thread_local uint32_t pathSkips = 0;
 
@@ -689,7 +686,7 @@ uint32_t relationEncodedWith(const int32_t* dbm, uint32_t dim, const EncodedZone
                    ? 3
                    : 2;
     }
-    if (tryPaths() && pathsAnswered(minimalExcludedFrom(MinimalView(encoding), dbm))) return 0;
+    if (tryPaths()) return pathsAnswered(minimalExcludedFrom(MinimalView(encoding), dbm)) ? 0 : 1;
     dbmDecode(scratch, encoding);
     return dbmIsSubsetEq(scratch, dbm, dim) ? 1 : 0;
 }
