@@ -7,10 +7,10 @@
 //   bench_check_models <family> <n> [<property index>] [<option>=<value>...]
 //   bench_check_models xml <family> <n>       writes the model document
 //
-// Families: fischer, csmacd, fddi, traingate. Options: representation,
-// order, trace, reduction (the server's option values). Peak memory is the
-// process's, so run one property per process for figures per run
-// (bench/run-checks.sh does). Build from a Release tree: build/bench/.
+// Families: fischer, csmacd, fddi, traingate, dining, critical. Options:
+// representation, order, trace, reduction (the server's option values).
+// Peak memory is the process's, so run one property per process for figures
+// per run (bench/run-checks.sh does). Build from a Release tree: build/bench/.
 #include <sys/resource.h>
 
 #include <chrono>

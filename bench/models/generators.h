@@ -15,6 +15,15 @@
 //   trainGate(n)  the train-gate controller: n trains approach a bridge; a
 //                 controller keeps a queue of the trains it stopped and lets
 //                 them go one at a time.
+//   dining(n)     timed dining philosophers: n philosophers and n forks; a
+//                 philosopher takes its left fork, gives it back when it
+//                 cannot take the right one within TIMEOUT, else eats for EAT
+//                 and gives both back.
+//   critical(n)   a critical-region protocol: a counter hands the turn to
+//                 the n processes in a cycle; a requesting process enters
+//                 the region on its turn while the region is free, which
+//                 stops the counter until it leaves, and gives up a request
+//                 that waited too long.
 //
 // Header only and free of the engine, so that the benchmark program, the
 // example and the scripts all take their models from one place.
@@ -250,14 +259,71 @@ inline Model trainGate(int n)
     return model;
 }
 
-// The model of a family by name ("fischer", "csmacd", "fddi", "traingate")
-// and size; an empty document for an unknown name.
+inline Model dining(int n)
+{
+    Template fork("Fork", "const id_t id");
+    fork.location("Free").location("Taken");
+    fork.edge("Free", "Taken", "", "take[id]?");
+    fork.edge("Taken", "Free", "", "release[id]?");
+    Template philosopher("Philosopher", "const id_t id", "clock x;");
+    philosopher.location("Think")
+        .location("HasLeft", "x <= TIMEOUT")
+        .location("Eat", "x <= EAT")
+        .location("Leave", "", "committed");
+    philosopher.edge("Think", "HasLeft", "", "take[id]!", "x = 0");
+    philosopher.edge("HasLeft", "Think", "x == TIMEOUT", "release[id]!");
+    philosopher.edge("HasLeft", "Eat", "", "take[(id + 1) % N]!", "x = 0");
+    philosopher.edge("Eat", "Leave", "x == EAT", "release[id]!");
+    philosopher.edge("Leave", "Think", "", "release[(id + 1) % N]!");
+    Model model;
+    model.xml = document("const int N = " + std::to_string(n) +
+                             ";\nconst int TIMEOUT = 3; const int EAT = 10;\n"
+                             "typedef int[0, N - 1] id_t;\nchan take[N], release[N];",
+                         {fork, philosopher},
+                         instances("P", "Philosopher", n, 0) + instances("F", "Fork", n, 0),
+                         "system " + instanceList("P", n) + ", " + instanceList("F", n) + ";");
+    model.queries = {{"A[] not (P1.Eat && P2.Eat)", 'T'},
+                     {"E<> P1.Eat", 'T'},
+                     {"E<> P1.Eat && P2.Eat", 'F'},
+                     {"A[] not deadlock", 'T'}};
+    return model;
+}
+
+inline Model critical(int n)
+{
+    Template counter("Counter", "", "clock z;");
+    counter.location("Turn", "z <= 2").location("Held");
+    counter.edge("Turn", "Turn", "z >= 1", "", "turn = turn % N + 1, z = 0");
+    counter.edge("Turn", "Held", "", "enter?");
+    counter.edge("Held", "Turn", "", "exit?", "z = 0");
+    Template process("Process", "const int pid", "clock x;");
+    process.location("Idle").location("Req", "x <= 4").location("CS", "x <= 3");
+    process.edge("Idle", "Req", "", "", "x = 0");
+    process.edge("Req", "CS", "turn == pid && x >= 1", "enter!", "x = 0");
+    process.edge("Req", "Idle", "x >= 3");
+    process.edge("CS", "Idle", "x >= 1", "exit!");
+    Model model;
+    model.xml = document("const int N = " + std::to_string(n) +
+                             ";\nint[1, N] turn = 1;\nchan enter, exit;",
+                         {counter, process}, instances("P", "Process", n),
+                         "system Counter, " + instanceList("P", n) + ";");
+    model.queries = {{"A[] not (P1.CS && P2.CS)", 'T'},
+                     {"E<> P1.CS", 'T'},
+                     {"E<> P1.CS && P2.CS", 'F'},
+                     {"A[] not deadlock", 'T'}};
+    return model;
+}
+
+// The model of a family by name ("fischer", "csmacd", "fddi", "traingate",
+// "dining", "critical") and size; an empty document for an unknown name.
 inline Model generate(const std::string& family, int n)
 {
     if (family == "fischer") return fischer(n);
     if (family == "csmacd") return csmacd(n);
     if (family == "fddi") return fddi(n);
     if (family == "traingate") return trainGate(n);
+    if (family == "dining") return dining(n);
+    if (family == "critical") return critical(n);
     return Model();
 }
 

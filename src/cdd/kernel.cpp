@@ -2,6 +2,8 @@
 // reference counts, collection and rehashing.
 #include "cdd/kernel.h"
 
+#include <sys/mman.h>
+
 #include "base/words.h"
 
 #include <algorithm>
@@ -11,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 #include <new>
+#include <type_traits>
 
 namespace cdd_detail {
 
@@ -383,6 +386,23 @@ void cddDefaultRehashHook(const CDDRehashReport* r)
                  r->time / 1e6, r->totalTime / 1e6);
 }
 
+void CacheMapping::operator()(void* block) const { munmap(block, bytes); }
+
+namespace {
+
+// A cache of n empty entries, or null when memory is short.
+template <typename Entry>
+ZeroedCache<Entry> zeroedCache(uint32_t n)
+{
+    static_assert(std::is_trivial<Entry>::value, "an empty entry is all zero bits");
+    const std::size_t bytes = std::size_t(n) * sizeof(Entry);
+    void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) return ZeroedCache<Entry>(nullptr, CacheMapping{bytes});
+    return ZeroedCache<Entry>(static_cast<Entry*>(block), CacheMapping{bytes});
+}
+
+}  // namespace
+
 int cddInit(uint32_t maxIntervals, uint32_t cacheEntries, uint32_t stackEntries)
 {
     if (pkg.running) return cddError(cddErrorRunning);
@@ -396,10 +416,10 @@ int cddInit(uint32_t maxIntervals, uint32_t cacheEntries, uint32_t stackEntries)
     pkg.rehashHook = cddDefaultRehashHook;
     pkg.maxIntervals = maxIntervals;
     pkg.cacheSize = std::max<uint32_t>(cacheEntries, 1);
-    pkg.applyCache.reset(new (std::nothrow) CacheEntry[pkg.cacheSize]());
-    pkg.replaceCache.reset(new (std::nothrow) CacheEntry[pkg.cacheSize]());
-    pkg.quantCache.reset(new (std::nothrow) CacheEntry[pkg.cacheSize]());
-    pkg.elimCache.reset(new (std::nothrow) ElimEntry[pkg.cacheSize]());
+    pkg.applyCache = zeroedCache<CacheEntry>(pkg.cacheSize);
+    pkg.replaceCache = zeroedCache<CacheEntry>(pkg.cacheSize);
+    pkg.quantCache = zeroedCache<CacheEntry>(pkg.cacheSize);
+    pkg.elimCache = zeroedCache<ElimEntry>(pkg.cacheSize);
     if (!pkg.applyCache || !pkg.replaceCache || !pkg.quantCache || !pkg.elimCache)
         return cddError(cddErrorMemory);
     try {

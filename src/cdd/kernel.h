@@ -23,6 +23,7 @@
 
 #include "cdd/cdd.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -120,6 +121,18 @@ struct ElimEntry {
     int32_t upper;
 };
 
+// The caches are anonymous mappings: the system hands them out as untouched
+// zero pages (an empty entry is all zero bits), so a cache costs nothing
+// until an operation writes to it. Most models never use the diagrams, and
+// the model checker starts the package again for every model; a block from
+// the heap would be cleared (and its pages faulted in) at every start.
+struct CacheMapping {
+    std::size_t bytes = 0;
+    void operator()(void* block) const;
+};
+template <typename Entry>
+using ZeroedCache = std::unique_ptr<Entry[], CacheMapping>;
+
 struct Package {
     bool running = false;
     uint32_t maxIntervals = 0;
@@ -128,10 +141,10 @@ struct Package {
     std::vector<uint32_t> pairLevels;  // index i(i-1)/2 + j
     std::unique_ptr<NodeStore> boolStore;
     std::vector<std::unique_ptr<NodeStore>> clockStores;  // by interval count
-    std::unique_ptr<CacheEntry[]> applyCache;
-    std::unique_ptr<CacheEntry[]> replaceCache;
-    std::unique_ptr<CacheEntry[]> quantCache;
-    std::unique_ptr<ElimEntry[]> elimCache;
+    ZeroedCache<CacheEntry> applyCache;
+    ZeroedCache<CacheEntry> replaceCache;
+    ZeroedCache<CacheEntry> quantCache;
+    ZeroedCache<ElimEntry> elimCache;
     uint32_t cacheSize = 0;
     std::vector<CDDPair> workStack;  // grows; regions are addressed by index
     std::size_t workTop = 0;

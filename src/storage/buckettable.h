@@ -12,21 +12,37 @@
 
 #include <cassert>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "storage/handles.h"
 
 namespace storage {
 
 class BucketTable {
+    // Heads from calloc: a large zeroed block comes as untouched zero pages,
+    // so a table costs no time until records fill it (a search makes several
+    // stores, most of them small).
+    struct Free {
+        void operator()(Handle* heads) const { std::free(heads); }
+    };
+    using Heads = std::unique_ptr<Handle[], Free>;
+    static Heads zeroedHeads(std::size_t n)
+    {
+        auto* heads = static_cast<Handle*>(std::calloc(n, sizeof(Handle)));
+        if (heads == nullptr) throw std::bad_alloc();
+        return Heads(heads);
+    }
+
 public:
     static constexpr uint32_t kInitialMask = 0xffff;
     static constexpr uint32_t kLastGrowingMask = 0x3ffffff;
     static constexpr uint32_t kHashTopBits = 0xffff0000;
 
     explicit BucketTable(bool halfLoad)
-        : halfLoad(halfLoad ? 1 : 0), buckets(new Handle[kInitialMask + 1]())
+        : halfLoad(halfLoad ? 1 : 0), buckets(zeroedHeads(kInitialMask + 1))
     {}
 
     Handle* heads() { return buckets.get(); }
@@ -59,7 +75,7 @@ public:
     {
         const uint32_t highBit = mask + 1;
         assert(highBit > ~kHashTopBits);
-        std::unique_ptr<Handle[]> table(new Handle[2 * std::size_t(highBit)]());
+        Heads table = zeroedHeads(2 * std::size_t(highBit));
         for (uint32_t i = 0; i <= mask; ++i) {
             Handle record = buckets[i];
             while (record != 0) {
@@ -81,7 +97,7 @@ private:
     uint32_t mask = kInitialMask;
     uint32_t halfLoad;
     bool growing = true;
-    std::unique_ptr<Handle[]> buckets;
+    Heads buckets;
 };
 
 }  // namespace storage

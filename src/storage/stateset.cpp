@@ -149,6 +149,7 @@ void AbstractStateSet::setProperty(const char* key, void* value)
 
 uint32_t AbstractStateSet::hashState(const SymbolicState* state)
 {
+    ++scanNumber;
     const uint32_t processes = state->getProcessCount();
     locationWords.resize(processes);
     for (uint32_t p = 0; p < processes; ++p) {
@@ -415,12 +416,21 @@ void StorageStateSet::retrieve(void const* key, SymbolicState* state)
     state->setStoreFlag(entry->storeFlag);
 }
 
-bool StorageStateSet::sameDiscrete(const Entry* entry, const SymbolicState* state) const
+bool StorageStateSet::sameDiscrete(const Entry* entry, const SymbolicState* state)
 {
-    return discreteStore->equalsUnsigned(locationWords.data(), uint32_t(locationWords.size()),
-                                         entry->locations) &&
-           discreteStore->equalsSigned(state->getIntegerVector()->values(), integerCount,
-                                       entry->integers);
+    if (matchedScan == scanNumber) {
+        return entry->locations == matchedLocations && entry->integers == matchedIntegers;
+    }
+    if (!discreteStore->equalsUnsigned(locationWords.data(), uint32_t(locationWords.size()),
+                                       entry->locations) ||
+        !discreteStore->equalsSigned(state->getIntegerVector()->values(), integerCount,
+                                     entry->integers)) {
+        return false;
+    }
+    matchedScan = scanNumber;
+    matchedLocations = entry->locations;
+    matchedIntegers = entry->integers;
+    return true;
 }
 
 uint32_t StorageStateSet::relation(const Entry* entry, const SymbolicState* state) const

@@ -262,6 +262,8 @@ protected:
     static bool coveredByCost(int32_t storedCost, uint32_t rel, const SymbolicState* state);
 
     std::vector<uint32_t> locationWords;
+    // Counts the hashState calls: each starts one operation's scan.
+    uint64_t scanNumber = 0;
 
 private:
     EntryPool entries;
@@ -313,9 +315,16 @@ public:
     storage::ZoneStorage* getZoneStore() const { return zoneStore.get(); }
 
 private:
-    bool sameDiscrete(const Entry* entry, const SymbolicState* state) const;
+    // Equal vectors have equal handles in the stores: once an entry of the
+    // scan matched the state's discrete part, the others are compared by
+    // their handles alone.
+    bool sameDiscrete(const Entry* entry, const SymbolicState* state);
     // The relation of the state's zone to the entry's (zone store codes).
     uint32_t relation(const Entry* entry, const SymbolicState* state) const;
+
+    uint64_t matchedScan = 0;  // the scan whose state matched the handles below
+    storage::Handle matchedLocations = 0;
+    storage::Handle matchedIntegers = 0;
 
     uint32_t processCount = 0;
     uint32_t integerCount;

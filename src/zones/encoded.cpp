@@ -1,5 +1,6 @@
 #include "zones/encoded.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstring>
 
@@ -128,10 +129,17 @@ struct MinimalView {
         } else {
             uint32_t words = dbmBitMatrixWords(dim);
             uint32_t t = 0;
+            // Positions rise: the row follows by steps, without a division.
+            uint32_t i = 0;
+            uint32_t rowStart = 0;
             for (uint32_t w = 0; w < words; ++w) {
                 for (uint32_t b = positions[w]; b != 0; b &= b - 1) {
                     uint32_t index = (w << 5) + uint32_t(__builtin_ctz(b));
-                    if (!f(t, index / dim, index % dim)) return false;
+                    while (index >= rowStart + dim) {
+                        ++i;
+                        rowStart += dim;
+                    }
+                    if (!f(t, i, index - rowStart)) return false;
                     ++t;
                 }
             }
@@ -539,6 +547,105 @@ uint32_t dbmDecode(int32_t* dbm, const EncodedZone* encoding)
 
 namespace {
 
+// Whether the zone of a minimal encoding is not included in the closed
+// matrix, decided without closing the zone. Entry [s][j] of the closed zone
+// is the shortest path from s to j over the stored constraints and the
+// trivial lower bounds (an edge i -> j of weight [i][j]), so the zone is not
+// included when the paths from some source s are longer than the matrix's
+// row s somewhere. The paths of one source take a label-correcting pass over
+// the few stored edges (a queue of the clocks whose distance fell), far less
+// than the cubic closure of a decoded copy; most zones that are not included
+// show it at the first source tried, the one that showed the last
+// exclusion. Only an included zone needs every source.
+bool minimalExcludedFrom(const MinimalView& view, const int32_t* dbm)
+{
+    const uint32_t dim = view.dim;
+    // The stored constraints come in row order: the edges leaving clock u
+    // are to[first[u]] .. to[first[u + 1] - 1].
+    zones_detail::Scratch<uint32_t> to(view.count);
+    zones_detail::Scratch<int64_t> weight(view.count);
+    zones_detail::Scratch<uint32_t> first(dim + 1);
+    uint32_t row = 0;
+    first[0] = 0;
+    view.forEach([&](uint32_t t, uint32_t i, uint32_t j) {
+        while (row < i) first[++row] = t;
+        to[t] = j;
+        weight[t] = view.bound(t);
+        return true;
+    });
+    while (row < dim) first[++row] = view.count;
+
+    constexpr int64_t kNoPath = INT64_MAX;
+    zones_detail::Scratch<int64_t> dist(dim);
+    zones_detail::Scratch<uint32_t> queue(dim);
+    zones_detail::Scratch<uint8_t> queued(dim);
+    static thread_local uint32_t lastWitness = 0;
+    const uint32_t start = lastWitness < dim ? lastWitness : 0;
+    for (uint32_t n = 0; n < dim; ++n) {
+        const uint32_t source = start + n < dim ? start + n : start + n - dim;
+        for (uint32_t k = 0; k < dim; ++k) {
+            dist[k] = kNoPath;
+            queued[k] = 0;
+        }
+        dist[source] = dbmLeZero;
+        // A ring of at most dim clocks, each queued at most once at a time.
+        uint32_t head = 0;
+        uint32_t size = 1;
+        queue[0] = source;
+        queued[source] = 1;
+        auto lower = [&](uint32_t v, int64_t value) {
+            if (value >= dist[v]) return;
+            dist[v] = value;
+            if (queued[v]) return;
+            queued[v] = 1;
+            uint32_t tail = head + size < dim ? head + size : head + size - dim;
+            queue[tail] = v;
+            ++size;
+        };
+        while (size != 0) {
+            const uint32_t u = queue[head];
+            head = head + 1 < dim ? head + 1 : 0;
+            --size;
+            queued[u] = 0;
+            const int64_t a = dist[u];
+            for (uint32_t k = first[u]; k < first[u + 1]; ++k) {
+                const int64_t b = weight[k];
+                lower(to[k], a + b - ((a | b) & 1));
+            }
+            // The trivial lower bounds x_k >= 0: adding <= 0 keeps a.
+            if (u == 0) {
+                for (uint32_t k = 1; k < dim; ++k) lower(k, a);
+            }
+        }
+        const int32_t* bounds = dbm + source * dim;
+        for (uint32_t j = 0; j < dim; ++j) {
+            if (bounds[j] != dbmInfinity && dist[j] > bounds[j]) {
+                lastWitness = source;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// The paths pay when most open supersets are zones that are not included
+// (unrelated zones of one discrete part); where most are included (a search
+// whose new zones cover older ones) the paths of every source cost about a
+// decoding and more. A score follows which of the two a search meets: a
+// found exclusion saves a decoding, an inclusion costs more than one. Below
+// zero the decoded zone answers, and the paths are tried only on every
+// eighth call, which keeps the score up to date.
+thread_local int32_t pathScore = 0;
+thread_local uint32_t pathSkips = 0;
+
+bool tryPaths() { return pathScore >= 0 || (++pathSkips & 7) == 0; }
+
+bool pathsAnswered(bool excluded)
+{
+    pathScore = excluded ? std::min(pathScore + 3, 64) : std::max(pathScore - 2, -64);
+    return excluded;
+}
+
 // The equality tests share everything but the minimal-graph case, which each
 // answers its own way (`equalsMinimalForm`, called only for that layout).
 template <typename EqualsMinimal>
@@ -570,14 +677,17 @@ uint32_t relationEncodedWith(const int32_t* dbm, uint32_t dim, const EncodedZone
     if (scratch == nullptr || answer.final || (lazy && answer.relation == 2))
         return answer.relation;
     // Open: one inclusion is settled by the stored constraints, the decoded
-    // zone settles the other.
-    dbmDecode(scratch, encoding);
+    // zone settles the other. An open superset is mostly a zone that is not
+    // included, which its stored constraints show more cheaply.
     if (answer.relation == 2) {
+        dbmDecode(scratch, encoding);
         return base::equalWords(reinterpret_cast<const uint32_t*>(scratch),
                                 reinterpret_cast<const uint32_t*>(dbm), dim * dim)
                    ? 3
                    : 2;
     }
+    if (tryPaths()) return pathsAnswered(minimalExcludedFrom(MinimalView(encoding), dbm)) ? 0 : 1;
+    dbmDecode(scratch, encoding);
     return dbmIsSubsetEq(scratch, dbm, dim) ? 1 : 0;
 }
 

@@ -132,6 +132,53 @@ TEST(EncodedRelation, OpenAnswersAndCompletedRelationsAgreeWithTheDecodedZone)
         EXPECT_GT(settled[relation], 20u) << relation;
 }
 
+TEST(EncodedRelation, InclusionOfTheStoredZoneWithoutDecodingAgreesWithTheDecodedZone)
+{
+    // The open superset is settled by shortest paths over the stored
+    // constraints. Pairs built to leave it open: the stored zone z within a
+    // loosened copy of itself (included), and z against the union of a
+    // tightened z with another zone (mostly not included: every stored bound
+    // is at most the matrix's, the difference lies in derived entries). The
+    // calls run in varying order, so the source tried first (the last one
+    // that showed an exclusion) changes from call to call.
+    std::mt19937 rng(77);
+    std::array<uint32_t, 2> seen{};  // open superset answers: not included, included
+    for (uint32_t dim = 1; dim <= 20; ++dim) {
+        const int samples = dim <= 12 ? 50 : 20;
+        for (int sample = 0; sample < samples; ++sample) {
+            Matrix z = zone_test::randomZone(dim, rng, sample % 4 == 0 ? 40000 : 20);
+            Matrix m = z;
+            if (dim >= 2 && sample % 2 == 0) {
+                // Loosen one entry and close again: a superset of z.
+                uint32_t i = rng() % dim;
+                uint32_t j = rng() % dim;
+                if (i != j && !(i == 0 && z[j] == dbmLeZero)) {
+                    m[i * dim + j] = i == 0 ? dbmLeZero : dbmInfinity;
+                    dbmClose(m.data(), dim);
+                }
+            } else {
+                m = related(z, dim, 3, rng);
+            }
+            const uint32_t expected = dbmRelation(m.data(), z.data(), dim);
+            Matrix scratch(std::size_t(dim) * dim);
+            for (int form = 0; form < 4; ++form) {
+                SCOPED_TRACE(testing::Message()
+                             << "dim " << dim << " sample " << sample << " form " << form);
+                Encoding e;
+                e.block = dbmEncode(z.data(), dim, form >= 2, form % 2 == 1, &e.allocator,
+                                    RecordingAllocator::allocate, RecordingAllocator::free, 0);
+                const uint32_t open = dbmRelationEncodedOpen(m.data(), dim, e.block);
+                if (open == kEncodedOpenSuperset) ++seen[expected];
+                EXPECT_EQ(dbmRelationEncoded(m.data(), dim, e.block, scratch.data()), expected);
+                EXPECT_EQ(dbmRelationEncodedLazy(m.data(), dim, e.block, scratch.data()) == 1,
+                          expected == 1);
+            }
+        }
+    }
+    EXPECT_GT(seen[0], 100u);
+    EXPECT_GT(seen[1], 100u);
+}
+
 TEST(EncodedRelation, SmallDimensionsAndOtherDimensions)
 {
     // Header 1 and dimension mismatches are always settled.
