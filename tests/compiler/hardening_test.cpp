@@ -181,3 +181,66 @@ TEST_F(HardeningTest, CompileTimeEvaluationOfRealModelsEnds)
     EXPECT_EQ(integers[static_cast<uint32_t>(v)].initial, 490000 % 30000);
     EXPECT_EQ(integers[static_cast<uint32_t>(v)].upper, 490000 % 30000);
 }
+
+namespace {
+
+// Record types T0 .. Tn, each T(k) of two fields of type T(k-1), so that Tn
+// holds 2^n integers.
+std::string recordChain(int n)
+{
+    std::string text = "typedef int[0,3] T0;\n";
+    for (int k = 1; k <= n; ++k) {
+        std::string below = "T" + std::to_string(k - 1);
+        text +=
+            "typedef struct { " + below + " a; " + below + " b; } T" + std::to_string(k) + ";\n";
+    }
+    return text;
+}
+
+}  // namespace
+
+// A record of more fields than a model may have variables, nested through
+// type names, is refused at the type before a scope entry is made for each
+// field; a large one within the limit is laid out field by field.
+TEST_F(HardeningTest, RecordsNestedThroughTypeNames)
+{
+    const std::string chain = recordChain(40);
+    struct Case {
+        std::string model;
+        const char* span;
+    };
+    const Case cases[] = {
+        {withDeclarations(chain + "T40 v;"), "T40"},
+        {withDeclarations(chain + "meta T40 v;"), "meta T40"},
+        {withDeclarations(chain + "T40 v[2];"), "T40"},
+        {withDeclarations(chain + "void f(T40 &r) { }"), "T40"},
+        {withDeclarations(chain + "void f() { T40 v; }"), "T40"},
+        {chain + "process P(T40 &r) { state s; init s; }\nT40 g;\nQ = P(g);\nsystem Q;\n", "T40"},
+    };
+    for (const Case& c : cases) {
+        expectCompileError(c.model, "Record too large", c.span);
+    }
+
+    CompiledModel m(withDeclarations(recordChain(16) + "T16 v; int after = 3;"));
+    ASSERT_NO_THROW(m.compile());
+    const VariableInfo& integers = VariableInfo::integers();
+    ASSERT_EQ(integers.size(), (1u << 16) + 1);
+    // Fields in order: the address spells the path of a and b, leaf last.
+    struct Probe {
+        uint32_t address;
+        const char* name;
+    };
+    const Probe probes[] = {
+        {0, "v.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a"},
+        {1, "v.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.b"},
+        {0xa5a5, "v.b.a.b.a.a.b.a.b.b.a.b.a.a.b.a.b"},
+        {0xffff, "v.b.b.b.b.b.b.b.b.b.b.b.b.b.b.b.b"},
+        {0x10000, "after"},
+    };
+    for (const Probe& p : probes) {
+        EXPECT_EQ(integers[p.address].name, p.name);
+        EXPECT_EQ(integers.indexOf(p.name), int32_t(p.address));
+    }
+    EXPECT_EQ(integers[0x10000].initial, 3);
+    EXPECT_EQ(integers[0xffff].upper, 3);
+}
