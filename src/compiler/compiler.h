@@ -108,8 +108,8 @@ public:
     static constexpr uint64_t maxEdges = uint64_t(1) << 20;
     static uint64_t edgeLimit();
     static void setEdgeLimit(uint64_t limit);
-    // The jumps and calls of one compile-time evaluation ("Evaluation takes
-    // too many steps").
+    // The steps of one compile-time evaluation (jumps, calls and the words
+    // of instructions over many words; "Evaluation takes too many steps").
     static constexpr uint64_t maxCompileTimeSteps = uint64_t(1) << 22;
 
     // A compiler over the checked system (not owned: the caller keeps it
