@@ -193,7 +193,7 @@ public:
         if (bound != ZEVO::symbol_t()) {
             // A parameter without an argument: it ranges over its type.
             Symbol* entry = inner->addChild(bound.getName(), bound.getType());
-            entry->symbol = bound;
+            entry->setSymbol(bound);
             entry->parameter = true;
         }
         analyser.setScope(inner.get());

@@ -1,5 +1,6 @@
 #include "compiler/compiler.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <map>
@@ -419,9 +420,85 @@ void Compiler::allocateStatic(const std::string& prefix, Symbol* entry)
 std::pair<int32_t, int32_t> Compiler::evaluateRange(const type_t& rangeType)
 {
     auto bounds = rangeType.getRange();
+    checkConstantArithmetic(bounds.first);
+    checkConstantArithmetic(bounds.second);
     int32_t lower = evaluateAtCompileTime(bounds.first);
     int32_t upper = evaluateAtCompileTime(bounds.second);
     return {lower, upper};
+}
+
+namespace {
+
+bool isArithmetic(ZEVO::kind_t kind)
+{
+    switch (kind) {
+    case ZEVO::PLUS:
+    case ZEVO::MINUS:
+    case ZEVO::MULT:
+    case ZEVO::DIV:
+    case ZEVO::MOD:
+    case ZEVO::BIT_LSHIFT:
+    case ZEVO::UNARY_MINUS: return true;
+    default: return false;
+    }
+}
+
+}  // namespace
+
+void Compiler::checkConstantArithmetic(const expression_t& e)
+{
+    if (e.empty()) {
+        return;
+    }
+    if (e.getKind() == ZEVO::LIST) {
+        for (uint32_t i = 0; i < e.getSize(); ++i) {
+            checkConstantArithmetic(e[i]);
+        }
+    } else if (isArithmetic(e.getKind())) {
+        exactConstantValue(e);
+    }
+}
+
+int64_t Compiler::exactConstantValue(const expression_t& e)
+{
+    // The operations are worked out here in 64 bits from their operands'
+    // values; anything else, and an operation the evaluation itself refuses
+    // (division by zero, a negative shift), is left to the program, which
+    // computes in wrapping 32-bit words.
+    auto operand = [this, &e](uint32_t i) { return exactConstantValue(e[i]); };
+    auto exact = [&e](int64_t value) {
+        if (value < INT32_MIN || value > INT32_MAX) {
+            const position_t& at = e.getPosition();
+            throw CompileError("Overflow in constant expression", at.start, at.end);
+        }
+        return value;
+    };
+    switch (e.getKind()) {
+    case ZEVO::CONSTANT: return e.getValue();
+    case ZEVO::PLUS: return exact(operand(0) + operand(1));
+    case ZEVO::MINUS: return exact(operand(0) - operand(1));
+    case ZEVO::MULT: return exact(operand(0) * operand(1));
+    case ZEVO::UNARY_MINUS: return exact(-operand(0));
+    case ZEVO::DIV:
+    case ZEVO::MOD: {
+        int64_t x = operand(0);
+        int64_t y = operand(1);
+        if (y == 0) {
+            break;
+        }
+        return exact(e.getKind() == ZEVO::DIV ? x / y : x % y);
+    }
+    case ZEVO::BIT_LSHIFT: {
+        int64_t x = operand(0);
+        int64_t count = operand(1);
+        if (count < 0) {
+            break;
+        }
+        return exact(x == 0 ? 0 : count >= 32 ? INT64_MAX : x * (int64_t(1) << count));
+    }
+    default: break;
+    }
+    return evaluateAtCompileTime(e);
 }
 
 // ---- Value, reference and compile-time evaluation --------------------------------

@@ -108,8 +108,8 @@ public:
     static constexpr uint64_t maxEdges = uint64_t(1) << 20;
     static uint64_t edgeLimit();
     static void setEdgeLimit(uint64_t limit);
-    // The jumps and calls of one compile-time evaluation ("Evaluation takes
-    // too many steps").
+    // The steps of one compile-time evaluation (jumps, calls and the words
+    // of instructions over many words; "Evaluation takes too many steps").
     static constexpr uint64_t maxCompileTimeSteps = uint64_t(1) << 22;
 
     // A compiler over the checked system (not owned: the caller keeps it
@@ -219,6 +219,17 @@ private:
     void compileInitialiserList(const ZEVO::expression_t& expression);
     // The compile-time values of the bounds of a range type.
     std::pair<int32_t, int32_t> evaluateRange(const ZEVO::type_t& rangeType);
+    // A declaration's constant expression may not overflow: every +, -, *,
+    // /, %, << and unary minus at the top of the expression or of the
+    // elements of its initialiser lists, and those among their operands, is
+    // worked out exactly, and one whose result leaves the 32-bit integers is
+    // a CompileError "Overflow in constant expression" at that operation.
+    // Operands of other kinds (calls, names, conditions) are evaluated as
+    // the program does.
+    void checkConstantArithmetic(const ZEVO::expression_t& expression);
+    // The exact value of such an operation, or the program's value of
+    // anything else.
+    int64_t exactConstantValue(const ZEVO::expression_t& expression);
     // Appends one instruction at the expression's span.
     void emit(const ZEVO::expression_t& at, int32_t opcode, int32_t operand1 = 0,
               int32_t operand2 = 0);

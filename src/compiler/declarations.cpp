@@ -67,8 +67,12 @@ expression_t Compiler::defaultInitialiser(Symbol* entry)
 void Compiler::computeInitialValue(Symbol* entry)
 {
     initialValues.clear();
-    expression_t initialiser =
-        entry->initialiser.empty() ? defaultInitialiser(entry) : entry->initialiser;
+    expression_t initialiser = entry->initialiser;
+    if (initialiser.empty()) {
+        initialiser = defaultInitialiser(entry);
+    } else if (!entry->reference) {
+        checkConstantArithmetic(initialiser);
+    }
     bool place = evaluateInto(initialiser, initialValues, entry->reference);
     if (entry->reference && !place) {
         // A reference bound to a value refers to its own read-only copy.

@@ -100,7 +100,7 @@ int32_t Compiler::visitIterationStatement(ZEVO::IterationStatement& statement)
     }
     entry->setAddress(address);
     entry->size = 1;
-    entry->symbol = symbol;
+    entry->setSymbol(symbol);
 
     const int32_t at = static_cast<int32_t>(address);
     auto append = [this](int32_t opcode, int32_t operand = 0) {

@@ -1,9 +1,12 @@
 #include "compiler/symbol.h"
 
 #include <iostream>
+#include <map>
 #include <utility>
 
+#include "compiler/compiler.h"
 #include "modellib/model/system.h"
+#include "states/errors.h"
 
 using ZEVO::type_t;
 
@@ -35,6 +38,7 @@ Symbol* Symbol::addChild(const std::string& childName, const type_t& childType)
     child->type = childType;
     child->parent = this;
     Symbol* added = child.get();
+    ++childCount;
     if (lastChild == nullptr) {
         firstChild = std::move(child);
     } else {
@@ -58,6 +62,31 @@ type_t referredType(const type_t& type)
         return type_t::createPrefix(type.getKind(), referredType(type[0]), ZEVO::position_t(0, -1));
     }
     return type;
+}
+
+// The entries build makes for an object of the type: one for it, and below it
+// one per array element type and per record field, nested; counted up to a
+// little past `limit`. Records nest through shared type names, so each record
+// node is counted once.
+uint64_t entriesOf(const type_t& type, uint64_t limit, std::map<type_t, uint64_t>& records)
+{
+    if (type.is(ZEVO::ARRAY)) {
+        return 1 + entriesOf(type.getFirstSub(), limit, records);
+    }
+    if (!type.is(ZEVO::RECORD)) {
+        return 1;
+    }
+    type_t record = type.strip();
+    auto known = records.find(record);
+    if (known != records.end()) {
+        return known->second;
+    }
+    uint64_t count = 1;
+    for (uint32_t j = 0; j < record.getRecordSize() && count <= limit; ++j) {
+        count += entriesOf(record.getSub(j), limit, records);
+    }
+    records.emplace(record, count);
+    return count;
 }
 
 }  // namespace
@@ -101,6 +130,17 @@ Symbol* Symbol::build(const std::string& entryName, const type_t& entryType, voi
         c->declaration = entryDeclaration;
         c->build("", entryType.getFirstSub(), entryDeclaration);
     } else if (entryType.is(ZEVO::RECORD)) {
+        // Nearly every field takes a variable, and layout refuses a record
+        // of more variables than a model may have; one with more fields,
+        // nested, is refused before its entries are made. The fields of a
+        // record being built were counted with it.
+        std::map<type_t, uint64_t> records;
+        bool fieldOfRecord = type.is(ZEVO::RECORD) && !reference;
+        if (!fieldOfRecord &&
+            entriesOf(entryType, Compiler::maxVariables, records) > Compiler::maxVariables) {
+            ZEVO::position_t at = entryType.getPosition();
+            throw CompileError("Record too large", at.start, at.end);
+        }
         c = addChild(entryName, entryType);
         c->declaration = entryDeclaration;
         uint32_t fields = entryType.getRecordSize();
@@ -129,7 +169,7 @@ Symbol* Symbol::build(const std::string& entryName, const type_t& entryType, voi
                     continue;
                 }
                 n->index = static_cast<int32_t>(i);
-                n->symbol = p;
+                n->setSymbol(p);
                 n->parameter = true;
                 n->runtimeInitialisation = true;
                 auto bound = instance->mapping.find(p);
@@ -144,7 +184,7 @@ Symbol* Symbol::build(const std::string& entryName, const type_t& entryType, voi
                     Symbol* n = r->build(s.getName(), s.getType(), s.getData());
                     if (n != nullptr) {
                         n->index = static_cast<int32_t>(i);
-                        n->symbol = s;
+                        n->setSymbol(s);
                         n->parameter = false;
                     }
                 }
@@ -180,9 +220,49 @@ void Symbol::buildFrame(const ZEVO::frame_t& frame)
         Symbol* entry = build(s.getName(), s.getType(), s.getData());
         if (entry != nullptr) {
             entry->index = static_cast<int32_t>(i);
-            entry->symbol = s;
+            entry->setSymbol(s);
         }
     }
+}
+
+void Symbol::setSymbol(const ZEVO::symbol_t& standsFor)
+{
+    if (parent != nullptr && parent->childIndex) {
+        if (symbol != ZEVO::symbol_t()) {
+            // The index may name this entry for the old symbol: build it anew
+            // when next needed.
+            parent->childIndex.reset();
+        } else if (standsFor != ZEVO::symbol_t()) {
+            // Children are in creation order: the one created first wins.
+            auto [at, added] = parent->childIndex->emplace(standsFor, this);
+            if (!added && at->second->serial > serial) {
+                at->second = this;
+            }
+        }
+    }
+    symbol = standsFor;
+}
+
+Symbol* Symbol::findChild(const ZEVO::symbol_t& wanted)
+{
+    if (childIndex == nullptr && childCount >= kIndexedScope) {
+        childIndex = std::make_unique<std::map<ZEVO::symbol_t, Symbol*>>();
+        for (Symbol* child = firstChild.get(); child != nullptr; child = child->nextSibling.get()) {
+            if (child->symbol != ZEVO::symbol_t()) {
+                childIndex->emplace(child->symbol, child);
+            }
+        }
+    }
+    if (childIndex != nullptr) {
+        auto found = childIndex->find(wanted);
+        return found == childIndex->end() ? nullptr : found->second;
+    }
+    for (Symbol* child = firstChild.get(); child != nullptr; child = child->nextSibling.get()) {
+        if (child->symbol == wanted) {
+            return child;
+        }
+    }
+    return nullptr;
 }
 
 Symbol* Symbol::lookup(const ZEVO::symbol_t& wanted)
@@ -193,11 +273,8 @@ Symbol* Symbol::lookup(const ZEVO::symbol_t& wanted)
         return nullptr;
     }
     for (Symbol* scope = this; scope != nullptr; scope = scope->parent) {
-        for (Symbol* child = scope->firstChild.get(); child != nullptr;
-             child = child->nextSibling.get()) {
-            if (child->symbol == wanted) {
-                return child;
-            }
+        if (Symbol* child = scope->findChild(wanted)) {
+            return child;
         }
     }
     return nullptr;

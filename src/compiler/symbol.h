@@ -19,12 +19,18 @@
 // the objects out.
 //
 // The tree is also the scope chain: lookup searches an entry's children for a
-// model symbol and then climbs to the parents. Children are held by counted
-// handles; the parent pointer is not counted. The tree is single-threaded.
+// model symbol and then climbs to the parents. A scope with many children
+// (the global scope of a model with thousands of declarations or processes)
+// answers from an index of its children by symbol, built on the first
+// lookup and kept up to date by setSymbol, so that compiling a model stays
+// linear in its size. Children are held by counted handles; the parent
+// pointer is not counted. The tree is single-threaded.
 #ifndef KELVOR_COMPILER_SYMBOL_H
 #define KELVOR_COMPILER_SYMBOL_H
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <string>
 
 #include "base/object.h"
@@ -79,6 +85,10 @@ public:
     Symbol* getFirstChild() const { return firstChild.get(); }
     Symbol* getNextSibling() const { return nextSibling.get(); }
     Symbol* getParent() const { return parent; }
+    // The model symbol this entry stands for; empty below a declared object.
+    const ZEVO::symbol_t& getSymbol() const { return symbol; }
+    // Makes the entry stand for the symbol (lookup finds it from then on).
+    void setSymbol(const ZEVO::symbol_t& standsFor);
     // The creation sequence number: orders entries independently of where
     // they were allocated.
     uint64_t getSerial() const { return serial; }
@@ -95,7 +105,6 @@ public:
     int32_t returnVariable = 0;   // address of a function's return-value variable
     uint32_t size = 0;            // number of consecutive variables
     int32_t index = 0;            // declaration, parameter or field number
-    ZEVO::symbol_t symbol;        // empty below a declared object
     uint32_t offset = 0;          // address relative to the parent's
     void* declaration = nullptr;  // variable_t, function_t or instance_t; not owned
 
@@ -105,6 +114,16 @@ public:
     int32_t visitBlockStatement(ZEVO::BlockStatement& block) override;
 
 private:
+    // From this many children on, a scope answers lookup from its index.
+    static constexpr uint32_t kIndexedScope = 16;
+    // The first child of this scope standing for the symbol, or null.
+    Symbol* findChild(const ZEVO::symbol_t& wanted);
+
+    ZEVO::symbol_t symbol;
+    // The first child standing for each symbol; null until a lookup in a
+    // scope of kIndexedScope children or more builds it.
+    std::unique_ptr<std::map<ZEVO::symbol_t, Symbol*>> childIndex;
+    uint32_t childCount = 0;
     base::Ref<Symbol> firstChild;
     base::Ref<Symbol> nextSibling;
     Symbol* lastChild = nullptr;

@@ -86,8 +86,17 @@ int32_t Program::execute(PublicState* state, int32_t start)
     int32_t* sp = buffer;
     int32_t top = 0;
     int32_t frame = -1;
-    // Jumps and calls left before the step limit; 0 when there is none.
+    // Steps left before the step limit; 0 when there is none. A jump or a
+    // call is one step, and an instruction over n words (loadN, storeN,
+    // assignN, compareN) n steps, so that the bound bounds the work of a run
+    // and not only its loops.
     uint64_t steps = stepLimit;
+    auto chargeWords = [&steps, &at](int32_t n, const int32_t* instruction) {
+        if (steps != 0 && n > 0) {
+            if (steps <= static_cast<uint64_t>(n)) fail(tooManySteps, at(instruction));
+            steps -= static_cast<uint64_t>(n);
+        }
+    };
 
     // A push that would leave the buffer: only a model function that recursed
     // too deep gets there, so the error points at the innermost call (the
@@ -115,6 +124,7 @@ int32_t Program::execute(PublicState* state, int32_t start)
                 break;
             }
             if (n - 1 > last - sp) overflow(instruction, frame);
+            chargeWords(n, instruction);
             for (int32_t k = 0; k < n; ++k) {
                 sp[k] = variable(address + k)->evaluate(state);
             }
@@ -177,6 +187,7 @@ int32_t Program::execute(PublicState* state, int32_t start)
         case STOREN: {
             int32_t n = *ip++;
             if (n <= 0) break;  // the address is the top and stays
+            chargeWords(n, instruction);
             *sp = top;
             sp -= n;
             int32_t address = *sp;
@@ -192,6 +203,7 @@ int32_t Program::execute(PublicState* state, int32_t start)
             int32_t source = top;
             int32_t destination = *--sp;
             int32_t n = *ip++;
+            chargeWords(n, instruction);
             for (int32_t k = 0; k < n; ++k) {
                 int32_t value = variable(source + k)->evaluate(state);
                 if (!variable(destination + k)->setValue(state, value)) {
@@ -213,6 +225,7 @@ int32_t Program::execute(PublicState* state, int32_t start)
             int32_t second = top;
             int32_t first = *--sp;
             int32_t n = *ip++;
+            chargeWords(n, instruction);
             top = 1;
             for (int32_t k = 0; k < n; ++k) {
                 if (variable(first + k)->evaluate(state) != variable(second + k)->evaluate(state)) {

@@ -102,13 +102,17 @@ public:
     // operation". Not re-entrant: every run uses the program's one buffer.
     int32_t execute(PublicState* state, int32_t start);
 
-    // A bound on the jumps taken and calls made by each run that follows (0:
-    // none). Code from a model may loop forever; a run over the bound raises
-    // CannotEvaluateExpression "Evaluation takes too many steps" at the jump
-    // or call. By default every run is bounded by `defaultStepLimit`, far
-    // beyond what a guard, invariant or update of a real model takes, so that
-    // a function that never returns cannot hang a search or a simulation;
-    // the compiler sets a tighter bound around compile-time evaluation.
+    // A bound on the steps of each run that follows (0: none): a jump taken
+    // or a call made is one step, and an instruction that reads or writes n
+    // words (loadN, storeN, assignN, compareN) is n steps, so the bound is a
+    // bound on the work of a run. Code from a model may loop forever, or
+    // loop over whole arrays; a run over the bound raises
+    // CannotEvaluateExpression "Evaluation takes too many steps" at the
+    // instruction. By default every run is bounded by `defaultStepLimit`,
+    // far beyond what a guard, invariant or update of a real model takes and
+    // about a second of work at most, so that a function that never returns
+    // cannot hang a search or a simulation; the compiler sets a tighter
+    // bound around compile-time evaluation.
     static constexpr uint64_t defaultStepLimit = uint64_t(1) << 25;
     void setStepLimit(uint64_t limit) { stepLimit = limit; }
     uint64_t getStepLimit() const { return stepLimit; }

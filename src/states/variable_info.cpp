@@ -3,6 +3,17 @@
 #include <ostream>
 #include <stdexcept>
 
+#include "base/words.h"
+
+namespace {
+
+uint32_t hashName(const std::string& name)
+{
+    return base::hashBytes(reinterpret_cast<const uint8_t*>(name.data()), name.size(), 0);
+}
+
+}  // namespace
+
 void IntegerVector::assign(const IntegerVector& other)
 {
     assert(other.count >= count);
@@ -39,22 +50,57 @@ VariableInfo& VariableInfo::metas()
 
 int32_t VariableInfo::add(const std::string& name, int32_t lower, int32_t upper, int32_t initial)
 {
-    if (indexOf(name) != -1) {
+    if (2 * (entries.size() + 1) > slots.size()) {
+        growIndex();
+    }
+    uint32_t hash = hashName(name);
+    uint32_t slot = slotOf(name, hash);
+    if (slots[slot] != 0) {
         throw std::runtime_error("Duplicate variables added to VariableInfo.");
     }
     int32_t index = static_cast<int32_t>(entries.size());
     entries.push_back(Entry{lower, upper, initial, index, name});
+    slots[slot] = static_cast<uint32_t>(index) + 1;
     return index;
 }
 
 int32_t VariableInfo::indexOf(const std::string& name) const
 {
-    for (const Entry& entry : entries) {
-        if (entry.name == name) {
-            return entry.index;
-        }
+    if (slots.empty()) {
+        return -1;
     }
-    return -1;
+    uint32_t slot = slotOf(name, hashName(name));
+    return slots[slot] == 0 ? -1 : static_cast<int32_t>(slots[slot] - 1);
+}
+
+void VariableInfo::clear()
+{
+    entries.clear();
+    slots.clear();
+}
+
+uint32_t VariableInfo::slotOf(const std::string& name, uint32_t hash) const
+{
+    const uint32_t mask = static_cast<uint32_t>(slots.size()) - 1;
+    uint32_t slot = hash & mask;
+    while (slots[slot] != 0 && entries[slots[slot] - 1].name != name) {
+        slot = (slot + 1) & mask;
+    }
+    return slot;
+}
+
+void VariableInfo::growIndex()
+{
+    std::vector<uint32_t> grown(slots.empty() ? 16 : 2 * slots.size(), 0);
+    const uint32_t mask = static_cast<uint32_t>(grown.size()) - 1;
+    for (uint32_t i = 0; i < entries.size(); ++i) {
+        uint32_t slot = hashName(entries[i].name) & mask;
+        while (grown[slot] != 0) {
+            slot = (slot + 1) & mask;
+        }
+        grown[slot] = i + 1;
+    }
+    slots.swap(grown);
 }
 
 void VariableInfo::writeInitialValues(IntegerVector& vector) const

@@ -79,13 +79,14 @@ public:
 
     // Appends an entry whose index is the old size and returns that index.
     // Throws std::runtime_error "Duplicate variables added to VariableInfo."
-    // and adds nothing when an entry of that name exists.
+    // and adds nothing when an entry of that name exists. Constant time on
+    // average: a model of millions of variables is laid out in linear time.
     int32_t add(const std::string& name, int32_t lower, int32_t upper, int32_t initial);
 
-    // Position of the entry with exactly this name, or -1 (linear search).
+    // Position of the entry with exactly this name, or -1 (hashed).
     int32_t indexOf(const std::string& name) const;
 
-    void clear() { entries.clear(); }
+    void clear();
     uint32_t size() const { return static_cast<uint32_t>(entries.size()); }
     const Entry& operator[](uint32_t i) const
     {
@@ -105,7 +106,17 @@ public:
     friend std::ostream& operator<<(std::ostream& out, const VariableInfo& info);
 
 private:
+    // The slot of the name index where `name` is or would go.
+    uint32_t slotOf(const std::string& name, uint32_t hash) const;
+    // Doubles the name index and places every entry again.
+    void growIndex();
+
     std::vector<Entry> entries;
+    // Open-addressing index of the names: a power-of-two count of slots, each
+    // 0 (free) or an entry's position plus 1, probed linearly from the name's
+    // hash; kept at most half full. Entries are never removed one by one, so
+    // no slot is ever freed except by clear().
+    std::vector<uint32_t> slots;
 };
 
 #endif

@@ -374,7 +374,7 @@ TEST_F(AnalysisTest, ReferencesThatAreNoParametersRaiseBug)
     Symbol* entry =
         inner->addChild("alias", ZEVO::type_t::createPrefix(ZEVO::REF, model.entry("k")->type));
     entry->reference = true;
-    entry->symbol = k.getSymbol();
+    entry->setSymbol(k.getSymbol());
     analyser.setScope(inner.get());
     CellSet cells;
     try {

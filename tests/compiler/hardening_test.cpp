@@ -181,3 +181,125 @@ TEST_F(HardeningTest, CompileTimeEvaluationOfRealModelsEnds)
     EXPECT_EQ(integers[static_cast<uint32_t>(v)].initial, 490000 % 30000);
     EXPECT_EQ(integers[static_cast<uint32_t>(v)].upper, 490000 % 30000);
 }
+
+namespace {
+
+// Record types T0 .. Tn, each T(k) of two fields of type T(k-1), so that Tn
+// holds 2^n integers.
+std::string recordChain(int n)
+{
+    std::string text = "typedef int[0,3] T0;\n";
+    for (int k = 1; k <= n; ++k) {
+        std::string below = "T" + std::to_string(k - 1);
+        text +=
+            "typedef struct { " + below + " a; " + below + " b; } T" + std::to_string(k) + ";\n";
+    }
+    return text;
+}
+
+}  // namespace
+
+// A record of more fields than a model may have variables, nested through
+// type names, is refused at the type before a scope entry is made for each
+// field; a large one within the limit is laid out field by field.
+TEST_F(HardeningTest, RecordsNestedThroughTypeNames)
+{
+    const std::string chain = recordChain(40);
+    struct Case {
+        std::string model;
+        const char* span;
+    };
+    const Case cases[] = {
+        {withDeclarations(chain + "T40 v;"), "T40"},
+        {withDeclarations(chain + "meta T40 v;"), "meta T40"},
+        {withDeclarations(chain + "T40 v[2];"), "T40"},
+        {withDeclarations(chain + "void f(T40 &r) { }"), "T40"},
+        {withDeclarations(chain + "void f() { T40 v; }"), "T40"},
+        {chain + "process P(T40 &r) { state s; init s; }\nT40 g;\nQ = P(g);\nsystem Q;\n", "T40"},
+    };
+    for (const Case& c : cases) {
+        expectCompileError(c.model, "Record too large", c.span);
+    }
+
+    CompiledModel m(withDeclarations(recordChain(16) + "T16 v; int after = 3;"));
+    ASSERT_NO_THROW(m.compile());
+    const VariableInfo& integers = VariableInfo::integers();
+    ASSERT_EQ(integers.size(), (1u << 16) + 1);
+    // Fields in order: the address spells the path of a and b, leaf last.
+    struct Probe {
+        uint32_t address;
+        const char* name;
+    };
+    const Probe probes[] = {
+        {0, "v.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a"},
+        {1, "v.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.b"},
+        {0xa5a5, "v.b.a.b.a.a.b.a.b.b.a.b.a.a.b.a.b"},
+        {0xffff, "v.b.b.b.b.b.b.b.b.b.b.b.b.b.b.b.b"},
+        {0x10000, "after"},
+    };
+    for (const Probe& p : probes) {
+        EXPECT_EQ(integers[p.address].name, p.name);
+        EXPECT_EQ(integers.indexOf(p.name), int32_t(p.address));
+    }
+    EXPECT_EQ(integers[0x10000].initial, 3);
+    EXPECT_EQ(integers[0xffff].upper, 3);
+}
+
+// A constant expression of a declaration that leaves the 32-bit integers is
+// an error at the operation that overflows, in range bounds, array sizes,
+// constants, initialisers and selects; results at the very ends of the
+// integers are kept exactly.
+TEST_F(HardeningTest, OverflowInDeclarationsIsAnErrorAtTheOperation)
+{
+    struct Case {
+        std::string declarations;
+        const char* span;  // "" when the model compiles
+    };
+    const Case cases[] = {
+        {"int[0,65536*65536] x;", "65536*65536"},
+        {"int a[65536*65536];", "65536*65536"},
+        {"int a[2][65536*65536];", "65536*65536"},
+        {"const int N = 46341 * 46341;", "46341 * 46341"},
+        {"const int M = 2147483647; int[0, M + 1] x;", "M + 1"},
+        {"const int M = 2147483647; int[-M - 2, 0] x;", "-M - 2"},
+        {"int x = -(-2147483647 - 1);", "-(-2147483647 - 1)"},
+        {"int x = (-2147483647 - 1) / -1;", "(-2147483647 - 1) / -1"},
+        {"int x = 1 << 31;", "1 << 31"},
+        {"int x = 3 << 40;", "3 << 40"},
+        {"int a[3] = {1, 2, 65536 * 65536 - 1};", "65536 * 65536"},
+        {"struct { int p; int q[2]; } r = {1, {2, 3 * 1073741824}};", "3 * 1073741824"},
+        {"int x = (1 << 30) * 2 - 1;", "(1 << 30) * 2"},
+        // At the ends of the integers, and operations the program refuses
+        // itself.
+        {"const int N = 46340 * 46340; int[0,N] x = N;", ""},
+        {"int[-2147483647 - 1, 2147483647] x = 2147483647;", ""},
+        {"typedef int[-2147483647 - 1, 2147483647] W; W x = 1 << 30; W y = -1 << 31; "
+         "W z = (-2147483647 - 1) % -1;",
+         ""},
+        {"int x = 0 << 40; int y = 7 / 2 - 7 % -2;", ""},
+    };
+    for (const Case& c : cases) {
+        std::string model = withDeclarations(c.declarations);
+        if (*c.span == '\0') {
+            SCOPED_TRACE(model);
+            CompiledModel m(model);
+            EXPECT_NO_THROW(m.compile());
+        } else {
+            expectCompileError(model, "Overflow in constant expression", c.span);
+        }
+    }
+    expectCompileError(
+        "process P() { state s; init s; trans s -> s { select i : int[0, 65536 * 65536]; }; }\n"
+        "system P;\n",
+        "Overflow in constant expression", "65536 * 65536");
+
+    CompiledModel m(
+        withDeclarations("const int N = 46340 * 46340; int[-2147483647 - 1, N] x = N;"));
+    ASSERT_NO_THROW(m.compile());
+    const VariableInfo& integers = VariableInfo::integers();
+    int32_t x = integers.indexOf("x");
+    ASSERT_GE(x, 0);
+    EXPECT_EQ(integers[uint32_t(x)].lower, INT32_MIN);
+    EXPECT_EQ(integers[uint32_t(x)].upper, 2147395600);
+    EXPECT_EQ(integers[uint32_t(x)].initial, 2147395600);
+}

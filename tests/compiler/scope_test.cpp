@@ -59,7 +59,7 @@ TEST(ScopeTree, EntriesOfDeclaredObjects)
     // block of the body in the order the blocks are met.
     Symbol* f = model.entry("f");
     EXPECT_EQ(childNames(f), (std::vector<std::string>{"return value", "v", "loc", "inner"}));
-    EXPECT_EQ(f->lookup(x->symbol), x);
+    EXPECT_EQ(f->lookup(x->getSymbol()), x);
 
     // A reference parameter: the flag, and one child for the referred int.
     Symbol* z = model.entry("fr")->getFirstChild()->getNextSibling();
@@ -123,4 +123,65 @@ TEST(ScopeTree, ManyEntriesAreReleasedWithoutDeepRecursion)
     }
     root.reset();
     SUCCEED();
+}
+
+// Look-up against a plain walk of the children, in scopes small enough to be
+// searched child by child and large enough to be indexed, while entries are
+// added and given (or given other) symbols after the index was built: the
+// first child standing for a symbol wins, and a nested scope falls back to
+// its parents.
+TEST(ScopeTree, LookUpAgreesWithAWalkOfTheChildren)
+{
+    ZEVO::frame_t frame = ZEVO::frame_t::createFrame();
+    std::vector<ZEVO::symbol_t> symbols;
+    for (int i = 0; i < 60; ++i) {
+        symbols.push_back(frame.addSymbol("s" + std::to_string(i), type_t(), nullptr));
+    }
+    auto walk = [](Symbol* scope, const ZEVO::symbol_t& wanted) -> Symbol* {
+        for (; scope != nullptr; scope = scope->getParent()) {
+            for (Symbol* c = scope->getFirstChild(); c != nullptr; c = c->getNextSibling()) {
+                if (c->getSymbol() == wanted) {
+                    return c;
+                }
+            }
+        }
+        return nullptr;
+    };
+    for (int children : {5, 40}) {
+        SymbolRef root(new Symbol());
+        Symbol* nested = root->addChild("n", type_t());
+        nested->setSymbol(symbols[59]);
+        Symbol* inner = nested->addChild("i", type_t());
+        inner->setSymbol(symbols[0]);
+        auto checkAll = [&](const char* when) {
+            for (const ZEVO::symbol_t& s : symbols) {
+                ASSERT_EQ(root->lookup(s), walk(root.get(), s)) << when << ' ' << s.getName();
+                ASSERT_EQ(nested->lookup(s), walk(nested, s)) << when << ' ' << s.getName();
+            }
+        };
+        std::vector<Symbol*> added;
+        for (int i = 0; i < children; ++i) {
+            added.push_back(root->addChild("c", type_t()));
+            // Every seventh child has no symbol yet; symbol i % 20 repeats.
+            if (i % 7 != 3) {
+                added.back()->setSymbol(symbols[i % 20]);
+            }
+        }
+        checkAll("built");
+        // A later child given the symbol of an earlier one, then the earlier
+        // child without a symbol given one that a later child already has.
+        Symbol* late = root->addChild("late", type_t());
+        late->setSymbol(symbols[1]);
+        added[3]->setSymbol(symbols[25]);
+        Symbol* later = root->addChild("later", type_t());
+        later->setSymbol(symbols[25]);
+        checkAll("added");
+        EXPECT_EQ(root->lookup(symbols[25]), added[3]);
+        // An entry that comes to stand for another symbol is no longer found
+        // under the old one.
+        added[0]->setSymbol(symbols[40]);
+        checkAll("changed");
+        EXPECT_EQ(root->lookup(symbols[40]), added[0]);
+        EXPECT_EQ(root->lookup(ZEVO::symbol_t()), nullptr);
+    }
 }

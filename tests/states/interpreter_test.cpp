@@ -354,6 +354,68 @@ TEST_F(Interpreter, ALoopThatNeverEndsFailsAtItsJumpAndTheProgramRunsOn)
     EXPECT_EQ(run({{P::PUSH, 4}}), 4);
 }
 
+// The step bound counts the words an instruction reads or writes: an
+// instruction over n words takes n steps, so a run that loops over whole
+// arrays is bounded by its work, not by its jumps alone. Each code runs under
+// a bound of exactly its words (refused at that instruction), one more
+// (runs), and none.
+TEST_F(Interpreter, InstructionsOverManyWordsTakeOneStepPerWord)
+{
+    struct Case {
+        const char* name;
+        Code code;
+        int32_t words;
+        std::size_t at;  // the instruction over the words
+    };
+    const Case cases[] = {
+        {"compareN", {{P::PUSH, X}, {P::PUSH, X}, {P::COMPAREN, 3}}, 3, 2},
+        {"loadN", {{P::PUSH, X}, {P::LOADN, 3}}, 3, 1},
+        {"storeN", {{P::PUSH, S}, {P::PUSH, 1}, {P::PUSH, 2}, {P::STOREN, 2}}, 2, 3},
+        {"assignN", {{P::PUSH, S}, {P::PUSH, S}, {P::ASSIGNN, 2}}, 2, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        program->setStepLimit(uint64_t(c.words));
+        try {
+            run(c.code);
+            ADD_FAILURE() << "ran within a bound of its words";
+        } catch (const CannotEvaluateExpression& e) {
+            EXPECT_STREQ(e.what(), "Evaluation takes too many steps");
+            int32_t k = static_cast<int32_t>(c.at);
+            EXPECT_EQ(e.getSpan(), SourceSpan(100 + k, 200 + k));
+        }
+        for (uint64_t limit : {uint64_t(c.words) + 1, uint64_t(0)}) {
+            program->setStepLimit(limit);
+            EXPECT_NO_THROW(run(c.code)) << limit;
+        }
+    }
+    EXPECT_EQ(state.integers[0], 1);
+
+    // A loop comparing three words per round under a bound of 1000 steps
+    // stops after 1000 / (3 + 1) rounds, not after 1000.
+    run({{P::PUSH, S}, {P::PUSH, 0}, {P::STORE}});
+    program->setStepLimit(1000);
+    int32_t start = program->label();
+    program->append(1, 2, P::PUSH, X);
+    program->append(1, 2, P::PUSH, X);
+    program->append(3, 4, P::COMPAREN, 3);
+    program->append(5, 6, P::PUSH, S);
+    program->append(5, 6, P::LID, S);
+    program->append(5, 6, P::PUSH, 1);
+    program->append(5, 6, P::PLUS);
+    program->append(5, 6, P::PUSH, 10);
+    program->append(5, 6, P::MOD);
+    program->append(5, 6, P::STORE);
+    program->append(5, 6, P::POP);
+    program->append(5, 6, P::POP);
+    program->append(7, 8, P::JMP, start);
+    program->append(0, -1, P::HALT);
+    EXPECT_THROW(program->execute(&state, start), CannotEvaluateExpression);
+    // s counted the rounds modulo 10: 249 full rounds and the compare of
+    // the 250th, which has 1000 - 249 * 4 = 4 steps left, so its jump fails.
+    EXPECT_EQ(table->data()[S]->evaluate(&state), 250 % 10);
+}
+
 TEST_F(Interpreter, UnknownOpcodeIsABug)
 {
     for (int32_t opcode : {37, -1, 1000}) {

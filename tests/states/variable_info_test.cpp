@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <sstream>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "fake_public_state.h"
@@ -51,6 +53,37 @@ TEST_F(VariableInfoTables, AddNumbersEntriesAndRefusesDuplicates)
     table.clear();
     EXPECT_EQ(table.size(), 0u);
     EXPECT_EQ(table.add("y", 0, 0, 0), 0);
+}
+
+// Many names across the growth of the name index, against a plain map: every
+// name keeps its position, every repeat is refused without a trace, absent
+// names (prefixes, other cases) are not found, and a cleared table starts
+// afresh.
+TEST_F(VariableInfoTables, ManyNamesAgainstAMap)
+{
+    std::map<std::string, int32_t> expected;
+    auto name = [](int i) { return "a[" + std::to_string(i) + "]"; };
+    for (int round = 0; round < 2; ++round) {
+        expected.clear();
+        for (int i = 0; i < 40000; ++i) {
+            std::string n = i % 3 == 0 ? name(i) : "r" + std::to_string(i) + ".f";
+            EXPECT_EQ(table.add(n, 0, i, 0), i);
+            expected[n] = i;
+            if (i % 997 == 0) {
+                EXPECT_THROW(table.add(name(i / 2 - i / 2 % 3), 0, 0, 0), std::runtime_error);
+                EXPECT_EQ(table.size(), uint32_t(i + 1));
+            }
+        }
+        for (const auto& [n, index] : expected) {
+            ASSERT_EQ(table.indexOf(n), index) << n;
+            ASSERT_EQ(table[uint32_t(index)].name, n);
+            EXPECT_EQ(table.indexOf(n + "x"), -1);
+            EXPECT_EQ(table.indexOf(n.substr(0, n.size() - 1)), -1);
+        }
+        EXPECT_EQ(table.indexOf("A[0]"), -1);
+        table.clear();
+        EXPECT_EQ(table.indexOf("a[0]"), -1);
+    }
 }
 
 TEST_F(VariableInfoTables, InitialValuesAndPrinting)

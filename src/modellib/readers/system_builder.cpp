@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cassert>
 #include <deque>
+#include <map>
 
 namespace ZEVO {
 namespace {
@@ -44,38 +45,70 @@ declarations_t& SystemBuilder::getCurrentDeclarations()
     return system->getGlobals();
 }
 
-bool SystemBuilder::hasConstantPart(type_t type)
+namespace {
+
+// The answers for record nodes already judged. Records nest through shared
+// type names, so that a type of a few levels of text can be a tree of
+// billions of fields; each record node is judged once, which keeps the walks
+// linear in the number of type nodes.
+using RecordAnswers = std::map<type_t, bool>;
+
+bool hasConstantPartOf(const type_t& type, RecordAnswers& records)
 {
     switch (type.getKind()) {
     case CONSTANT: return true;
-    case RECORD:
-        for (uint32_t i = 0; i < type.getSize(); ++i) {
-            if (hasConstantPart(type[i])) {
-                return true;
-            }
+    case RECORD: {
+        auto known = records.find(type);
+        if (known != records.end()) {
+            return known->second;
         }
-        return false;
-    default: return !type.unknown() && type.getSize() > 0 && hasConstantPart(type[0]);
+        bool found = false;
+        for (uint32_t i = 0; i < type.getSize() && !found; ++i) {
+            found = hasConstantPartOf(type[i], records);
+        }
+        records.emplace(type, found);
+        return found;
+    }
+    default: return !type.unknown() && type.getSize() > 0 && hasConstantPartOf(type[0], records);
     }
 }
 
-bool SystemBuilder::isPlainValueType(type_t type)
+bool isPlainValueTypeOf(type_t type, RecordAnswers& records)
 {
     type = type.strip();
     switch (type.getKind()) {
     case ARRAY:
         // A scalar-set index makes the array a symmetric structure, not a
         // plain value.
-        return !type.getArraySize().is(SCALAR) && isPlainValueType(type.getFirstSub());
-    case RECORD:
-        for (uint32_t i = 0; i < type.getSize(); ++i) {
-            if (!isPlainValueType(type[i])) {
-                return false;
-            }
+        return !type.getArraySize().is(SCALAR) && isPlainValueTypeOf(type.getFirstSub(), records);
+    case RECORD: {
+        auto known = records.find(type);
+        if (known != records.end()) {
+            return known->second;
         }
-        return true;
+        bool plain = true;
+        for (uint32_t i = 0; i < type.getSize() && plain; ++i) {
+            plain = isPlainValueTypeOf(type[i], records);
+        }
+        records.emplace(type, plain);
+        return plain;
+    }
     default: return type.isIntegral();
     }
+}
+
+}  // namespace
+
+bool SystemBuilder::hasConstantPart(type_t type)
+{
+    RecordAnswers records;
+    return hasConstantPartOf(type, records);
+}
+
+bool SystemBuilder::isPlainValueType(type_t type)
+{
+    RecordAnswers records;
+    return isPlainValueTypeOf(type, records);
 }
 
 void SystemBuilder::addDependencies(std::set<symbol_t>& symbols, expression_t expression)
@@ -85,18 +118,27 @@ void SystemBuilder::addDependencies(std::set<symbol_t>& symbols, expression_t ex
 
 void SystemBuilder::addRangeDependencies(std::set<symbol_t>& symbols, type_t type)
 {
-    if (type.unknown()) {
-        return;
-    }
-    if (type.getKind() == RANGE) {
-        std::pair<expression_t, expression_t> bounds = type.getRange();
-        addDependencies(symbols, bounds.first);
-        addDependencies(symbols, bounds.second);
-        addRangeDependencies(symbols, type[0]);
-        return;
-    }
-    for (uint32_t i = 0; i < type.getSize(); ++i) {
-        addRangeDependencies(symbols, type[i]);
+    // A node shared by several paths adds the same symbols on each: walk it
+    // once.
+    std::set<type_t> seen;
+    std::vector<type_t> pending{type};
+    while (!pending.empty()) {
+        type_t next = pending.back();
+        pending.pop_back();
+        if (next.unknown() || !seen.insert(next).second) {
+            continue;
+        }
+        if (next.getKind() == RANGE) {
+            std::pair<expression_t, expression_t> bounds = next.getRange();
+            addDependencies(symbols, bounds.first);
+            addDependencies(symbols, bounds.second);
+            pending.push_back(next[0]);
+            continue;
+        }
+        // Last sub-type on top: the sub-types are taken in their order.
+        for (uint32_t i = next.getSize(); i-- > 0;) {
+            pending.push_back(next[i]);
+        }
     }
 }
 

@@ -120,6 +120,9 @@ void TypeChecker::checkDeclaredType(type_t type, bool restricted)
     case META: checkDeclaredType(type[0], true); return;
     case LABEL: checkDeclaredType(type[0], restricted); return;
     case RECORD:
+        if (!checkedRecords.insert(type).second) {
+            return;
+        }
         for (uint32_t i = 0; i < type.getSize(); i++) {
             checkDeclaredType(type.getSub(i), true);
         }

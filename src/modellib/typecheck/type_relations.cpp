@@ -2,6 +2,10 @@
 #include "modellib/typecheck/type_relations.h"
 #include "modellib/typecheck/typechecker.h"
 
+#include <map>
+#include <tuple>
+#include <utility>
+
 namespace ZEVO {
 
 // ---- Classes of the type an expression carries ------------------------------------
@@ -28,16 +32,27 @@ namespace {
 
 uint32_t sizeOf(const type_t& type) { return type.unknown() ? 0 : type.getSize(); }
 
-// Whether `holds` is true of every sub-type of a record node.
+// Answers for the record nodes already judged. Records nest through shared
+// type names, so a type of a few lines of text can stand for billions of
+// fields: each record node is judged once, and a judgement is linear in the
+// number of type nodes.
+using RecordAnswers = std::map<type_t, bool>;
+
+// Whether `holds` is true of every sub-type of a record node, from the
+// answers when the node was judged before.
 template <typename Predicate>
-bool allFields(const type_t& record, Predicate holds)
+bool allFields(const type_t& record, RecordAnswers& answers, Predicate holds)
 {
-    for (uint32_t i = 0; i < record.getSize(); ++i) {
-        if (!holds(record[i])) {
-            return false;
-        }
+    auto known = answers.find(record);
+    if (known != answers.end()) {
+        return known->second;
     }
-    return true;
+    bool all = true;
+    for (uint32_t i = 0; i < record.getSize() && all; ++i) {
+        all = holds(record[i]);
+    }
+    answers.emplace(record, all);
+    return all;
 }
 
 // Two array types have deeply equal index bounds.
@@ -47,44 +62,58 @@ bool sameIndexBounds(const type_t& a, const type_t& b)
 }
 
 // Two nodes have as many sub-types, labelled alike position by position,
-// and `related` holds for the sub-types at each position.
+// and `related` holds for the sub-types at each position. The answer for a
+// pair of nodes is kept under the relation's number, so that each pair of
+// shared record levels is compared once.
 template <typename Relation>
-bool sameEntries(const type_t& a, const type_t& b, Relation related)
+bool sameEntries(TypeChecker::RelatedTypes& answers, int relation, const type_t& a, const type_t& b,
+                 Relation related)
 {
-    if (a.getSize() != b.getSize()) {
-        return false;
+    auto key = std::make_tuple(relation, a, b);
+    auto known = answers.find(key);
+    if (known != answers.end()) {
+        return known->second;
     }
-    for (uint32_t i = 0; i < a.getSize(); ++i) {
-        if (a.getLabel(i) != b.getLabel(i) || !related(a[i], b[i])) {
-            return false;
-        }
+    bool same = a.getSize() == b.getSize();
+    for (uint32_t i = 0; i < a.getSize() && same; ++i) {
+        same = a.getLabel(i) == b.getLabel(i) && related(a[i], b[i]);
     }
-    return true;
+    answers.emplace(std::move(key), same);
+    return same;
 }
+
+// The relations' numbers in those answers.
+enum Relation { EQUIVALENT, ASSIGNABLE, INLINE_IF_COMPATIBLE, IDENTICAL };
 
 bool isLevelOfScalar(kind_t kind) { return kind == REF || kind == CONSTANT || kind == META; }
 
 }  // namespace
 
-bool isConstantType(const type_t& type)
+namespace {
+
+bool isConstantIn(const type_t& type, RecordAnswers& answers)
 {
     switch (type.getKind()) {
     case CONSTANT: return true;
-    case RECORD: return allFields(type, isConstantType);
-    default: return sizeOf(type) > 0 && isConstantType(type[0]);
+    case RECORD:
+        return allFields(type, answers,
+                         [&answers](const type_t& field) { return isConstantIn(field, answers); });
+    default: return sizeOf(type) > 0 && isConstantIn(type[0], answers);
     }
 }
 
-bool isMutableType(const type_t& type)
+bool isMutableIn(const type_t& type, RecordAnswers& answers)
 {
     switch (type.getKind()) {
     case CONSTANT: return false;
-    case RECORD: return allFields(type, isMutableType);
-    default: return sizeOf(type) == 0 || isMutableType(type[0]);
+    case RECORD:
+        return allFields(type, answers,
+                         [&answers](const type_t& field) { return isMutableIn(field, answers); });
+    default: return sizeOf(type) == 0 || isMutableIn(type[0], answers);
     }
 }
 
-bool isValueType(const type_t& type)
+bool isValueIn(const type_t& type, RecordAnswers& answers)
 {
     switch (type.getKind()) {
     case CLOCK:
@@ -92,24 +121,55 @@ bool isValueType(const type_t& type)
     case BOOL:
     case SCALAR:
     case COST: return true;
-    case RECORD: return allFields(type, isValueType);
+    case RECORD:
+        return allFields(type, answers,
+                         [&answers](const type_t& field) { return isValueIn(field, answers); });
     default:
         // Arrays answer for their element, every other level for what it wraps.
-        return sizeOf(type) > 0 && isValueType(type[0]);
+        return sizeOf(type) > 0 && isValueIn(type[0], answers);
     }
 }
 
-bool isReturnableType(const type_t& type)
+bool isReturnableIn(const type_t& type, RecordAnswers& answers)
 {
     switch (type.getKind()) {
     case INT:
     case BOOL:
     case SCALAR: return true;
     case RANGE:
-    case LABEL: return sizeOf(type) > 0 && isReturnableType(type[0]);
-    case RECORD: return allFields(type, isReturnableType);
+    case LABEL: return sizeOf(type) > 0 && isReturnableIn(type[0], answers);
+    case RECORD:
+        return allFields(type, answers, [&answers](const type_t& field) {
+            return isReturnableIn(field, answers);
+        });
     default: return false;
     }
+}
+
+}  // namespace
+
+bool isConstantType(const type_t& type)
+{
+    RecordAnswers answers;
+    return isConstantIn(type, answers);
+}
+
+bool isMutableType(const type_t& type)
+{
+    RecordAnswers answers;
+    return isMutableIn(type, answers);
+}
+
+bool isValueType(const type_t& type)
+{
+    RecordAnswers answers;
+    return isValueIn(type, answers);
+}
+
+bool isReturnableType(const type_t& type)
+{
+    RecordAnswers answers;
+    return isReturnableIn(type, answers);
 }
 
 int channelKindRank(const type_t& type)
@@ -160,7 +220,8 @@ bool TypeChecker::areEquivalentTypes(const type_t& a, const type_t& b) const
         // Levels are compared as they stand, so a named record equals only
         // a record of the same name, and a const one only a const one.
         return sameEntries(
-            a, b, [this](const type_t& x, const type_t& y) { return areEquivalentTypes(x, y); });
+            relatedTypes, EQUIVALENT, a, b,
+            [this](const type_t& x, const type_t& y) { return areEquivalentTypes(x, y); });
     }
     if (a.is(ARRAY) && b.is(ARRAY)) {
         return sameIndexBounds(a, b) && areEquivalentTypes(a.getFirstSub(), b.getFirstSub());
@@ -180,9 +241,9 @@ bool TypeChecker::isAssignableFrom(const type_t& target, const type_t& value) co
         return true;
     }
     if (target.is(RECORD) && value.is(RECORD)) {
-        return sameEntries(target.strip(), value.strip(), [this](const type_t& x, const type_t& y) {
-            return isAssignableFrom(x, y);
-        });
+        return sameEntries(
+            relatedTypes, ASSIGNABLE, target.strip(), value.strip(),
+            [this](const type_t& x, const type_t& y) { return isAssignableFrom(x, y); });
     }
     if (target.is(ARRAY) && value.is(ARRAY)) {
         // Elements must be equivalent: an array of clocks takes no array of
@@ -212,7 +273,8 @@ bool TypeChecker::areInlineIfCompatible(const type_t& a, const type_t& b) const
     }
     if (a.is(RECORD) && b.is(RECORD)) {
         return sameEntries(
-            a, b, [this](const type_t& x, const type_t& y) { return areInlineIfCompatible(x, y); });
+            relatedTypes, INLINE_IF_COMPATIBLE, a, b,
+            [this](const type_t& x, const type_t& y) { return areInlineIfCompatible(x, y); });
     }
     if (a.is(SCALAR) && b.is(SCALAR)) {
         return scalarTypesMatch(a, b);
@@ -233,8 +295,9 @@ bool TypeChecker::areIdenticalTypes(const type_t& a, const type_t& b) const
         return sameIndexBounds(a, b) && areIdenticalTypes(a.getFirstSub(), b.getFirstSub());
     }
     if (a.is(RECORD) && b.is(RECORD)) {
-        return sameEntries(
-            a, b, [this](const type_t& x, const type_t& y) { return areIdenticalTypes(x, y); });
+        return sameEntries(relatedTypes, IDENTICAL, a, b, [this](const type_t& x, const type_t& y) {
+            return areIdenticalTypes(x, y);
+        });
     }
     if (a.is(SCALAR) && b.is(SCALAR)) {
         return scalarTypesMatch(a, b);

@@ -36,8 +36,10 @@
 #include "modellib/typecheck/type_relations.h"
 
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
+#include <tuple>
 
 namespace ZEVO {
 
@@ -112,6 +114,10 @@ public:
     // Exact identity, which an inline if needs to be a left value: two
     // unranged integers are not identical.
     bool areIdenticalTypes(const type_t& a, const type_t& b) const;
+    // The answers of the four relations above for pairs of nodes whose
+    // entries were compared, by the relation's number: types are immutable,
+    // and each pair of shared record levels is compared once.
+    using RelatedTypes = std::map<std::tuple<int, type_t, type_t>, bool>;
 
     // ---- Expressions -----------------------------------------------------------
 
@@ -201,6 +207,11 @@ private:
     void reportDuplicateProcess(const std::string& name);
 
     std::set<std::string> processNames;  // processes of the system line seen
+    // Record types checkDeclaredType has walked: records nest through shared
+    // type names, so a type of a few lines can stand for billions of fields,
+    // and each record node is judged once, with its errors reported once.
+    std::set<type_t> checkedRecords;
+    mutable RelatedTypes relatedTypes;
 };
 
 }  // namespace ZEVO
