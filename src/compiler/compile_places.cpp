@@ -1,6 +1,7 @@
 // The expression compiler: identifiers, elements, fields, assignments,
 // increments, the inline if, the comma and function calls.
 #include <limits>
+#include <vector>
 
 #include "compiler/compiler.h"
 #include "states/errors.h"
@@ -23,6 +24,23 @@ int32_t compoundInstruction(int32_t kind)
     case ZEVO::ASSLSHIFT: return Program::BLSH;
     default: return Program::BRSH;
     }
+}
+
+// Whether the expression calls a function anywhere inside it.
+bool containsCall(const expression_t& e)
+{
+    if (e.empty()) {
+        return false;
+    }
+    if (e.getKind() == ZEVO::FUNCALL) {
+        return true;
+    }
+    for (uint32_t i = 0; i < e.getSize(); ++i) {
+        if (containsCall(e[i])) {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -206,55 +224,45 @@ Symbol* Compiler::compileCall(const expression_t& e)
     bool returnsValue = !result->type.is(ZEVO::VOID_TYPE);
     int32_t resultAddress = 0;
     if (returnsValue) {
-        // Fresh result variables for this call site; their address goes into
-        // the function's return variable.
+        // Fresh result variables for this call site.
         resultAddress = static_cast<int32_t>(variables->size());
         allocateStatic("return ", result);
-        emit(e, Program::PUSH, function->returnVariable);
-        emit(e, Program::PUSH, resultAddress);
-        emit(e, Program::STORE);
-        emit(e, Program::POP);
     }
+    // Hands the result area's address to the function's return variable.
+    auto writeReturnSlot = [&]() {
+        if (returnsValue) {
+            emit(e, Program::PUSH, function->returnVariable);
+            emit(e, Program::PUSH, resultAddress);
+            emit(e, Program::STORE);
+            emit(e, Program::POP);
+        }
+    };
     uint32_t arguments = e.getSize();
+    std::vector<Symbol*> parameters;
     Symbol* parameter = result->getNextSibling();
+    bool nestedCall = false;
     for (uint32_t i = 1; i < arguments; ++i, parameter = parameter->getNextSibling()) {
         if (parameter == nullptr) {
             throw Bug("Cannot build expression");
         }
-        const expression_t& argument = e[i];
-        emit(e, Program::COPY);
-        emit(e, Program::PUSH, static_cast<int32_t>(parameter->offset));
-        emit(e, Program::PLUS);
-        Symbol* place = compileExpression(argument);
-        if (!parameter->reference && parameter->type.is(ZEVO::BOOL) &&
-            !argument.getType().is(ZEVO::BOOL)) {
-            // A bool value parameter takes 0 or 1, also from an int place.
-            if (place != nullptr) {
-                emit(argument, Program::LOAD);
-                place = nullptr;
-            }
-            emit(e, Program::NOT);
-            emit(e, Program::NOT);
+        parameters.push_back(parameter);
+        nestedCall = nestedCall || containsCall(e[i]);
+    }
+    if (nestedCall) {
+        // An argument runs a function, which may be this one: the frame is
+        // written only after every argument is evaluated.
+        for (uint32_t i = 1; i < arguments; ++i) {
+            pushArgument(e, e[i], parameters[i - 1]);
         }
-        if (!parameter->reference) {
-            if (place != nullptr) {
-                emit(e, Program::ASSIGNN, static_cast<int32_t>(parameter->size));
-            } else {
-                emit(e, Program::STORE);
-            }
-        } else if (place != nullptr) {
-            emit(e, Program::STORE);
-        } else {
-            // A value for a reference parameter lives in an anonymous
-            // variable whose address the parameter takes.
-            StaticVariable* temporary = variables->addStatic(
-                "", std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
-            emit(e, Program::PUSH, static_cast<int32_t>(temporary->getId()));
-            emit(e, Program::SWAP);
-            emit(e, Program::STORE);
-            emit(e, Program::STORE);
+        for (uint32_t i = arguments - 1; i >= 1; --i) {
+            writeArgument(e, parameters[i - 1]);
         }
-        emit(e, Program::POP);
+        writeReturnSlot();
+    } else {
+        writeReturnSlot();
+        for (uint32_t i = 1; i < arguments; ++i) {
+            passArgument(e, e[i], parameters[i - 1]);
+        }
     }
     emit(e, Program::CALL);
     if (!returnsValue) {
@@ -263,4 +271,94 @@ Symbol* Compiler::compileCall(const expression_t& e)
     }
     emit(e, Program::PUSH, resultAddress);
     return result;
+}
+
+void Compiler::passArgument(const expression_t& call, const expression_t& argument,
+                            Symbol* parameter)
+{
+    emit(call, Program::COPY);
+    emit(call, Program::PUSH, static_cast<int32_t>(parameter->offset));
+    emit(call, Program::PLUS);
+    Symbol* place = compileExpression(argument);
+    if (!parameter->reference && parameter->type.is(ZEVO::BOOL) &&
+        !argument.getType().is(ZEVO::BOOL)) {
+        // A bool value parameter takes 0 or 1, also from an int place.
+        if (place != nullptr) {
+            emit(argument, Program::LOAD);
+            place = nullptr;
+        }
+        emit(call, Program::NOT);
+        emit(call, Program::NOT);
+    }
+    if (!parameter->reference) {
+        if (place != nullptr) {
+            emit(call, Program::ASSIGNN, static_cast<int32_t>(parameter->size));
+        } else {
+            emit(call, Program::STORE);
+        }
+    } else if (place != nullptr) {
+        emit(call, Program::STORE);
+    } else {
+        // A value for a reference parameter lives in an anonymous variable
+        // whose address the parameter takes.
+        emit(call, Program::PUSH, static_cast<int32_t>(anonymousVariable()));
+        emit(call, Program::SWAP);
+        emit(call, Program::STORE);
+        emit(call, Program::STORE);
+    }
+    emit(call, Program::POP);
+}
+
+void Compiler::pushArgument(const expression_t& call, const expression_t& argument,
+                            Symbol* parameter)
+{
+    if (parameter->reference) {
+        // The place's address, or the address of an anonymous variable
+        // holding the value.
+        if (compileExpression(argument) == nullptr) {
+            emit(call, Program::PUSH, static_cast<int32_t>(anonymousVariable()));
+            emit(call, Program::SWAP);
+            emit(call, Program::STORE);
+        }
+        return;
+    }
+    if (parameter->size == 1) {
+        compileValue(argument);
+        if (parameter->type.is(ZEVO::BOOL) && !argument.getType().is(ZEVO::BOOL)) {
+            emit(call, Program::NOT);
+            emit(call, Program::NOT);
+        }
+        return;
+    }
+    // A record or an array is copied into anonymous variables of this call
+    // site at once, so that later arguments cannot change what is passed;
+    // their address stands for the value.
+    checkVariableCount(call.getPosition(), parameter->size);
+    int32_t copy = static_cast<int32_t>(anonymousVariable());
+    for (uint32_t k = 1; k < parameter->size; ++k) {
+        anonymousVariable();
+    }
+    emit(call, Program::PUSH, copy);
+    Symbol* place = compileExpression(argument);
+    emit(call, place != nullptr ? Program::ASSIGNN : Program::STOREN,
+         static_cast<int32_t>(parameter->size));
+}
+
+void Compiler::writeArgument(const expression_t& call, Symbol* parameter)
+{
+    emit(call, Program::PUSH, static_cast<int32_t>(parameter->getAddress()));
+    emit(call, Program::SWAP);
+    if (!parameter->reference && parameter->size != 1) {
+        emit(call, Program::ASSIGNN, static_cast<int32_t>(parameter->size));
+    } else {
+        emit(call, Program::STORE);
+    }
+    emit(call, Program::POP);
+}
+
+uint32_t Compiler::anonymousVariable()
+{
+    return variables
+        ->addStatic("", std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max())
+        ->getId();
 }

@@ -4,8 +4,11 @@
 #include <cstdlib>
 #include <limits>
 #include <map>
+#include <vector>
 
 #include "states/errors.h"
+#include "states/public_state.h"
+#include "states/variable_info.h"
 
 using ZEVO::expression_t;
 using ZEVO::position_t;
@@ -34,6 +37,44 @@ public:
 private:
     Program& program;
     uint64_t saved;
+};
+
+// The state that compile-time code runs against: the integer and meta
+// variables registered so far, at their initial values (read only where the
+// type checker lets an argument read variables: a constant reference
+// parameter of a template binds to the value its argument has when the
+// system starts). The vectors are filled at the first read. No zone and no
+// locations: clock constraints and resets cannot be evaluated.
+class InitialValuesState : public PublicState {
+public:
+    int32_t* getIntegers() override { return fill(integers, VariableInfo::integers()); }
+    int32_t* getMetas() override { return fill(metas, VariableInfo::metas()); }
+    bool constrain(const DbmConstraint*, uint32_t) override { throw noZone(); }
+    void reset(uint32_t, int32_t) override { throw noZone(); }
+    const Location* getLocation(uint32_t) override { return nullptr; }
+    SymbolicState* getSymbolicState() override { return nullptr; }
+    int32_t getStateWord() override { return -1; }
+
+private:
+    static int32_t* fill(std::vector<int32_t>& values, const VariableInfo& table)
+    {
+        if (values.empty()) {
+            values.reserve(table.size() + 1);
+            for (uint32_t i = 0; i < table.size(); ++i) {
+                values.push_back(table[i].initial);
+            }
+            values.push_back(0);  // never empty, so filled once
+        }
+        return values.data();
+    }
+    // Without a span: placed at the expression evaluated.
+    static CannotEvaluateExpression noZone()
+    {
+        return CannotEvaluateExpression("Clocks cannot be evaluated at compile time", 0, -1);
+    }
+
+    std::vector<int32_t> integers;
+    std::vector<int32_t> metas;
 };
 
 // Restores the compiler's scope when it goes out of reach, also on failure.
@@ -202,8 +243,9 @@ void Compiler::checkVariableCount(const position_t& at, uint64_t more)
 int32_t Compiler::runAtCompileTime(const expression_t& e, int32_t start)
 {
     StepLimit limit(*program, maxCompileTimeSteps);
+    InitialValuesState initial;
     try {
-        return program->execute(nullptr, start);
+        return program->execute(&initial, start);
     } catch (const CannotEvaluateExpression& error) {
         if (error.getSpan().second >= 0) {
             throw;
@@ -380,7 +422,7 @@ void Compiler::allocateStatic(const std::string& prefix, Symbol* entry)
         variables->addStatic(name, 0, std::numeric_limits<int32_t>::max());
         computeLayout(entry->getFirstChild());
     } else if (type.is(ZEVO::ARRAY)) {
-        auto [lower, upper] = evaluateRange(type.getArraySize());
+        auto [lower, upper] = evaluateArrayRange(type);
         if (int64_t(upper) - lower >= int64_t(maxVariables)) {
             position_t at = type.getPosition();
             throw CompileError("Array too large", at.start, at.end);

@@ -182,8 +182,9 @@ public:
     // The place's address on the stack and its entry; Bug "Expression does
     // not evaluate to a reference" for a value.
     Symbol* compileReference(const ZEVO::expression_t& expression);
-    // Compiles the value into scratch code, runs it with no state and cuts
-    // the code and the variables made off again.
+    // Compiles the value into scratch code, runs it without a search state
+    // (variables read give their initial values; clocks cannot be read) and
+    // cuts the code and the variables made off again.
     int32_t evaluateAtCompileTime(const ZEVO::expression_t& expression);
     // Puts the words of the value (or, with asReference and a place, its
     // address) at the front of out; true when the expression is a place.
@@ -216,6 +217,20 @@ private:
     Symbol* compileAssignment(const ZEVO::expression_t& expression);
     Symbol* compileInlineIf(const ZEVO::expression_t& expression);
     Symbol* compileCall(const ZEVO::expression_t& expression);
+    // The argument written straight into the parameter, whose address the
+    // code takes from the function's address on the stack.
+    void passArgument(const ZEVO::expression_t& call, const ZEVO::expression_t& argument,
+                      Symbol* parameter);
+    // The argument evaluated onto the stack as what writeArgument stores:
+    // the value of a one-word value parameter, else an address (the place of
+    // a reference, or anonymous variables holding the value).
+    void pushArgument(const ZEVO::expression_t& call, const ZEVO::expression_t& argument,
+                      Symbol* parameter);
+    // Stores the word on top of the stack, left by pushArgument, into the
+    // parameter and drops it.
+    void writeArgument(const ZEVO::expression_t& call, Symbol* parameter);
+    // A new static variable without a name or a range; its address.
+    uint32_t anonymousVariable();
     void compileInitialiserList(const ZEVO::expression_t& expression);
     // The compile-time values of the bounds of a range type.
     std::pair<int32_t, int32_t> evaluateRange(const ZEVO::type_t& rangeType);
@@ -230,6 +245,9 @@ private:
     // The exact value of such an operation, or the program's value of
     // anything else.
     int64_t exactConstantValue(const ZEVO::expression_t& expression);
+    // The bounds of an array type's index range; CompileError "Array size is
+    // negative" at the size when the range ends more than one below its start.
+    std::pair<int32_t, int32_t> evaluateArrayRange(const ZEVO::type_t& arrayType);
     // Appends one instruction at the expression's span.
     void emit(const ZEVO::expression_t& at, int32_t opcode, int32_t operand1 = 0,
               int32_t operand2 = 0);

@@ -10,9 +10,13 @@
 // over variables is evaluated per state); the sets of clocks they may denote
 // and the interval of the bound describe the constraint without a state for
 // the collection of clock bounds.
+#include <algorithm>
+#include <string>
+
 #include "compiler/compiler.h"
 #include "states/errors.h"
 #include "states/formulas.h"
+#include "zones/dbm.h"
 
 using ZEVO::expression_t;
 
@@ -20,6 +24,11 @@ namespace {
 
 // 32-bit two's-complement negation: the least value stays itself.
 int32_t negated(int32_t value) { return static_cast<int32_t>(0u - static_cast<uint32_t>(value)); }
+
+const std::string boundOutOfRange = "Clock bound %1% is out of range: clocks are compared with "
+                                    "values from -" +
+                                    std::to_string(dbmMaxBoundConstant) + " to " +
+                                    std::to_string(dbmMaxBoundConstant);
 
 }  // namespace
 
@@ -54,6 +63,21 @@ TCTLExpressionRef Compiler::normaliseConstraint(const expression_t& e)
     } else {
         bound = compileRuntimeExpression(d.bound);
         interval = getRange(d.bound);
+    }
+    // A zone holds bounds of a limited magnitude only: a constant beyond it
+    // is refused here, a bound that may leave it is checked each time it is
+    // evaluated, so that it can never wrap. The interval then stays inside.
+    const ZEVO::position_t& at = e.getPosition();
+    if (interval.lower == interval.upper &&
+        (interval.lower < -dbmMaxBoundConstant || interval.lower > dbmMaxBoundConstant)) {
+        throw CompileError(CheckedExpression::describe(boundOutOfRange, interval.lower), at.start,
+                           at.end);
+    }
+    if (interval.lower < -dbmMaxBoundConstant || interval.upper > dbmMaxBoundConstant) {
+        bound = ExpressionRef(new CheckedExpression(
+            bound, -dbmMaxBoundConstant, dbmMaxBoundConstant, boundOutOfRange, at.start, at.end));
+        interval.lower = std::clamp(interval.lower, -dbmMaxBoundConstant, dbmMaxBoundConstant);
+        interval.upper = std::clamp(interval.upper, -dbmMaxBoundConstant, dbmMaxBoundConstant);
     }
     const int32_t lo = interval.lower, hi = interval.upper;
 

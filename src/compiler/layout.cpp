@@ -14,6 +14,19 @@ namespace {
 
 }  // namespace
 
+std::pair<int32_t, int32_t> Compiler::evaluateArrayRange(const type_t& arrayType)
+{
+    const type_t& size = arrayType.getArraySize();
+    auto [lower, upper] = evaluateRange(size);
+    // An index range of no values makes an array without elements; one that
+    // ends more than one below its start is a negative size.
+    if (int64_t(upper) - lower + 1 < 0) {
+        fail(size.getPosition().start <= size.getPosition().end ? size : arrayType,
+             "Array size is negative");
+    }
+    return {lower, upper};
+}
+
 void Compiler::computeLayout(Symbol* entry)
 {
     const type_t& type = entry->type;
@@ -40,11 +53,11 @@ void Compiler::computeLayout(Symbol* entry)
     } else if (type.is(ZEVO::ARRAY)) {
         Symbol* element = entry->getFirstChild();
         computeLayout(element);
-        auto [lower, upper] = evaluateRange(type.getArraySize());
+        auto [lower, upper] = evaluateArrayRange(type);
         entry->lower = lower;
         entry->upper = upper;
         entry->offset = 0;
-        int64_t count = upper < lower ? 0 : int64_t(upper) - lower + 1;
+        int64_t count = int64_t(upper) - lower + 1;
         if (count * element->size > int64_t(maxVariables)) {
             fail(type, "Array too large");
         }

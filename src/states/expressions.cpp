@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "states/errors.h"
 #include "states/program.h"
 #include "states/symbolic_state_access.h"
 
@@ -41,6 +42,25 @@ int32_t BinaryExpression::evaluate(PublicState* state)
     int32_t rightValue = right->evaluate(state);
     int32_t leftValue = left->evaluate(state);
     return apply(leftValue, rightValue);
+}
+
+int32_t CheckedExpression::evaluate(PublicState* state)
+{
+    int32_t value = operand->evaluate(state);
+    if (value < lower || value > upper) {
+        throw CannotEvaluateExpression(describe(message, value), start, end);
+    }
+    return value;
+}
+
+std::string CheckedExpression::describe(const std::string& message, int32_t value)
+{
+    std::string text = message;
+    std::string::size_type at = text.find("%1%");
+    if (at != std::string::npos) {
+        text.replace(at, 3, std::to_string(value));
+    }
+    return text;
 }
 
 void Product::accept(ExpressionVisitor& visitor)

@@ -22,6 +22,7 @@
 #define KELVOR_STATES_EXPRESSIONS_H
 
 #include <cstdint>
+#include <string>
 #include <utility>
 
 #include "base/object.h"
@@ -141,6 +142,33 @@ public:
     // right bound (each product wrapping).
     std::pair<int32_t, int32_t> getRange(int32_t leftLower, int32_t leftUpper, int32_t rightLower,
                                          int32_t rightUpper) const override;
+};
+
+// The operand's value where it lies in [lower, upper]. Outside it,
+// CannotEvaluateExpression at the span with the message, in which "%1%"
+// stands for the value. Visits reach the operand.
+class CheckedExpression : public Expression {
+public:
+    CheckedExpression(ExpressionRef operand, int32_t lower, int32_t upper, std::string message,
+                      int32_t start, int32_t end)
+        : operand(std::move(operand)), lower(lower), upper(upper), message(std::move(message)),
+          start(start), end(end)
+    {}
+
+    void accept(ExpressionVisitor& visitor) override { operand->accept(visitor); }
+    int32_t evaluate(PublicState* state) override;
+
+    Expression& getOperand() const { return *operand; }
+    // The message with the value in place of "%1%".
+    static std::string describe(const std::string& message, int32_t value);
+
+private:
+    ExpressionRef operand;
+    int32_t lower;
+    int32_t upper;
+    std::string message;
+    int32_t start;
+    int32_t end;
 };
 
 // Adds 1 to one meta variable of the state's symbolic state, without a range

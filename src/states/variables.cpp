@@ -8,6 +8,7 @@
 #include "states/public_state.h"
 #include "states/registries.h"
 #include "states/variable_info.h"
+#include "zones/dbm.h"
 
 namespace {
 
@@ -42,7 +43,8 @@ void ConstantVariable::print(std::ostream& out) const { out << getId() << ":cons
 
 bool ClockVariable::setValue(PublicState* state, int32_t value)
 {
-    if (value < 0) {
+    // A clock holds no value that a zone bound could not hold.
+    if (value < 0 || value > dbmMaxBoundConstant) {
         return false;
     }
     state->reset(static_cast<uint32_t>(clock), value);

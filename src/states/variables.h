@@ -84,7 +84,8 @@ public:
     explicit ClockVariable(int32_t clock) : clock(clock) {}
     // The clock index itself, not a clock value.
     int32_t evaluate(PublicState*) override { return clock; }
-    // value < 0: false; else resets the clock in the state to value.
+    // value < 0 or above the largest bound a zone holds
+    // (dbmMaxBoundConstant): false; else resets the clock in the state to value.
     bool setValue(PublicState* state, int32_t value) override;
     // The clock's name in the clock registry.
     std::string getName() const override;

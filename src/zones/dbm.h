@@ -39,6 +39,12 @@ constexpr raw_t dbmLtZero = 0;                       // < 0
 constexpr raw_t dbmEmptyMark = -1;                   // [0][0] of an emptied matrix
 constexpr int32_t dbmInfinityConstant = 1073741823;  // the constant of infinity
 
+// The largest magnitude of a constant that a model may bound or set a clock
+// with. The encoding holds finite constants up to dbmInfinityConstant - 1,
+// but the closure adds two bounds of a zone: a zone whose constants stay
+// within this limit never forms a sum that wraps or reaches infinity.
+constexpr int32_t dbmMaxBoundConstant = (dbmInfinityConstant - 1) / 2;  // 536870911
+
 // Extrapolation bound of a clock that is compared with nothing (inactive).
 constexpr int32_t dbmNoClockBound = -1073741823;
 

@@ -4,8 +4,10 @@
 // without a verdict.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "checker/model_checker.h"
 #include "checker/property_builder.h"
@@ -277,3 +279,142 @@ TEST(Verdicts, EvaluationErrorDuringTheSearchIsAnErrorOfTheModel)
 }
 
 }  // namespace
+
+namespace {
+
+struct ModelCase {
+    const char* model;
+    const char* property;
+    char letter;
+};
+
+// Nested calls: the inner call of the same function runs while the outer one
+// is being set up.
+const char* const nestedCalls =
+    "int r; int s;\n"
+    "int sq(int a) { return a * a; }\n"
+    "int add(int a, int b) { return a + b; }\n"
+    "process P() { state A, B; init A;\n"
+    "  trans A -> B { assign r = sq(sq(2)), s = add(add(1, 2), add(3, 4)); }; }\n"
+    "system P;\n";
+
+// Two clocks bounded by the largest constant a zone holds, their difference
+// as wide: x reaches 536870911 while y is 0 only when A is left at that time.
+// Closing such a zone adds two bounds of that size.
+const char* const widestBounds =
+    "clock x, y;\n"
+    "process P() { state A, B { x <= 536870911 && y <= 536870911 }; init A;\n"
+    "  trans A -> B { assign y = 0; }; }\n"
+    "system P;\n";
+
+// A constant reference parameter bound to a value takes the value the
+// argument has when the system starts; bound to a place it reads that place.
+// Q changes everything once (phase 1); P's edges test p before and after.
+std::string constantReference(const std::string& argument, int before, int after)
+{
+    return "int phase; int g = 1; int h = 2; bool b; int arr[3] = {5, 6, 7};\n"
+           "process Q() { state S, T; init S;\n"
+           "  trans S -> T { assign phase = 1, g = 2, h = 0, b = true, arr[1] = 9, arr[2] = 8; "
+           "}; }\n"
+           "process P(const int &p) { state A, B, C; init A;\n"
+           "  trans A -> B { guard phase == 0 && p == " +
+           std::to_string(before) +
+           "; }, A -> C { guard phase == 1 && p == " + std::to_string(after) +
+           "; }; }\n"
+           "P1 = P(" +
+           argument + ");\nsystem P1, Q;\n";
+}
+
+// Ranges without values: the select gives the edge no instance, the loop
+// runs no time.
+const char* const emptyRanges =
+    "int n; int k;\n"
+    "void f() { for (i : int[0,-1]) { n++; } }\n"
+    "process P() { state A, B, C; init A;\n"
+    "  trans A -> B { select i : int[0,-1]; assign k = 1; }, A -> C { assign f(), k = 2; }; }\n"
+    "system P;\n";
+
+}  // namespace
+
+TEST(Verdicts, ModelValuesWorkedOutByHand)
+{
+    const std::string references[][2] = {
+        {constantReference("g + 1", 2, 2), "value"},
+        {constantReference("g", 1, 2), "place"},
+        {constantReference("arr[g]", 6, 9), "element chosen at the start"},
+        {constantReference("b ? g : h", 2, 0), "place chosen at the start"},
+        {constantReference("b ? g : 7", 7, 7), "value of a mixed choice"},
+    };
+    std::vector<ModelCase> cases = {
+        {nestedCalls, "E<> P.B && r == 16 && s == 10", 'T'},
+        {nestedCalls, "E<> P.B && (r != 16 || s != 10)", 'F'},
+        {widestBounds, "E<> P.B && x == 536870911 && y == 0", 'T'},
+        {widestBounds, "E<> P.B && x == 536870911 && y == 536870911", 'T'},
+        {widestBounds, "E<> P.B && x - y > 536870911", 'F'},
+        {widestBounds, "E<> P.B && x > 536870910 && y < 1", 'T'},
+        {emptyRanges, "E<> P.B", 'F'},
+        {emptyRanges, "E<> P.C && n == 0 && k == 2", 'T'},
+        {emptyRanges, "E<> n > 0", 'F'},
+    };
+    for (const auto& reference : references) {
+        cases.push_back({reference[0].c_str(), "E<> P1.B", 'T'});
+        cases.push_back({reference[0].c_str(), "E<> P1.C", 'T'});
+    }
+    for (const ModelCase& c : cases) {
+        Check check(c.model, c.property, withRepresentation(0));
+        EXPECT_EQ(check.letter(), c.letter) << c.model << c.property;
+        EXPECT_TRUE(check.model.getErrors().empty()) << c.model << c.property;
+    }
+}
+
+// A bound computed in the search that a zone cannot hold is an error of the
+// check at the constraint, never a wrapped bound; a clock cannot be set
+// beyond it either.
+TEST(Verdicts, ClockBoundsBeyondWhatAZoneHoldsAreEvaluationErrors)
+{
+    const struct {
+        const char* model;
+        const char* message;
+        const char* at;  // the text the error spans, on the model's third line
+    } cases[] = {
+        {"clock x; int[0,2000000000] v = 5;\n"
+         "process P() { state A, B, C; init A;\n"
+         "  trans A -> B { guard x <= v; assign v = 2000000000; }, B -> C { guard x <= v; }; }\n"
+         "system P;\n",
+         "Clock bound 2000000000 is out of range: clocks are compared with values from "
+         "-536870911 to 536870911",
+         "x <= v; }; }"},
+        {"clock x; int[-2000000000,0] v;\n"
+         "process P() { state A, B, C; init A;\n"
+         "  trans A -> B { assign v = -1000000000; }, B -> C { guard x >= v - 1; }; }\n"
+         "system P;\n",
+         "Clock bound -1000000001 is out of range: clocks are compared with values from "
+         "-536870911 to 536870911",
+         "x >= v - 1; }; }"},
+        {"clock x; int[0,2000000000] v;\n"
+         "process P() { state A, B, C; init A;\n"
+         "  trans A -> B { assign v = 600000000, x = v; }, B -> C { }; }\n"
+         "system P;\n",
+         "Assignment is out of range", "x = v; }"},
+    };
+    for (const auto& c : cases) {
+        Check check(c.model, "E<> P.C", withRepresentation(0));
+        EXPECT_EQ(check.letter(), 'M') << c.model;
+        ASSERT_EQ(check.model.getErrors().size(), 1u) << c.model;
+        const ZEVO::error_t& error = check.model.getErrors().front();
+        EXPECT_EQ(error.message, c.message) << c.model;
+        // The error spans the constraint or the assignment: up to the first
+        // ';' of the quoted text.
+        const std::string text(c.model);
+        const std::string line = text.substr(text.find("  trans"));
+        const std::string at(c.at);
+        const size_t column = line.find(at);
+        const size_t end = column + at.find(';');
+        std::ostringstream printed;
+        printed << error;
+        EXPECT_EQ(printed.str(), std::string(c.message) + " at line 3 column " +
+                                     std::to_string(column) + " to line 3 column " +
+                                     std::to_string(end))
+            << c.model;
+    }
+}

@@ -12,6 +12,7 @@ namespace {
 
 // Clock numbers: t(0) 0 (the reference clock), x 1, y 2, c[0] 3, c[1] 4.
 const char* const model = "clock x, y;\nclock c[2];\nint[0,10] v;\nint[0,1] i;\n"
+                          "int[-2000000000,2000000000] w;\n"
                           "process P() { state A; init A; }\nsystem P;\n";
 
 }  // namespace
@@ -69,15 +70,51 @@ TEST(Constraints, InequalityIsADisjunction)
               "0-1<-2 {}{1}[-2,-2]");
 }
 
-TEST(Constraints, LeastBoundNegatesToItself)
+// A zone holds bounds up to 536870911 in magnitude (the sum of two raw
+// bounds must not wrap). A constant beyond is refused at the comparison with
+// its value; a bound over a variable of wider range is checked per state, its
+// interval cut to what a zone holds.
+TEST(Constraints, BoundsBeyondWhatAZoneHolds)
 {
+    struct Case {
+        const char* comparison;
+        const char* constraints;  // empty: refused
+        int32_t bound;            // the refused bound
+    };
+    const Case cases[] = {
+        {"x <= 536870911", "1-0<=536870911 {1}{}[536870911,536870911]", 0},
+        {"x > -536870911", "0-1<536870911 {}{1}[536870911,536870911]", 0},
+        {"x - y >= -536870911", "2-1<=536870911 {2}{1}[536870911,536870911]", 0},
+        {"x <= 536870912", "", 536870912},
+        {"x < 2147483647", "", 2147483647},
+        {"x > -1073741825", "", -1073741825},
+        {"x == 1073741823", "", 1073741823},
+        {"x >= -2147483647 - 1", "", INT32_MIN},
+        {"x + 1000000000 < 5", "", -999999995},
+        {"x <= w", "1-0<=0 {1}{}[-536870911,536870911]", 0},
+        {"x > w", "0-1<0 {}{1}[-536870911,536870911]", 0},
+        {"x - y < w + 1", "1-2<1 {1}{2}[-536870911,536870911]", 0},
+    };
     CompiledModel m(model);
     m.compile();
-    TCTLExpressionRef f = m.compiler->normaliseConstraint(m.parse("x >= -2147483647 - 1"));
-    auto* clock = dynamic_cast<ClockExpr*>(f.get());
-    ASSERT_NE(clock, nullptr);
-    EXPECT_EQ(clock->constraints[0].boundLow, INT32_MIN);
-    EXPECT_EQ(clock->constraints[0].boundHigh, INT32_MIN);
+    for (const Case& c : cases) {
+        ZEVO::expression_t comparison = m.parse(c.comparison);
+        try {
+            TCTLExpressionRef f = m.compiler->normaliseConstraint(comparison);
+            auto* clock = dynamic_cast<ClockExpr*>(f.get());
+            ASSERT_NE(clock, nullptr) << c.comparison;
+            EXPECT_EQ(constraintText(clock->constraints[0]), c.constraints) << c.comparison;
+        } catch (const CompileError& error) {
+            EXPECT_STREQ(c.constraints, "") << c.comparison << ": " << error.what();
+            EXPECT_EQ(error.what(), "Clock bound " + std::to_string(c.bound) +
+                                        " is out of range: clocks are compared with values "
+                                        "from -536870911 to 536870911")
+                << c.comparison;
+            EXPECT_EQ(error.getSpan(),
+                      SourceSpan(comparison.getPosition().start, comparison.getPosition().end))
+                << c.comparison;
+        }
+    }
 }
 
 TEST(Constraints, OtherKindsAreRefused)

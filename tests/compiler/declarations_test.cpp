@@ -118,6 +118,47 @@ TEST(Declarations, ReferenceParameters)
     EXPECT_TRUE(table[copy].isConstant());
 }
 
+// A constant reference parameter bound to an expression over variables
+// refers to a constant copy of the value the expression has at the start, or
+// to the place the expression chooses at the start.
+TEST(Declarations, ConstantReferencesToExpressionsOverVariables)
+{
+    const struct {
+        const char* argument;
+        const char* place;  // the variable referred to, or "" for a copy
+        int32_t value;
+    } cases[] = {
+        {"g + 1", "", 5},
+        {"arr[g - 3]", "arr[1]", 6},
+        {"b ? g : h", "h", 2},
+        {"b ? g : 7", "", 7},
+        {"g", "g", 4},
+        {"arr[g - 2] * 2", "", 14},
+        {"!b ? arr[0] : h", "arr[0]", 5},
+    };
+    for (const auto& c : cases) {
+        CompiledModel m("int[0,9] g = 4; int h = 2; bool b; int arr[3] = {5, 6, 7};\n"
+                        "process P(const int &k) { state A; init A; }\nQ = P(" +
+                        std::string(c.argument) + ");\nsystem Q;\n");
+        m.compile();
+        VariableTable& table = *m.compiler->getVariables();
+        Symbol* q = m.compiler->getRoot()->getFirstChild();
+        while (q != nullptr && q->name != "Q") {
+            q = q->getNextSibling();
+        }
+        ASSERT_NE(q, nullptr);
+        Symbol* k = q->getFirstChild();
+        ASSERT_TRUE(k->reference);
+        uint32_t referred = static_cast<uint32_t>(table[k->getAddress()].evaluate(nullptr));
+        if (*c.place != '\0') {
+            EXPECT_EQ(referred, m.variable(c.place).getId()) << c.argument;
+        } else {
+            EXPECT_TRUE(table[referred].isConstant()) << c.argument;
+            EXPECT_EQ(table[referred].evaluate(nullptr), c.value) << c.argument;
+        }
+    }
+}
+
 TEST(Declarations, RangeErrorsAtTheType)
 {
     struct Case {
@@ -134,6 +175,12 @@ TEST(Declarations, RangeErrorsAtTheType)
         {"const int Z = 0; int x = 1 / Z;", "Division by zero", "1 / Z"},
         {"const int Z = 0; const int a[2] = {0, 1}; int x = a[2 + Z];", "Index out of range",
          "a[2 + Z]"},
+        // An array of no elements is valid; of fewer, its size is named.
+        {"int a[-1];", "Array size is negative", "[-1]"},
+        {"const int N = -2; bool b[N];", "Array size is negative", "[N]"},
+        {"struct { int f[-3]; } s;", "Array size is negative", "[-3]"},
+        {"int g[0]; int h[2][-1];", "Array size is negative", "[-1]"},
+        {"void f() { int c[-4]; }", "Array size is negative", "[-4]"},
     };
     for (const Case& c : cases) {
         const std::string text = std::string(c.declaration) + process;

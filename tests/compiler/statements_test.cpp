@@ -59,6 +59,54 @@ TEST(Statements, BodiesRunThroughTheInterpreter)
     }
 }
 
+// A call inside an argument runs the callee's body while the outer call is
+// being set up; when it is the same function, or one that calls it, it
+// writes the same static parameters and return variable. Every value is
+// worked out by hand; the same expressions with the inner calls replaced by
+// their values give the same results.
+TEST(Statements, CallsInsideArgumentsKeepTheOuterCallsFrame)
+{
+    const char* const nesting =
+        "typedef struct { int a; int b; int c; } R;\n"
+        "int sq(int a) { return a * a; }\n"
+        "int add(int a, int b) { return a + b; }\n"
+        "int sub(int a, int b) { return a - b; }\n"
+        "int viaSq(int a) { return sq(a) + 1; }\n"
+        "int pick(bool c, int a, int b) { if (c) return a; return b; }\n"
+        "R make(int x) { R r = {x, x + 1, x + 2}; return r; }\n"
+        "R shift(R r, int d) { R s = {r.a + d, r.b + d, r.c + d}; return s; }\n"
+        "int sum(R r) { return r.a + r.b + r.c; }\n"
+        "int refSub(const int &a, const int &b) { return a - b; }\n"
+        "int g = 4;\n"
+        "int bump(int &x, int d) { x += d; return x; }\n"
+        "process P() { state A; init A; }\nsystem P;\n";
+    const Call calls[] = {
+        {"sq(sq(2))", 16},
+        {"add(add(1, 2), add(3, 4))", 10},
+        {"sub(sub(10, 3), sub(4, 1))", 4},
+        {"sub(10, sub(4, sub(3, 1)))", 8},
+        {"sub(viaSq(3), viaSq(2))", 5},  // the inner calls reach sq through viaSq
+        {"sq(add(sq(2), sub(sq(3), 8)))", 25},
+        {"pick(sub(1, 1), sq(3), sq(4))", 16},
+        {"pick(sub(2, 1), sq(3), sq(4))", 9},
+        {"sum(shift(shift(make(1), 1), sub(5, 2)))", 18},
+        {"shift(make(1), sq(2)).c", 7},
+        {"sub(sum(make(sq(2))), sum(make(sq(1))))", 9},
+        {"refSub(sub(9, 2), sub(3, 1))", 5},
+        {"sub(bump(g, 1), bump(g, sub(3, 1)))", -2},  // 5 - 7, arguments in order
+        {"sub(sq(3), 1) + add(add(1, 1), 1) * sq(sq(1))", 11},
+    };
+    for (bool optimise : {true, false}) {
+        Modes modes(false, optimise);
+        CompiledModel m(nesting);
+        m.compile();
+        for (const Call& c : calls) {
+            EXPECT_EQ(m.compiler->evaluateAtCompileTime(m.parse(c.call)), c.expected)
+                << c.call << (optimise ? " (optimised)" : "");
+        }
+    }
+}
+
 // The type checker demands that a value-returning body ends in a return; a
 // body that can still end without one (here cut after the check) must not run
 // on into the code that follows it.

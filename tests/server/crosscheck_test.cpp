@@ -7,7 +7,8 @@
 // closed constraints over integer constants, the reachable locations and
 // integer values are those reached with integer clock values and delays of
 // one time unit, and clock values above the largest constant behave alike, so
-// the clocks are capped at that constant plus one.
+// the clocks are capped at that constant plus one. Some integer updates go
+// through model functions called inside their own arguments.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -184,7 +185,12 @@ std::string updateText(const EdgeSpec& e)
     std::string text;
     for (int c : e.resets) text += (text.empty() ? "" : ", ") + clockName(c) + " = 0";
     std::string v;
-    if (e.update == SET) v = "v = " + std::to_string(e.value);
+    if (e.update == SET) {
+        // Even values through functions called inside their own arguments:
+        // each inner call writes the frame the outer call is setting up.
+        const std::string w = std::to_string(e.value);
+        v = e.value % 2 == 0 ? "v = sub(add(add(" + w + ", 2), 1), add(1, 2))" : "v = " + w;
+    }
     if (e.update == INCREMENT) v = "v = v + 1";
     if (e.update == DECREMENT) v = "v--";
     if (!v.empty()) text += (text.empty() ? "" : ", ") + v;
@@ -199,6 +205,7 @@ std::string xml(const Network& n)
     if (n.clocks > 1) out << ", x1";
     out << "; int[" << n.low << "," << n.high << "] v = " << n.initialValue << ";";
     if (n.channel) out << " chan a;";
+    out << " int add(int a, int b) { return a + b; } int sub(int a, int b) { return a - b; }";
     out << "</declaration>";
     for (size_t p = 0; p < n.processes.size(); ++p) {
         const ProcessSpec& spec = n.processes[p];

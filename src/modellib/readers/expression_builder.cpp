@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstring>
 
 #include <boost/format.hpp>
 
@@ -322,6 +323,10 @@ void ExpressionBuilder::exprId(const char* name)
     if (!resolve(name, symbol)) {
         // The placeholder keeps the stack balanced for the phrase around.
         exprFalse();
+        if (std::strcmp(name, "_deadlock") == 0) {
+            // The scanner's name for the word deadlock outside properties.
+            throw TypeException("The deadlock predicate can only be used in properties");
+        }
         throw TypeException(boost::format("Unknown identifier: %1%") % name);
     }
     expressions.push_back(expression_t::createIdentifier(symbol, here()));

@@ -43,7 +43,6 @@ void TypeChecker::visitEdge(edge_t& edge)
         for (uint32_t i = 0; i < edge.select.getSize(); i++) {
             type_t type = edge.select[i].getType();
             checkDeclaredType(type, false);
-            checkRangeNotEmpty(type);
         }
     }
 

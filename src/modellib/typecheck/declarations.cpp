@@ -29,74 +29,6 @@ std::string fieldNameOf(const expression_t& list, uint32_t i)
     return type.getLabel(i);
 }
 
-// The most nodes one fold visits. Constants defined by doubling the
-// previous one (c1 = c0 * c0, c2 = c1 * c1, ...) make the chase through their
-// initialisers exponential in their number; beyond the budget the bound
-// counts as not folded.
-constexpr int foldBudget = 100000;
-
-// Constant folding of a range bound, as far as the model itself fixes it:
-// literals, arithmetic and constants with a folding initialiser. Template
-// parameters and anything else give false. `depth` bounds the chase through
-// constant initialisers, `budget` the nodes visited.
-bool foldConstant(const expression_t& expr, int64_t& value, int depth, int& budget)
-{
-    if (expr.empty() || depth > 64 || --budget < 0) {
-        return false;
-    }
-    int64_t a = 0;
-    int64_t b = 0;
-    switch (expr.getKind()) {
-    case CONSTANT: value = expr.getValue(); return true;
-    case IDENTIFIER: {
-        symbol_t symbol = expr.getSymbol();
-        if (symbol == symbol_t()) {
-            return false;
-        }
-        type_t type = symbol.getType();
-        // Only integral variables with a record: parameters have none, and
-        // every other kind of record belongs to a non-integral symbol.
-        if (!type.isIntegral() || !isConstantType(type) || symbol.getData() == nullptr) {
-            return false;
-        }
-        const variable_t* variable = static_cast<const variable_t*>(symbol.getData());
-        return foldConstant(variable->expr, value, depth + 1, budget);
-    }
-    case UNARY_MINUS:
-        if (!foldConstant(expr[0], a, depth + 1, budget)) {
-            return false;
-        }
-        value = -a;
-        break;
-    case PLUS:
-    case MINUS:
-    case MULT:
-    case DIV:
-    case MOD:
-        if (!foldConstant(expr[0], a, depth + 1, budget) ||
-            !foldConstant(expr[1], b, depth + 1, budget)) {
-            return false;
-        }
-        switch (expr.getKind()) {
-        case PLUS: value = a + b; break;
-        case MINUS: value = a - b; break;
-        case MULT: value = a * b; break;
-        default:
-            if (b == 0) {
-                return false;
-            }
-            value = expr.getKind() == DIV ? a / b : a % b;
-            break;
-        }
-        break;
-    default: return false;
-    }
-    // Values beyond 32 bits are not folded: the operands were 32-bit, so
-    // the 64-bit result is exact and the test keeps it from wrapping.
-    return value >= std::numeric_limits<int32_t>::min() &&
-           value <= std::numeric_limits<int32_t>::max();
-}
-
 }  // namespace
 
 void TypeChecker::reportTypeError(const type_t& type, const std::string& message)
@@ -191,21 +123,6 @@ void TypeChecker::checkRangeBound(const expression_t& bound)
     }
     if (!isKnownAtCompileTime(bound)) {
         reportError(bound, "Must be computable at compile time");
-    }
-}
-
-void TypeChecker::checkRangeNotEmpty(const type_t& type)
-{
-    if (!type.is(RANGE)) {
-        return;
-    }
-    std::pair<expression_t, expression_t> bounds = type.getRange();
-    int64_t lower = 0;
-    int64_t upper = 0;
-    int budget = foldBudget;
-    if (foldConstant(bounds.first, lower, 0, budget) &&
-        foldConstant(bounds.second, upper, 0, budget) && upper < lower) {
-        reportTypeError(type, "Range is empty");
     }
 }
 

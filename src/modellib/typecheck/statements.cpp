@@ -132,8 +132,6 @@ int32_t TypeChecker::visitIterationStatement(IterationStatement& stat)
         reportTypeError(type, "Scalar set or integer expected");
     } else if (!type.is(RANGE)) {
         reportTypeError(type, "Range expected");
-    } else {
-        checkRangeNotEmpty(type);
     }
     return stat.body->accept(*this);
 }

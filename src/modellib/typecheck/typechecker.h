@@ -198,9 +198,6 @@ private:
     // placed at the nearest node below that has one, i.e. at the type as the
     // declaration, parameter, select or loop wrote it.
     void reportTypeError(const type_t& type, const std::string& message);
-    // A range whose bounds fold to constants with the lower above the upper
-    // has no values: a select or iteration over it is reported.
-    void checkRangeNotEmpty(const type_t& type);
     // A process named twice in the system line. Process records keep no
     // source place; the error is placed at the start of the last text read,
     // which is the system line.

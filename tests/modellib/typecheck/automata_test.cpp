@@ -145,11 +145,8 @@ TEST(Automata, LocationAndEdgeMessages)
          {"Expression does not have any effect" + label2 +
           " at line 1 column 0 to line 1 column 1"}},
         {"select over a range", "", {{"select", "i : int[0,1]"}, {"guard", "a[i] > 0"}}, {}, {}},
-        {"select over an empty range",
-         "",
-         {{"select", "i : int[2,1]"}},
-         {"Range is empty" + label1 + " at line 1 column 4 to line 1 column 12"},
-         {}},
+        // A select over no values is valid: the edge has no instance.
+        {"select over an empty range", "", {{"select", "i : int[2,1]"}}, {}, {}},
     };
     for (const Case& c : cases) {
         Document model(oneEdge(c.invariant, c.labels));

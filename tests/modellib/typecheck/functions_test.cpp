@@ -54,9 +54,10 @@ TEST(Functions, MessagesWithTheirPlaces)
          {"This type cannot be declared const or meta at line 1 column 20 to line 1 column 25",
           "Scalar set or integer expected at line 1 column 20 to line 1 column 25"}},
         {"iteration over a range", "int a[3]; void f() { for (i : int[0,2]) { a[i] = i; } }", {}},
+        // A loop over no values is valid: it runs no time.
         {"iteration over an empty range",
          "const int N = 2; void f() { for (i : int[N + 1, N]) { } }",
-         {"Range is empty at line 1 column 37 to line 1 column 50"}},
+         {}},
         {"iteration over a one-value range",
          "const int N = 2; void f() { for (i : int[N, N]) { } }",
          {}},

@@ -23,28 +23,16 @@ std::string doublingConstants(int n, const std::string& bound)
 
 }  // namespace
 
-// The empty-range check folds a bound only within a budget of nodes: deep
-// enough for real constants, and never exponential work.
-TEST(TypeCheckHardening, FoldingOfRangeBoundsIsBounded)
+// A select over a range bounded by such constants is checked without
+// chasing their initialisers: the check ends at once and accepts the model,
+// whatever the range holds (here [1, 0], no values: the edge has no instance).
+TEST(TypeCheckHardening, RangeBoundsAreNotFoldedThroughConstants)
 {
-    struct Case {
-        int constants;
-        bool emptyRangeFound;
-    };
-    const Case cases[] = {
-        {10, true},   // 2^10 nodes: folded, the range [1, 0] is empty
-        {30, false},  // 2^30 nodes: beyond the budget, left to the compiler
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.constants);
-        checked_model::Text model(
-            doublingConstants(c.constants, "c" + std::to_string(c.constants)));
-        bool found = false;
-        for (const std::string& error : model.errors()) {
-            found = found || error.rfind("Range is empty", 0) == 0;
-        }
-        EXPECT_EQ(found, c.emptyRangeFound);
-        EXPECT_EQ(model.ok, !c.emptyRangeFound);
+    for (int constants : {10, 30}) {
+        SCOPED_TRACE(constants);
+        checked_model::Text model(doublingConstants(constants, "c" + std::to_string(constants)));
+        EXPECT_TRUE(model.ok);
+        EXPECT_TRUE(model.errors().empty());
     }
 }
 
