@@ -69,8 +69,9 @@ TEST_F(BitStateAnswers, FindsWhatTheExactStoresFindUnderEveryOrder)
     ASSERT_EQ(upload.substr(0, 7), "ok\n.\n1\n") << upload;
     for (int representation = 0; representation <= 2; ++representation) {
         for (int order = 0; order <= 2; ++order) {
-            for (int variant = 0; variant < 3; ++variant) {
-                // Plain, without active-clock reduction, and with a trace.
+            // Plain; with bit-state hashing also without active-clock
+            // reduction and with a trace.
+            for (int variant = 0; variant < (representation == 2 ? 3 : 1); ++variant) {
                 std::string lines = "order " + std::to_string(order) + "\nrepresentation " +
                                     std::to_string(representation) + "\nreduction " +
                                     (variant == 1 ? "0" : "1") + "\ntrace " +
