@@ -143,6 +143,16 @@ void BitList::reset()
 
 void BitList::setProperty(const char* key, void* value)
 {
+    // A waiting entry is tested and marked under the bit of the zone it was
+    // offered with. A key handed over to a covering state would carry the
+    // covered zone's bit, which an explored copy of that zone may have set
+    // already, and the covering state would be skipped unexplored. So every
+    // stored state keeps a key, and its own bit, whatever the search order.
+    if (key == REUSE_KEYS) {
+        bool reuseKeys = false;
+        CompoundPassedWaitingList::setProperty(key, &reuseKeys);
+        return;
+    }
     CompoundPassedWaitingList::setProperty(key, value);
     if (key == PASSEDSIZE && value != nullptr) {
         table.resize(*static_cast<int32_t*>(value));

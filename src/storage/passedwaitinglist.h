@@ -164,6 +164,8 @@ public:
     // Unlocks every waiting key, purges the set and clears every bit.
     void reset() override;
     // Forwards to the parts, then PASSEDSIZE and STATISTICS ("Load" as 1).
+    // REUSE_KEYS reaches the set as false: a key handed over to a covering
+    // state would keep the covered state's bit.
     void setProperty(const char* key, void* value) override;
     // Makes the table when it has none.
     void initialise() override;

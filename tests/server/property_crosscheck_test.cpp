@@ -39,6 +39,8 @@
 //                                being mended (listed at `Pending`)
 //   KELVOR_CROSSCHECK_REPORT     set: do not fail, print every
 //                                disagreement with its reproducer
+//   KELVOR_CROSSCHECK_REPRESENTATION  0 to 3: every drawn setting uses
+//                                this representation
 // Liveness checks always run in a child process with a time limit, so that
 // a crash or a search without end is reported as such instead of ending or
 // hanging the test; with either of the last two, fastest traces too. The
@@ -1428,6 +1430,7 @@ Options drawOptions(Random& r, const Network& n)
     // constraints.
     o.extrapolation = r.below(5);
     if ((o.extrapolation == 2 || o.extrapolation == 3) && n.hasDiagonal()) o.extrapolation = 1;
+    o.representation = int(environmentNumber("KELVOR_CROSSCHECK_REPRESENTATION", o.representation));
     return o;
 }
 

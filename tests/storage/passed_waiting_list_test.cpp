@@ -227,11 +227,12 @@ using BitList = BitStateHashingPassedWaitingList<void const*>;
 
 class BitListTest : public ListTest {
 protected:
-    std::unique_ptr<BitList> makeBitList(int32_t bits)
+    std::unique_ptr<BitList> makeBitList(int32_t bits, bool reuseKeys = false)
     {
         std::unique_ptr<BitList> list(createBitStateHashingPassedWaitingList(0));
         list->setProperty(SYSTEM, system.get());
         list->setProperty(PASSEDSIZE, &bits);
+        list->setProperty(REUSE_KEYS, &reuseKeys);
         list->initialise();
         list->connect(&recorder);
         return list;
@@ -284,6 +285,31 @@ TEST_F(BitListTest, RemovedStateLeavesNoBit)
     // skipped when it comes up.
     EXPECT_TRUE(offerTo(*list, owned(b, d, 3, {})));
     EXPECT_EQ(takeFrom(*list, false), -100);
+}
+
+// A larger zone offered while an explored zone of the same discrete part
+// waits again: the larger one is explored under its own bit, with or without
+// key reuse (which breadth-first searches ask for), and the smaller one
+// stays skipped.
+TEST_F(BitListTest, CoveringStateIsExploredUnderItsOwnBit)
+{
+    for (bool reuseKeys : {false, true}) {
+        SCOPED_TRACE(reuseKeys ? "keys reused" : "keys not reused");
+        auto list = makeBitList(1 << 20, reuseKeys);
+        offerTo(*list, owned(a, c, 1, {atMost(5)}));
+        EXPECT_EQ(takeFrom(*list, false), 1);
+        EXPECT_TRUE(offerTo(*list, owned(a, c, 1, {atMost(5)}))) << "explored, no longer stored";
+        EXPECT_TRUE(offerTo(*list, owned(a, c, 1, {atMost(9)})));
+        SymbolicStateReference* reference = nullptr;
+        ASSERT_TRUE(list->get(&reference));
+        SymbolicState* s = blank();
+        reference->retrieve(s);
+        reference->unlock(false);
+        EXPECT_EQ(s->getZone()->get(1, 0), dbmRawLe(9));
+        EXPECT_EQ(takeFrom(*list, false), -100);
+        EXPECT_TRUE(offerTo(*list, owned(a, c, 1, {atMost(9)})));
+        EXPECT_EQ(takeFrom(*list, false), -100) << "the larger zone's bit is set";
+    }
 }
 
 TEST_F(BitListTest, InsertPassedAndReset)
