@@ -41,6 +41,7 @@ Symbol* Symbol::addChild(const std::string& childName, const type_t& childType)
         lastChild->nextSibling = std::move(child);
     }
     lastChild = added;
+    ++childCount;
     return added;
 }
 
@@ -193,14 +194,38 @@ Symbol* Symbol::lookup(const ZEVO::symbol_t& wanted)
         return nullptr;
     }
     for (Symbol* scope = this; scope != nullptr; scope = scope->parent) {
-        for (Symbol* child = scope->firstChild.get(); child != nullptr;
-             child = child->nextSibling.get()) {
+        if (Symbol* found = scope->findChild(wanted)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+Symbol* Symbol::findChild(const ZEVO::symbol_t& wanted)
+{
+    constexpr uint32_t scanned = 16;
+    if (childCount <= scanned) {
+        for (Symbol* child = firstChild.get(); child != nullptr; child = child->nextSibling.get()) {
             if (child->symbol == wanted) {
                 return child;
             }
         }
+        return nullptr;
     }
-    return nullptr;
+    // Children get their symbols as they are built, before any lookup in
+    // their scope; the first child of a symbol stays its entry.
+    if (!childIndex) {
+        childIndex = std::make_unique<std::map<ZEVO::symbol_t, Symbol*>>();
+    }
+    Symbol* next = lastIndexed == nullptr ? firstChild.get() : lastIndexed->nextSibling.get();
+    for (; next != nullptr; next = next->nextSibling.get()) {
+        if (next->symbol != ZEVO::symbol_t()) {
+            childIndex->emplace(next->symbol, next);
+        }
+        lastIndexed = next;
+    }
+    auto found = childIndex->find(wanted);
+    return found == childIndex->end() ? nullptr : found->second;
 }
 
 Symbol* Symbol::findByIndex(int32_t wanted) const

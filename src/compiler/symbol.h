@@ -25,6 +25,8 @@
 #define KELVOR_COMPILER_SYMBOL_H
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <string>
 
 #include "base/object.h"
@@ -105,9 +107,18 @@ public:
     int32_t visitBlockStatement(ZEVO::BlockStatement& block) override;
 
 private:
+    // The child standing for the symbol, or null. A scope with many children
+    // (the global scope of a large model) answers through an index by
+    // symbol, extended on each lookup by the children added since, so that
+    // compiling a model costs no scan of every global per name.
+    Symbol* findChild(const ZEVO::symbol_t& wanted);
+
     base::Ref<Symbol> firstChild;
     base::Ref<Symbol> nextSibling;
     Symbol* lastChild = nullptr;
+    uint32_t childCount = 0;
+    std::unique_ptr<std::map<ZEVO::symbol_t, Symbol*>> childIndex;
+    Symbol* lastIndexed = nullptr;
     Symbol* parent = nullptr;
     uint64_t serial;
     static uint64_t created;
