@@ -7,8 +7,15 @@
 //   record n   a record type of n fields and a constant initialised with the
 //              fields named in reverse order.
 //
-// Both grow linearly in n: the cost per item (the reported time divided by
-// n, see the complexity line) must stay flat as n doubles.
+// Both grow linearly in n (up to the logarithm of ordered sets): the cost
+// per item (the reported time divided by n, see the complexity line) must
+// stay flat as n doubles.
+//
+// Figures (Release, shared 8-processor machine, noisy): chain 12000 loads in
+// 1.4 s; the same model through the server, 6000 functions: 1.4 s and 78 MB
+// peak, where copying every callee's sets into each function took 54 s and
+// 2.6 GB (3000: 11.6 s, 680 MB). record 40000: 154 ms, where a search of
+// the fields for each name took 1.76 s (quadratic: 1.18 s at 32768).
 #include <benchmark/benchmark.h>
 
 #include <stdexcept>
