@@ -267,9 +267,12 @@ std::set<ZEVO::symbol_t> changedParameters(ZEVO::TimedAutomataSystem& system)
     std::set<ZEVO::symbol_t> changed;
     for (ZEVO::template_t& templ : system.getTemplates()) {
         std::set<ZEVO::symbol_t> written;
+        std::vector<const ZEVO::function_t*> calls;
         for (const ZEVO::edge_t& edge : templ.edges) {
-            edge.assign.collectChanges(written);
+            edge.assign.collectChanges(written, &calls);
         }
+        // Each function the updates reach counts once.
+        ZEVO::addCalledSymbols(calls, true, written);
         const ZEVO::frame_t& parameters = templ.parameters;
         for (uint32_t i = 0; i < parameters.getSize(); ++i) {
             if (written.count(parameters[i]) != 0) {

@@ -672,7 +672,7 @@ void expression_t::collectDependencies(std::set<symbol_t>& symbols,
             if (calls != nullptr) {
                 calls->push_back(function);
             } else {
-                addCalledSymbols(*function, false, symbols);
+                addCalledSymbols({function}, false, symbols);
             }
         }
     }
@@ -697,7 +697,7 @@ void expression_t::collectChanges(std::set<symbol_t>& symbols,
         if (calls != nullptr) {
             calls->push_back(function);
         } else {
-            addCalledSymbols(*function, true, symbols);
+            addCalledSymbols({function}, true, symbols);
         }
         // Arguments passed to non-const reference parameters are written.
         type_t type = data->subs[0].findSymbol().getType();

@@ -281,11 +281,12 @@ void CollectDependenciesVisitor::visitExpression(expression_t expr)
     expr.collectDependencies(*dependencies, calls);
 }
 
-void addCalledSymbols(const function_t& function, bool changes, std::set<symbol_t>& symbols)
+void addCalledSymbols(const std::vector<const function_t*>& functions, bool changes,
+                      std::set<symbol_t>& symbols)
 {
     // Depth first without recursion: a chain of calls may be long.
-    std::set<const function_t*> seen{&function};
-    std::vector<const function_t*> pending{&function};
+    std::set<const function_t*> seen(functions.begin(), functions.end());
+    std::vector<const function_t*> pending(seen.begin(), seen.end());
     while (!pending.empty()) {
         const function_t* next = pending.back();
         pending.pop_back();

@@ -63,9 +63,10 @@ struct function_t {
     function_t& operator=(const function_t&) = delete;
 };
 
-// Adds to `symbols` the changed (or read) sets of the function and of every
-// function it reaches through calls, each function once.
-void addCalledSymbols(const function_t& function, bool changes, std::set<symbol_t>& symbols);
+// Adds to `symbols` the changed (or read) sets of the functions and of every
+// function they reach through calls, each function once.
+void addCalledSymbols(const std::vector<const function_t*>& functions, bool changes,
+                      std::set<symbol_t>& symbols);
 
 // One progress measure.
 struct progress_t {

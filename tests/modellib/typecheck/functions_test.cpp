@@ -131,8 +131,8 @@ TEST(Functions, CallsReachWhatCalledFunctionsWriteAndRead)
     EXPECT_EQ(h.calls[0], &model.function("g"));
     EXPECT_EQ(h.calls[1], &model.function("f"));
     std::set<symbol_t> changes, reads;
-    addCalledSymbols(h, true, changes);
-    addCalledSymbols(h, false, reads);
+    addCalledSymbols({&h}, true, changes);
+    addCalledSymbols({&h}, false, reads);
     EXPECT_EQ(names(changes), (std::vector<std::string>{"a", "d"}));
     EXPECT_EQ(names(reads), (std::vector<std::string>{"a", "b", "c", "d", "f", "g"}));
     // The call g() in h's body: what g and f write, what they read.
