@@ -239,7 +239,8 @@ void ModelChecker::build(const NormalisationInfo& info, bool luFlag)
 
     NormalisationInfo withModel = bounds;
     system->accept(withModel);
-    hasDifferenceConstraints = !withModel.differenceConstraints.empty();
+    hasDifferenceConstraints = withModel.hasDifferences();
+    omittedDifferences = withModel.omittedDifferences;
 
     switch (traceKind) {
     case 2: infCost = pruning = globalCost = depthCost; break;

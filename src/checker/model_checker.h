@@ -97,6 +97,9 @@ private:
     base::Ref<System> system;
     bool assignsNonZeroToClocks = false;
     bool hasDifferenceConstraints = false;
+    // Some difference constraint has too many constants to split on each:
+    // the search over-approximates, and a finding is undecided.
+    bool omittedDifferences = false;
     bool lastLuFlag = true;
     ServerOptions options;
     CostFunction infCost = nullptr;

@@ -84,8 +84,11 @@ bool ModelChecker::keepBuild(NormalisationInfo& info, bool luFlag)
 {
     NormalisationInfo model;
     system->accept(model);
-    if (!model.differenceConstraints.empty() || !info.differenceConstraints.empty()) {
+    if (model.hasDifferences() || info.hasDifferences()) {
         hasDifferenceConstraints = true;
+    }
+    if (model.omittedDifferences || info.omittedDifferences) {
+        omittedDifferences = true;
     }
     if (traceKind == 3 && hiddenClockIndex >= 0 &&
         static_cast<size_t>(hiddenClockIndex) < info.maxUpperBounds.size()) {

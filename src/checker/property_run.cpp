@@ -72,7 +72,7 @@ void ModelChecker::run(const NormalisationInfo& info, AbstractJob& job)
                        (options.normalisationMode == 3 && !lastLuFlag) ||
                        ((options.normalisationMode == 2 || options.normalisationMode == 3) &&
                         hasDifferenceConstraints);
-        bool maybe = inexact || options.representation == 3;
+        bool maybe = inexact || options.representation == 3 || omittedDifferences;
         if (underApproximation && inexact) {
             job.error(underApproximationRefusal);
             return;

@@ -318,9 +318,10 @@ range_t ExpressionAnalyser::getVariableRange(const expression_t& e)
         throw UndefinedRangeException();
     }
     if (entry->parameter) {
-        // A parameter without an argument (a free parameter of a process
-        // set, a function parameter) ranges over its declared type.
-        if (entry->initialiser.empty()) {
+        // A parameter without an argument (a function parameter) or one
+        // that edges may change ranges over its declared type.
+        if (entry->initialiser.empty() ||
+            (!entry->reference && changedParameters.count(entry->getSymbol()) != 0)) {
             return getTypeRange(entry->type);
         }
         if (entry->reference) {

@@ -65,6 +65,15 @@ public:
     void setScope(Symbol* entry) { scope = entry; }
     Symbol* getScope() const { return scope; }
 
+    // The template parameters that the model may change (an edge assigns
+    // them, directly, in a called function or through a reference
+    // argument). Such a parameter holds its argument only at the start, so
+    // its interval is its declared type's; the others keep their argument's.
+    void setChangedParameters(std::set<ZEVO::symbol_t> symbols)
+    {
+        changedParameters = std::move(symbols);
+    }
+
     ZEVO::range_t getRange(const ZEVO::expression_t& expression);
     ZEVO::range_t getBinaryRange(const ZEVO::expression_t& left, int32_t op,
                                  const ZEVO::expression_t& right);
@@ -114,6 +123,7 @@ private:
 
     Symbol* scope = nullptr;
     Compiler* compiler;
+    std::set<ZEVO::symbol_t> changedParameters;
     uint64_t collected = 0;
 };
 

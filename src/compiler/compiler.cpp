@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <map>
 #include <vector>
@@ -299,11 +300,40 @@ std::vector<int32_t>& Compiler::initialLocations()
     return addresses;
 }
 
+namespace {
+
+// The template parameters that some edge of their template may change:
+// everything its updates write (called functions and reference arguments
+// included), kept where it is a parameter of the template.
+std::set<ZEVO::symbol_t> changedParameters(ZEVO::TimedAutomataSystem& system)
+{
+    std::set<ZEVO::symbol_t> changed;
+    for (ZEVO::template_t& templ : system.getTemplates()) {
+        std::set<ZEVO::symbol_t> written;
+        std::vector<const ZEVO::function_t*> calls;
+        for (const ZEVO::edge_t& edge : templ.edges) {
+            edge.assign.collectChanges(written, &calls);
+        }
+        // Each function the updates reach counts once.
+        ZEVO::addCalledSymbols(calls, true, written);
+        const ZEVO::frame_t& parameters = templ.parameters;
+        for (uint32_t i = 0; i < parameters.getSize(); ++i) {
+            if (written.count(parameters[i]) != 0) {
+                changed.insert(parameters[i]);
+            }
+        }
+    }
+    return changed;
+}
+
+}  // namespace
+
 Symbol* Compiler::prepare()
 {
     variables.reset(new VariableTable());
     program.reset(new Program(variables));
     analyser.reset(new ExpressionAnalyser(this));
+    analyser->setChangedParameters(changedParameters(system));
     root.reset(new Symbol());
     root->buildFrame(system.getGlobals().frame);
     setScope(root.get());
@@ -371,20 +401,72 @@ void Compiler::collectWrites(const expression_t& expression, std::set<int32_t>& 
     analysed(expression, [&] { analyser->collectWrites(expression, addresses); });
 }
 
+namespace {
+
+// The function a call designates, or null.
+ZEVO::function_t* calledFunction(const expression_t& call)
+{
+    if (call.getKind() != ZEVO::FUNCALL || call.getSize() == 0) {
+        return nullptr;
+    }
+    ZEVO::symbol_t callee = call[0].findSymbol();
+    if (callee == ZEVO::symbol_t() || !callee.getType().is(ZEVO::FUNCTION)) {
+        return nullptr;
+    }
+    return static_cast<ZEVO::function_t*>(callee.getData());
+}
+
+// Offers every expression of a function body to the clock-assignment test.
+class BodyAssignments : public ZEVO::ExpressionVisitor {
+public:
+    explicit BodyAssignments(std::function<bool(const expression_t&)> test) : test(std::move(test))
+    {}
+    void visitExpression(expression_t expression) override { found = found || test(expression); }
+    bool found = false;
+
+private:
+    std::function<bool(const expression_t&)> test;
+};
+
+}  // namespace
+
 bool Compiler::assignsNonZero(const expression_t& e)
+{
+    std::set<const ZEVO::function_t*> visited;
+    return assignsNonZero(e, visited);
+}
+
+bool Compiler::assignsNonZero(const expression_t& e, std::set<const ZEVO::function_t*>& visited)
 {
     if (e.empty()) {
         return false;
     }
-    if (e.getKind() == ZEVO::ASSIGN && e[0].getType().is(ZEVO::CLOCK) &&
-        getRange(e[1]).upper >= 1) {
-        return true;
+    if (e.getKind() == ZEVO::ASSIGN && e[0].getType().is(ZEVO::CLOCK)) {
+        // A right side without a known interval (it reads a name of a
+        // function body, whose values the analysis does not follow) may be
+        // anything.
+        try {
+            if (analyser->getRange(e[1]).upper >= 1) {
+                return true;
+            }
+        } catch (const UndefinedRangeException&) {
+            return true;
+        }
     }
     uint32_t size = e.getSize();
     for (uint32_t i = 0; i < size; ++i) {
-        if (assignsNonZero(e[i])) {
+        if (assignsNonZero(e[i], visited)) {
             return true;
         }
+    }
+    // A called body counts as if written here, each function once. Its
+    // parameters and locals have no entry in the caller's scope, so a clock
+    // given one of them counts as given a non-zero value.
+    ZEVO::function_t* function = calledFunction(e);
+    if (function != nullptr && function->body && visited.insert(function).second) {
+        BodyAssignments body([&](const expression_t& x) { return assignsNonZero(x, visited); });
+        function->body->accept(body);
+        return body.found;
     }
     return false;
 }
@@ -397,17 +479,49 @@ bool Compiler::assignsNonZeroToClocks()
             continue;
         }
         // The parameters and locals of a process set sit below one nested
-        // entry per unbound parameter.
+        // entry per unbound parameter. Its free parameters hold the value of
+        // the last instance compiled; here they range over their types, as
+        // the instances' values do together.
         Symbol* inner = entry;
         for (int32_t i = 0; i < process.unbound && inner->getFirstChild() != nullptr; ++i) {
             inner = inner->getFirstChild();
         }
-        ScopeRestorer restore(*this, entry->getParent());
-        setScope(inner);
-        for (ZEVO::edge_t& edge : process.templ->edges) {
-            if (assignsNonZero(edge.assign)) {
-                return true;
+        std::vector<std::pair<Symbol*, expression_t>> freed;
+        for (int32_t i = 0; i < process.unbound; ++i) {
+            Symbol* parameter = inner->lookup(process.parameters[static_cast<uint32_t>(i)]);
+            if (parameter != nullptr && parameter->parameter) {
+                freed.emplace_back(parameter, parameter->initialiser);
+                parameter->initialiser = expression_t();
             }
+        }
+        ScopeRestorer restore(*this, entry->getParent());
+        // Each called function is walked once per process.
+        std::set<const ZEVO::function_t*> visited;
+        bool found = false;
+        try {
+            for (ZEVO::edge_t& edge : process.templ->edges) {
+                // The names a select binds range over their types.
+                SymbolRef selected = Symbol::makeInnerScope(inner);
+                const uint32_t count = edge.select == ZEVO::frame_t() ? 0 : edge.select.getSize();
+                for (uint32_t i = 0; i < count; ++i) {
+                    ZEVO::symbol_t name = edge.select[i];
+                    Symbol* bound = selected->addChild(name.getName(), name.getType());
+                    bound->setSymbol(name);
+                    bound->parameter = true;
+                }
+                setScope(selected.get());
+                if (assignsNonZero(edge.assign, visited)) {
+                    found = true;
+                    break;
+                }
+            }
+        } catch (...) {
+            for (auto& [parameter, value] : freed) parameter->initialiser = value;
+            throw;
+        }
+        for (auto& [parameter, value] : freed) parameter->initialiser = value;
+        if (found) {
+            return true;
         }
     }
     return false;

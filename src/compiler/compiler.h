@@ -156,6 +156,7 @@ public:
     void collectValues(const CellSet& cells, std::set<int32_t>& values);
     // True when the expression contains a plain assignment to a clock whose
     // right side may be 1 or more.
+    // Called functions count as if their bodies were written in place.
     bool assignsNonZero(const ZEVO::expression_t& expression);
     // Appends the static variables of the entry and its children under the
     // name prefix, sets the entry's address and size. CompileError "Upper
@@ -204,6 +205,9 @@ public:
     // root entry over the global frame (not laid out) current; compileSystem
     // starts this way, and tests of single expressions use it directly.
     Symbol* prepare();
+    // assignsNonZero, walking the body of each function not yet in visited.
+    bool assignsNonZero(const ZEVO::expression_t& expression,
+                        std::set<const ZEVO::function_t*>& visited);
     Symbol* getRoot() const { return root.get(); }
 
 private:

@@ -32,7 +32,8 @@ NormalisationInfo::NormalisationInfo()
 bool NormalisationInfo::operator==(const NormalisationInfo& other) const
 {
     return maxLowerBounds == other.maxLowerBounds && maxUpperBounds == other.maxUpperBounds &&
-           differenceConstraints == other.differenceConstraints;
+           differenceConstraints == other.differenceConstraints &&
+           omittedDifferences == other.omittedDifferences;
 }
 
 void NormalisationInfo::merge(const NormalisationInfo& other)
@@ -46,6 +47,7 @@ void NormalisationInfo::merge(const NormalisationInfo& other)
     }
     differenceConstraints.insert(other.differenceConstraints.begin(),
                                  other.differenceConstraints.end());
+    omittedDifferences = omittedDifferences || other.omittedDifferences;
 }
 
 std::vector<int32_t> NormalisationInfo::maxBounds() const
@@ -122,8 +124,23 @@ void NormalisationInfo::addConstraint(const ClockConstraint& constraint)
         return *clocks.begin() >= 0 &&
                static_cast<size_t>(*clocks.rbegin()) < maxLowerBounds.size();
     };
-    const bool recordTriples = values != 0 && known(left) && known(right) &&
-                               values * left.size() * right.size() <= maxTriplesPerConstraint;
+    const uint64_t triples = values * left.size() * right.size() * (m <= 0 && M >= 0 ? 2 : 1);
+    const bool clamped = first != lo || last != hi;
+    const bool recordTriples = values != 0 && known(left) && known(right) && !clamped &&
+                               triples <= maxTriplesPerConstraint &&
+                               differenceConstraints.size() + triples <= maxTriples;
+    if (!recordTriples && lo <= hi) {
+        // The constraint counts without its triples: both its clocks keep
+        // their difference up to the largest magnitude of its constant.
+        omittedDifferences = true;
+        const int64_t magnitude = std::max(M, -m);
+        for (const std::set<int32_t>* clocks : {&left, &right}) {
+            for (int32_t c : *clocks) {
+                raise(maxLowerBounds, c, magnitude);
+                raise(maxUpperBounds, c, magnitude);
+            }
+        }
+    }
     if (M >= 0) {
         for (int32_t i : left) {
             raise(maxLowerBounds, i, M);
@@ -164,6 +181,7 @@ void copyInfo(NormalisationInfo& to, const void* published)
     to.maxLowerBounds = info->maxLowerBounds;
     to.maxUpperBounds = info->maxUpperBounds;
     to.differenceConstraints = info->differenceConstraints;
+    to.omittedDifferences = info->omittedDifferences;
 }
 
 NormalisationInfo resizedInfo(const NormalisationInfo& constants)
@@ -183,6 +201,9 @@ std::ostream& operator<<(std::ostream& out, const NormalisationInfo& info)
     for (const DifferenceConstraint& c : info.differenceConstraints) {
         ZoneBlock::printConstraint(out, c.i, c.j, c.bound);
         out << " ";
+    }
+    if (info.omittedDifferences) {
+        out << "(more omitted) ";
     }
     out << std::endl;
     return out;

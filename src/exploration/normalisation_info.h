@@ -58,26 +58,35 @@ public:
     static constexpr int32_t noClockConstant = -1073741823;
     static constexpr int32_t neverRelaxConstant = 1073741823;
     // A constraint whose constant ranges over more values than this for all
-    // its clock pairs together records no difference triples (only the
-    // bounds of its clocks): each triple becomes a splitting stage, and a
-    // bound expression of a huge range must not exhaust memory. Leaving the
-    // triples out only makes the extrapolation coarser, never loses a state.
+    // its clock pairs together, or whose triples would take the recorded
+    // ones beyond maxTriples, records no difference triples: each triple
+    // becomes a splitting stage, and a bound expression of a huge range must
+    // not exhaust memory. Such a constraint still counts: omittedDifferences
+    // is set, and both its clocks get the largest magnitude of its constant
+    // as lower and upper bound, so that they stay active and extrapolation
+    // keeps their difference up to it. Without the splitting the search is
+    // an over-approximation: it loses no state, but a finding may be spurious.
     static constexpr uint64_t maxTriplesPerConstraint = uint64_t(1) << 20;
+    static constexpr uint64_t maxTriples = maxTriplesPerConstraint;
 
     // Vectors of one entry per registered clock (one when there is none),
     // entry 0 = 0, the others noClockConstant; no difference constraint.
     NormalisationInfo();
 
-    // Same vectors (lengths and entries) and the same triples.
+    // Same vectors (lengths and entries), the same triples and the same mark
+    // of omitted ones.
     bool operator==(const NormalisationInfo& other) const;
     bool operator!=(const NormalisationInfo& other) const { return !(*this == other); }
 
     // Raises entries 1 .. n - 1 of both vectors (n the smaller length) to the
-    // other's, and adds all the other's triples. Entry 0 is never touched.
+    // other's, and adds all the other's triples (and its mark of omitted
+    // ones). Entry 0 is never touched.
     void merge(const NormalisationInfo& other);
 
     // The larger of the lower and the upper constant of every clock.
     std::vector<int32_t> maxBounds() const;
+    // Whether some difference constraint was seen, recorded or not.
+    bool hasDifferences() const { return omittedDifferences || !differenceConstraints.empty(); }
 
     // Network walk: invariants and guard formulas; updates add nothing.
     void visitSystem(System&) override {}
@@ -89,6 +98,8 @@ public:
     std::vector<int32_t> maxLowerBounds;
     std::vector<int32_t> maxUpperBounds;
     std::set<DifferenceConstraint> differenceConstraints;
+    // Some difference constraint recorded no triples (see maxTriples).
+    bool omittedDifferences = false;
 
 private:
     void addConstraint(const ClockConstraint& constraint);

@@ -418,3 +418,108 @@ TEST(Verdicts, ClockBoundsBeyondWhatAZoneHoldsAreEvaluationErrors)
             << c.model;
     }
 }
+
+
+namespace {
+
+struct AbstractionCase {
+    const char* name;
+    std::string model;
+    const char* property;
+    char letter;
+};
+
+// An edge sets v to 100 and resets x, so C is entered with x > 100 and D
+// (x <= v) is unreachable, whatever v's argument; `set` is the update that
+// sets v.
+std::string changedParameter(const char* declarations, const char* set, const char* instance)
+{
+    return std::string("clock x;\nprocess P(int v) { ") + declarations +
+           " state A, B, C, D; init A;\n"
+           "  trans A -> B { assign " +
+           set + ", x = 0; }, B -> C { guard x > v; }, C -> D { guard x <= v; }; }\n" + instance +
+           " system Q;\n";
+}
+
+// L1 is entered with x - y >= entry, so x - y <= K (K = 3) holds there only
+// when entry is at most 3, however wide K's declared range.
+std::string hiddenDifference(const char* range, const char* entry = "5")
+{
+    return std::string("clock x, y; ") + range +
+           " K = 3;\n"
+           "process T() { state L0, L1, L2; init L0;\n"
+           "  trans L0 -> L1 { guard x >= " +
+           entry + "; assign y = 0; }, L1 -> L2 { guard x - y <= K; }; }\nsystem T;\n";
+}
+
+// A clock given a value on the way to a difference constraint: the
+// declarations, the select and the update of the edge that gives it, and
+// the constraint.
+std::string clockValue(const char* declarations, const char* select, const char* update,
+                       const char* difference)
+{
+    return std::string("clock x, y; ") + declarations +
+           "\nprocess P() { state A, B, C; init A;\n"
+           "  trans A -> B { " +
+           select + " guard y >= 1; assign " + update + "; }, B -> C { guard " + difference +
+           "; }; }\nsystem P;\n";
+}
+
+// Models whose clock constants or active clocks come from the range
+// analysis, each with the verdict found by hand (M where the abstraction is
+// not exact and the search finds the state). A clock given a non-zero
+// value together with a difference constraint makes a finding undecided,
+// written in the update or in a called function.
+const AbstractionCase abstractionCases[] = {
+    {"parameter changed on an edge", changedParameter("", "v = 100", "Q = P(1);"), "E<> Q.D", 'F'},
+    {"parameter changed on an edge, argument already the new value",
+     changedParameter("", "v = 100", "Q = P(100);"), "E<> Q.D", 'F'},
+    {"parameter changed in a called function",
+     changedParameter("void set() { v = 100; }", "set()", "Q = P(1);"), "E<> Q.D", 'F'},
+    {"parameter of a process set changed on an edge",
+     "process P(int[0,1] v) { clock y; state A, B, C, D; init A;\n"
+     "  trans A -> B { assign v = 1, y = 0; }, B -> C { guard y > 10 * v; },\n"
+     "  C -> D { guard y <= 10 * v; }; }\n"
+     "system P;\n",
+     "E<> P(0).D || P(1).D", 'F'},
+    {"difference constraint over a wide range", hiddenDifference("int[1,2000000]"), "E<> T.L2",
+     'F'},
+    {"difference constraint over a wide range, invariance", hiddenDifference("int[1,2000000]"),
+     "A[] not T.L2", 'T'},
+    {"difference constraint over a narrow range", hiddenDifference("int[1,20]"), "E<> T.L2", 'F'},
+    {"difference constraint over a narrow range, reachable", hiddenDifference("int[1,20]", "2"),
+     "E<> T.L2", 'T'},
+    // Too many constants to split on each: the search over-approximates.
+    {"difference constraint over a wide range, reachable", hiddenDifference("int[1,2000000]", "2"),
+     "E<> T.L2", 'M'},
+    {"non-zero clock value in the update", clockValue("", "", "x = 2", "x - y >= 1"), "E<> P.C",
+     'M'},
+    {"non-zero clock value in a called function",
+     clockValue("void f() { x = 2; }", "", "f()", "x - y >= 1"), "E<> P.C", 'M'},
+    {"non-zero clock value in a called function, invariance",
+     clockValue("void f() { x = 2; }", "", "f()", "x - y >= 1"), "A[] not P.C", 'M'},
+    {"non-zero clock value from a select",
+     clockValue("", "select i : int[0,3];", "x = i", "x - y >= 1"), "E<> P.C", 'M'},
+    {"zero clock value from a select",
+     clockValue("", "select i : int[0,0];", "x = i", "y - x >= 1"), "E<> P.C", 'T'},
+};
+
+TEST(Verdicts, AbstractionFollowsTheModel)
+{
+    for (const AbstractionCase& c : abstractionCases) {
+        for (int trace : {0, 1}) {
+            try {
+                Check check(c.model.c_str(), c.property, withRepresentation(1, trace));
+                EXPECT_EQ(check.letter(), c.letter) << c.name << ", trace " << trace;
+                // An exact finding comes with its trace when one is asked for.
+                const bool finding = c.letter == (c.property[0] == 'E' ? 'T' : 'F');
+                EXPECT_EQ(static_cast<bool>(check.job->prefixTrace), finding && trace == 1)
+                    << c.name << ", trace " << trace;
+            } catch (const std::exception& error) {
+                ADD_FAILURE() << c.name << " throws " << error.what();
+            }
+        }
+    }
+}
+
+}  // namespace

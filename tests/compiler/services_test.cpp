@@ -249,6 +249,38 @@ TEST(ClockAssignments, AnyEdgeThatMayAssignANonZeroValue)
          "int a[2]; process P() { clock z; state s0; init s0;\n"
          " trans s0 -> s0 { assign z = exists (q : int[0,1]) a[q] > 0; }; }\nsystem P;",
          true},
+        {"a parameter of a process set that is 2 in its first instance",
+         "process P(int[0,2] id) { clock z; state s0; init s0;\n"
+         " trans s0 -> s0 { assign z = 2 - id; }; }\nsystem P;",
+         true},
+        {"a parameter whose argument is 0 but which an edge sets to 1",
+         "process P(int[0,1] v) { clock z; state s0; init s0;\n"
+         " trans s0 -> s0 { assign z = v, v = 1; }; }\nQ = P(0); system Q;",
+         true},
+        {"a parameter whose argument is 0 and which stays",
+         "process P(int[0,1] v) { clock z; state s0; init s0;\n"
+         " trans s0 -> s0 { assign z = v; }; }\nQ = P(0); system Q;",
+         false},
+        {"a select that may be 3",
+         "process P() { clock z; state s0; init s0;\n"
+         " trans s0 -> s0 { select i : int[0,3]; assign z = i; }; }\nsystem P;",
+         true},
+        {"a select that is 0",
+         "process P() { clock z; state s0; init s0;\n"
+         " trans s0 -> s0 { select i : int[-2,0]; assign z = i; }; }\nsystem P;",
+         false},
+        {"a called function",
+         "clock x; void f() { x = 2; } void g() { f(); }\n"
+         "process P() { state s0; init s0; trans s0 -> s0 { assign g(); }; }\nsystem P;",
+         true},
+        {"a called function giving 0",
+         "clock x; void f() { x = 0; }\n"
+         "process P() { state s0; init s0; trans s0 -> s0 { assign f(); }; }\nsystem P;",
+         false},
+        {"a called function through a reference, from its parameter",
+         "clock x; void f(clock &c, int[0,0] v) { c = v; }\n"
+         "process P() { state s0; init s0; trans s0 -> s0 { assign f(x, 0); }; }\nsystem P;",
+         true},
     };
     for (const Case& c : cases) {
         try {

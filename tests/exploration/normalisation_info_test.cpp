@@ -22,6 +22,7 @@ struct RuleCase {
     std::vector<int32_t> lowers;  // expected maxLowerBounds (clocks 0, x = 1, y = 2)
     std::vector<int32_t> uppers;
     std::vector<DifferenceConstraint> triples;
+    bool omitted = false;  // the constraint recorded no triples of its own
 };
 
 class NormalisationInfoTest : public ClockNetworkTest {
@@ -136,16 +137,38 @@ TEST_F(NormalisationInfoTest, RulesOfEveryConstraintForm)
          INT32_MAX,
          {0, big, big},
          {0, big, big},
-         {}},
-        {"x - y <= 1073741823: beyond a raw bound's reach, no triple",
+         {},
+         true},
+        {"x - y <= 1073741823: beyond a raw bound's reach, no triple, both clocks kept",
          {1},
          {2},
          false,
          1073741823,
          1073741823,
-         {0, big, none},
-         {0, big, none},
-         {}},
+         {0, big, big},
+         {0, big, big},
+         {},
+         true},
+        {"x - y <= k, k in 1..2000000: too many triples, both clocks kept up to 2000000",
+         {1},
+         {2},
+         false,
+         1,
+         2000000,
+         {0, 2000000, 2000000},
+         {0, 2000000, 2000000},
+         {},
+         true},
+        {"x - y < k, k in -2000000..-5: the same on the negated side",
+         {1},
+         {2},
+         true,
+         -2000000,
+         -5,
+         {0, 2000000, 2000000},
+         {0, 2000000, 2000000},
+         {},
+         true},
     };
     for (const RuleCase& c : cases) {
         NormalisationInfo info;
@@ -159,7 +182,32 @@ TEST_F(NormalisationInfoTest, RulesOfEveryConstraintForm)
                                                     info.differenceConstraints.end()),
                   c.triples)
             << c.name;
+        EXPECT_EQ(info.omittedDifferences, c.omitted) << c.name;
+        EXPECT_EQ(info.hasDifferences(), c.omitted || !c.triples.empty()) << c.name;
     }
+}
+
+TEST_F(NormalisationInfoTest, RecordedTriplesStayBelowTheirCap)
+{
+    // Two constraints, each within the cap of one constraint: the first is
+    // recorded, the second would take all triples beyond the cap and is only
+    // marked. The mark survives a merge and counts for equality.
+    NormalisationInfo info;
+    const int32_t half = int32_t(NormalisationInfo::maxTriples / 2);
+    for (int32_t k = 0; k < 2; ++k) {
+        const int32_t lo = 1 + k * half;
+        ClockConstraint constraint(constant(1), constant(2), constant(lo), false, {1}, {2}, lo,
+                                   lo + half);
+        ClockExpr node(constraint);
+        node.accept(static_cast<TCTLVisitor&>(info));
+        EXPECT_EQ(info.omittedDifferences, k == 1) << k;
+    }
+    EXPECT_EQ(info.differenceConstraints.size(), size_t(half) + 1);
+    EXPECT_EQ(info.maxLowerBounds[2], 2 * half + 1);
+    NormalisationInfo merged;
+    EXPECT_NE(merged, info);
+    merged.merge(info);
+    EXPECT_EQ(merged, info);
 }
 
 TEST_F(NormalisationInfoTest, FormulaWalkReachesEveryClockNodeInAnyOrder)

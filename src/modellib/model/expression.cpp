@@ -656,30 +656,36 @@ const function_t* calledFunction(const expression_t& call)
 }
 }
 
-void expression_t::collectDependencies(std::set<symbol_t>& symbols) const
+void expression_t::collectDependencies(std::set<symbol_t>& symbols,
+                                       std::vector<const function_t*>* calls) const
 {
     if (data == nullptr) {
         return;
     }
     for (uint32_t i = 0; i < data->size; i++) {
-        data->subs[i].collectDependencies(symbols);
+        data->subs[i].collectDependencies(symbols, calls);
     }
     if (data->kind == IDENTIFIER) {
         symbols.insert(data->symbol);
     } else if (data->kind == FUNCALL) {
         if (const function_t* function = calledFunction(*this)) {
-            symbols.insert(function->depends.begin(), function->depends.end());
+            if (calls != nullptr) {
+                calls->push_back(function);
+            } else {
+                addCalledSymbols({function}, false, symbols);
+            }
         }
     }
 }
 
-void expression_t::collectChanges(std::set<symbol_t>& symbols) const
+void expression_t::collectChanges(std::set<symbol_t>& symbols,
+                                  std::vector<const function_t*>* calls) const
 {
     if (data == nullptr) {
         return;
     }
     for (uint32_t i = 0; i < data->size; i++) {
-        data->subs[i].collectChanges(symbols);
+        data->subs[i].collectChanges(symbols, calls);
     }
     if (isIncrement(data->kind) || isAssignment(data->kind)) {
         data->subs[0].collectTargets(symbols);
@@ -688,7 +694,11 @@ void expression_t::collectChanges(std::set<symbol_t>& symbols) const
         if (function == nullptr) {
             return;
         }
-        symbols.insert(function->changes.begin(), function->changes.end());
+        if (calls != nullptr) {
+            calls->push_back(function);
+        } else {
+            addCalledSymbols({function}, true, symbols);
+        }
         // Arguments passed to non-const reference parameters are written.
         type_t type = data->subs[0].findSymbol().getType();
         for (uint32_t i = 1; i < type.getSize() && i < data->size; i++) {

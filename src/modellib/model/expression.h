@@ -41,6 +41,8 @@
 #include <vector>
 
 namespace ZEVO {
+struct function_t;
+
 class expression_t : public counted_handle<detail::expression_data> {
 public:
     expression_t() = default;
@@ -132,12 +134,15 @@ public:
     static int32_t precedence(kind_t kind);
 
     // Add the symbols the expression may assign to (targets), reads at
-    // any depth (dependencies, including called functions' read sets),
-    // and may write (changes, including called functions' write sets and
-    // non-const reference arguments).
+    // any depth (dependencies, including what called functions read), and
+    // may write (changes, including what called functions write and
+    // non-const reference arguments). Given `calls`, the functions the
+    // expression calls are appended there instead of being followed.
     void collectTargets(std::set<symbol_t>& symbols) const;
-    void collectDependencies(std::set<symbol_t>& symbols) const;
-    void collectChanges(std::set<symbol_t>& symbols) const;
+    void collectDependencies(std::set<symbol_t>& symbols,
+                             std::vector<const function_t*>* calls = nullptr) const;
+    void collectChanges(std::set<symbol_t>& symbols,
+                        std::vector<const function_t*>* calls = nullptr) const;
     // Whether the matching collected set meets `symbols`.
     bool targetsAny(const std::set<symbol_t>& symbols) const;
     bool dependsOnAny(const std::set<symbol_t>& symbols) const;

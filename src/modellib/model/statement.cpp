@@ -271,10 +271,32 @@ int32_t ExpressionVisitor::visitReturnStatement(ReturnStatement& stat)
     return 0;
 }
 
-void CollectChangesVisitor::visitExpression(expression_t expr) { expr.collectChanges(*changes); }
+void CollectChangesVisitor::visitExpression(expression_t expr)
+{
+    expr.collectChanges(*changes, calls);
+}
 
 void CollectDependenciesVisitor::visitExpression(expression_t expr)
 {
-    expr.collectDependencies(*dependencies);
+    expr.collectDependencies(*dependencies, calls);
+}
+
+void addCalledSymbols(const std::vector<const function_t*>& functions, bool changes,
+                      std::set<symbol_t>& symbols)
+{
+    // Depth first without recursion: a chain of calls may be long.
+    std::set<const function_t*> seen(functions.begin(), functions.end());
+    std::vector<const function_t*> pending(seen.begin(), seen.end());
+    while (!pending.empty()) {
+        const function_t* next = pending.back();
+        pending.pop_back();
+        const std::set<symbol_t>& own = changes ? next->changes : next->depends;
+        symbols.insert(own.begin(), own.end());
+        for (const function_t* callee : next->calls) {
+            if (seen.insert(callee).second) {
+                pending.push_back(callee);
+            }
+        }
+    }
 }
 }

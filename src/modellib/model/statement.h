@@ -42,11 +42,18 @@ struct variable_t {
     expression_t expr;  // the initialiser; empty when there is none
 };
 
-// A declared function: the user data of its symbol.
+// A declared function: the user data of its symbol. The type checker fills
+// the two sets with what the body itself writes and reads, and `calls` with
+// the functions the body calls; what a call may write or read is the union
+// over the functions it reaches (addCalledSymbols). Sharing the callees'
+// sets instead of copying them keeps the model linear in its text: a chain
+// of functions, each calling the previous one, would otherwise hold a
+// quadratic number of set entries.
 struct function_t {
     symbol_t uid;                          // type of kind FUNCTION
     std::set<symbol_t> changes;            // written by the body (type checker)
     std::set<symbol_t> depends;            // read by the body (type checker)
+    std::vector<const function_t*> calls;  // called by the body, each once (type checker)
     std::list<variable_t> variables;       // local variables of the body's blocks
     std::unique_ptr<BlockStatement> body;  // null until the builder sets it
 
@@ -55,6 +62,11 @@ struct function_t {
     function_t(const function_t&) = delete;
     function_t& operator=(const function_t&) = delete;
 };
+
+// Adds to `symbols` the changed (or read) sets of the functions and of every
+// function they reach through calls, each function once.
+void addCalledSymbols(const std::vector<const function_t*>& functions, bool changes,
+                      std::set<symbol_t>& symbols);
 
 // One progress measure.
 struct progress_t {
@@ -298,26 +310,33 @@ public:
 
 // Adds to the caller's set (which must outlive the visitor) every symbol
 // the visited statements may write.
+// Given `calls`, called functions are appended there instead of followed.
 class CollectChangesVisitor : public ExpressionVisitor {
 public:
-    explicit CollectChangesVisitor(std::set<symbol_t>& changes) : changes(&changes) {}
+    explicit CollectChangesVisitor(std::set<symbol_t>& changes,
+                                   std::vector<const function_t*>* calls = nullptr)
+        : changes(&changes), calls(calls)
+    {}
     void visitExpression(expression_t expr) override;
 
 private:
     std::set<symbol_t>* changes;
+    std::vector<const function_t*>* calls;
 };
 
 // Adds to the caller's set (which must outlive the visitor) every symbol
 // the visited statements read.
 class CollectDependenciesVisitor : public ExpressionVisitor {
 public:
-    explicit CollectDependenciesVisitor(std::set<symbol_t>& dependencies)
-        : dependencies(&dependencies)
+    explicit CollectDependenciesVisitor(std::set<symbol_t>& dependencies,
+                                        std::vector<const function_t*>* calls = nullptr)
+        : dependencies(&dependencies), calls(calls)
     {}
     void visitExpression(expression_t expr) override;
 
 private:
     std::set<symbol_t>* dependencies;
+    std::vector<const function_t*>* calls;
 };
 }
 

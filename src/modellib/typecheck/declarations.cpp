@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <iostream>
 #include <limits>
+#include <string>
+#include <unordered_map>
 
 namespace ZEVO {
 
@@ -157,12 +159,23 @@ expression_t TypeChecker::normaliseRecordInitialiser(const type_t& type, const e
 {
     const uint32_t fields = type.getRecordSize();
     std::vector<expression_t> slots(fields);
+    // The field numbers by name, made at the first named element: a search
+    // of the fields for each name would cost quadratic time in a record of
+    // many fields. The first field of a name counts, as for getRecordIndex.
+    std::unordered_map<std::string, int32_t> numbers;
     uint32_t cursor = 0;
     for (uint32_t i = 0; i < list.getSize(); i++) {
         const expression_t& element = list[i];
         std::string name = fieldNameOf(list, i);
         if (!name.empty()) {
-            int32_t index = type.getRecordIndex(name);
+            if (numbers.empty()) {
+                const type_t record = type.strip();
+                for (uint32_t f = 0; f < record.getSize(); f++) {
+                    numbers.emplace(record.getLabel(f), static_cast<int32_t>(f));
+                }
+            }
+            auto found = numbers.find(name);
+            int32_t index = found == numbers.end() ? -1 : found->second;
             if (index < 0) {
                 reportError(element, "Unknown field");
                 break;

@@ -65,10 +65,19 @@ void TypeChecker::visitFunction(function_t& function)
     function.body->accept(*this);
     activeFunction = nullptr;
 
-    CollectChangesVisitor changes(function.changes);
+    // The sets hold what the body itself writes and reads; called functions
+    // are referred to, not copied (see function_t).
+    std::vector<const function_t*> called;
+    CollectChangesVisitor changes(function.changes, &called);
     function.body->accept(changes);
-    CollectDependenciesVisitor dependencies(function.depends);
+    CollectDependenciesVisitor dependencies(function.depends, &called);
     function.body->accept(dependencies);
+    std::set<const function_t*> listed(function.calls.begin(), function.calls.end());
+    for (const function_t* callee : called) {
+        if (listed.insert(callee).second) {
+            function.calls.push_back(callee);
+        }
+    }
 
     std::set<symbol_t> inner;
     for (const variable_t& local : function.variables) {

@@ -114,6 +114,40 @@ TEST(Functions, ChangedAndReadSetsHoldOnlyOuterSymbols)
     EXPECT_EQ(names(model.function("w").changes), (std::vector<std::string>{"g"}));
 }
 
+TEST(Functions, CallsReachWhatCalledFunctionsWriteAndRead)
+{
+    // A chain h -> g -> f, and f called again by h: each function holds
+    // only its own body's symbols and its callees once; a call reaches the
+    // symbols of every function below it.
+    Text model("int a; int b; int c; int d;\n"
+               "int f() { a = b; return a; }\n"
+               "int g() { return f() + c; }\n"
+               "void h() { d = g() + f(); }\n"
+               "int p() { return b; }" +
+               tinySystem);
+    ASSERT_TRUE(model.errors().empty()) << model.errors().front();
+    function_t& h = model.function("h");
+    EXPECT_EQ(names(h.changes), (std::vector<std::string>{"d"}));
+    ASSERT_EQ(h.calls.size(), 2u);
+    EXPECT_EQ(h.calls[0], &model.function("g"));
+    EXPECT_EQ(h.calls[1], &model.function("f"));
+    std::set<symbol_t> changes, reads;
+    addCalledSymbols({&h}, true, changes);
+    addCalledSymbols({&h}, false, reads);
+    EXPECT_EQ(names(changes), (std::vector<std::string>{"a", "d"}));
+    EXPECT_EQ(names(reads), (std::vector<std::string>{"a", "b", "c", "d", "f", "g"}));
+    // The call g() in h's body: what g and f write, what they read.
+    auto* statement = dynamic_cast<ExprStatement*>(h.body->statements.at(0).get());
+    ASSERT_NE(statement, nullptr);
+    const expression_t call = statement->expression[1][0];
+    changes.clear();
+    reads.clear();
+    call.collectChanges(changes);
+    call.collectDependencies(reads);
+    EXPECT_EQ(names(changes), (std::vector<std::string>{"a"}));
+    EXPECT_EQ(names(reads), (std::vector<std::string>{"a", "b", "c", "f", "g"}));
+}
+
 TEST(Functions, EveryExpressionOfTheBodyIsTyped)
 {
     Text model(
