@@ -1,6 +1,7 @@
 #include "server/simulation.h"
 
 #include <iostream>
+#include <sstream>
 #include <string>
 
 #include "checker/model_checker.h"
@@ -9,6 +10,7 @@
 #include "exploration/successorfilter.h"
 #include "exploration/transitionfilter.h"
 #include "pipeline/collection.h"
+#include "server/check_answer.h"
 #include "server/current_model.h"
 #include "server/lines.h"
 #include "server/options.h"
@@ -340,7 +342,9 @@ void getTransitions()
     }
     System& system = *compiled;
     SymbolicState* state = readState(system, std::cin);
-    std::cout << "ok\n";
+    // The records wait here until the state was explored without refusal:
+    // a state beyond a limit of the engine is answered with an error.
+    std::ostringstream records;
 
     pipeline::ConnectableCollection stages;
     SuccessorFilter* successors = createSuccessorFilter();
@@ -354,9 +358,9 @@ void getTransitions()
         copies = createLazyCopyFilter();
     }
     stages.add(copies);
-    auto* source = new SourceFilter(std::cout);
+    auto* source = new SourceFilter(records);
     stages.add(source);
-    auto* print = new PrintTransitionSink(*source, std::cout);
+    auto* print = new PrintTransitionSink(*source, records);
     stages.add(print);
     DelayFilter* delay = createDelayFilter();
     stages.add(delay);
@@ -376,16 +380,22 @@ void getTransitions()
         base::Ref<CDDDeadlockExpr> deadlock(new CDDDeadlockExpr(&system));
         deadlock->restrict(list);
         for (SymbolicState* part : list) {
-            std::cout << "1\n";
-            writeState(*part, std::cout);
+            records << "1\n";
+            writeState(*part, records);
         }
     } catch (const CannotEvaluateExpression&) {
-        std::cout << "3\n";
+        records << "3\n";
+    } catch (const LimitExceeded& e) {
+        for (SymbolicState* part : list) {
+            part->release();
+        }
+        throw ProtocolError(ProtocolError::verbatim,
+                            placedMessage(*ensureModelChecker().getTimedAutomataSystem(), e));
     }
     for (SymbolicState* part : list) {
         part->release();
     }
-    std::cout << ".\n";
+    std::cout << "ok\n" << records.str() << ".\n";
 }
 
 }  // namespace server
