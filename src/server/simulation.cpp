@@ -3,6 +3,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "checker/model_checker.h"
 #include "exploration/priorityfilter.h"
@@ -154,9 +155,9 @@ void readInto(System& system, SymbolicState* state, StateTextReader& reader)
         uint32_t j = clockIndex(reader, readInteger(reader), dim);
         int wire = readInteger(reader);
         raw_t bound = wire ^ 1;
-        // Only finite bounds are constraints: infinity is never sent, and a
-        // bound beyond it would not be a zone.
-        if (bound <= -dbmInfinity || bound >= dbmInfinity) {
+        // Only finite bounds are constraints (infinity is never sent), and
+        // only those the zone computes with safely.
+        if (!dbmRawIsSafe(bound)) {
             reader.refuse("Bad constraint");
         }
         if (i == j && bound > dbmLeZero) {
@@ -169,8 +170,13 @@ void readInto(System& system, SymbolicState* state, StateTextReader& reader)
             reader.refuse("No terminating . after constraint");
         }
     }
-    if (!dbmClose(matrix, dim)) {
-        reader.refuse("Empty zone");
+    // The closure's paths may add up beyond the safe range: a zone that
+    // would need such a bound is refused like the bound itself.
+    std::vector<int64_t> wide(std::size_t(dim) * dim);
+    switch (dbmCloseSafe(matrix, dim, wide.data())) {
+    case DbmSafeClosure::closed: break;
+    case DbmSafeClosure::empty: reader.refuse("Empty zone");
+    case DbmSafeClosure::outOfRange: reader.refuse("Bad constraint");
     }
 
     int32_t* integers = state->getIntegers();
