@@ -5,10 +5,24 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstring>
 #include <functional>
 #include <new>
 
 namespace {
+
+// The link of a free block: the address of the next block of its list, in
+// the block's first two words (blocks are only 4-byte aligned).
+uint32_t* nextFree(const uint32_t* block)
+{
+    uint32_t* next;
+    std::memcpy(&next, block, sizeof next);
+    return next;
+}
+
+void setNextFree(uint32_t* block, uint32_t* next) { std::memcpy(block, &next, sizeof next); }
+
+static_assert(sizeof(uint32_t*) <= 2 * sizeof(uint32_t), "a block of two words holds a link");
 
 // Pointer comparisons across separate heap blocks go through std::less,
 // which orders all pointers.
@@ -36,10 +50,18 @@ void DataAllocator::startPool()
     end = pool + kPoolWords;
 }
 
-void DataAllocator::pushFree(uint32_t* block, std::size_t n)
+void DataAllocator::pushFree(uint32_t* block, std::size_t n) noexcept
 {
-    if (n >= freeLists.size()) freeLists.resize(n + kFreeListGrowth);
-    freeLists[n].push_back(block);
+    if (n < 2) return;
+    if (n >= freeLists.size()) {
+        try {
+            freeLists.resize(n + kFreeListGrowth, nullptr);
+        } catch (const std::bad_alloc&) {
+            return;
+        }
+    }
+    setNextFree(block, freeLists[n]);
+    freeLists[n] = block;
 }
 
 void DataAllocator::freeLargeBlocks()
@@ -51,9 +73,9 @@ void DataAllocator::freeLargeBlocks()
 uint32_t* DataAllocator::allocate(std::size_t n)
 {
     if (n == 0) return nullptr;
-    if (n < freeLists.size() && !freeLists[n].empty()) {
-        uint32_t* block = freeLists[n].back();
-        freeLists[n].pop_back();
+    if (n < freeLists.size() && freeLists[n] != nullptr) {
+        uint32_t* block = freeLists[n];
+        freeLists[n] = nextFree(block);
         return block;
     }
     if (n > kPoolWords) {
@@ -75,7 +97,7 @@ uint32_t* DataAllocator::allocate(std::size_t n)
     return block;
 }
 
-void DataAllocator::deallocate(uint32_t* block, std::size_t n)
+void DataAllocator::deallocate(uint32_t* block, std::size_t n) noexcept
 {
     if (n == 0) return;
     assert(block != nullptr);
@@ -104,7 +126,7 @@ void DataAllocator::reset()
     pools.assign(1, newest);
     bump = newest;
     end = newest + kPoolWords;
-    for (auto& list : freeLists) list.clear();
+    std::fill(freeLists.begin(), freeLists.end(), nullptr);
     freeLargeBlocks();
 }
 
@@ -119,10 +141,19 @@ bool DataAllocator::isAllocated(const uint32_t* block, std::size_t n) const
         inPool = within(block, pools[i], pools[i] + kPoolWords);
     if (!inPool) return false;
     if (n < freeLists.size()) {
-        const auto& list = freeLists[n];
-        if (std::find(list.begin(), list.end(), block) != list.end()) return false;
+        for (const uint32_t* free = freeLists[n]; free != nullptr; free = nextFree(free))
+            if (free == block) return false;
     }
     return true;
+}
+
+std::size_t DataAllocator::getFreeBlockCount(std::size_t n) const
+{
+    std::size_t count = 0;
+    if (n < freeLists.size()) {
+        for (const uint32_t* free = freeLists[n]; free != nullptr; free = nextFree(free)) ++count;
+    }
+    return count;
 }
 
 namespace {
@@ -145,7 +176,7 @@ void DataAllocator::printStatistics(std::ostream& out) const
 {
     uint64_t freeWords = 0;
     for (std::size_t size = 0; size < freeLists.size(); ++size)
-        freeWords += uint64_t(size) * freeLists[size].size();
+        freeWords += uint64_t(size) * getFreeBlockCount(size);
     uint64_t largeBytes = 0;
     for (const LargeBlock& large : largeBlocks)
         largeBytes += uint64_t(large.words) * sizeof(uint32_t);
@@ -161,9 +192,9 @@ void DataAllocator::printStatistics(std::ostream& out) const
     writeAmount(out, "Deallocated available    ", freeBytes);
     out << "Details of deallocated memory:";
     for (std::size_t size = 0; size < freeLists.size(); ++size) {
-        if (freeLists[size].empty()) continue;
+        if (freeLists[size] == nullptr) continue;
         out << " [" << size << "]=";
-        base::printSize(out, uint64_t(size) * freeLists[size].size() * sizeof(uint32_t));
+        base::printSize(out, uint64_t(size) * getFreeBlockCount(size) * sizeof(uint32_t));
     }
     out << "\n";
 }

@@ -15,7 +15,12 @@
 // allocator is destroyed (or reset), which ends every block it handed out.
 //
 // The free lists are indexed by size: 145 lists at first, growing to n + 8
-// entries when a block of n words needs a list beyond the table.
+// entries when a block of n words needs a list beyond the table. A list is
+// linked through its blocks (a free block begins with the address of the
+// next one), so that freeing allocates nothing: stores are released also
+// when memory has run out. Two cases keep a freed block off the lists until
+// its pool goes: a block of one word, which cannot hold the link, and a
+// block whose list the table could not grow to hold.
 //
 // An AllocatorDescriptor is the three-word interface {data, allocate, free}
 // through which the zone encoders and the stores take blocks of n words
@@ -50,8 +55,8 @@ public:
     uint32_t* allocate(std::size_t n);
 
     // Gives back a block of n words allocated here and not yet freed; nothing
-    // for n = 0.
-    void deallocate(uint32_t* block, std::size_t n);
+    // for n = 0. Throws nothing.
+    void deallocate(uint32_t* block, std::size_t n) noexcept;
 
     // Ends every block: keeps the newest pool alone, empty, and empties the
     // free lists.
@@ -72,10 +77,7 @@ public:
     // Words between the bump pointer and the end of the newest pool.
     std::size_t getWordsLeftInPool() const { return static_cast<std::size_t>(end - bump); }
     // Free blocks of n words.
-    std::size_t getFreeBlockCount(std::size_t n) const
-    {
-        return n < freeLists.size() ? freeLists[n].size() : 0;
-    }
+    std::size_t getFreeBlockCount(std::size_t n) const;
 
 private:
     struct LargeBlock {
@@ -84,13 +86,11 @@ private:
     };
 
     void startPool();
-    void pushFree(uint32_t* block, std::size_t n);
+    void pushFree(uint32_t* block, std::size_t n) noexcept;
     void freeLargeBlocks();
 
-    // Free blocks by size in words; the back of a list is its head. A list
-    // lives beside the blocks because a free block may be too small to hold a
-    // 64-bit link.
-    std::vector<std::vector<uint32_t*>> freeLists;
+    // The head of the free list of each size in words (null when empty).
+    std::vector<uint32_t*> freeLists;
     // Oldest first; the newest pool is the one being cut.
     std::vector<uint32_t*> pools;
     uint32_t* bump = nullptr;  // first word of the newest pool not handed out

@@ -278,6 +278,7 @@ EdgeRef Compiler::compileEdge(Process& process, ZEVO::edge_t& record)
         }
         syncStart = program->label();
         edge->setSync(compileRuntimeExpression(record.sync), codes, record.sync.toString(true));
+        edge->syncSpan = {record.sync.getPosition().start, record.sync.getPosition().end};
     }
 
     if (compileOnly()) {

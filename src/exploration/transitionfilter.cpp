@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdlib>
+#include <string>
 
 #include "states/edge.h"
+#include "states/errors.h"
 #include "states/location.h"
 #include "states/process.h"
 #include "states/registries.h"
@@ -202,6 +204,14 @@ uint32_t processOf(const Edge* edge)
     return static_cast<uint32_t>(edge->getProcess()->getIndex());
 }
 
+[[noreturn]] void tooManyCombinations(const Edge* sender)
+{
+    throw LimitExceeded("Broadcast synchronisation with more than " +
+                            std::to_string(TransitionFilter::kMaxBroadcastCombinations) +
+                            " combinations of receiving edges",
+                        sender->syncSpan.first, sender->syncSpan.second);
+}
+
 }  // namespace
 
 void TransitionFilter::binary(SymbolicState* state, bool committed, size_t sendFirst,
@@ -251,6 +261,13 @@ void TransitionFilter::broadcast(SymbolicState* state, bool committed, size_t se
         }
 
         if (!committed || involved) {
+            uint64_t combinations = 1;
+            for (uint32_t k = 0; k < receiving; ++k) {
+                combinations *= rowCount[receivingProcesses[k]];
+                if (combinations > kMaxBroadcastCombinations) {
+                    tooManyCombinations(sender);
+                }
+            }
             // Every combination of one receiver per receiving process, as an
             // odometer whose lowest process turns fastest.
             edgeBuffer[0] = sender;

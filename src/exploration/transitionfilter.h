@@ -19,6 +19,11 @@
 // committed location, a binary pair only when one side is committed, and a
 // broadcast only when the sender or one receiving process is committed.
 //
+// The receiving edges of a broadcast multiply: a sender whose receivers give
+// more than kMaxBroadcastCombinations choices in a state refuses that state
+// with LimitExceeded at the sender's synchronisation, before any of its
+// transitions is handed on (n receivers with two edges each give 2^n).
+//
 // Synchronising edges are collected into per-channel buckets, sized once by
 // initialise from the channel maps of the edges (a process contributes, per
 // channel, the most edges one of its locations has), so receive allocates
@@ -40,6 +45,8 @@
 
 class TransitionFilter : public pipeline::AbstractFilter<SymbolicState, SuccessorPair> {
 public:
+    static constexpr uint64_t kMaxBroadcastCombinations = 65536;
+
     TransitionFilter() = default;
     ~TransitionFilter() override = default;
 

@@ -63,6 +63,8 @@ std::string placedMessage(const ZEVO::error_t& error)
     return text.str();
 }
 
+}  // namespace
+
 std::string placedMessage(ZEVO::TimedAutomataSystem& model, const SpannedError& error)
 {
     SourceSpan span = error.getSpan();
@@ -73,8 +75,6 @@ std::string placedMessage(ZEVO::TimedAutomataSystem& model, const SpannedError& 
     placed.message = error.what();
     return placedMessage(placed);
 }
-
-}  // namespace
 
 void modelCheck(std::istream& in, std::ostream& out)
 {

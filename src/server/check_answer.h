@@ -16,11 +16,17 @@
 #pragma once
 
 #include <iosfwd>
+#include <string>
 
 #include "checker/model_checker.h"
 #include "server/jobs.h"
+#include "states/errors.h"
 
 namespace server {
+
+/// An error of the model's text in the model library's form: the message,
+/// the element path, and the line and column of both ends of its span.
+std::string placedMessage(ZEVO::TimedAutomataSystem& model, const SpannedError& error);
 
 /// Reads the property block from `in`, checks it and writes the answer to
 /// `out`. Refusals are thrown: ProtocolError "No system received",

@@ -123,6 +123,11 @@ void runHandler(Handler handler)
         answerError(e.what());
     } catch (const std::bad_alloc&) {
         std::cout << outOfMemoryAnswer;
+        std::cout.flush();
+        // The cached model checker holds what the failed command made (the
+        // states of a search, a half-built pipeline): it goes now, so that
+        // the memory returns and the next command starts from a fresh build.
+        releaseModelChecker();
     } catch (const std::exception& e) {
         std::cout << "error\nCAUGHT EXCEPTION: " << e.what() << "\n.\n";
         std::cout.flush();

@@ -28,7 +28,9 @@ const Command* lookupCommand(const char* word, unsigned length);
 void version();
 
 /// Runs one handler and answers its failure: ProtocolError and InputError
-/// with "error", the message and "."; memory exhaustion with a fixed text; any
+/// with "error", the message and "."; memory exhaustion with a fixed text,
+/// after which the cached model checker is released (the next command that
+/// needs one builds it again); any
 /// other std::exception with "CAUGHT EXCEPTION: " and its message, after which
 /// the process ends with status 1. What the handler wrote before it threw
 /// stays written.

@@ -1,7 +1,9 @@
 #include "server/simulation.h"
 
 #include <iostream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "checker/model_checker.h"
 #include "exploration/priorityfilter.h"
@@ -9,6 +11,7 @@
 #include "exploration/successorfilter.h"
 #include "exploration/transitionfilter.h"
 #include "pipeline/collection.h"
+#include "server/check_answer.h"
 #include "server/current_model.h"
 #include "server/lines.h"
 #include "server/options.h"
@@ -152,9 +155,9 @@ void readInto(System& system, SymbolicState* state, StateTextReader& reader)
         uint32_t j = clockIndex(reader, readInteger(reader), dim);
         int wire = readInteger(reader);
         raw_t bound = wire ^ 1;
-        // Only finite bounds are constraints: infinity is never sent, and a
-        // bound beyond it would not be a zone.
-        if (bound <= -dbmInfinity || bound >= dbmInfinity) {
+        // Only finite bounds are constraints (infinity is never sent), and
+        // only those the zone computes with safely.
+        if (!dbmRawIsSafe(bound)) {
             reader.refuse("Bad constraint");
         }
         if (i == j && bound > dbmLeZero) {
@@ -167,8 +170,13 @@ void readInto(System& system, SymbolicState* state, StateTextReader& reader)
             reader.refuse("No terminating . after constraint");
         }
     }
-    if (!dbmClose(matrix, dim)) {
-        reader.refuse("Empty zone");
+    // The closure's paths may add up beyond the safe range: a zone that
+    // would need such a bound is refused like the bound itself.
+    std::vector<int64_t> wide(std::size_t(dim) * dim);
+    switch (dbmCloseSafe(matrix, dim, wide.data())) {
+    case DbmSafeClosure::closed: break;
+    case DbmSafeClosure::empty: reader.refuse("Empty zone");
+    case DbmSafeClosure::outOfRange: reader.refuse("Bad constraint");
     }
 
     int32_t* integers = state->getIntegers();
@@ -340,7 +348,9 @@ void getTransitions()
     }
     System& system = *compiled;
     SymbolicState* state = readState(system, std::cin);
-    std::cout << "ok\n";
+    // The records wait here until the state was explored without refusal:
+    // a state beyond a limit of the engine is answered with an error.
+    std::ostringstream records;
 
     pipeline::ConnectableCollection stages;
     SuccessorFilter* successors = createSuccessorFilter();
@@ -354,9 +364,9 @@ void getTransitions()
         copies = createLazyCopyFilter();
     }
     stages.add(copies);
-    auto* source = new SourceFilter(std::cout);
+    auto* source = new SourceFilter(records);
     stages.add(source);
-    auto* print = new PrintTransitionSink(*source, std::cout);
+    auto* print = new PrintTransitionSink(*source, records);
     stages.add(print);
     DelayFilter* delay = createDelayFilter();
     stages.add(delay);
@@ -376,16 +386,22 @@ void getTransitions()
         base::Ref<CDDDeadlockExpr> deadlock(new CDDDeadlockExpr(&system));
         deadlock->restrict(list);
         for (SymbolicState* part : list) {
-            std::cout << "1\n";
-            writeState(*part, std::cout);
+            records << "1\n";
+            writeState(*part, records);
         }
     } catch (const CannotEvaluateExpression&) {
-        std::cout << "3\n";
+        records << "3\n";
+    } catch (const LimitExceeded& e) {
+        for (SymbolicState* part : list) {
+            part->release();
+        }
+        throw ProtocolError(ProtocolError::verbatim,
+                            placedMessage(*ensureModelChecker().getTimedAutomataSystem(), e));
     }
     for (SymbolicState* part : list) {
         part->release();
     }
-    std::cout << ".\n";
+    std::cout << "ok\n" << records.str() << ".\n";
 }
 
 }  // namespace server

@@ -22,6 +22,7 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/object.h"
@@ -91,6 +92,9 @@ public:
     void accept(ModelVisitor& visitor) override;
 
     int32_t number = 0;
+    // Source positions (first, last) of the synchronisation label; (0, -1)
+    // when the edge has none.
+    std::pair<int32_t, int32_t> syncSpan{0, -1};
     TCTLExpressionRef guardFormula;
     std::set<int32_t> channels;  // codes: +c send, -c receive
     std::set<int32_t> resetClocks;

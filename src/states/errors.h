@@ -1,16 +1,18 @@
 // Exceptions of the verification engine.
 //
-// The engine reports failures by throwing one of five classes, by value, to be
+// The engine reports failures by throwing one of six classes, by value, to be
 // caught by reference. Bug is an internal error, a state the engine should
-// never reach. The four run-time errors report a problem that the model or the
-// environment caused: a capacity limit of the engine (RuntimeError), an
-// expression that cannot be evaluated (CannotEvaluateExpression), a model
-// construct the compiler rejects (CompileError), and an initial state that
-// violates an invariant (InitialStateUndefinedException).
+// never reach. The five run-time errors report a problem that the model or the
+// environment caused: a capacity limit of the engine (RuntimeError, or
+// LimitExceeded when the limit is met at a place of the model), an expression
+// that cannot be evaluated (CannotEvaluateExpression), a model construct the
+// compiler rejects (CompileError), and an initial state that violates an
+// invariant (InitialStateUndefinedException).
 //
-// CannotEvaluateExpression and CompileError carry the source span (first and
-// last position, in the model library's position space) of the offending
-// expression, so that the model checker can file them as errors of the model.
+// CannotEvaluateExpression, CompileError and LimitExceeded carry the source
+// span (first and last position, in the model library's position space) of
+// the offending expression, so that the model checker can file them as errors
+// of the model.
 // No class overrides what(): it answers the message held by the standard base.
 #ifndef KELVOR_STATES_ERRORS_H
 #define KELVOR_STATES_ERRORS_H
@@ -64,6 +66,16 @@ public:
 class CompileError : public SpannedError {
 public:
     CompileError(const std::string& message, int32_t start, int32_t end)
+        : SpannedError(message, start, end)
+    {}
+};
+
+// A state that would take the search beyond a limit of the engine, met at
+// the expression of the span (a broadcast with too many combinations of
+// receivers).
+class LimitExceeded : public SpannedError {
+public:
+    LimitExceeded(const std::string& message, int32_t start, int32_t end)
         : SpannedError(message, start, end)
     {}
 };

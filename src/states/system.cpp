@@ -118,7 +118,15 @@ SymbolicState* System::allocateState()
             return state;
         }
     }
-    return constructState(::operator new(stateSize() * sizeof(uint32_t)));
+    // Room in the pool for every state made, so that release never
+    // allocates: states go back also while an exception of memory
+    // exhaustion unwinds.
+    if (freeStates.capacity() <= madeStates) {
+        freeStates.reserve(2 * madeStates + 16);
+    }
+    SymbolicState* state = constructState(::operator new(stateSize() * sizeof(uint32_t)));
+    ++madeStates;
+    return state;
 }
 
 uint32_t System::stateSize() const

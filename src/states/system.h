@@ -111,6 +111,7 @@ private:
     std::vector<std::pair<ExpressionRef, ExpressionRef>> progressMeasures;
     LocationTable locations;
     std::vector<SymbolicState*> freeStates;
+    size_t madeStates = 0;  // by allocateState; the pool has room for all of them
     ExpressionRef initialHook;
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdio>
+#include <cstring>
 
 #include "base/words.h"
 #include "states/errors.h"
@@ -20,28 +21,33 @@ using storage::Handle;
 // Slots are whole 8-byte units, so that every slot of a chunk is aligned for
 // the pointers and states that entries hold.
 static std::size_t slotWordsFor(std::size_t entryBytes) { return (entryBytes + 7) / 8 * 2; }
+static_assert(sizeof(StateSetEntry) >= sizeof(StateSetEntry*), "a free slot holds its link");
 
 EntryPool::EntryPool(std::size_t entryBytes) : slotWords(slotWordsFor(entryBytes)) {}
 
 StateSetEntry* EntryPool::allocate()
 {
-    ++liveCount;
-    if (!freeEntries.empty()) {
-        StateSetEntry* entry = freeEntries.back();
-        freeEntries.pop_back();
+    if (freeEntries != nullptr) {
+        StateSetEntry* entry = freeEntries;
+        std::memcpy(&freeEntries, entry, sizeof freeEntries);
+        ++liveCount;
         return entry;
     }
     if (usedInChunk == kChunkEntries) {
+        chunks.reserve(chunks.size() + 1);  // so that a failure below leaks nothing
         chunks.emplace_back(new uint32_t[kChunkEntries * slotWords]);
         usedInChunk = 0;
     }
+    ++liveCount;
     return reinterpret_cast<StateSetEntry*>(chunks.back().get() + slotWords * usedInChunk++);
 }
 
 void EntryPool::deallocate(StateSetEntry* entry)
 {
     --liveCount;
-    freeEntries.push_back(entry);
+    // Slots are at least 16 bytes and 8-byte aligned: the link fits.
+    std::memcpy(entry, &freeEntries, sizeof freeEntries);
+    freeEntries = entry;
 }
 
 void EntryPool::setEntryBytes(std::size_t entryBytes)
@@ -50,7 +56,7 @@ void EntryPool::setEntryBytes(std::size_t entryBytes)
     if (words == slotWords) return;
     if (liveCount != 0) throw Bug("State set: the entry size changed while entries are stored");
     chunks.clear();
-    freeEntries.clear();
+    freeEntries = nullptr;
     usedInChunk = kChunkEntries;
     slotWords = words;
 }
@@ -377,14 +383,21 @@ StateSetEntry* StorageStateSet::pack(SymbolicState* state)
     auto* entry = static_cast<Entry*>(newEntry());
     entry->next = 0;
     entry->flags = 0;
-    entry->integers = discreteStore->internSigned(
-        integers->values(), integerCount, base::hashWords(integers->values(), integerCount, 0));
-    entry->metas = discreteStore->internSigned(metas->values(), metaCount,
-                                               base::hashWords(metas->values(), metaCount, 0));
-    const uint32_t processes = uint32_t(locationWords.size());
-    entry->locations = discreteStore->internUnsigned(
-        locationWords.data(), processes, base::hashWords(locationWords.data(), processes, 0));
-    entry->zone = zoneStore->intern(bounds, clockCount, base::hashWords(bounds, boundCount, 0));
+    try {
+        entry->integers = discreteStore->internSigned(
+            integers->values(), integerCount, base::hashWords(integers->values(), integerCount, 0));
+        entry->metas = discreteStore->internSigned(metas->values(), metaCount,
+                                                   base::hashWords(metas->values(), metaCount, 0));
+        const uint32_t processes = uint32_t(locationWords.size());
+        entry->locations = discreteStore->internUnsigned(
+            locationWords.data(), processes, base::hashWords(locationWords.data(), processes, 0));
+        // The zone comes last: the discrete handles need no release.
+        entry->zone = zoneStore->intern(bounds, clockCount, base::hashWords(bounds, boundCount, 0));
+    } catch (...) {
+        // Out of memory in a store: the entry was never stored.
+        freeEntryBlock(entry);
+        throw;
+    }
     entry->traceIndex = state->getTraceIndex();
     entry->cost = state->getCost();
     entry->storeFlag = state->getStoreFlag();
@@ -620,18 +633,25 @@ StateSetEntry* SharedStateSet::pack(SymbolicState* state)
     auto* entry = static_cast<Entry*>(newEntry());
     entry->next = 0;
     entry->flags = 0;
-    entry->zone =
-        zoneTable.intern(encoded, encodedWords, base::hashWords(encoded, encodedWords, 0));
     auto words = [](const IntegerVector* v) {
         return reinterpret_cast<const uint32_t*>(v->values());
     };
-    entry->integers = integerTable.intern(words(integers), integerCount,
-                                          base::hashWords(words(integers), integerCount, 0));
-    entry->metas =
-        metaTable.intern(words(metas), metaCount, base::hashWords(words(metas), metaCount, 0));
-    const uint32_t processes = uint32_t(locationWords.size());
-    entry->locations = locationTable.intern(locationWords.data(), processes,
-                                            base::hashWords(locationWords.data(), processes, 0));
+    try {
+        entry->zone =
+            zoneTable.intern(encoded, encodedWords, base::hashWords(encoded, encodedWords, 0));
+        entry->integers = integerTable.intern(words(integers), integerCount,
+                                              base::hashWords(words(integers), integerCount, 0));
+        entry->metas =
+            metaTable.intern(words(metas), metaCount, base::hashWords(words(metas), metaCount, 0));
+        const uint32_t processes = uint32_t(locationWords.size());
+        entry->locations = locationTable.intern(
+            locationWords.data(), processes, base::hashWords(locationWords.data(), processes, 0));
+    } catch (...) {
+        // Out of memory in a table: the entry was never stored (what was
+        // interned stays with the set).
+        freeEntryBlock(entry);
+        throw;
+    }
     entry->traceIndex = state->getTraceIndex();
     entry->cost = state->getCost();
     entry->storeFlag = state->getStoreFlag();

@@ -108,7 +108,9 @@ struct StateSetEntry {
 
 // Fixed-size entries of one set, taken from chunks that the pool frees at
 // its destruction (entries never unlocked included), and named by 32-bit
-// handles.
+// handles. A freed entry is linked into the free list through its own slot,
+// so that giving entries back never allocates (a set is released also when
+// memory has run out).
 class EntryPool {
 public:
     explicit EntryPool(std::size_t entryBytes);
@@ -141,7 +143,8 @@ private:
     storage::HandleSpace handles{0};
     std::vector<std::unique_ptr<uint32_t[]>> chunks;
     std::size_t usedInChunk = kChunkEntries;
-    std::vector<StateSetEntry*> freeEntries;
+    // The entry freed last; each free slot begins with the next one's address.
+    StateSetEntry* freeEntries = nullptr;
     std::size_t liveCount = 0;
 };
 

@@ -234,6 +234,39 @@ void dbmUpdateClock(raw_t* dbm, uint32_t dim, uint32_t x, uint32_t y, int32_t va
 
 bool dbmClose(raw_t* dbm, uint32_t dim) { return zones_detail::closure::close(dbm, dim); }
 
+DbmSafeClosure dbmCloseSafe(raw_t* dbm, uint32_t dim, int64_t* wide)
+{
+    // In 64 bits no sum overflows: until a row shows an empty zone, every
+    // entry is the length of a path without cycles, at most dim safe bounds.
+    const int64_t infinity = dbmInfinity;
+    for (uint32_t e = 0; e < dim * dim; ++e) wide[e] = dbm[e];
+    for (uint32_t k = 0; k < dim; ++k) {
+        const int64_t* pivot = wide + std::size_t(k) * dim;
+        for (uint32_t i = 0; i < dim; ++i) {
+            int64_t* row = wide + std::size_t(i) * dim;
+            const int64_t via = row[k];
+            if (i == k) continue;
+            for (uint32_t j = 0; j < dim && via != infinity; ++j) {
+                if (pivot[j] == infinity) continue;
+                const int64_t sum = via + pivot[j] - ((via | pivot[j]) & 1);
+                if (sum < row[j]) row[j] = sum;
+            }
+            if (row[i] < dbmLeZero) {
+                dbm[0] = dbmEmptyMark;
+                return DbmSafeClosure::empty;
+            }
+        }
+    }
+    for (uint32_t e = 0; e < dim * dim; ++e) {
+        if (wide[e] != infinity &&
+            (wide[e] >> 1 < -dbmMaxSafeConstant || wide[e] >> 1 > dbmMaxSafeConstant)) {
+            return DbmSafeClosure::outOfRange;
+        }
+    }
+    for (uint32_t e = 0; e < dim * dim; ++e) dbm[e] = raw_t(wide[e]);
+    return DbmSafeClosure::closed;
+}
+
 bool dbmCloseClock(raw_t* dbm, uint32_t dim, uint32_t k)
 {
     assert(k < dim);

@@ -39,11 +39,19 @@ constexpr raw_t dbmLtZero = 0;                       // < 0
 constexpr raw_t dbmEmptyMark = -1;                   // [0][0] of an emptied matrix
 constexpr int32_t dbmInfinityConstant = 1073741823;  // the constant of infinity
 
+// The largest constant of a finite bound (in absolute value) that the
+// operations compute with safely. They add at most three finite bounds (the
+// pair closure: [s][i] + [i][j] + [j][t]); with constants within this range
+// every such sum stays inside 32 bits and below infinity.
+constexpr int32_t dbmMaxSafeConstant = (1 << 28) - 1;  // 268435455
+constexpr bool dbmRawIsSafe(raw_t b)
+{
+    return b >> 1 >= -dbmMaxSafeConstant && b >> 1 <= dbmMaxSafeConstant;
+}
 // The largest magnitude of a constant that a model may bound or set a clock
-// with. The encoding holds finite constants up to dbmInfinityConstant - 1,
-// but the closure adds two bounds of a zone: a zone whose constants stay
-// within this limit never forms a sum that wraps or reaches infinity.
-constexpr int32_t dbmMaxBoundConstant = (dbmInfinityConstant - 1) / 2;  // 536870911
+// with: the safe range, so that no sum the zone operations form on the zones
+// of a model wraps or reaches infinity.
+constexpr int32_t dbmMaxBoundConstant = dbmMaxSafeConstant;
 
 // Extrapolation bound of a clock that is compared with nothing (inactive).
 constexpr int32_t dbmNoClockBound = -1073741823;
@@ -124,6 +132,15 @@ void dbmUpdateClock(raw_t* dbm, uint32_t dim, uint32_t x, uint32_t y, int32_t va
 
 // Full closure (pivot as the outer loop). False, with [0][0] = -1, when empty.
 bool dbmClose(raw_t* dbm, uint32_t dim);
+// Full closure of a matrix whose finite bounds are all safe (dbmRawIsSafe),
+// made from bounds of any origin: exact whatever the dimension, where the
+// paths of a closure add up beyond the safe range. It closes in 64 bits in
+// the caller's scratch of dim * dim words, in the loops of dbmClose, so a
+// closed result is word for word that of dbmClose. Empty: [0][0] = -1, as
+// dbmClose; outOfRange: a bound of the closed zone is not safe, and the
+// matrix is left as it was.
+enum class DbmSafeClosure { closed, empty, outOfRange };
+DbmSafeClosure dbmCloseSafe(raw_t* dbm, uint32_t dim, int64_t* wide);
 // One closure pass through pivot k. False, with [0][0] = -1, when empty.
 bool dbmCloseClock(raw_t* dbm, uint32_t dim, uint32_t k);
 // One pass through each clock marked in the bit string, lowest first; false

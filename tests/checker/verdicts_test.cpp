@@ -299,11 +299,11 @@ const char* const nestedCalls =
     "system P;\n";
 
 // Two clocks bounded by the largest constant a zone holds, their difference
-// as wide: x reaches 536870911 while y is 0 only when A is left at that time.
-// Closing such a zone adds two bounds of that size.
+// as wide: x reaches 268435455 while y is 0 only when A is left at that time.
+// Closing such a zone adds bounds of that size.
 const char* const widestBounds =
     "clock x, y;\n"
-    "process P() { state A, B { x <= 536870911 && y <= 536870911 }; init A;\n"
+    "process P() { state A, B { x <= 268435455 && y <= 268435455 }; init A;\n"
     "  trans A -> B { assign y = 0; }; }\n"
     "system P;\n";
 
@@ -348,10 +348,10 @@ TEST(Verdicts, ModelValuesWorkedOutByHand)
     std::vector<ModelCase> cases = {
         {nestedCalls, "E<> P.B && r == 16 && s == 10", 'T'},
         {nestedCalls, "E<> P.B && (r != 16 || s != 10)", 'F'},
-        {widestBounds, "E<> P.B && x == 536870911 && y == 0", 'T'},
-        {widestBounds, "E<> P.B && x == 536870911 && y == 536870911", 'T'},
-        {widestBounds, "E<> P.B && x - y > 536870911", 'F'},
-        {widestBounds, "E<> P.B && x > 536870910 && y < 1", 'T'},
+        {widestBounds, "E<> P.B && x == 268435455 && y == 0", 'T'},
+        {widestBounds, "E<> P.B && x == 268435455 && y == 268435455", 'T'},
+        {widestBounds, "E<> P.B && x - y > 268435455", 'F'},
+        {widestBounds, "E<> P.B && x > 268435454 && y < 1", 'T'},
         {emptyRanges, "E<> P.B", 'F'},
         {emptyRanges, "E<> P.C && n == 0 && k == 2", 'T'},
         {emptyRanges, "E<> n > 0", 'F'},
@@ -382,14 +382,14 @@ TEST(Verdicts, ClockBoundsBeyondWhatAZoneHoldsAreEvaluationErrors)
          "  trans A -> B { guard x <= v; assign v = 2000000000; }, B -> C { guard x <= v; }; }\n"
          "system P;\n",
          "Clock bound 2000000000 is out of range: clocks are compared with values from "
-         "-536870911 to 536870911",
+         "-268435455 to 268435455",
          "x <= v; }; }"},
         {"clock x; int[-2000000000,0] v;\n"
          "process P() { state A, B, C; init A;\n"
          "  trans A -> B { assign v = -1000000000; }, B -> C { guard x >= v - 1; }; }\n"
          "system P;\n",
          "Clock bound -1000000001 is out of range: clocks are compared with values from "
-         "-536870911 to 536870911",
+         "-268435455 to 268435455",
          "x >= v - 1; }; }"},
         {"clock x; int[0,2000000000] v;\n"
          "process P() { state A, B, C; init A;\n"

@@ -70,7 +70,7 @@ TEST(Constraints, InequalityIsADisjunction)
               "0-1<-2 {}{1}[-2,-2]");
 }
 
-// A zone holds bounds up to 536870911 in magnitude (the sum of two raw
+// A zone holds bounds up to 268435455 in magnitude (a sum of three raw
 // bounds must not wrap). A constant beyond is refused at the comparison with
 // its value; a bound over a variable of wider range is checked per state, its
 // interval cut to what a zone holds.
@@ -82,18 +82,18 @@ TEST(Constraints, BoundsBeyondWhatAZoneHolds)
         int32_t bound;            // the refused bound
     };
     const Case cases[] = {
-        {"x <= 536870911", "1-0<=536870911 {1}{}[536870911,536870911]", 0},
-        {"x > -536870911", "0-1<536870911 {}{1}[536870911,536870911]", 0},
-        {"x - y >= -536870911", "2-1<=536870911 {2}{1}[536870911,536870911]", 0},
-        {"x <= 536870912", "", 536870912},
+        {"x <= 268435455", "1-0<=268435455 {1}{}[268435455,268435455]", 0},
+        {"x > -268435455", "0-1<268435455 {}{1}[268435455,268435455]", 0},
+        {"x - y >= -268435455", "2-1<=268435455 {2}{1}[268435455,268435455]", 0},
+        {"x <= 268435456", "", 268435456},
         {"x < 2147483647", "", 2147483647},
         {"x > -1073741825", "", -1073741825},
         {"x == 1073741823", "", 1073741823},
         {"x >= -2147483647 - 1", "", INT32_MIN},
         {"x + 1000000000 < 5", "", -999999995},
-        {"x <= w", "1-0<=0 {1}{}[-536870911,536870911]", 0},
-        {"x > w", "0-1<0 {}{1}[-536870911,536870911]", 0},
-        {"x - y < w + 1", "1-2<1 {1}{2}[-536870911,536870911]", 0},
+        {"x <= w", "1-0<=0 {1}{}[-268435455,268435455]", 0},
+        {"x > w", "0-1<0 {}{1}[-268435455,268435455]", 0},
+        {"x - y < w + 1", "1-2<1 {1}{2}[-268435455,268435455]", 0},
     };
     CompiledModel m(model);
     m.compile();
@@ -108,7 +108,7 @@ TEST(Constraints, BoundsBeyondWhatAZoneHolds)
             EXPECT_STREQ(c.constraints, "") << c.comparison << ": " << error.what();
             EXPECT_EQ(error.what(), "Clock bound " + std::to_string(c.bound) +
                                         " is out of range: clocks are compared with values "
-                                        "from -536870911 to 536870911")
+                                        "from -268435455 to 268435455")
                 << c.comparison;
             EXPECT_EQ(error.getSpan(),
                       SourceSpan(comparison.getPosition().start, comparison.getPosition().end))

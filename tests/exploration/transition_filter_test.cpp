@@ -6,6 +6,7 @@
 
 #include "exploration/transitionfilter.h"
 #include "exploration_fixture.h"
+#include "states/errors.h"
 
 namespace {
 
@@ -153,6 +154,68 @@ TEST_F(TransitionOrder, BroadcastCombinationsLowestProcessFastest)
     };
     for (const Case& c : cases) {
         EXPECT_EQ(run(c.locations), c.expected) << c.name;
+    }
+}
+
+TEST_F(TransitionOrder, ABroadcastBeyondTheCombinationLimitRefusesTheState)
+{
+    // A sender, 17 receivers with two receiving edges in A and one in B, and
+    // a bystander that can be committed.
+    constexpr int receivers = 17;
+    ChannelInfo::add(false, true, "go", 0);  // 1
+    builder.process("S", {{"S"}});
+    builder.edge(0, 0, 0, "send", 1)->syncSpan = {40, 42};
+    for (int r = 1; r <= receivers; ++r) {
+        builder.process("R" + std::to_string(r), {{"A"}, {"B"}});
+        builder.edge(r, 0, 0, "x", -1);
+        builder.edge(r, 0, 0, "y", -1);
+        builder.edge(r, 1, 1, "z", -1);
+    }
+    const int bystander = builder.process("Q", {{"Q"}, {"QC", true}});
+    system = builder.build();
+    TransitionFilter filter;
+    filter.setProperty(SYSTEM, system.get());
+    filter.initialise();
+
+    struct Case {
+        const char* name;
+        int receiversInA;
+        int bystanderLocation;
+        long long transitions;  // -1: refused
+    };
+    const Case cases[] = {
+        {"2^16 combinations: the limit itself", receivers - 1, 0, 65536},
+        {"2^17 combinations", receivers, 0, -1},
+        {"2^17, but a committed bystander disables the broadcast", receivers, 1, 0},
+    };
+    static_assert(TransitionFilter::kMaxBroadcastCombinations == 65536, "the cases' limit");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SymbolicState* s = state({0});
+        for (int r = 1; r <= receivers; ++r) {
+            s->setLocation(r, system->getProcess(r)->getLocation(r <= c.receiversInA ? 0 : 1));
+        }
+        s->setLocation(bystander, system->getProcess(bystander)->getLocation(c.bystanderLocation));
+        Recorder recorder(builder);
+        recorder.keepSource = true;
+        filter.connect(&recorder);
+        if (c.transitions < 0) {
+            try {
+                filter.receive(s);
+                ADD_FAILURE() << "no refusal";
+            } catch (const LimitExceeded& e) {
+                EXPECT_EQ(e.getSpan(), SourceSpan(40, 42)) << "the sender's synchronisation";
+                EXPECT_NE(std::string(e.what()).find("more than 65536 combinations"),
+                          std::string::npos)
+                    << e.what();
+            }
+            EXPECT_TRUE(recorder.transitions.empty()) << "nothing handed on";
+        } else {
+            filter.receive(s);
+            ASSERT_FALSE(recorder.transitions.empty());
+            EXPECT_EQ(recorder.transitions.back(), "end");
+            EXPECT_EQ(static_cast<long long>(recorder.transitions.size()) - 1, c.transitions);
+        }
     }
 }
 

@@ -294,3 +294,106 @@ TEST(DbmClosure, PairClosureMatchesTheReferenceWordForWord)
     EXPECT_GT(closedInputs, 1000);
     EXPECT_LT(skipped, 300);
 }
+
+namespace {
+
+// The closure in 64 bits, in the loops of the reference: true when closed.
+bool wideClose(std::vector<int64_t>& m, uint32_t dim)
+{
+    for (uint32_t k = 0; k < dim; ++k) {
+        for (uint32_t i = 0; i < dim; ++i) {
+            if (i == k) continue;
+            const int64_t via = m[i * dim + k];
+            for (uint32_t j = 0; j < dim && via != dbmInfinity; ++j) {
+                const int64_t t = m[k * dim + j];
+                if (t == dbmInfinity) continue;
+                const int64_t sum = via + t - ((via | t) & 1);
+                if (sum < m[i * dim + j]) m[i * dim + j] = sum;
+            }
+            if (m[i * dim + i] < dbmLeZero) return false;
+        }
+    }
+    return true;
+}
+
+// Safe bounds along potentials at the given scale (so that most matrices
+// are consistent), infinite entries, now and then an arbitrary safe bound or
+// a negative diagonal.
+Matrix safeMatrix(std::mt19937& rng, uint32_t dim, int32_t scale)
+{
+    std::vector<int64_t> potential(dim, 0);
+    for (uint32_t i = 1; i < dim; ++i)
+        potential[i] = int64_t(rng() % (2 * uint32_t(scale) + 1)) - scale;
+    Matrix m(std::size_t(dim) * dim);
+    for (uint32_t i = 0; i < dim; ++i) {
+        for (uint32_t j = 0; j < dim; ++j) {
+            raw_t& b = m[i * dim + j];
+            const int64_t c =
+                potential[i] - potential[j] + int64_t(rng() % (uint32_t(scale) / 4 + 1));
+            if (i == j) b = dbmLeZero;
+            else if (rng() % 10 < 3 || c > dbmMaxSafeConstant || c < -dbmMaxSafeConstant)
+                b = dbmInfinity;
+            else b = dbmRaw(int32_t(c), rng() % 2 == 0);
+        }
+    }
+    if (dim >= 2 && rng() % 4 == 0) {
+        const int32_t c =
+            int32_t(rng() % (2 * uint32_t(dbmMaxSafeConstant) + 1)) - dbmMaxSafeConstant;
+        m[(rng() % dim) * dim + rng() % dim] = dbmRaw(c, rng() % 2 == 0);
+    }
+    if (rng() % 8 == 0) {
+        const uint32_t i = rng() % dim;
+        m[i * dim + i] = raw_t(-int32_t(rng() % 3));
+    }
+    return m;
+}
+
+}  // namespace
+
+TEST(DbmClosure, SafeClosureIsExactOrRefusesTheRange)
+{
+    // The constant of the largest safe bound, and the first one beyond it.
+    EXPECT_TRUE(dbmRawIsSafe(dbmRaw(dbmMaxSafeConstant, false)));
+    EXPECT_TRUE(dbmRawIsSafe(dbmRaw(-dbmMaxSafeConstant, true)));
+    EXPECT_FALSE(dbmRawIsSafe(dbmRaw(dbmMaxSafeConstant + 1, false)));
+    EXPECT_FALSE(dbmRawIsSafe(dbmRaw(-dbmMaxSafeConstant - 1, false)));
+    EXPECT_FALSE(dbmRawIsSafe(dbmRaw(1 << 29, false)));
+
+    std::mt19937 rng(31);
+    int closed = 0, empty = 0, refused = 0;
+    for (int round = 0; round < 3000; ++round) {
+        const uint32_t dim = 1 + uint32_t(rng() % 12);
+        const int32_t scales[] = {6, 1000, dbmMaxSafeConstant / 4, dbmMaxSafeConstant};
+        const Matrix input = safeMatrix(rng, dim, scales[rng() % 4]);
+        std::vector<int64_t> wide(input.begin(), input.end());
+        const bool wideClosed = wideClose(wide, dim);
+        bool wideSafe = true;
+        for (int64_t b : wide)
+            wideSafe = wideSafe && (b == dbmInfinity || (b >> 1 >= -dbmMaxSafeConstant &&
+                                                         b >> 1 <= dbmMaxSafeConstant));
+
+        Matrix got = input;
+        std::vector<int64_t> scratch(std::size_t(dim) * dim);
+        const DbmSafeClosure result = dbmCloseSafe(got.data(), dim, scratch.data());
+        SCOPED_TRACE(describe(input, dim));
+        if (wideClosed && wideSafe) {
+            ASSERT_EQ(result, DbmSafeClosure::closed);
+            ASSERT_EQ(std::vector<int64_t>(got.begin(), got.end()), wide) << "exact";
+            Matrix plain = input;
+            ASSERT_TRUE(dbmClose(plain.data(), dim));
+            ASSERT_EQ(got, plain) << "word for word dbmClose";
+            ++closed;
+        } else if (wideClosed) {
+            ASSERT_EQ(result, DbmSafeClosure::outOfRange) << "a closed bound is unsafe";
+            ASSERT_EQ(got, input) << "left as it was";
+            ++refused;
+        } else {
+            ASSERT_EQ(result, DbmSafeClosure::empty);
+            EXPECT_EQ(got[0], dbmEmptyMark);
+            ++empty;
+        }
+    }
+    EXPECT_GT(closed, 500);
+    EXPECT_GT(empty, 100);
+    EXPECT_GT(refused, 100);
+}

@@ -1,0 +1,216 @@
+// The command loop in a child process whose address space is limited to a
+// little more than it uses: a search that exhausts memory is answered, what
+// it stored is released at once, and every later command is served.
+#include "server/commands.h"
+
+#include <gtest/gtest.h>
+
+#include <malloc.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+#include <sstream>
+#include <streambuf>
+#include <string>
+
+#include "server/current_model.h"
+#include "server/upload.h"
+#include "server_commands.h"
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool addressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool addressSanitizer = true;
+#else
+constexpr bool addressSanitizer = false;
+#endif
+#else
+constexpr bool addressSanitizer = false;
+#endif
+
+// Room the child gets beyond what it already uses: enough for a build and
+// for the small searches below, soon exhausted by the large one.
+constexpr std::size_t headroomBytes = 24u << 20;
+
+// Output to a file descriptor through a buffer of its own, so that writing an
+// answer needs no memory.
+class DescriptorBuffer : public std::streambuf {
+public:
+    explicit DescriptorBuffer(int fd) : fd(fd) { setp(buffer, buffer + sizeof buffer); }
+
+protected:
+    int_type overflow(int_type c) override
+    {
+        if (sync() != 0) return traits_type::eof();
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            *pptr() = traits_type::to_char_type(c);
+            pbump(1);
+        }
+        return traits_type::not_eof(c);
+    }
+    int sync() override
+    {
+        for (char* p = pbase(); p < pptr();) {
+            ssize_t written = ::write(fd, p, static_cast<std::size_t>(pptr() - p));
+            if (written <= 0) return -1;
+            p += written;
+        }
+        setp(buffer, buffer + sizeof buffer);
+        return 0;
+    }
+
+private:
+    int fd;
+    char buffer[4096];
+};
+
+std::size_t addressSpaceInUse()
+{
+    unsigned long pages = 0;
+    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%lu", &pages) != 1) pages = 0;
+        std::fclose(statm);
+    }
+    return pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+struct LimitedRun {
+    bool exited;  // false: ended by a signal
+    int status;   // exit status, or the signal
+    std::string output;
+};
+
+// Bytes the heap hands out now (small blocks and mapped ones).
+std::size_t heapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// The first `probed` commands of the input one by one, then a line
+// "heap back" or "heap kept" (whether the heap in use after them is within a
+// megabyte of what it was before them) and "cached" or "released" for the
+// model checker; then the command loop on the rest.
+int runProbed(int probed)
+{
+    const std::size_t before = heapInUse();
+    for (int c = 0; c < probed; ++c) {
+        std::string line;
+        std::getline(std::cin, line);
+        const server::Command* command = server::lookupCommand(line.c_str(), line.size());
+        if (command == nullptr || command->handler == nullptr) return 98;
+        server::runHandler(command->handler);
+    }
+    if (probed > 0) {
+        std::cout << (heapInUse() < before + (1u << 20) ? "heap back\n" : "heap kept\n")
+                  << (server::hasModelChecker() ? "cached\n" : "released\n");
+    }
+    return server::serve();
+}
+
+// Runs the input in a child process limited to its current address space and
+// the headroom (probing the first commands); a child that runs longer than
+// two minutes is ended by an alarm.
+LimitedRun runLimited(const std::string& input, int probed)
+{
+    int channel[2];
+    if (pipe(channel) != 0) return {false, 0, "no pipe"};
+    pid_t child = fork();
+    if (child == 0) {
+        close(channel[0]);
+        std::istringstream in(input);
+        DescriptorBuffer out(channel[1]);
+        std::cin.rdbuf(in.rdbuf());
+        std::cout.rdbuf(&out);
+        const rlim_t limit = addressSpaceInUse() + headroomBytes;
+        const rlimit bounds{limit, limit};
+        if (setrlimit(RLIMIT_AS, &bounds) != 0) _exit(99);
+        alarm(120);
+        const int status = runProbed(probed);
+        std::cout.flush();
+        _exit(status);
+    }
+    close(channel[1]);
+    LimitedRun run{false, 0, ""};
+    char buffer[4096];
+    for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) > 0;)
+        run.output.append(buffer, n);
+    close(channel[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    run.exited = WIFEXITED(status);
+    run.status = run.exited ? WEXITSTATUS(status) : WTERMSIG(status);
+    return run;
+}
+
+// Eight processes, each counting its own int[0,1000] on a self-loop: 1001^8
+// states, far beyond the limit; an array of 256 integers makes every stored
+// state large, so that the limit is met soon.
+std::string countingModel()
+{
+    std::string instances, system;
+    for (int p = 0; p < 8; ++p) {
+        const std::string name = "P" + std::to_string(p);
+        instances += name + " = P(); ";
+        system += (p == 0 ? "" : ", ") + name;
+    }
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+           "<nta><declaration>clock x; int pad[256];</declaration><template><name>P</name>"
+           "<declaration>int[0,1000] n;</declaration>"
+           "<location id=\"a\"><name>A</name></location><init ref=\"a\"/>"
+           "<transition><source ref=\"a\"/><target ref=\"a\"/>"
+           "<label kind=\"guard\">n &lt; 1000</label>"
+           "<label kind=\"assignment\">n++</label></transition></template>"
+           "<instantiation>" +
+           instances + "</instantiation><system>system " + system + ";</system></nta>\n.\n";
+}
+
+const std::string outOfMemory = "error\n"
+                                "Out of memory. See \n"
+                                "https://kelvor.example/memory-exhaustion\n"
+                                "for more information.\n"
+                                ".\n";
+
+const std::string holds = "ok\nT\n-1 0 \n";
+
+std::string check(const std::string& property) { return "modelCheck\n" + property + "\n.\n"; }
+
+TEST(OutOfMemory, AFailedSearchIsReleasedAndTheServerGoesOn)
+{
+    if (addressSanitizer) {
+        GTEST_SKIP() << "the address sanitizer reserves more address space than any limit";
+    }
+    const std::string upload = "newXMLSystem2\n" + countingModel();
+    const std::string uploaded = server_test::run(server::newXMLSystem2, countingModel()).output;
+    ASSERT_EQ(uploaded.substr(0, 3), "ok\n");
+    const std::string released = "heap back\nreleased\n";
+
+    const struct {
+        const char* why;
+        std::string input;
+        int probed;
+        std::string output;
+    } cases[] = {
+        {"a check, the same check, options, an upload, the end of input",
+         upload + check("A[] true") + check("E<> P0.n == 2 && P1.n == 2 && P2.n == 2") +
+             check("A[] true") + "setOptions\norder 1\n.\n" + upload + check("E<> P3.n == 3"),
+         2, uploaded + outOfMemory + released + holds + outOfMemory + "ok\n.\n" + uploaded + holds},
+        {"quit", upload + check("A[] true") + "quit\nversion\n", 2,
+         uploaded + outOfMemory + released},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        LimitedRun run = runLimited(c.input, c.probed);
+        EXPECT_TRUE(run.exited) << "signal " << run.status;
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.output, c.output);
+    }
+}
+
+}  // namespace
