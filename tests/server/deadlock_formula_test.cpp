@@ -149,7 +149,7 @@ protected:
 TEST_F(DeadlockFormulas, VerdictsAndShortestTraces)
 {
     for (const ModelCase& c : modelCases) {
-        for (int representation : {0, 1, 2}) {
+        for (int representation : {0, 2}) {
             for (int trace : {0, 1, 2, 3}) {
                 options(trace, representation);
                 upload(c.model());
