@@ -1,12 +1,29 @@
 // Deadlocked parts of zones through a successor pipeline and CDD subtraction.
 #include "exploration/deadlockhelper.h"
 
+#include <algorithm>
+
 #include "exploration/stages.h"
 #include "exploration/successorfilter.h"
 #include "exploration/transitionfilter.h"
 #include "pipeline/adapter.h"
 #include "states/symbolic_state.h"
 #include "zones/dbm.h"
+
+namespace {
+
+// The closure a widens the zone b: it holds b and is not b itself (both
+// closed, so bound by bound).
+bool widens(ZoneBlock* a, ZoneBlock* b)
+{
+    const size_t words = static_cast<size_t>(a->getDimension()) * a->getDimension();
+    const raw_t* x = a->getMatrix();
+    const raw_t* y = b->getMatrix();
+    return std::equal(x, x + words, y, [](raw_t p, raw_t q) { return p >= q; }) &&
+           !std::equal(x, x + words, y);
+}
+
+}  // namespace
 
 TransitionDeadlockHelper::TransitionDeadlockHelper() : deadlocked(cddFalse)
 {
@@ -39,9 +56,47 @@ void TransitionDeadlockHelper::initialise() { stages.initialise(); }
 
 CDDHandle TransitionDeadlockHelper::deadlockedPart(SymbolicState* state)
 {
+    // Transitions are taken from the zone itself, so every valuation that
+    // waiting leads to must be in it. A zone that a formula has narrowed
+    // (x < 1 where waiting reaches a guard x >= 2) has lost those
+    // valuations: the transitions are then taken from the zone's time
+    // closure within the invariants, and the part found is cut back to the
+    // zone, so that a narrowing before or after the predicate gives the same
+    // part.
+    SymbolicState* closure = nullptr;
+    if (!state->inUrgentOrCommittedLocation() && !state->hasEnabledUrgentEdge()) {
+        closure = state->clone();
+        bool wider;
+        try {
+            closure->delay();
+            // A zone that reaches beyond its invariants (a state a client
+            // wrote) is taken as it is.
+            wider = closure->checkInvariants() && widens(closure->getZone(), state->getZone());
+        } catch (...) {
+            closure->release();
+            throw;
+        }
+        if (!wider) {
+            closure->release();
+            closure = nullptr;
+        }
+    }
+    SymbolicState* source = closure != nullptr ? closure : state;
+    sourceState = source;
+    try {
+        deadlocked = source->getZone()->toCDD();
+        head->receive(source->clone());
+        if (closure != nullptr) {
+            CDDHandle zone = state->getZone()->toCDD();
+            deadlocked = CDDHandle(cddReduce(cddAnd(deadlocked, zone)));
+        }
+    } catch (...) {
+        if (closure != nullptr) closure->release();
+        sourceState = state;
+        throw;
+    }
+    if (closure != nullptr) closure->release();
     sourceState = state;
-    deadlocked = state->getZone()->toCDD();
-    head->receive(state->clone());
     return deadlocked;
 }
 

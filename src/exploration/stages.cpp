@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "cdd/cdd.h"
+#include "states/formulas.h"
 #include "states/zone_block.h"
 
 namespace {
@@ -107,8 +109,18 @@ void QueryFilter::setProperty(const char* key, void* value)
 {
     if (key == EXPRESSION) {
         conjunctions.clear();
+        deadlockLiterals.clear();
         if (value != nullptr) {
             static_cast<TCTLExpression*>(value)->toDNF(conjunctions);
+        }
+        for (Disjunct& conjunction : conjunctions) {
+            std::vector<DeadlockPredicate*> deadlocks;
+            for (const TCTLExpressionRef& literal : conjunction) {
+                if (auto* deadlock = dynamic_cast<DeadlockPredicate*>(literal.get())) {
+                    deadlocks.push_back(deadlock);
+                }
+            }
+            deadlockLiterals.push_back(std::move(deadlocks));
         }
     }
 }
@@ -116,11 +128,50 @@ void QueryFilter::setProperty(const char* key, void* value)
 bool QueryFilter::holds(const Disjunct& conjunction, SymbolicState* state)
 {
     for (const TCTLExpressionRef& literal : conjunction) {
-        if (!literal->evaluate(state)) {
+        if (dynamic_cast<DeadlockPredicate*>(literal.get()) == nullptr &&
+            !literal->evaluate(state)) {
             return false;
         }
     }
     return true;
+}
+
+void QueryFilter::pass(size_t k, SymbolicState* state)
+{
+    const std::vector<DeadlockPredicate*>& deadlocks = deadlockLiterals[k];
+    if (deadlocks.empty()) {
+        if (holds(conjunctions[k], state)) {
+            sink->receive(state);
+        }
+        return;
+    }
+    if (!holds(conjunctions[k], state)) {
+        return;
+    }
+    // The other literals first: they narrow the zone, and the predicates'
+    // parts of a narrowed zone are those of the whole zone cut back to it.
+    CDDHandle part = deadlocks.front()->part(state);
+    for (size_t i = 1; i < deadlocks.size() && part.get() != cddFalse; ++i) {
+        part = CDDHandle(cddReduce(cddAnd(part, deadlocks[i]->part(state))));
+    }
+    if (part.get() == cddFalse) {
+        return;
+    }
+    StateList pieces;
+    try {
+        insertPieces(state, part, pieces, pieces.end());
+        for (SymbolicState* piece : pieces) {
+            sink->receive(piece);
+        }
+    } catch (...) {
+        for (SymbolicState* piece : pieces) {
+            piece->release();
+        }
+        throw;
+    }
+    for (SymbolicState* piece : pieces) {
+        piece->release();
+    }
 }
 
 bool QueryFilter::receive(SymbolicState* state)
@@ -132,13 +183,11 @@ bool QueryFilter::receive(SymbolicState* state)
         size_t words = static_cast<size_t>(zone->getDimension()) * zone->getDimension();
         for (size_t k = 0; k + 1 < n; ++k) {
             savedBounds.assign(bounds, bounds + words);
-            if (holds(conjunctions[k], state)) {
-                sink->receive(state);
-            }
+            pass(k, state);
             std::copy(savedBounds.begin(), savedBounds.end(), bounds);
         }
-        if (n != 0 && holds(conjunctions[n - 1], state)) {
-            sink->receive(state);
+        if (n != 0) {
+            pass(n - 1, state);
         }
     } catch (...) {
         state->release();

@@ -23,6 +23,7 @@
 
 #include "exploration/successor.h"
 #include "states/formula.h"
+#include "states/formulas.h"
 #include "states/symbolic_state.h"
 
 class DelayFilter : public SuccessorPairFilter {
@@ -69,10 +70,19 @@ public:
     const DisjunctList& getConjunctions() const { return conjunctions; }
 
 private:
-    // All literals of the conjunction hold (evaluated in order, narrowing).
+    // All literals of the conjunction but the deadlock predicates hold
+    // (evaluated in order, narrowing).
     static bool holds(const Disjunct& conjunction, SymbolicState* state);
+    // Passes on the state narrowed to the conjunction k: with deadlock
+    // predicates, the zones of the part of the narrowed zone where they all
+    // hold, one state each.
+    void pass(size_t k, SymbolicState* state);
 
     DisjunctList conjunctions;
+    // Per conjunction, its deadlock predicates: they hold in a part of a
+    // zone that is not a zone in general, so they are not evaluated (which
+    // answers for the whole zone) but cut the zone into pieces.
+    std::vector<std::vector<DeadlockPredicate*>> deadlockLiterals;
     // The zone before a disjunct narrowed it; reused from state to state.
     std::vector<raw_t> savedBounds;
 };

@@ -335,34 +335,37 @@ void replaceByPieces(StateList& states, Part part)
 {
     auto it = states.begin();
     while (it != states.end()) {
-        SymbolicState* state = *it;
-        CDDHandle rest = part(state);
-        // Each step removes the intervals of one path (not its closed zone,
-        // whose derived constants would cut the rest into ever new slices),
-        // so the loop ends.
-        while (rest.get() != cddFalse) {
-            SymbolicState* piece = state->cloneDiscrete();
-            ZoneBlock* zone = piece->getZone();
-            try {
-                rest = CDDHandle(cddExtractPath(rest, zone->getMatrix(), zone->getDimension()));
-                rest = CDDHandle(cddReduce(rest));
-            } catch (...) {
-                piece->release();
-                throw;
-            }
-            if (zone->getMatrix()[0] < 0) {
-                // A path without valuations where all clocks are
-                // non-negative yields no zone.
-                piece->release();
-                continue;
-            }
-            states.insert(it, piece);
-        }
+        insertPieces(*it, part(*it), states, it);
         it = dropState(states, it);
     }
 }
 
 }  // namespace
+
+void insertPieces(SymbolicState* state, CDDHandle part, StateList& states, StateList::iterator at)
+{
+    // Each step removes the intervals of one path (not its closed zone,
+    // whose derived constants would cut the rest into ever new slices), so
+    // the loop ends.
+    while (part.get() != cddFalse) {
+        SymbolicState* piece = state->cloneDiscrete();
+        ZoneBlock* zone = piece->getZone();
+        try {
+            part = CDDHandle(cddExtractPath(part, zone->getMatrix(), zone->getDimension()));
+            part = CDDHandle(cddReduce(part));
+        } catch (...) {
+            piece->release();
+            throw;
+        }
+        if (zone->getMatrix()[0] < 0) {
+            // A path without valuations where all clocks are non-negative
+            // yields no zone.
+            piece->release();
+            continue;
+        }
+        states.insert(at, piece);
+    }
+}
 
 void DeadlockHelper::setFactory(Factory factory) { deadlockHelperFactory = factory; }
 
@@ -391,11 +394,14 @@ bool CDDDeadlockExpr::evaluate(PublicState* state)
     return deadlockHelper->deadlockedPart(searchState(state)).get() != cddFalse;
 }
 
+CDDHandle CDDDeadlockExpr::part(SymbolicState* state)
+{
+    return deadlockHelper->deadlockedPart(state);
+}
+
 void CDDDeadlockExpr::restrict(StateList& states)
 {
-    DeadlockHelper* helper = deadlockHelper.get();
-    replaceByPieces(states,
-                    [helper](SymbolicState* state) { return helper->deadlockedPart(state); });
+    replaceByPieces(states, [this](SymbolicState* state) { return part(state); });
 }
 
 void NotDeadlockExpr::accept(TCTLVisitor& visitor) { visitor.visitNotDeadlockExpr(*this); }
@@ -412,12 +418,17 @@ bool NotDeadlockExpr::evaluate(PublicState* state)
     return deadlockHelper->deadlockedPart(searchState(state)).get() == cddFalse;
 }
 
+CDDHandle NotDeadlockExpr::part(SymbolicState* state)
+{
+    CDDHandle dead = deadlockHelper->deadlockedPart(state);
+    if (dead.get() == cddFalse) {
+        return state->getZone()->toCDD();
+    }
+    CDDHandle whole = state->getZone()->toCDD();
+    return CDDHandle(cddReduce(CDDHandle(cddMinus(whole, dead))));
+}
+
 void NotDeadlockExpr::restrict(StateList& states)
 {
-    DeadlockHelper* helper = deadlockHelper.get();
-    replaceByPieces(states, [helper](SymbolicState* state) {
-        CDDHandle dead = helper->deadlockedPart(state);
-        CDDHandle whole = state->getZone()->toCDD();
-        return CDDHandle(cddReduce(CDDHandle(cddMinus(whole, dead))));
-    });
+    replaceByPieces(states, [this](SymbolicState* state) { return part(state); });
 }

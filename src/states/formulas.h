@@ -199,6 +199,10 @@ public:
     TCTLExpressionRef handle() { return TCTLExpressionRef(this); }
 
     DeadlockHelper* getHelper() const { return deadlockHelper.get(); }
+    // The valuations of the state's zone where the predicate holds; the
+    // state is unchanged. Unlike evaluate, which can only answer for the
+    // whole zone, this is the part that a conjunction narrows the state to.
+    virtual CDDHandle part(SymbolicState* state) = 0;
 
 protected:
     explicit DeadlockPredicate(DeadlockHelperRef helper) : deadlockHelper(std::move(helper)) {}
@@ -221,6 +225,8 @@ public:
     TCTLExpressionRef negate() override;
     // The state is not changed; needs a real search state.
     bool evaluate(PublicState* state) override;
+    // The deadlocked part of the zone.
+    CDDHandle part(SymbolicState* state) override;
     // Replaces each state, at its place, by the zones of its deadlocked part.
     void restrict(StateList& states) override;
 };
@@ -237,9 +243,16 @@ public:
     // A CDDDeadlockExpr sharing the helper.
     TCTLExpressionRef negate() override;
     bool evaluate(PublicState* state) override;
+    // The zone without its deadlocked part.
+    CDDHandle part(SymbolicState* state) override;
     // Replaces each state, at its place, by the zones of the rest of its
     // zone (the part that is not deadlocked).
     void restrict(StateList& states) override;
 };
+
+// Inserts before `at` the zones of a diagram that lies inside the state's
+// zone, one copy of the state's discrete part (trace index and flags
+// included) per zone; nothing for the false diagram.
+void insertPieces(SymbolicState* state, CDDHandle part, StateList& states, StateList::iterator at);
 
 #endif

@@ -17,11 +17,15 @@
 #include "server/options.h"
 #include "server/upload.h"
 #include "server_commands.h"
+#include "written_trace.h"
 
 namespace {
 
 using benchmodels::Template;
+using server_test::readTrace;
 using server_test::run;
+using server_test::TraceState;
+using server_test::WrittenTrace;
 
 // A maximal run may loop in A (x >= 1, x := 0), but y <= 3 ends the loops,
 // and then B must be entered (y >= 3); in B time passes for ever. The cycle
@@ -103,82 +107,6 @@ std::string philosophers()
     return benchmodels::document("const int N = 3; bool fork[N];", {p},
                                  benchmodels::instances("P", "Phil", 3, 0),
                                  "system " + benchmodels::instanceList("P", 3) + ";");
-}
-
-// One symbolic state of a written trace: the location of each process.
-struct TraceState {
-    std::vector<int> locations;
-};
-
-// A written trace: the states, the transitions between them (each a list of
-// "process edge" words) and the number of steps of the loop at its end.
-struct WrittenTrace {
-    int steps = -1;
-    int loop = -1;
-    std::vector<TraceState> states;
-    std::vector<std::vector<std::string>> transitions;
-};
-
-// Reads lines up to "."; false at the end of the text.
-bool readUntilDot(std::istream& in, std::vector<std::string>& lines)
-{
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line == ".") return true;
-        lines.push_back(line);
-    }
-    return false;
-}
-
-// Reads one state: locations, constraints of four lines each, values.
-bool readState(std::istream& in, TraceState& state)
-{
-    std::vector<std::string> words;
-    if (!readUntilDot(in, words)) return false;
-    for (const std::string& w : words) state.locations.push_back(std::stoi(w));
-    for (;;) {
-        std::vector<std::string> constraint;
-        if (!readUntilDot(in, constraint)) return false;
-        if (constraint.empty()) break;
-        if (constraint.size() != 3) return false;
-    }
-    std::vector<std::string> values;
-    return readUntilDot(in, values);
-}
-
-// The trace of an answer "ok", letter, trace; steps -1 when the answer has
-// none ("-1 0 ") or cannot be read.
-WrittenTrace readTrace(const std::string& answer)
-{
-    WrittenTrace trace;
-    std::istringstream in(answer);
-    std::string ok, letter, header;
-    std::getline(in, ok);
-    std::getline(in, letter);
-    std::getline(in, header);
-    if (header == "-1 0 ") return trace;
-    std::istringstream counts(header);
-    int steps = -1, loop = -1;
-    counts >> steps >> loop;
-    TraceState first;
-    if (!readState(in, first)) return trace;
-    trace.states.push_back(first);
-    for (;;) {
-        std::string count;
-        if (!std::getline(in, count)) return trace;
-        if (count == ".") break;
-        std::vector<std::string> edges;
-        if (!readUntilDot(in, edges) || edges.size() != static_cast<size_t>(std::stoi(count)))
-            return trace;
-        TraceState next;
-        if (!readState(in, next)) return trace;
-        trace.transitions.push_back(edges);
-        trace.states.push_back(next);
-    }
-    if (static_cast<int>(trace.transitions.size()) != steps) return trace;
-    trace.steps = steps;
-    trace.loop = loop;
-    return trace;
 }
 
 class LivenessAnswers : public ::testing::Test {
