@@ -388,14 +388,15 @@ struct Generator {
         a.op = static_cast<Op>(r.below(5));
         a.bound = clockBound(a.j != 0 ? -2 : 0, 4, a.j != 0);
         if (pending.limitConstants && r.chance(8)) {
-            // Near the largest bound a zone holds (2^30 - 2): always or
-            // never met by the bounded clocks of these networks.
-            static const int64_t limits[] = {1073741822, 1073741821, -1073741822, 1000000000};
+            // Near the largest bound a model may give a clock (2^28 - 1):
+            // always or never met by the bounded clocks of these networks.
+            static const int64_t limits[] = {268435455, 268435454, -268435455, 200000000};
             a.bound = constant(limits[r.below(4)]);
             // Beyond it: the upload must refuse the constraint.
             if (r.chance(10)) {
-                static const int64_t beyond[] = {1500000000, 2147483647, -1073741825};
-                a.bound = constant(beyond[r.below(3)]);
+                static const int64_t beyond[] = {268435456, 1500000000, 2147483647,
+                                                 -1073741825};
+                a.bound = constant(beyond[r.below(4)]);
                 n.beyondZoneRange = true;
             }
         }
