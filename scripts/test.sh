@@ -14,7 +14,9 @@ cd "$(dirname "$0")/.."
 
 jobs=$(nproc 2>/dev/null || echo 2)
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
+# The benchmarks are built on their own (see bench/README.md), not by the
+# test command, to keep its CPU time down.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELVOR_BENCH=OFF
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
