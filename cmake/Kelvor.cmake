@@ -42,6 +42,16 @@ function(kelvor_tests folder)
   # build type's optimisation). This halves the compile time of the tests.
   target_precompile_headers(${name} PRIVATE <gtest/gtest.h>)
   target_compile_options(${name} PRIVATE -O1)
+  # The test files of a folder share most of their headers and the test
+  # framework's templates: compiled in batches, each is parsed and instantiated
+  # once per batch instead of once per file. A test file keeps its helpers in a
+  # namespace of its own where their names would meet another file's.
+  if(KELVOR_UNITY_TESTS)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    # A fixture in a file's anonymous namespace is still private to that file
+    # when the file is compiled as part of a batch.
+    target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
 endfunction()
 

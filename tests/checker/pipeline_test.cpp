@@ -27,6 +27,8 @@
 #include "states/location.h"
 #include "states/registries.h"
 
+namespace pipeline_test {
+
 namespace {
 
 const char* const plainModel =
@@ -371,3 +373,5 @@ TEST(Pipeline, TheCompilersScalarSetsReachTheSymmetryStage)
 }
 
 }  // namespace
+
+}  // namespace pipeline_test

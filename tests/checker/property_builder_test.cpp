@@ -12,6 +12,8 @@
 #include "modellib/typecheck/parse_and_check.h"
 #include "states/errors.h"
 
+namespace property_builder_test {
+
 namespace {
 
 const char* const model =
@@ -169,3 +171,5 @@ TEST(PropertyBuilder, DeadlockIsFoundAtAnyDepth)
 }
 
 }  // namespace
+
+}  // namespace property_builder_test

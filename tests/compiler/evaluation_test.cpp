@@ -7,6 +7,8 @@
 #include "compiler_fixture.h"
 #include "states/errors.h"
 
+namespace evaluation_test {
+
 using compiler_test::Model;
 using ZEVO::expression_t;
 
@@ -214,3 +216,5 @@ TEST_F(EvaluationTest, CompileTimeEvaluationLeavesNoScratch)
     EXPECT_TRUE(model.compiler->evaluateInto(model.parse("w[2]"), words, true));
     EXPECT_EQ(words, (std::vector<int32_t>{model.address("w") + 1}));
 }
+
+}  // namespace evaluation_test

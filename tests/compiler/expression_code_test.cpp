@@ -7,6 +7,8 @@
 #include "compiler_fixture.h"
 #include "states/errors.h"
 
+namespace expression_code_test {
+
 using compiler_test::Model;
 using ZEVO::expression_t;
 
@@ -267,3 +269,5 @@ TEST_F(ExpressionCodeTest, Failures)
         }
     }
 }
+
+}  // namespace expression_code_test

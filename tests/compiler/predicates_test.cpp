@@ -4,6 +4,8 @@
 #include "formula_text.h"
 #include "system_fixture.h"
 
+namespace predicates_test {
+
 using namespace system_test;
 using formula_test::shape;
 
@@ -151,3 +153,5 @@ TEST(Predicates, HugeQuantifierIsRefused)
     EXPECT_EQ(shape(m.compiler->compilePredicate(m.parse("exists (k : int[0,2]) x < k")).get()),
               "or(or(clock[1-0<0], clock[1-0<1]), clock[1-0<2])");
 }
+
+}  // namespace predicates_test

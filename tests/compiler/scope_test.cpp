@@ -7,6 +7,8 @@
 #include "compiler/symbol.h"
 #include "compiler_fixture.h"
 
+namespace scope_test {
+
 using compiler_test::Model;
 using ZEVO::type_t;
 
@@ -185,3 +187,5 @@ TEST(ScopeTree, LookUpAgreesWithAWalkOfTheChildren)
         EXPECT_EQ(root->lookup(ZEVO::symbol_t()), nullptr);
     }
 }
+
+}  // namespace scope_test

@@ -11,6 +11,8 @@
 #include "compiler_fixture.h"
 #include "states/errors.h"
 
+namespace services_test {
+
 using compiler_test::Model;
 using ZEVO::expression_t;
 using ZEVO::position_t;
@@ -325,3 +327,5 @@ TEST(ScalarSets, RecordsOfTheCurrentElements)
     EXPECT_EQ(record.elements[0].variables, (std::vector<int32_t>{4}));
     EXPECT_THROW(info.addMeta(set), Bug);
 }
+
+}  // namespace services_test

@@ -12,6 +12,8 @@
 #include "states/symbolic_state.h"
 #include "storage/propertykeys.h"
 
+namespace normalisation_test {
+
 namespace {
 
 using namespace clock_network;
@@ -534,3 +536,5 @@ TEST_F(LocationConstants, TheElapsedTimeClockKeepsOnlyItsLowerBounds)
 }
 
 }  // namespace
+
+}  // namespace normalisation_test

@@ -22,6 +22,8 @@
 #include "storage/passedwaitinglist.h"
 #include "storage/propertykeys.h"
 
+namespace reachability_test {
+
 namespace {
 
 using namespace clock_network;
@@ -584,3 +586,5 @@ TEST_F(DiscreteSearch, WithATraceStoreEveryNewSuccessorIsRecorded)
 }
 
 }  // namespace
+
+}  // namespace reachability_test

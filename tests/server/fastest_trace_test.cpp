@@ -26,6 +26,8 @@
 #include "server/upload.h"
 #include "server_commands.h"
 
+namespace fastest_trace_test {
+
 namespace {
 
 using server_test::run;
@@ -593,3 +595,5 @@ TEST_F(FastestTrace, TheTraceIsAsFastAsTheFastestRunInIntegerTime)
 }
 
 }  // namespace
+
+}  // namespace fastest_trace_test

@@ -19,6 +19,8 @@
 #include "server_commands.h"
 #include "written_trace.h"
 
+namespace liveness_answers_test {
+
 namespace {
 
 using benchmodels::Template;
@@ -329,3 +331,5 @@ TEST_F(LivenessAnswers, CsmaCdLeadsToChecksEnd)
 }
 
 }  // namespace
+
+}  // namespace liveness_answers_test

@@ -9,6 +9,8 @@
 
 #include "zone_reference.h"
 
+namespace zone_reference_test {
+
 namespace {
 
 using namespace zone_reference;
@@ -125,3 +127,5 @@ TEST(ZoneReference, OperationsAgreeWithPointMembership)
 }
 
 }  // namespace
+
+}  // namespace zone_reference_test

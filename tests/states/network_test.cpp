@@ -10,6 +10,8 @@
 #include "states/process.h"
 #include "states/system.h"
 
+namespace network_test {
+
 namespace {
 
 using namespace network_test;
@@ -343,3 +345,5 @@ TEST_F(Network, EdgeWriters)
 }
 
 }  // namespace
+
+}  // namespace network_test

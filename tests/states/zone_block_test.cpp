@@ -14,6 +14,8 @@
 #include "zones/dbm.h"
 #include "zones/encoded.h"
 
+namespace zone_block_test {
+
 namespace {
 
 struct BlockDeleter {
@@ -324,3 +326,5 @@ TEST_F(ZoneBlockTest, TextForms)
 }
 
 }  // namespace
+
+}  // namespace zone_block_test

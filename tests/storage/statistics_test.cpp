@@ -7,6 +7,8 @@
 
 #include "storage/statistics.h"
 
+namespace statistics_test {
+
 namespace {
 
 class Counter : public AbstractStatisticsProvider {
@@ -87,3 +89,5 @@ TEST(Statistics, ProviderKeepsCollectorAlive)
 }
 
 }  // namespace
+
+}  // namespace statistics_test

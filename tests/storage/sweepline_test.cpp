@@ -14,6 +14,8 @@
 #include "storage/propertykeys.h"
 #include "storage/sweepline.h"
 
+namespace sweepline_test {
+
 namespace {
 
 using List = SharedSweepLinePassedWaitingList<void const*>;
@@ -183,3 +185,5 @@ TEST_F(SweepLineTest, CountsAndErrors)
 }
 
 }  // namespace
+
+}  // namespace sweepline_test

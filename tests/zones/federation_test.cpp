@@ -12,6 +12,8 @@
 
 #include "zone_test_support.h"
 
+namespace federation_test {
+
 using zone_test::Matrix;
 
 namespace {
@@ -651,3 +653,5 @@ TEST(Federation, MaxDelayPastMatchesAWalkBackInSmallSteps)
     // The cases include federations with zones the point never reaches.
     EXPECT_GT(reachedBehindAGap, 100);
 }
+
+}  // namespace federation_test

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace system_test {
+
 using namespace ZEVO;
 
 namespace {
@@ -277,3 +279,5 @@ TEST(System, EdgesRecordTheirLocations)
     EXPECT_FALSE(it->control);
     EXPECT_EQ(it->dst, &m.P->states.front());
 }
+
+}  // namespace system_test

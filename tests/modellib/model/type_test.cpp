@@ -7,6 +7,8 @@
 #include <functional>
 #include <set>
 
+namespace type_test {
+
 using namespace ZEVO;
 
 namespace {
@@ -235,3 +237,5 @@ TEST(Type, OrderFollowsCreation)
     EXPECT_TRUE(type_t() < a);
     EXPECT_FALSE(a == b);
 }
+
+}  // namespace type_test

@@ -11,6 +11,8 @@
 #include "modellib/readers/parser_entry.h"
 #include "modellib/readers/system_builder.h"
 
+namespace error_recovery_test {
+
 using namespace ZEVO;
 
 namespace {
@@ -138,3 +140,5 @@ TEST(ErrorRecovery, StatementsOutsideAnyFunctionGoNowhere)
     builder.whileEnd();
     EXPECT_TRUE(builder.getExpressions().empty());
 }
+
+}  // namespace error_recovery_test

@@ -17,6 +17,8 @@
 #include "modellib/readers/parser_entry.h"
 #include "modellib/readers/system_builder.h"
 
+namespace nesting_depth_test {
+
 using namespace ZEVO;
 
 namespace {
@@ -235,3 +237,5 @@ TEST(NestingDepth, TreesAtTheLimitWalkInAQuarterOfADefaultStack)
         EXPECT_EQ(symbols.size(), 1u);
     });
 }
+
+}  // namespace nesting_depth_test

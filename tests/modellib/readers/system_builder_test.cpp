@@ -9,6 +9,8 @@
 #include "modellib/readers/parser_entry.h"
 #include "modellib/readers/system_builder.h"
 
+namespace system_builder_test {
+
 using namespace ZEVO;
 
 namespace {
@@ -307,3 +309,5 @@ TEST(SystemBuilder, ProcessMembersSeenFromOutside)
     }
     EXPECT_TRUE(messages(read.system).empty());
 }
+
+}  // namespace system_builder_test

@@ -11,6 +11,8 @@
 #include "modellib/readers/system_builder.h"
 #include "modellib/readers/xml_reader.h"
 
+namespace xml_reader_test {
+
 using namespace ZEVO;
 
 namespace {
@@ -447,3 +449,5 @@ TEST(XMLReader, FunctionLeftOpenByAnAbandonedTextKeepsToItself)
     EXPECT_NE(dynamic_cast<ReturnStatement*>(g.body->statements[0].get()), nullptr);
     EXPECT_EQ(read.system.getProcesses().size(), 1u);
 }
+
+}  // namespace xml_reader_test

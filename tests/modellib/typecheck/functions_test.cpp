@@ -10,6 +10,8 @@
 #include "checked_model.h"
 #include "modellib/typecheck/typechecker.h"
 
+namespace functions_test {
+
 using namespace ZEVO;
 using checked_model::Text;
 
@@ -180,3 +182,5 @@ TEST(Functions, IterationOverAnUnboundedInt)
     EXPECT_EQ(checked_model::printed(system.getErrors()),
               (std::vector<std::string>{"Range expected at line 1 column 20 to line 1 column 23"}));
 }
+
+}  // namespace functions_test

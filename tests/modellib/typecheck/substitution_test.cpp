@@ -12,6 +12,8 @@
 
 #include "checked_model.h"
 
+namespace substitution_test {
+
 using namespace ZEVO;
 
 namespace {
@@ -114,3 +116,5 @@ TEST(Substitution, TheOriginalIsClean)
     EXPECT_EQ(read.errors(), std::vector<std::string>{});
     EXPECT_EQ(read.warnings(), std::vector<std::string>{});
 }
+
+}  // namespace substitution_test
