@@ -27,7 +27,8 @@ endfunction()
 # kelvor_tests(<folder> <libraries>...)
 #   Every .cpp of tests/<folder> becomes one GoogleTest program named after the
 #   folder ("modellib/model" gives modellib_model_tests); each test case is
-#   registered with CTest.
+#   registered with CTest, or, when KELVOR_TEST_SHARDS is above 0, that many
+#   shards of the program (<program>/<shard>, GoogleTest's own sharding).
 function(kelvor_tests folder)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
   if(NOT sources)
@@ -52,7 +53,18 @@ function(kelvor_tests folder)
     # when the file is compiled as part of a batch.
     target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+  if(KELVOR_TEST_SHARDS GREATER 0)
+    # A few processes per program instead of one per test case: starting a
+    # sanitized test program costs a good part of a second of CPU time.
+    math(EXPR last "${KELVOR_TEST_SHARDS} - 1")
+    foreach(shard RANGE ${last})
+      add_test(NAME ${name}/${shard} COMMAND ${name})
+      set_tests_properties(${name}/${shard} PROPERTIES ENVIRONMENT
+        "GTEST_TOTAL_SHARDS=${KELVOR_TEST_SHARDS};GTEST_SHARD_INDEX=${shard}")
+    endforeach()
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+  endif()
 endfunction()
 
 # kelvor_bench(<name> <libraries>...)

@@ -16,13 +16,13 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 # The benchmarks are built on their own (see bench/README.md), not by the
 # test command, to keep its CPU time down.
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELVOR_BENCH=OFF
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELVOR_BENCH=OFF -DKELVOR_TEST_SHARDS=4
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
 # Line tables (-g1) are enough for the sanitizers' reports and build faster than full
 # debug information.
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKELVOR_SANITIZE=ON \
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKELVOR_SANITIZE=ON -DKELVOR_TEST_SHARDS=4 \
       -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1"
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
