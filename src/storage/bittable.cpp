@@ -1,6 +1,6 @@
 #include "storage/bittable.h"
 
-#include <algorithm>
+#include <new>
 
 #include "base/words.h"
 #include "states/location.h"
@@ -9,11 +9,15 @@
 void StateBitTable::resize(int32_t bits)
 {
     if (bits <= 0 || uint32_t(bits) == size) return;
-    std::vector<uint32_t>().swap(words);
+    words.reset();
     size = uint32_t(bits);
 }
 
-void StateBitTable::clear() { std::fill(words.begin(), words.end(), 0u); }
+void StateBitTable::allocate()
+{
+    words = base::zeroedPages<uint32_t>((std::size_t(size) + 31) / 32);
+    if (!words) throw std::bad_alloc();
+}
 
 uint32_t StateBitTable::bitOf(const SymbolicState* state)
 {

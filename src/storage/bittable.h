@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/pages.h"
+
 class SymbolicState;
 
 class StateBitTable {
@@ -21,13 +23,15 @@ public:
     // A new size in bits (PASSEDSIZE); a different positive size drops the
     // table. A size of 0 or less leaves no bit to hash to and is not taken.
     void resize(int32_t bits);
-    // Makes the table, every bit clear, when there is none.
+    // Makes the table, every bit clear, when there is none. The words are
+    // fresh zeroed pages that cost nothing until a bit on them is set (a
+    // search sets few of the 2^27 bits the server asks for by default).
     void make()
     {
-        if (words.empty()) words.assign((std::size_t(size) + 31) / 32, 0);
+        if (!words) allocate();
     }
-    // Clears every bit of a made table.
-    void clear();
+    // Clears every bit: the table is dropped and made again at its next use.
+    void clear() { words.reset(); }
 
     uint32_t bitOf(const SymbolicState* state);
     bool test(uint32_t bit)
@@ -42,11 +46,13 @@ public:
     }
 
     uint32_t getSize() const { return size; }
-    bool isMade() const { return !words.empty(); }
+    bool isMade() const { return words != nullptr; }
 
 private:
+    void allocate();
+
     uint32_t size = kDefaultSize;
-    std::vector<uint32_t> words;
+    base::ZeroedPages<uint32_t> words;
     std::vector<uint32_t> locationWords;  // scratch of bitOf
 };
 
