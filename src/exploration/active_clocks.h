@@ -34,6 +34,11 @@ public:
     // answers the downstream answer.
     bool receive(SuccessorPair* pair) override;
 
+    // Sets active[0 .. dim) to whether each clock of the state's zone is
+    // kept by receive: active in one of its locations, the reference clock,
+    // the hidden clock, or registered after initialise.
+    void markActive(const SymbolicState& state, bool* active, uint32_t dim) const;
+
     // The sorted active clocks of the location with that table index.
     const std::vector<uint32_t>& getActiveClocks(uint32_t location) const
     {
