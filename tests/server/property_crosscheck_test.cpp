@@ -41,6 +41,8 @@
 //                                disagreement with its reproducer
 //   KELVOR_CROSSCHECK_REPRESENTATION  0 to 3: every drawn setting uses
 //                                this representation
+//   KELVOR_CROSSCHECK_VERBOSE    set: print every network, and every check
+//                                with its answer and time
 // Liveness checks always run in a child process with a time limit, so that
 // a crash or a search without end is reported as such instead of ending or
 // hanging the test; with either of the last two, fastest traces too. The
@@ -55,6 +57,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -273,6 +276,18 @@ struct Network {
         for (const ProcessSpec& p : processes)
             for (const EdgeSpec& e : p.edges)
                 if (e.urgent) return true;
+        return false;
+    }
+    // A difference constraint whose bound ranges over more values than the
+    // checker records cuts for (2^20): it keeps the constraint only through
+    // the clocks' bounds, and a finding is answered "maybe".
+    bool omitsDifferences() const
+    {
+        for (const ProcessSpec& p : processes)
+            for (const EdgeSpec& e : p.edges)
+                for (const ClockAtom& a : e.guard)
+                    if (a.j != 0 && a.bound.kind == Expr::K && kHigh - kLow + 1 > (1 << 20))
+                        return true;
         return false;
     }
     bool hasDiagonal() const
@@ -1816,7 +1831,9 @@ struct Tally {
 // is real. An inexact abstraction (difference constraints with non-zero
 // clock assignments, or a per-clock extrapolation forced where it is not
 // sound) turns a finding into "M" without a trace, and is refused with the
-// under-approximation. Difference constraints of the property count with
+// under-approximation. A difference constraint whose bound ranges too wide
+// for its cuts to be recorded makes every finding "M" as well, without
+// refusal. Difference constraints of the property count with
 // those of the network, and stay counted while a build is kept, so some
 // answers are allowed either way.
 struct Expected {
@@ -1826,7 +1843,7 @@ struct Expected {
 };
 
 Expected expected(const Property& p, const Options& o, bool diagonalSure, bool diagonalMaybe,
-                  bool nonZero)
+                  bool nonZero, bool omitted)
 {
     bool lu = (p.kind == REACH || p.kind == ALWAYS) && !p.mentionsDeadlock();
     auto inexact = [&](bool diagonal) {
@@ -1839,14 +1856,14 @@ Expected expected(const Property& p, const Options& o, bool diagonalSure, bool d
     e.refusal = o.representation == 2 && sure;
     e.refusalAllowed = o.representation == 2 && maybe;
     if (o.representation == 2 && !p.found) e.letters = "M";
-    else if (p.found && (o.representation == 3 || sure)) e.letters = "M";
+    else if (p.found && (o.representation == 3 || sure || omitted)) e.letters = "M";
     else if (p.found && maybe) e.letters = letter + "M";
     // An inexact abstraction over-approximates too: what it finds may be
     // spurious.
-    else if (o.representation == 3 || maybe) e.letters = letter + "M";
+    else if (o.representation == 3 || maybe || omitted) e.letters = letter + "M";
     else e.letters = letter;
-    e.trace = o.trace != 0 && p.found && o.representation != 3 && !maybe;
-    e.traceAllowed = o.trace != 0 && p.found && o.representation != 3 && !sure;
+    e.trace = o.trace != 0 && p.found && o.representation != 3 && !maybe && !omitted;
+    e.traceAllowed = o.trace != 0 && p.found && o.representation != 3 && !sure && !omitted;
     return e;
 }
 
@@ -1919,9 +1936,18 @@ void crosscheckNetwork(uint64_t seed, const Pending& pending, bool isolate, Tall
             jobs.push_back({&p, used, {}});
         }
     }
+    bool verbose = environmentSet("KELVOR_CROSSCHECK_VERBOSE");
+    if (verbose) std::cout << "seed " << seed << "\n" << model << "\n";
     auto runOne = [](CheckJob& job) {
         setOptions(job.options);
-        return checkAnswer(job.property->text());
+        if (!environmentSet("KELVOR_CROSSCHECK_VERBOSE")) return checkAnswer(job.property->text());
+        std::cout << job.options.text() << "\n" << job.property->text() << std::endl;
+        auto begin = std::chrono::steady_clock::now();
+        std::string answer = checkAnswer(job.property->text());
+        std::chrono::duration<double> spent = std::chrono::steady_clock::now() - begin;
+        std::cout << "  " << spent.count() << " s: " << answer.substr(0, answer.find('\n', 3))
+                  << std::endl;
+        return answer;
     };
     // The cycle test of the liveness search reads freed memory and may
     // crash until that fault is mended: liveness checks always run in
@@ -1964,7 +1990,8 @@ void crosscheckNetwork(uint64_t seed, const Pending& pending, bool isolate, Tall
             continue;
         }
         bool diagonalHere = diagonal || p.text().find(" - x") != std::string::npos;
-        Expected want = expected(p, used, diagonalHere, diagonalSeen, nonZero);
+        Expected want =
+            expected(p, used, diagonalHere, diagonalSeen, nonZero, m->n.omitsDifferences());
         // The fastest trace is refused on networks with difference
         // constraints.
         if (used.trace == 3 && diagonalSeen && o.letter.empty() &&
