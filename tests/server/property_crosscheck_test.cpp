@@ -1920,12 +1920,16 @@ void crosscheckNetwork(uint64_t seed, const Features& features, bool thorough, T
             bool runaway = used.trace == 3 && (p.liveness() || p.mentionsDeadlock());
             if (runaway && !features.fastestLiveness) used.trace = 1;
             // The elapsed-time clock of the fastest trace grows for ever
-            // without any extrapolation, and a full search never ends;
-            // without the fastest feature, the difference normalisation and
-            // the per-clock upper bounds are not forced with it either.
-            if (used.trace == 3 && used.extrapolation == 4) used.extrapolation = 0;
-            if (used.trace == 3 && (used.extrapolation == 1 || used.extrapolation == 2) &&
-                !features.fastestLiveness)
+            // without any extrapolation, and a full search never ends. The
+            // difference normalisation keeps one constant per clock, so that
+            // clock, whose lower bound must stay exact, is not extrapolated
+            // either (seed 10083 of a run by hand: E<> deadlock never ends);
+            // the checker chooses it only where it refuses the fastest trace.
+            if (used.trace == 3 && (used.extrapolation == 4 || used.extrapolation == 1))
+                used.extrapolation = 0;
+            // Without the fastest feature, the per-clock upper bounds are not
+            // forced with it either.
+            if (used.trace == 3 && used.extrapolation == 2 && !features.fastestLiveness)
                 used.extrapolation = 0;
             jobs.push_back({&p, used, {}});
         }
