@@ -127,11 +127,10 @@ bool ActiveClockReductionFilter::receive(SuccessorPair* pair)
     const uint32_t dim = zone->getDimension();
     assert(dim <= ZoneBlock::maxDimension);
 
-    bool active[ZoneBlock::maxDimension + 1];
-    markActive(*state, active, dim);
+    markActive(*state, kept, dim);
     raw_t* matrix = zone->getMatrix();
     for (uint32_t clock = 1; clock < dim; ++clock) {
-        if (!active[clock]) dbmUnconstrainClock(matrix, dim, clock);
+        if (!kept[clock]) dbmUnconstrainClock(matrix, dim, clock);
     }
     return sink->receive(pair);
 }

@@ -44,37 +44,27 @@ size_t DifferenceTable::firstHolding(const Group& group, const raw_t* matrix, ui
     return static_cast<size_t>(first - all.begin());
 }
 
-namespace {
-
-// The clocks whose constraints count for the state: those the active-clock
-// stage keeps, or all.
-void markActive(const ActiveClockReductionFilter* active, const SymbolicState& state, bool* clocks,
-                uint32_t dim)
-{
-    assert(dim <= ZoneBlock::maxDimension);
-    if (active != nullptr) {
-        active->markActive(state, clocks, dim);
-    } else {
-        std::fill(clocks, clocks + dim, true);
-    }
-}
-
-}  // namespace
-
 // ---- DifferenceSplitFilter ----------------------------------------------------------
 
 DifferenceSplitFilter::DifferenceSplitFilter(const NormalisationInfo& info,
                                              const ActiveClockReductionFilter* active,
-                                             pipeline::Sink<SuccessorPair>* next)
-    : table(info), active(active)
+                                             BasicNormFilter* next)
+    : table(info), active(active), extrapolation(next)
 {
     sink = next;
 }
 
 bool DifferenceSplitFilter::receive(SuccessorPair* pair)
 {
+    // A copy: the stages after this one may run searches of their own.
+    const uint32_t dim = pair->first->getZone()->getDimension();
+    assert(dim <= ZoneBlock::maxDimension);
     bool activeClocks[ZoneBlock::maxDimension + 1];
-    markActive(active, *pair->first, activeClocks, pair->first->getZone()->getDimension());
+    if (active != nullptr) {
+        std::copy(active->lastKept(), active->lastKept() + dim, activeClocks);
+    } else {
+        std::fill(activeClocks, activeClocks + dim, true);
+    }
     return split(pair, table.groups().size(), activeClocks);
 }
 
@@ -88,6 +78,7 @@ bool DifferenceSplitFilter::split(SuccessorPair* pair, size_t below, const bool*
         if (!activeClocks[group.i] || !activeClocks[group.j]) continue;
         const raw_t* matrix = pair->first->getZone()->getMatrix();
         const size_t first = table.firstMet(group, matrix, dim);
+        if (first == group.end) continue;
         const size_t last = table.firstHolding(group, matrix, dim);
         if (first >= last) continue;
         // Cut at each bound in turn, the smallest first: the part within it
@@ -108,20 +99,28 @@ bool DifferenceSplitFilter::split(SuccessorPair* pair, size_t below, const bool*
         }
         return split(pair, g, activeClocks) || answer;
     }
-    return sink->receive(pair);
+    return extrapolation->receive(pair, activeClocks);
 }
 
 // ---- BasicNormFilter ------------------------------------------------------------
 
-BasicNormFilter::BasicNormFilter(const NormalisationInfo& info, pipeline::Sink<SuccessorPair>* next,
-                                 const ActiveClockReductionFilter* active)
-    : table(info), maxBounds(info.maxBounds()), active(active)
+BasicNormFilter::BasicNormFilter(const NormalisationInfo& info, pipeline::Sink<SuccessorPair>* next)
+    : table(info), maxBounds(info.maxBounds())
 {
     kept.reserve(2 * table.groups().size());
     sink = next;
 }
 
 bool BasicNormFilter::receive(SuccessorPair* pair)
+{
+    bool activeClocks[ZoneBlock::maxDimension + 1];
+    const uint32_t dim = pair->first->getZone()->getDimension();
+    assert(dim <= ZoneBlock::maxDimension);
+    std::fill(activeClocks, activeClocks + dim, true);
+    return receive(pair, activeClocks);
+}
+
+bool BasicNormFilter::receive(SuccessorPair* pair, const bool* activeClocks)
 {
     ZoneBlock* zone = pair->first->getZone();
     const uint32_t dim = zone->getDimension();
@@ -136,16 +135,12 @@ bool BasicNormFilter::receive(SuccessorPair* pair)
     // meets on (the first is the tightest) and the complement of every one
     // before (the last is the tightest).
     kept.clear();
-    if (!table.groups().empty()) {
-        bool activeClocks[ZoneBlock::maxDimension + 1];
-        markActive(active, *pair->first, activeClocks, dim);
-        const std::vector<DifferenceConstraint>& constraints = table.constraints();
-        for (const DifferenceTable::Group& group : table.groups()) {
-            if (!activeClocks[group.i] || !activeClocks[group.j]) continue;
-            const size_t met = table.firstMet(group, matrix, dim);
-            if (met < group.end) kept.push_back(constraints[met]);
-            if (met > group.begin) kept.push_back(constraints[met - 1].complement());
-        }
+    const std::vector<DifferenceConstraint>& constraints = table.constraints();
+    for (const DifferenceTable::Group& group : table.groups()) {
+        if (!activeClocks[group.i] || !activeClocks[group.j]) continue;
+        const size_t met = table.firstMet(group, matrix, dim);
+        if (met < group.end) kept.push_back(constraints[met]);
+        if (met > group.begin) kept.push_back(constraints[met - 1].complement());
     }
     dbmExtrapolateMax(matrix, dim, maxBounds.data());
     for (const DifferenceConstraint& c : kept) {
@@ -184,11 +179,11 @@ void NormalisationFilter::initialise()
     system->accept(info);
 
     ActiveClockReductionFilter* active = createActiveClockReductionFilter();
-    auto* basic = new BasicNormFilter(info, output, active);
+    auto* basic = new BasicNormFilter(info, output);
     collection.add(basic);
     entry = basic;
     if (!info.differenceConstraints.empty()) {
-        auto* split = new DifferenceSplitFilter(info, active, entry);
+        auto* split = new DifferenceSplitFilter(info, active, basic);
         collection.add(split);
         entry = split;
     }

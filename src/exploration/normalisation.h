@@ -61,15 +61,36 @@ private:
     std::vector<Group> pairs;
 };
 
+class BasicNormFilter : public SuccessorPairFilter {
+public:
+    BasicNormFilter(const NormalisationInfo& info, pipeline::Sink<SuccessorPair>* next);
+
+    // Extrapolates the zone, keeping the side of every difference constraint
+    // it lies on (the tightest of each side per clock pair); hands the pair
+    // on and answers the downstream answer.
+    bool receive(SuccessorPair* pair) override;
+    // The same, for the constraints between clocks marked in activeClocks
+    // (one entry per clock of the zone) only.
+    bool receive(SuccessorPair* pair, const bool* activeClocks);
+
+    const std::vector<int32_t>& getMaxBounds() const { return maxBounds; }
+
+private:
+    DifferenceTable table;
+    std::vector<int32_t> maxBounds;
+    std::vector<DifferenceConstraint> kept;  // scratch of receive
+};
+
 // Cuts a zone along every recorded constraint it lies on both sides of,
-// between clocks active in the state's locations (all clocks when no
-// active-clock stage is given), handing on every part: for each clock pair,
-// from the last pair to the first, the parts in increasing order of the
-// difference. True when a downstream answer was true.
+// between clocks active in the state's locations, handing every part on to
+// the extrapolation: for each clock pair, from the last pair to the first,
+// the parts in increasing order of the difference. `active`, when given,
+// must be the stage right before this one (its clocks kept count); without
+// it every clock counts. True when a downstream answer was true.
 class DifferenceSplitFilter : public SuccessorPairFilter {
 public:
     DifferenceSplitFilter(const NormalisationInfo& info, const ActiveClockReductionFilter* active,
-                          pipeline::Sink<SuccessorPair>* next);
+                          BasicNormFilter* next);
 
     bool receive(SuccessorPair* pair) override;
 
@@ -79,27 +100,7 @@ private:
 
     DifferenceTable table;
     const ActiveClockReductionFilter* active;
-};
-
-class BasicNormFilter : public SuccessorPairFilter {
-public:
-    // `active` (may be null: every clock counts) names the clocks whose
-    // constraints are kept.
-    BasicNormFilter(const NormalisationInfo& info, pipeline::Sink<SuccessorPair>* next,
-                    const ActiveClockReductionFilter* active = nullptr);
-
-    // Extrapolates the zone, keeping the side of every difference constraint
-    // between active clocks it lies on (the tightest of each side per clock
-    // pair); hands the pair on and answers the downstream answer.
-    bool receive(SuccessorPair* pair) override;
-
-    const std::vector<int32_t>& getMaxBounds() const { return maxBounds; }
-
-private:
-    DifferenceTable table;
-    std::vector<int32_t> maxBounds;
-    const ActiveClockReductionFilter* active;
-    std::vector<DifferenceConstraint> kept;  // scratch of receive
+    BasicNormFilter* extrapolation;
 };
 
 class NormalisationFilter : public pipeline::CompoundFilter<SuccessorPair, SuccessorPair> {
