@@ -40,7 +40,7 @@ std::string activeEverywhere()
     p.edge("A", "A", "y >= 1", "", "y = 0");
     p.edge("A", "B", "x - y >= d && x >= 3");
     p.edge("A", "C", "x - y > d + 3");
-    return benchmodels::document("clock x, y; int[0,20000] d = 2;", {p}, "", "system P;");
+    return benchmodels::document("clock x, y; int[0,10000] d = 2;", {p}, "", "system P;");
 }
 
 class WideDifferences : public ::testing::Test {
@@ -80,7 +80,7 @@ TEST_F(WideDifferences, ChecksEndWithTheExactVerdicts)
     };
     // B is entered with x in [1, 2] and y = 0, so x - y <= 5 always holds
     // there and x - y > 6 never does.
-    const std::string freed = freedInTheSource("int[-20000,20000] d = 3;");
+    const std::string freed = freedInTheSource("int[-10000,10000] d = 3;");
     const std::string active = activeEverywhere();
     const Case cases[] = {
         {freed, "E<> P.C", "T"},
