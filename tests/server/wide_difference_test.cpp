@@ -19,6 +19,26 @@ namespace {
 using benchmodels::Template;
 using server_test::run;
 
+// The range of the bounds: the cuts of the Release build's range made each
+// check run for minutes before; under the address sanitizer, where building
+// the lists of cuts is slow, a smaller one.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int range = 1000;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr int range = 1000;
+#else
+constexpr int range = 10000;
+#endif
+#else
+constexpr int range = 10000;
+#endif
+std::string boundDeclaration(int low, int high, int initial)
+{
+    return "int[" + std::to_string(low) + "," + std::to_string(high) +
+           "] d = " + std::to_string(initial) + ";";
+}
+
 // y is reset on the way to B and compared only there, so it is freed in A,
 // where x - y then ranges down without bound over tens of thousands of cuts.
 std::string freedInTheSource(const std::string& declaration)
@@ -40,7 +60,8 @@ std::string activeEverywhere()
     p.edge("A", "A", "y >= 1", "", "y = 0");
     p.edge("A", "B", "x - y >= d && x >= 3");
     p.edge("A", "C", "x - y > d + 3");
-    return benchmodels::document("clock x, y; int[0,10000] d = 2;", {p}, "", "system P;");
+    return benchmodels::document("clock x, y; " + boundDeclaration(0, range, 2), {p}, "",
+                                 "system P;");
 }
 
 class WideDifferences : public ::testing::Test {
@@ -80,7 +101,7 @@ TEST_F(WideDifferences, ChecksEndWithTheExactVerdicts)
     };
     // B is entered with x in [1, 2] and y = 0, so x - y <= 5 always holds
     // there and x - y > 6 never does.
-    const std::string freed = freedInTheSource("int[-10000,10000] d = 3;");
+    const std::string freed = freedInTheSource(boundDeclaration(-range, range, 3));
     const std::string active = activeEverywhere();
     const Case cases[] = {
         {freed, "E<> P.C", "T"},
