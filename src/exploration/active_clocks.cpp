@@ -103,6 +103,23 @@ void ActiveClockReductionFilter::initialise()
     }
 }
 
+void ActiveClockReductionFilter::markActive(const SymbolicState& state, bool* active,
+                                            uint32_t dim) const
+{
+    std::fill(active, active + dim, false);
+    if (dim > 0) active[0] = true;
+    for (uint32_t clock = clockCount; clock < dim; ++clock) active[clock] = true;
+    if (hiddenClockIndex >= 0 && static_cast<uint32_t>(hiddenClockIndex) < dim) {
+        active[hiddenClockIndex] = true;
+    }
+    const uint32_t processes = state.getProcessCount();
+    for (uint32_t p = 0; p < processes; ++p) {
+        for (uint32_t clock : activeClocks[state.location(p)->index]) {
+            if (clock < dim) active[clock] = true;
+        }
+    }
+}
+
 bool ActiveClockReductionFilter::receive(SuccessorPair* pair)
 {
     SymbolicState* state = pair->first;
@@ -110,21 +127,10 @@ bool ActiveClockReductionFilter::receive(SuccessorPair* pair)
     const uint32_t dim = zone->getDimension();
     assert(dim <= ZoneBlock::maxDimension);
 
-    bool active[ZoneBlock::maxDimension + 1];
-    std::fill(active, active + dim, false);
-    if (hiddenClockIndex >= 0 && static_cast<uint32_t>(hiddenClockIndex) < dim) {
-        active[hiddenClockIndex] = true;
-    }
-    const uint32_t processes = state->getProcessCount();
-    for (uint32_t p = 0; p < processes; ++p) {
-        for (uint32_t clock : activeClocks[state->location(p)->index]) {
-            if (clock < dim) active[clock] = true;
-        }
-    }
+    markActive(*state, kept, dim);
     raw_t* matrix = zone->getMatrix();
-    const uint32_t last = std::min(clockCount, dim);
-    for (uint32_t clock = 1; clock < last; ++clock) {
-        if (!active[clock]) dbmUnconstrainClock(matrix, dim, clock);
+    for (uint32_t clock = 1; clock < dim; ++clock) {
+        if (!kept[clock]) dbmUnconstrainClock(matrix, dim, clock);
     }
     return sink->receive(pair);
 }

@@ -22,6 +22,7 @@
 #include "exploration/normalisation_info.h"
 #include "exploration/successor.h"
 #include "states/system.h"
+#include "states/zone_block.h"
 
 class ActiveClockReductionFilter : public SuccessorPairFilter {
 public:
@@ -33,6 +34,14 @@ public:
     // Frees the inactive clocks of the pair's state, hands the pair on and
     // answers the downstream answer.
     bool receive(SuccessorPair* pair) override;
+    // The clocks kept by the last receive (see markActive), valid while the
+    // stage right after this one receives that state.
+    const bool* lastKept() const { return kept; }
+
+    // Sets active[0 .. dim) to whether each clock of the state's zone is
+    // kept by receive: active in one of its locations, the reference clock,
+    // the hidden clock, or registered after initialise.
+    void markActive(const SymbolicState& state, bool* active, uint32_t dim) const;
 
     // The sorted active clocks of the location with that table index.
     const std::vector<uint32_t>& getActiveClocks(uint32_t location) const
@@ -48,6 +57,7 @@ private:
     uint32_t clockCount = 1;
     std::vector<std::vector<uint32_t>> activeClocks;
     NormalisationInfo expressionInfo;
+    bool kept[ZoneBlock::maxDimension + 1] = {};
 };
 
 ActiveClockReductionFilter* createActiveClockReductionFilter();

@@ -10,54 +10,117 @@
 #include "storage/propertykeys.h"
 #include "zones/dbm.h"
 
-// ---- SplitFilter --------------------------------------------------------------
+// ---- DifferenceTable ------------------------------------------------------------
 
-SplitFilter::SplitFilter(uint32_t i, uint32_t j, raw_t bound, pipeline::Sink<SuccessorPair>* next)
-    : constraint{i, j, bound}, complement(constraint.complement())
+DifferenceTable::DifferenceTable(const NormalisationInfo& info)
+    : all(info.differenceConstraints.begin(), info.differenceConstraints.end())
+{
+    for (size_t k = 0; k < all.size(); ++k) {
+        if (pairs.empty() || pairs.back().i != all[k].i || pairs.back().j != all[k].j) {
+            pairs.push_back({all[k].i, all[k].j, k, k});
+        }
+        pairs.back().end = k + 1;
+    }
+}
+
+size_t DifferenceTable::firstMet(const Group& group, const raw_t* matrix, uint32_t dim) const
+{
+    // The zone meets x_i - x_j within b unless -b contradicts its x_j - x_i.
+    const raw_t reverse = matrix[group.j * dim + group.i];
+    auto first = std::partition_point(
+        all.begin() + static_cast<std::ptrdiff_t>(group.begin),
+        all.begin() + static_cast<std::ptrdiff_t>(group.end),
+        [reverse](const DifferenceConstraint& c) { return dbmRawNegate(c.bound) >= reverse; });
+    return static_cast<size_t>(first - all.begin());
+}
+
+size_t DifferenceTable::firstHolding(const Group& group, const raw_t* matrix, uint32_t dim) const
+{
+    const raw_t forward = matrix[group.i * dim + group.j];
+    auto first = std::partition_point(
+        all.begin() + static_cast<std::ptrdiff_t>(group.begin),
+        all.begin() + static_cast<std::ptrdiff_t>(group.end),
+        [forward](const DifferenceConstraint& c) { return c.bound < forward; });
+    return static_cast<size_t>(first - all.begin());
+}
+
+// ---- DifferenceSplitFilter ----------------------------------------------------------
+
+DifferenceSplitFilter::DifferenceSplitFilter(const NormalisationInfo& info,
+                                             const ActiveClockReductionFilter* active,
+                                             BasicNormFilter* next)
+    : table(info), active(active), extrapolation(next)
 {
     sink = next;
 }
 
-bool SplitFilter::receive(SuccessorPair* pair)
+bool DifferenceSplitFilter::receive(SuccessorPair* pair)
 {
-    SymbolicState* state = pair->first;
-    ZoneBlock* zone = state->getZone();
-    const uint32_t dim = zone->getDimension();
-    const raw_t* matrix = zone->getMatrix();
-    const uint32_t i = constraint.i, j = constraint.j;
-    assert(i < dim && j < dim);
-    const bool meetsConstraint = matrix[j * dim + i] > complement.bound;
-    const bool meetsComplement = matrix[i * dim + j] > constraint.bound;
-    if (!meetsConstraint || !meetsComplement) {
-        return sink->receive(pair);
+    // A copy: the stages after this one may run searches of their own.
+    const uint32_t dim = pair->first->getZone()->getDimension();
+    assert(dim <= ZoneBlock::maxDimension);
+    bool activeClocks[ZoneBlock::maxDimension + 1];
+    if (active != nullptr) {
+        std::copy(active->lastKept(), active->lastKept() + dim, activeClocks);
+    } else {
+        std::fill(activeClocks, activeClocks + dim, true);
     }
+    return split(pair, table.groups().size(), activeClocks);
+}
 
-    SymbolicState* copy = state->clone();
-    dbmConstrain(zone->getMatrix(), dim, i, j, constraint.bound);
-    bool inside;
-    try {
-        inside = sink->receive(pair);
-    } catch (...) {
-        copy->release();
-        throw;
+bool DifferenceSplitFilter::split(SuccessorPair* pair, size_t below, const bool* activeClocks)
+{
+    const uint32_t dim = pair->first->getZone()->getDimension();
+    const std::vector<DifferenceConstraint>& constraints = table.constraints();
+    for (size_t g = below; g-- > 0;) {
+        const DifferenceTable::Group& group = table.groups()[g];
+        assert(group.i < dim && group.j < dim);
+        if (!activeClocks[group.i] || !activeClocks[group.j]) continue;
+        const raw_t* matrix = pair->first->getZone()->getMatrix();
+        const size_t first = table.firstMet(group, matrix, dim);
+        if (first == group.end) continue;
+        const size_t last = table.firstHolding(group, matrix, dim);
+        if (first >= last) continue;
+        // Cut at each bound in turn, the smallest first: the part within it
+        // goes on, the rest is cut again.
+        bool answer = false;
+        for (size_t k = first; k < last; ++k) {
+            const DifferenceConstraint& c = constraints[k];
+            SymbolicState* rest = pair->first->clone();
+            dbmConstrain(pair->first->getZone()->getMatrix(), dim, c.i, c.j, c.bound);
+            try {
+                answer = split(pair, g, activeClocks) || answer;
+            } catch (...) {
+                rest->release();
+                throw;
+            }
+            pair->first = rest;
+            dbmConstrain(rest->getZone()->getMatrix(), dim, c.j, c.i, dbmRawNegate(c.bound));
+        }
+        return split(pair, g, activeClocks) || answer;
     }
-    pair->first = copy;
-    dbmConstrain(copy->getZone()->getMatrix(), dim, j, i, complement.bound);
-    const bool outside = sink->receive(pair);
-    return inside || outside;
+    return extrapolation->receive(pair, activeClocks);
 }
 
 // ---- BasicNormFilter ------------------------------------------------------------
 
 BasicNormFilter::BasicNormFilter(const NormalisationInfo& info, pipeline::Sink<SuccessorPair>* next)
-    : constraints(info.differenceConstraints.begin(), info.differenceConstraints.end()),
-      maxBounds(info.maxBounds())
+    : table(info), maxBounds(info.maxBounds())
 {
-    kept.reserve(constraints.size());
+    kept.reserve(2 * table.groups().size());
     sink = next;
 }
 
 bool BasicNormFilter::receive(SuccessorPair* pair)
+{
+    bool activeClocks[ZoneBlock::maxDimension + 1];
+    const uint32_t dim = pair->first->getZone()->getDimension();
+    assert(dim <= ZoneBlock::maxDimension);
+    std::fill(activeClocks, activeClocks + dim, true);
+    return receive(pair, activeClocks);
+}
+
+bool BasicNormFilter::receive(SuccessorPair* pair, const bool* activeClocks)
 {
     ZoneBlock* zone = pair->first->getZone();
     const uint32_t dim = zone->getDimension();
@@ -68,11 +131,16 @@ bool BasicNormFilter::receive(SuccessorPair* pair)
         maxBounds.resize(dim, NormalisationInfo::neverRelaxConstant);
     }
 
+    // Per clock pair, the zone holds every constraint from the first it
+    // meets on (the first is the tightest) and the complement of every one
+    // before (the last is the tightest).
     kept.clear();
-    for (const DifferenceConstraint& c : constraints) {
-        const bool inside = matrix[c.i * dim + c.j] <= c.bound;
-        const bool meets = matrix[c.j * dim + c.i] > dbmRawNegate(c.bound);
-        kept.push_back(inside || meets ? c : c.complement());
+    const std::vector<DifferenceConstraint>& constraints = table.constraints();
+    for (const DifferenceTable::Group& group : table.groups()) {
+        if (!activeClocks[group.i] || !activeClocks[group.j]) continue;
+        const size_t met = table.firstMet(group, matrix, dim);
+        if (met < group.end) kept.push_back(constraints[met]);
+        if (met > group.begin) kept.push_back(constraints[met - 1].complement());
     }
     dbmExtrapolateMax(matrix, dim, maxBounds.data());
     for (const DifferenceConstraint& c : kept) {
@@ -110,15 +178,15 @@ void NormalisationFilter::initialise()
     NormalisationInfo info = resizedInfo(expressionInfo);
     system->accept(info);
 
+    ActiveClockReductionFilter* active = createActiveClockReductionFilter();
     auto* basic = new BasicNormFilter(info, output);
     collection.add(basic);
     entry = basic;
-    for (const DifferenceConstraint& c : info.differenceConstraints) {
-        auto* split = new SplitFilter(c.i, c.j, c.bound, entry);
+    if (!info.differenceConstraints.empty()) {
+        auto* split = new DifferenceSplitFilter(info, active, basic);
         collection.add(split);
         entry = split;
     }
-    ActiveClockReductionFilter* active = createActiveClockReductionFilter();
     collection.add(active);
     active->setProperty(SYSTEM, system.get());
     active->setProperty(EXPRESSION_INFO, &expressionInfo);

@@ -149,9 +149,12 @@ void NormalisationInfo::addConstraint(const ClockConstraint& constraint)
         if (recordTriples) {
             for (int32_t i : left) {
                 for (int32_t j : right) {
+                    // In increasing order: each goes right after the last.
+                    auto at = differenceConstraints.end();
                     for (int64_t k = first; k <= last; ++k) {
-                        differenceConstraints.insert(
-                            {uint32_t(i), uint32_t(j), dbmRaw(int32_t(k), constraint.strict)});
+                        at = differenceConstraints.insert(
+                            at, {uint32_t(i), uint32_t(j), dbmRaw(int32_t(k), constraint.strict)});
+                        ++at;
                     }
                 }
             }
@@ -165,9 +168,12 @@ void NormalisationInfo::addConstraint(const ClockConstraint& constraint)
         if (recordTriples) {
             for (int32_t i : left) {
                 for (int32_t j : right) {
+                    // In decreasing order: each goes right before the last.
+                    auto at = differenceConstraints.end();
                     for (int64_t k = first; k <= last; ++k) {
                         const raw_t b = dbmRaw(int32_t(k), constraint.strict);
-                        differenceConstraints.insert({uint32_t(j), uint32_t(i), dbmRawNegate(b)});
+                        at = differenceConstraints.insert(
+                            at, {uint32_t(j), uint32_t(i), dbmRawNegate(b)});
                     }
                 }
             }

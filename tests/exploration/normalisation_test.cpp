@@ -215,6 +215,35 @@ TEST_F(NormalisationChain, ZoneOnOneSidePassesTheSplitUnchanged)
     }
 }
 
+TEST_F(NormalisationChain, AFreedClockIsNotCut)
+{
+    // l0 -> l1 resets x2, which only l1's guard x1 - x2 <= c compares, for
+    // c = -3 and 3: x2 is freed in l0, kept in l1.
+    registerClocks(2);
+    system = base::Ref<System>(new System(2));
+    addProcess(*system, "P", {nullptr, nullptr},
+               {{0, 1, nullptr, {2}},
+                {1, 1, formula({difference(1, 2, -3, false)}), {}},
+                {1, 1, formula({difference(1, 2, 3, false)}), {}}});
+    system->prepareProcesses();
+    filter.reset(createNormalisationFilter());
+    filter->setProperty(SYSTEM, system.get());
+    filter->connect(&collector);
+    filter->initialise();
+
+    // x1 in [0, 2], x2 in [0, 10]: in l1 the zone is cut at x1 - x2 = -3
+    // (x1 - x2 <= 3 holds throughout); in l0, where x2 is free, it is not.
+    for (int l : {0, 1}) {
+        collector.zones.clear();
+        SuccessorPair pair(state({l}, {atMost(1, 2), atMost(2, 10)}), ConstEdgeArray());
+        filter->receive(&pair);
+        ASSERT_EQ(collector.zones.size(), l == 0 ? 1u : 2u) << "location " << l;
+        if (l == 0) {
+            EXPECT_EQ(collector.zones[0][2 * 3 + 0], dbmInfinity) << "x2 freed";
+        }
+    }
+}
+
 TEST_F(NormalisationChain, NoDifferenceConstraintsMeansNoSplitStage)
 {
     build(formula({upper(1, 4), lower(2, 2)}));
@@ -244,9 +273,37 @@ TEST_F(NormalisationChain, ReceiveBeforeInitialiseIsABug)
     EXPECT_THROW(unready.receive(&pair), Bug);
 }
 
-// Random zones through split stages and BasicNormFilter: every output lies on
-// one side of every constraint, and every point of the input (on a grid of
-// half units) lies in some output.
+// Cuts along one constraint, the part inside first: a chain of these, the
+// last constraint first, is the plain form of DifferenceSplitFilter.
+class OneConstraintSplit : public SuccessorPairFilter {
+public:
+    OneConstraintSplit(const DifferenceConstraint& c, pipeline::Sink<SuccessorPair>* next) : c(c)
+    {
+        sink = next;
+    }
+    bool receive(SuccessorPair* pair) override
+    {
+        const uint32_t dim = pair->first->getZone()->getDimension();
+        const raw_t* m = pair->first->getZone()->getMatrix();
+        if (m[c.j * dim + c.i] <= dbmRawNegate(c.bound) || m[c.i * dim + c.j] <= c.bound) {
+            return sink->receive(pair);
+        }
+        SymbolicState* copy = pair->first->clone();
+        dbmConstrain(pair->first->getZone()->getMatrix(), dim, c.i, c.j, c.bound);
+        const bool inside = sink->receive(pair);
+        pair->first = copy;
+        dbmConstrain(copy->getZone()->getMatrix(), dim, c.j, c.i, dbmRawNegate(c.bound));
+        return sink->receive(pair) || inside;
+    }
+
+private:
+    DifferenceConstraint c;
+};
+
+// Random zones through the splitting stage and BasicNormFilter: the same
+// zones in the same order as a chain of one-constraint cuts gives; every
+// output lies on one side of every constraint, and every point of the input
+// (on a grid of half units) lies in some output.
 TEST_F(Normalisation, SplitAndExtrapolateLoseNoPoint)
 {
     registerClocks(3);
@@ -255,7 +312,7 @@ TEST_F(Normalisation, SplitAndExtrapolateLoseNoPoint)
     const uint32_t dim = 4;
     for (int round = 0; round < 60; ++round) {
         NormalisationInfo info;
-        for (int k = 0; k < 3; ++k) {
+        for (int k = 0; k < 6; ++k) {
             const int32_t i = 1 + random() % 3, j = 1 + (i + random() % 2) % 3;
             const int32_t c = static_cast<int32_t>(random() % 7) - 3;
             formula({difference(i, j, c, random() % 2 == 0)})
@@ -265,13 +322,14 @@ TEST_F(Normalisation, SplitAndExtrapolateLoseNoPoint)
             formula({upper(clock, static_cast<int32_t>(random() % 6))})
                 ->accept(static_cast<TCTLVisitor&>(info));
         }
-        ZoneCollector collector;
-        BasicNormFilter basic(info, &collector);
-        std::vector<std::unique_ptr<SplitFilter>> splits;
-        pipeline::Sink<SuccessorPair>* entry = &basic;
+        ZoneCollector collector, plainCollector;
+        BasicNormFilter basic(info, &collector), plainBasic(info, &plainCollector);
+        DifferenceSplitFilter split(info, nullptr, &basic);
+        std::vector<std::unique_ptr<OneConstraintSplit>> plain;
+        pipeline::Sink<SuccessorPair>* plainEntry = &plainBasic;
         for (const DifferenceConstraint& c : info.differenceConstraints) {
-            splits.emplace_back(new SplitFilter(c.i, c.j, c.bound, entry));
-            entry = splits.back().get();
+            plain.emplace_back(new OneConstraintSplit(c, plainEntry));
+            plainEntry = plain.back().get();
         }
 
         SymbolicState* s = system->allocateState();
@@ -285,8 +343,11 @@ TEST_F(Normalisation, SplitAndExtrapolateLoseNoPoint)
             if (!dbmConstrain(m, dim, i, j, bound)) std::copy(saved, saved + 16, m);
         }
         const std::vector<raw_t> input(m, m + 16);
+        SuccessorPair plainPair(s->clone(), ConstEdgeArray());
+        plainEntry->receive(&plainPair);
         SuccessorPair pair(s, ConstEdgeArray());
-        entry->receive(&pair);
+        split.receive(&pair);
+        EXPECT_EQ(collector.zones, plainCollector.zones) << "round " << round;
 
         for (const std::vector<raw_t>& z : collector.zones) {
             for (const DifferenceConstraint& c : info.differenceConstraints) {

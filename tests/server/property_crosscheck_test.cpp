@@ -30,24 +30,25 @@
 // property asks.
 //
 // Environment:
-//   KELVOR_CROSSCHECK_NETWORKS   number of random networks (fast slice: 15;
-//                                run it with some thousands by hand)
+//   KELVOR_CROSSCHECK_NETWORKS   number of random networks (fast slice: see
+//                                `fastSlice`; run it with some thousands by
+//                                hand); when set, every check also runs
+//                                under a third setting
 //   KELVOR_CROSSCHECK_FIRST      first seed (default 1)
-//   KELVOR_CROSSCHECK_PENDING    "all", or some of nested, parameters,
-//                                limits, wide, select, liveness, fastest:
-//                                also draw the features whose faults are
-//                                being mended (listed at `Pending`)
+//   KELVOR_CROSSCHECK_FEATURES   "all" (the default), "none", or some of
+//                                nested, parameters, limits, wide, select,
+//                                liveness, fastest: draw only the features
+//                                named (listed at `Features`), so that a
+//                                disagreement can be traced to one
 //   KELVOR_CROSSCHECK_REPORT     set: do not fail, print every
 //                                disagreement with its reproducer
 //   KELVOR_CROSSCHECK_REPRESENTATION  0 to 3: every drawn setting uses
 //                                this representation
-// Liveness checks always run in a child process with a time limit, so that
-// a crash or a search without end is reported as such instead of ending or
-// hanging the test; with either of the last two, fastest traces too. The
-// fast slice in the test command passes on the engine as it stands: until
-// the liveness faults listed at `Pending` are mended it gives every edge a
-// clock constraint, leaves out liveness checks on networks with urgent
-// edges, and takes a crash of a liveness check for the known one.
+//   KELVOR_CROSSCHECK_VERBOSE    set: print every network, and every check
+//                                with its answer and time
+// Liveness checks and fastest traces run in a child process with a time
+// limit, so that a crash or a search without end is reported as such instead
+// of ending or hanging the test.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -55,6 +56,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -84,51 +86,45 @@ long environmentNumber(const char* name, long fallback)
     return text != nullptr ? std::strtol(text, nullptr, 10) : fallback;
 }
 
-// Features whose faults are being mended elsewhere; drawn only when
-// KELVOR_CROSSCHECK_PENDING is set.
-struct Pending {
-    // A function called inside the arguments of a call of itself, f(f(1)):
-    // the call writes its parameters before every argument is evaluated.
-    bool nestedCalls = false;
-    // Template parameters assigned on edges and compared with clocks: the
-    // clock bounds are taken from the argument's value.
-    bool assignedParameters = false;
-    // Constant bounds near the limits of what a zone holds, which wrap.
-    bool limitConstants = false;
-    // Difference constraints whose bound is a variable of wide range: the
-    // constraint is dropped from the abstraction.
-    bool wideDifferences = false;
+// Features of the networks and checks that each once hid faults of their
+// own; all are drawn unless KELVOR_CROSSCHECK_FEATURES names some.
+struct Features {
+    // A function called inside the arguments of a call of itself, f(f(1)).
+    bool nestedCalls = true;
+    // Template parameters assigned on edges and compared with clocks, with
+    // values beyond every argument.
+    bool assignedParameters = true;
+    // Constant bounds near and beyond the limits of what a zone holds.
+    bool limitConstants = true;
+    // Difference constraints whose bound is a variable of wide range.
+    bool wideDifferences = true;
     // A clock assigned a select value.
-    bool selectClockValues = false;
-    // Liveness: a transition that cannot be taken counted as a way out of a
-    // dead end (edges with clock-free guards whose target invariant,
-    // partner or update blocks them); the cycle test reading freed memory;
-    // pieces of one split state taken for a cycle.
-    bool livenessFaults = false;
-    // The fastest trace on liveness kinds and deadlock properties, which
-    // never ends.
-    bool fastestLiveness = false;
+    bool selectClockValues = true;
+    // Edges without clock constraints, urgent edges and formulas that split
+    // a state in liveness checks.
+    bool livenessEdges = true;
+    // The fastest trace on liveness kinds and deadlock properties, and with
+    // the forced extrapolations.
+    bool fastestLiveness = true;
 };
 
-// KELVOR_CROSSCHECK_PENDING holds "all" or a list of the names below, so
-// that a disagreement can be traced to the one feature drawn.
-Pending pendingFeatures()
+Features drawnFeatures()
 {
-    Pending p;
-    const char* list = std::getenv("KELVOR_CROSSCHECK_PENDING");
-    if (list == nullptr) return p;
+    Features f;
+    const char* list = std::getenv("KELVOR_CROSSCHECK_FEATURES");
+    if (list == nullptr) return f;
     std::string names = list;
     auto on = [&](const char* name) {
         return names == "all" || names.find(name) != std::string::npos;
     };
-    p.nestedCalls = on("nested");
-    p.assignedParameters = on("parameters");
-    p.limitConstants = on("limits");
-    p.wideDifferences = on("wide");
-    p.selectClockValues = on("select");
-    p.livenessFaults = on("liveness");
-    p.fastestLiveness = on("fastest");
-    return p;
+    f.nestedCalls = on("nested");
+    f.assignedParameters = on("parameters");
+    f.limitConstants = on("limits");
+    f.wideDifferences = on("wide");
+    f.selectClockValues = on("select");
+    f.livenessEdges = on("liveness");
+    f.fastestLiveness = on("fastest");
+    return f;
 }
 
 // A small deterministic generator (the same sequence on every platform).
@@ -265,7 +261,8 @@ struct Network {
     int clocks = 1;  // model clocks, x0 .. x(clocks-1); zone index = clock + 1
     int low = 0, high = 3, initialValue = 0;
     int k = 1, kLow = 1, kHigh = 5;
-    bool parametersChange = false;  // c declared `int c` and assigned
+    bool parametersChange = false;  // c declared `int[0,12] c` and assigned
+    bool wideParameters = false;    // ... or `int c`, with tens of thousands of cuts
     bool beyondZoneRange = false;   // a constant bound no zone can hold
     std::vector<ProcessSpec> processes;
     bool hasUrgentEdges() const
@@ -273,6 +270,18 @@ struct Network {
         for (const ProcessSpec& p : processes)
             for (const EdgeSpec& e : p.edges)
                 if (e.urgent) return true;
+        return false;
+    }
+    // A difference constraint whose bound ranges over more values than the
+    // checker records cuts for (2^20): it keeps the constraint only through
+    // the clocks' bounds, and a finding is answered "maybe".
+    bool omitsDifferences() const
+    {
+        for (const ProcessSpec& p : processes)
+            for (const EdgeSpec& e : p.edges)
+                for (const ClockAtom& a : e.guard)
+                    if (a.j != 0 && a.bound.kind == Expr::K && kHigh - kLow + 1 > (1 << 20))
+                        return true;
         return false;
     }
     bool hasDiagonal() const
@@ -337,7 +346,7 @@ Expr call(Expr::Kind kind, std::vector<Expr> args)
 
 struct Generator {
     Random& r;
-    const Pending& pending;
+    const Features& features;
     Network& n;
 
     // An integer operand; `depth` bounds the calls; `outer` lists the
@@ -347,7 +356,7 @@ struct Generator {
     {
         int choice = r.below(depth > 0 ? 8 : 4);
         auto allowed = [&](Expr::Kind kind) {
-            return pending.nestedCalls ||
+            return features.nestedCalls ||
                    std::find(outer.begin(), outer.end(), kind) == outer.end();
         };
         switch (choice) {
@@ -371,7 +380,7 @@ struct Generator {
     Expr clockBound(int low, int high, bool diagonal)
     {
         if (diagonal && r.chance(30)) return leaf(Expr::K);
-        if (r.chance(15) && (!n.parametersChange || pending.assignedParameters))
+        if (r.chance(15) && (!n.parametersChange || features.assignedParameters))
             return leaf(Expr::PARAMETER);
         return constant(r.between(low, high));
     }
@@ -387,7 +396,7 @@ struct Generator {
         }
         a.op = static_cast<Op>(r.below(5));
         a.bound = clockBound(a.j != 0 ? -2 : 0, 4, a.j != 0);
-        if (pending.limitConstants && r.chance(8)) {
+        if (features.limitConstants && r.chance(8)) {
             // Near the largest bound a model may give a clock (2^28 - 1):
             // always or never met by the bounded clocks of these networks.
             static const int64_t limits[] = {268435455, 268435454, -268435455, 200000000};
@@ -410,8 +419,12 @@ struct Generator {
         n.high = n.low + 2 + r.below(3);
         n.initialValue = r.between(n.low, n.high);
         n.k = 1 + r.below(4);
-        if (pending.wideDifferences && r.chance(50)) n.kHigh = 2000000;
-        n.parametersChange = pending.assignedParameters && r.chance(50);
+        if (features.wideDifferences && r.chance(50)) n.kHigh = 2000000;
+        n.parametersChange = features.assignedParameters && r.chance(50);
+        // A parameter of the whole range of `int` in a difference constraint
+        // makes a cut of every value, whose lists dominate the time of a
+        // check: seldom drawn.
+        n.wideParameters = n.parametersChange && r.chance(10);
         int processes = 1 + r.below(3);
         for (int p = 0; p < processes; ++p) {
             ProcessSpec spec;
@@ -453,10 +466,9 @@ struct Generator {
         if (!receiver && !edge.urgent) {
             int guards = r.below(3);
             for (int g = 0; g < guards; ++g) edge.guard.push_back(guardAtom());
-            // Until the dead-end test agrees with the successors, every edge
-            // keeps a clock constraint, which routes it through the exact
-            // test.
-            if (!pending.livenessFaults && edge.guard.empty())
+            // Without the liveness feature every edge keeps a clock
+            // constraint.
+            if (!features.livenessEdges && edge.guard.empty())
                 edge.guard.push_back({1, 0, GE, constant(0)});
         }
         if (r.chance(30)) {
@@ -468,7 +480,7 @@ struct Generator {
         for (int c = 1; c <= n.clocks; ++c) {
             if (r.chance(40)) {
                 Expr value = constant(r.chance(80) ? 0 : 1 + r.below(2));
-                if (edge.select && pending.selectClockValues && r.chance(50))
+                if (edge.select && features.selectClockValues && r.chance(50))
                     value = leaf(Expr::SELECT);
                 edge.clocks.push_back({c, value});
             }
@@ -518,7 +530,10 @@ std::string xml(const Network& n)
     for (size_t p = 0; p < n.processes.size(); ++p) {
         const ProcessSpec& spec = n.processes[p];
         out << "<template><name>T" << p << "</name><parameter>"
-            << (n.parametersChange ? "int c" : "const int c") << "</parameter>";
+            << (n.wideParameters     ? "int c"
+                : n.parametersChange ? "int[0,12] c"
+                                     : "const int c")
+            << "</parameter>";
         for (int l = 0; l < spec.locations; ++l) {
             out << "<location id=\"p" << p << "l" << l << "\"><name>" << locationName(l)
                 << "</name>";
@@ -1251,7 +1266,7 @@ bool decide(const Model& m, Property& p)
 struct FormulaDrawer {
     Random& r;
     const Model& m;
-    const Pending& pending;
+    const Features& features;
 
     const Network& n() const { return m.n; }
 
@@ -1347,7 +1362,7 @@ struct FormulaDrawer {
                                       node(Formula::AND, {negation(l), discrete()})});
         }
         case 3:
-            if (pending.livenessFaults && r.chance(50)) {
+            if (features.livenessEdges && r.chance(50)) {
                 Formula split = atom(Formula::SPLIT);
                 split.clock.i = 1 + r.below(n().clocks);
                 split.value = r.below(4);
@@ -1360,9 +1375,9 @@ struct FormulaDrawer {
     }
 };
 
-std::vector<Property> properties(const Model& m, Random& r, const Pending& pending)
+std::vector<Property> properties(const Model& m, Random& r, const Features& features)
 {
-    FormulaDrawer draw{r, m, pending};
+    FormulaDrawer draw{r, m, features};
     std::vector<Property> list;
     auto offer = [&](Property p) {
         if (decide(m, p)) list.push_back(p);
@@ -1373,10 +1388,9 @@ std::vector<Property> properties(const Model& m, Random& r, const Pending& pendi
     }
     offer({REACH, atom(Formula::DEADLOCK), {}, {}});
     offer({ALWAYS, negation(atom(Formula::DEADLOCK)), {}, {}});
-    // Urgent edges compare no clocks, and the dead-end test of the liveness
-    // search takes such edges for ways out even where they cannot be taken
-    // until that fault is mended.
-    bool liveness = pending.livenessFaults || !m.n.hasUrgentEdges();
+    // Without the liveness feature, no liveness checks on networks with
+    // urgent edges (which compare no clocks).
+    bool liveness = features.livenessEdges || !m.n.hasUrgentEdges();
     for (int i = 0; i < 2 && liveness; ++i) {
         Formula phi = draw.convex();
         offer({POSSIBLY_ALWAYS, phi, {}, phi});
@@ -1806,7 +1820,7 @@ struct Disagreement {
 };
 
 struct Tally {
-    int networks = 0, checks = 0, found = 0, traces = 0, knownCrashes = 0;
+    int networks = 0, checks = 0, found = 0, traces = 0;
     int kindChecks[5] = {}, kindFound[5] = {};
     std::vector<std::string> disagreements;
 };
@@ -1816,7 +1830,9 @@ struct Tally {
 // is real. An inexact abstraction (difference constraints with non-zero
 // clock assignments, or a per-clock extrapolation forced where it is not
 // sound) turns a finding into "M" without a trace, and is refused with the
-// under-approximation. Difference constraints of the property count with
+// under-approximation. A difference constraint whose bound ranges too wide
+// for its cuts to be recorded makes every finding "M" as well, without
+// refusal. Difference constraints of the property count with
 // those of the network, and stay counted while a build is kept, so some
 // answers are allowed either way.
 struct Expected {
@@ -1826,7 +1842,7 @@ struct Expected {
 };
 
 Expected expected(const Property& p, const Options& o, bool diagonalSure, bool diagonalMaybe,
-                  bool nonZero)
+                  bool nonZero, bool omitted)
 {
     bool lu = (p.kind == REACH || p.kind == ALWAYS) && !p.mentionsDeadlock();
     auto inexact = [&](bool diagonal) {
@@ -1839,38 +1855,38 @@ Expected expected(const Property& p, const Options& o, bool diagonalSure, bool d
     e.refusal = o.representation == 2 && sure;
     e.refusalAllowed = o.representation == 2 && maybe;
     if (o.representation == 2 && !p.found) e.letters = "M";
-    else if (p.found && (o.representation == 3 || sure)) e.letters = "M";
+    else if (p.found && (o.representation == 3 || sure || omitted)) e.letters = "M";
     else if (p.found && maybe) e.letters = letter + "M";
     // An inexact abstraction over-approximates too: what it finds may be
     // spurious.
-    else if (o.representation == 3 || maybe) e.letters = letter + "M";
+    else if (o.representation == 3 || maybe || omitted) e.letters = letter + "M";
     else e.letters = letter;
-    e.trace = o.trace != 0 && p.found && o.representation != 3 && !maybe;
-    e.traceAllowed = o.trace != 0 && p.found && o.representation != 3 && !sure;
+    e.trace = o.trace != 0 && p.found && o.representation != 3 && !maybe && !omitted;
+    e.traceAllowed = o.trace != 0 && p.found && o.representation != 3 && !sure && !omitted;
     return e;
 }
 
-void crosscheckNetwork(uint64_t seed, const Pending& pending, bool isolate, Tally& tally)
+void crosscheckNetwork(uint64_t seed, const Features& features, bool thorough, Tally& tally)
 {
     Random r(seed);
     std::unique_ptr<Model> m;
     for (int attempt = 0; attempt < 50; ++attempt) {
         Network n;
-        Generator{r, pending, n}.generate();
+        Generator{r, features, n}.generate();
         m = std::make_unique<Model>(n);
         if (build(*m)) break;
         m.reset();
     }
     if (!m) return;
     ++tally.networks;
-    std::vector<Property> list = properties(*m, r, pending);
+    std::vector<Property> list = properties(*m, r, features);
     std::vector<Options> settings{Options{}};
     settings[0].reuse = true;
     settings.push_back(drawOptions(r, m->n));
     // Every build starts the diagram package afresh, which dominates these
     // small checks: the fast slice uses two settings.
     Options third = drawOptions(r, m->n);
-    if (isolate) settings.push_back(third);
+    if (thorough) settings.push_back(third);
 
     setOptions(settings.front());
     std::string model = xml(m->n);
@@ -1898,41 +1914,47 @@ void crosscheckNetwork(uint64_t seed, const Pending& pending, bool isolate, Tall
     std::vector<CheckJob> jobs;
     for (size_t setting = 0; setting < settings.size(); ++setting) {
         for (const Property& p : list) {
-            // Liveness checks run in a child process (below), which costs a
-            // copy of every page the check writes: the fast slice checks
-            // them under the first setting only.
-            if (p.liveness() && setting > 0 && !isolate) continue;
             Options used = settings[setting];
-            // The fastest trace on liveness kinds and deadlock properties
-            // never ends until that fault is mended: the trace kind 1 stands
-            // in for it.
+            // Without the fastest feature, the trace kind 1 stands in for the
+            // fastest trace on liveness kinds and deadlock properties.
             bool runaway = used.trace == 3 && (p.liveness() || p.mentionsDeadlock());
-            if (runaway && !pending.fastestLiveness) used.trace = 1;
+            if (runaway && !features.fastestLiveness) used.trace = 1;
             // The elapsed-time clock of the fastest trace grows for ever
-            // without any extrapolation; with the difference normalisation or
-            // the per-clock upper bounds forced it is kept without bound as
-            // well until that fault is mended, and a full search never ends.
-            if (used.trace == 3 && used.extrapolation == 4) used.extrapolation = 0;
-            if (used.trace == 3 && (used.extrapolation == 1 || used.extrapolation == 2) &&
-                !pending.fastestLiveness)
+            // without any extrapolation, and a full search never ends. The
+            // difference normalisation keeps one constant per clock, so that
+            // clock, whose lower bound must stay exact, is not extrapolated
+            // either (seed 10083 of a run by hand: E<> deadlock never ends);
+            // the checker chooses it only where it refuses the fastest trace.
+            if (used.trace == 3 && (used.extrapolation == 4 || used.extrapolation == 1))
+                used.extrapolation = 0;
+            // Without the fastest feature, the per-clock upper bounds are not
+            // forced with it either.
+            if (used.trace == 3 && used.extrapolation == 2 && !features.fastestLiveness)
                 used.extrapolation = 0;
             jobs.push_back({&p, used, {}});
         }
     }
+    bool verbose = environmentSet("KELVOR_CROSSCHECK_VERBOSE");
+    if (verbose) std::cout << "seed " << seed << "\n" << model << "\n";
     auto runOne = [](CheckJob& job) {
         setOptions(job.options);
-        return checkAnswer(job.property->text());
+        if (!environmentSet("KELVOR_CROSSCHECK_VERBOSE")) return checkAnswer(job.property->text());
+        std::cout << job.options.text() << "\n" << job.property->text() << std::endl;
+        auto begin = std::chrono::steady_clock::now();
+        std::string answer = checkAnswer(job.property->text());
+        std::chrono::duration<double> spent = std::chrono::steady_clock::now() - begin;
+        std::cout << "  " << spent.count() << " s: " << answer.substr(0, answer.find('\n', 3))
+                  << std::endl;
+        return answer;
     };
-    // The cycle test of the liveness search reads freed memory and may
-    // crash until that fault is mended: liveness checks always run in
-    // child processes, after the others.
+    // The searches that once crashed or never ended (liveness checks and
+    // fastest traces) run in child processes, after the others.
     std::vector<CheckJob*> children;
     for (CheckJob& job : jobs) {
-        if (job.property->liveness() || (isolate && job.options.trace == 3))
-            children.push_back(&job);
+        if (job.property->liveness() || job.options.trace == 3) children.push_back(&job);
         else job.outcome = parse(runOne(job));
     }
-    checkInChildren(children, pending.fastestLiveness ? 10 : 60, runOne);
+    checkInChildren(children, 30, runOne);
 
     bool diagonalSeen = diagonal;
     for (const Property& p : list)
@@ -1951,10 +1973,6 @@ void crosscheckNetwork(uint64_t seed, const Pending& pending, bool isolate, Tall
             tally.disagreements.push_back(where + what + "\nanswer:\n" + o.answer + "model:\n" +
                                           model);
         };
-        if (o.crashed && p.liveness() && !pending.livenessFaults) {
-            ++tally.knownCrashes;
-            continue;
-        }
         if (o.crashed) {
             report("the check crashed");
             continue;
@@ -1964,7 +1982,8 @@ void crosscheckNetwork(uint64_t seed, const Pending& pending, bool isolate, Tall
             continue;
         }
         bool diagonalHere = diagonal || p.text().find(" - x") != std::string::npos;
-        Expected want = expected(p, used, diagonalHere, diagonalSeen, nonZero);
+        Expected want =
+            expected(p, used, diagonalHere, diagonalSeen, nonZero, m->n.omitsDifferences());
         // The fastest trace is refused on networks with difference
         // constraints.
         if (used.trace == 3 && diagonalSeen && o.letter.empty() &&
@@ -2024,25 +2043,24 @@ constexpr long fastSlice = 4;
 #if __has_feature(address_sanitizer)
 constexpr long fastSlice = 4;
 #else
-constexpr long fastSlice = 15;
+constexpr long fastSlice = 30;
 #endif
 #else
-constexpr long fastSlice = 15;
+constexpr long fastSlice = 30;
 #endif
 
 TEST_F(PropertyCrosscheck, EveryKindAgreesWithTheZoneGraphReference)
 {
-    Pending pending = pendingFeatures();
+    Features features = drawnFeatures();
     long networks = environmentNumber("KELVOR_CROSSCHECK_NETWORKS", fastSlice);
     long first = environmentNumber("KELVOR_CROSSCHECK_FIRST", 1);
     bool reportOnly = environmentSet("KELVOR_CROSSCHECK_REPORT");
-    // Children cost a copy of every page the check writes: the fast slice
-    // runs its checks in this process.
-    bool isolate = reportOnly || environmentSet("KELVOR_CROSSCHECK_PENDING");
+    // Runs by hand check under three settings.
+    bool thorough = reportOnly || environmentSet("KELVOR_CROSSCHECK_NETWORKS");
     Tally tally;
     for (long seed = first; seed < first + networks; ++seed) {
         size_t before = tally.disagreements.size();
-        crosscheckNetwork(static_cast<uint64_t>(seed), pending, isolate, tally);
+        crosscheckNetwork(static_cast<uint64_t>(seed), features, thorough, tally);
         if (reportOnly) {
             for (size_t i = before; i < tally.disagreements.size(); ++i)
                 std::cout << "DISAGREEMENT " << tally.disagreements[i] << "\n====\n";
@@ -2052,7 +2070,7 @@ TEST_F(PropertyCrosscheck, EveryKindAgreesWithTheZoneGraphReference)
     }
     std::cout << tally.networks << " networks, " << tally.checks << " checks, " << tally.found
               << " findings, " << tally.traces << " traces replayed, " << tally.disagreements.size()
-              << " disagreements, " << tally.knownCrashes << " crashes of the cycle test\n";
+              << " disagreements\n";
     const char* const kinds[] = {"E<>", "A[]", "E[]", "A<>", "-->"};
     for (int k = 0; k < 5; ++k)
         std::cout << kinds[k] << ": " << tally.kindFound[k] << " findings in "
