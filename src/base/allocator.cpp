@@ -33,7 +33,7 @@ bool within(const uint32_t* p, const uint32_t* first, const uint32_t* last)
 
 }  // namespace
 
-DataAllocator::DataAllocator() : freeLists(kInitialFreeLists) { startPool(); }
+DataAllocator::DataAllocator() : freeLists(kInitialFreeLists) {}
 
 DataAllocator::~DataAllocator()
 {
@@ -86,7 +86,8 @@ uint32_t* DataAllocator::allocate(std::size_t n)
         return block;
     }
     if (n > static_cast<std::size_t>(end - bump)) {
-        // Too big for the rest of this pool: keep the rest for its own size.
+        // Too big for the rest of this pool (or no pool yet): keep the rest
+        // for its own size.
         const std::size_t rest = static_cast<std::size_t>(end - bump);
         uint32_t* restBlock = bump;
         startPool();
@@ -120,14 +121,15 @@ void DataAllocator::deallocate(uint32_t* block, std::size_t n) noexcept
 
 void DataAllocator::reset()
 {
+    std::fill(freeLists.begin(), freeLists.end(), nullptr);
+    freeLargeBlocks();
+    if (pools.empty()) return;
     uint32_t* newest = pools.back();
     pools.pop_back();
     for (uint32_t* pool : pools) delete[] pool;
     pools.assign(1, newest);
     bump = newest;
     end = newest + kPoolWords;
-    std::fill(freeLists.begin(), freeLists.end(), nullptr);
-    freeLargeBlocks();
 }
 
 bool DataAllocator::isAllocated(const uint32_t* block, std::size_t n) const
@@ -136,6 +138,7 @@ bool DataAllocator::isAllocated(const uint32_t* block, std::size_t n) const
         return std::any_of(largeBlocks.begin(), largeBlocks.end(),
                            [block](const LargeBlock& l) { return l.block == block; });
     }
+    if (pools.empty()) return false;
     bool inPool = within(block, pools.back(), bump);
     for (std::size_t i = 0; !inPool && i + 1 < pools.size(); ++i)
         inPool = within(block, pools[i], pools[i] + kPoolWords);

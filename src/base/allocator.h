@@ -43,7 +43,9 @@ public:
     // Extra lists added beyond the size that made the table grow.
     static constexpr std::size_t kFreeListGrowth = 8;
 
-    // Takes the first pool; every free list is empty.
+    // No pool yet: the first block cut takes it, so that an allocator that
+    // is made and never used (a store a search does not need) costs no
+    // 16 MiB block. Every free list is empty.
     DataAllocator();
     DataAllocator(const DataAllocator&) = delete;
     DataAllocator& operator=(const DataAllocator&) = delete;
@@ -58,8 +60,8 @@ public:
     // for n = 0. Throws nothing.
     void deallocate(uint32_t* block, std::size_t n) noexcept;
 
-    // Ends every block: keeps the newest pool alone, empty, and empties the
-    // free lists.
+    // Ends every block: keeps the newest pool (if any) alone, empty, and
+    // empties the free lists.
     void reset();
 
     // False when the block of n words lies in no used part of a pool or is on

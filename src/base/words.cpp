@@ -1,5 +1,7 @@
 #include "base/words.h"
 
+#include <cstdlib>
+#include <new>
 #include <utility>
 
 namespace base {
@@ -284,12 +286,27 @@ uint32_t hashBytes(const uint8_t* bytes, std::size_t n, uint32_t seed)
     return c;
 }
 
+namespace {
+
+// A cleared bucket array from calloc: a large one comes as untouched zero
+// pages, so a table costs no time until its buckets are used.
+template <typename Node>
+Node** clearedTable(std::size_t n)
+{
+    auto* table = static_cast<Node**>(std::calloc(n, sizeof(Node*)));
+    if (table == nullptr) throw std::bad_alloc();
+    return table;
+}
+
+}  // namespace
+
 void rehashDoublyLinked(DoublyLinkedNode*** buckets, uint32_t* mask)
 {
     const uint32_t oldMask = *mask;
     const uint32_t highBit = oldMask + 1;
     DoublyLinkedNode** oldTable = *buckets;
-    DoublyLinkedNode** table = new DoublyLinkedNode*[2 * static_cast<std::size_t>(highBit)]();
+    DoublyLinkedNode** table =
+        clearedTable<DoublyLinkedNode>(2 * static_cast<std::size_t>(highBit));
     if (oldTable != nullptr) {
         for (std::size_t i = 0; i <= oldMask; ++i) {
             DoublyLinkedNode* node = oldTable[i];
@@ -303,7 +320,7 @@ void rehashDoublyLinked(DoublyLinkedNode*** buckets, uint32_t* mask)
                 node = next;
             }
         }
-        delete[] oldTable;
+        std::free(oldTable);
     }
     *buckets = table;
     *mask = 2 * oldMask + 1;
@@ -314,7 +331,8 @@ void rehashSinglyLinked(SinglyLinkedNode*** buckets, uint32_t* mask)
     const uint32_t oldMask = *mask;
     const uint32_t highBit = oldMask + 1;
     SinglyLinkedNode** oldTable = *buckets;
-    SinglyLinkedNode** table = new SinglyLinkedNode*[2 * static_cast<std::size_t>(highBit)]();
+    SinglyLinkedNode** table =
+        clearedTable<SinglyLinkedNode>(2 * static_cast<std::size_t>(highBit));
     if (oldTable != nullptr) {
         for (std::size_t i = 0; i <= oldMask; ++i) {
             SinglyLinkedNode* node = oldTable[i];
@@ -326,7 +344,7 @@ void rehashSinglyLinked(SinglyLinkedNode*** buckets, uint32_t* mask)
                 node = next;
             }
         }
-        delete[] oldTable;
+        std::free(oldTable);
     }
     *buckets = table;
     *mask = 2 * oldMask + 1;

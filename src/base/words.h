@@ -91,9 +91,10 @@ struct SinglyLinkedNode {
 };
 
 // Doubles the table: *mask becomes 2 * *mask + 1 and *buckets a new, cleared
-// array (operator new[]) into which every node is moved to the head of the
-// chain of hash & new mask (so chains come out reversed). The old array is
-// released with operator delete[] when not null. Back links are rewritten.
+// array (std::calloc) into which every node is moved to the head of the
+// chain of hash & new mask (so chains come out reversed). The old array, from
+// std::calloc or null, is released with std::free. Back links are rewritten.
+// Throws std::bad_alloc when the new array cannot be had (nothing changed).
 void rehashDoublyLinked(DoublyLinkedNode*** buckets, uint32_t* mask);
 void rehashSinglyLinked(SinglyLinkedNode*** buckets, uint32_t* mask);
 

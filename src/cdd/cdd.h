@@ -116,9 +116,11 @@ inline CDDRef cddNot(CDDRef a) { return a ^ 1; }
 // --- package, levels, hooks --------------------------------------------------
 
 // Starts the package: stores for up to maxIntervals intervals per node (larger
-// stores are made on demand), four caches of cacheEntries entries, a work
-// stack of stackEntries pairs (it grows when needed). Installs the default
-// report hooks. -5 when running; -1 (package left stopped) when out of memory.
+// stores are made on demand), four caches of cacheEntries entries (mapped
+// with the first node: a failed mapping is reported as -1 and raises
+// std::bad_alloc there, and the next node tries again), a work stack of
+// stackEntries pairs (it grows when needed). Installs the default report
+// hooks. -5 when running; -1 (package left stopped) when out of memory.
 int cddInit(uint32_t maxIntervals, uint32_t cacheEntries, uint32_t stackEntries);
 // Frees every node, table and cache; nothing when not running.
 int cddShutdown();

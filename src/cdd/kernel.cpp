@@ -73,8 +73,39 @@ NodeStore* clockStore(uint32_t n)
     return s.get();
 }
 
+// A cache of n empty entries, or null when memory is short.
+template <typename Entry>
+ZeroedCache<Entry> zeroedCache(uint32_t n)
+{
+    static_assert(std::is_trivial<Entry>::value, "an empty entry is all zero bits");
+    const std::size_t bytes = std::size_t(n) * sizeof(Entry);
+    void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) return ZeroedCache<Entry>(nullptr, CacheMapping{bytes});
+    return ZeroedCache<Entry>(static_cast<Entry*>(block), CacheMapping{bytes});
+}
+
+// Maps the caches when the package makes its first node: every cached
+// operation has a node among its operands, and a package that never makes
+// one (most models never use the diagrams) costs no mapping at all.
+void mapCaches()
+{
+    pkg.applyCache = zeroedCache<CacheEntry>(pkg.cacheSize);
+    pkg.replaceCache = zeroedCache<CacheEntry>(pkg.cacheSize);
+    pkg.quantCache = zeroedCache<CacheEntry>(pkg.cacheSize);
+    pkg.elimCache = zeroedCache<ElimEntry>(pkg.cacheSize);
+    if (!pkg.applyCache || !pkg.replaceCache || !pkg.quantCache || !pkg.elimCache) {
+        pkg.applyCache.reset();
+        pkg.replaceCache.reset();
+        pkg.quantCache.reset();
+        pkg.elimCache.reset();
+        cddError(cddErrorMemory);
+        throw std::bad_alloc();
+    }
+}
+
 void addPage(NodeStore* s)
 {
+    if (!pkg.applyCache) mapCaches();
     void* page = nullptr;
     if (posix_memalign(&page, pageBytes, s->pageSize) != 0) {
         cddError(cddErrorMemory);
@@ -388,21 +419,6 @@ void cddDefaultRehashHook(const CDDRehashReport* r)
 
 void CacheMapping::operator()(void* block) const { munmap(block, bytes); }
 
-namespace {
-
-// A cache of n empty entries, or null when memory is short.
-template <typename Entry>
-ZeroedCache<Entry> zeroedCache(uint32_t n)
-{
-    static_assert(std::is_trivial<Entry>::value, "an empty entry is all zero bits");
-    const std::size_t bytes = std::size_t(n) * sizeof(Entry);
-    void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (block == MAP_FAILED) return ZeroedCache<Entry>(nullptr, CacheMapping{bytes});
-    return ZeroedCache<Entry>(static_cast<Entry*>(block), CacheMapping{bytes});
-}
-
-}  // namespace
-
 int cddInit(uint32_t maxIntervals, uint32_t cacheEntries, uint32_t stackEntries)
 {
     if (pkg.running) return cddError(cddErrorRunning);
@@ -415,13 +431,8 @@ int cddInit(uint32_t maxIntervals, uint32_t cacheEntries, uint32_t stackEntries)
     pkg.gcHook = cddDefaultGcHook;
     pkg.rehashHook = cddDefaultRehashHook;
     pkg.maxIntervals = maxIntervals;
+    // The caches are mapped with the first page of nodes (mapCaches).
     pkg.cacheSize = std::max<uint32_t>(cacheEntries, 1);
-    pkg.applyCache = zeroedCache<CacheEntry>(pkg.cacheSize);
-    pkg.replaceCache = zeroedCache<CacheEntry>(pkg.cacheSize);
-    pkg.quantCache = zeroedCache<CacheEntry>(pkg.cacheSize);
-    pkg.elimCache = zeroedCache<ElimEntry>(pkg.cacheSize);
-    if (!pkg.applyCache || !pkg.replaceCache || !pkg.quantCache || !pkg.elimCache)
-        return cddError(cddErrorMemory);
     try {
         pkg.workStack.resize(std::max<uint32_t>(stackEntries, 16));
         pkg.clockStores.resize(std::size_t(maxIntervals) + 1);

@@ -121,11 +121,12 @@ struct ElimEntry {
     int32_t upper;
 };
 
-// The caches are anonymous mappings: the system hands them out as untouched
-// zero pages (an empty entry is all zero bits), so a cache costs nothing
-// until an operation writes to it. Most models never use the diagrams, and
-// the model checker starts the package again for every model; a block from
-// the heap would be cleared (and its pages faulted in) at every start.
+// The caches are anonymous mappings, made with the first page of nodes: the
+// system hands them out as untouched zero pages (an empty entry is all zero
+// bits), so a cache costs nothing until an operation writes to it. Most
+// models never use the diagrams, and the model checker starts the package
+// again for every build; a block from the heap would be cleared (and its
+// pages faulted in) at every start.
 struct CacheMapping {
     std::size_t bytes = 0;
     void operator()(void* block) const;

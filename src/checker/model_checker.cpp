@@ -43,10 +43,12 @@ base::Ref<System>& currentSystem()
 int32_t depthIndex = -1;
 
 // The CDD package of a build: levels for up to 96 intervals per node, an
-// operation cache of 40000 entries and a work stack of 10000 pairs.
+// operation cache of 40000 entries and a work stack of 256 pairs at first.
+// Every build starts the package, and most never use it: the stack doubles
+// when an operation needs more, rather than being cleared in full up front.
 constexpr uint32_t cddMaxIntervals = 96;
 constexpr uint32_t cddCacheEntries = 40000;
-constexpr uint32_t cddStackEntries = 10000;
+constexpr uint32_t cddStackEntries = 256;
 
 const bool deadlockHelperInstalled = (installDeadlockHelper(), true);
 

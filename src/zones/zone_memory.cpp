@@ -30,7 +30,7 @@ ZoneHandle* sharedOneDimensional = nullptr;
 
 void releaseTable()
 {
-    delete[] tableBuckets;
+    std::free(tableBuckets);
     tableBuckets = nullptr;
 }
 
@@ -52,7 +52,11 @@ struct ZoneMemoryStartup {
         tableCount = 0;
         tableMaskValue = kInitialMask;
         tableGrowth = true;
-        tableBuckets = new base::DoublyLinkedNode*[kInitialMask + 1]();
+        // From calloc, like the doubled tables: untouched zero pages until
+        // zones are interned, rather than a cleared block at every start.
+        tableBuckets = static_cast<base::DoublyLinkedNode**>(
+            std::calloc(std::size_t(kInitialMask) + 1, sizeof(base::DoublyLinkedNode*)));
+        if (tableBuckets == nullptr) throw std::bad_alloc();
         std::atexit(releaseTable);
 
         freeLists = new SharedZone*[kInitialFreeLists]();

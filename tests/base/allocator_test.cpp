@@ -28,6 +28,39 @@ TEST(DataAllocator, ZeroWordsGiveNullAndFreeNothing)
     EXPECT_EQ(allocator.allocate(3), a + 3) << "nothing was given back";
 }
 
+TEST(DataAllocator, TheFirstPoolIsTakenByTheFirstBlock)
+{
+    // An allocator that is never used holds no pool; everything that looks
+    // at the pools works without one.
+    DataAllocator unused;
+    uint32_t foreign[4] = {};
+    EXPECT_EQ(unused.getPoolCount(), 0u);
+    EXPECT_EQ(unused.getWordsLeftInPool(), 0u);
+    EXPECT_FALSE(unused.isAllocated(foreign, 4));
+    unused.deallocate(unused.allocate(kPool + 1), kPool + 1);  // its own block: still no pool
+    EXPECT_EQ(unused.getPoolCount(), 0u);
+    unused.reset();
+    EXPECT_EQ(unused.getPoolCount(), 0u);
+
+    struct Case {
+        std::size_t first;  // words of the first request
+        std::size_t left;   // words left in the pool after it
+    };
+    for (const Case& c : {Case{1, kPool - 1}, Case{kPool - 3, 3}, Case{kPool, 0}}) {
+        SCOPED_TRACE(c.first);
+        DataAllocator allocator;
+        uint32_t* block = allocator.allocate(c.first);
+        ASSERT_NE(block, nullptr);
+        block[c.first - 1] = 1;  // the whole block is writable (sanitizer builds check)
+        EXPECT_EQ(allocator.getPoolCount(), 1u);
+        EXPECT_EQ(allocator.getWordsLeftInPool(), c.left);
+        EXPECT_EQ(allocator.getFreeListCount(), 145u) << "no rest of a pool went to a list";
+        EXPECT_TRUE(allocator.isAllocated(block, c.first));
+        allocator.deallocate(block, c.first);
+        EXPECT_EQ(allocator.getWordsLeftInPool(), kPool) << "rolled back in the first pool";
+    }
+}
+
 TEST(DataAllocator, BlocksAreCutOneAfterAnother)
 {
     DataAllocator allocator;
@@ -202,6 +235,13 @@ TEST(DataAllocator, ResetKeepsTheNewestPoolAlone)
 TEST(DataAllocator, StatisticsOfAFreshAllocator)
 {
     DataAllocator allocator;
+    EXPECT_EQ(statistics(allocator), "DataAllocator stats: 0 pools allocated\n"
+                                     "Total memory             : 0B\n"
+                                     "Memory allocated         : 0B\n"
+                                     "Available in current pool: 0B\n"
+                                     "Deallocated available    : 0B\n"
+                                     "Details of deallocated memory:\n");
+    allocator.deallocate(allocator.allocate(1), 1);
     EXPECT_EQ(statistics(allocator), "DataAllocator stats: 1 pools allocated\n"
                                      "Total memory             : 16777216B\t= 16.0MB\n"
                                      "Memory allocated         : 0B\n"

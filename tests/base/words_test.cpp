@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <random>
 #include <type_traits>
 #include <vector>
@@ -239,7 +240,7 @@ std::vector<std::vector<Node*>> chains(Node** table, uint32_t mask)
 template <class Node>
 Node** buildTable(std::vector<Node>& nodes, uint32_t mask)
 {
-    Node** table = new Node*[mask + 1]();
+    auto** table = static_cast<Node**>(std::calloc(mask + 1, sizeof(Node*)));
     for (Node& node : nodes) {
         Node** slot = &table[node.hash & mask];
         node.next = *slot;
@@ -284,7 +285,7 @@ void checkRehash(void (*rehash)(Node***, uint32_t*))
         }
         EXPECT_EQ(count, nodes.size());
     }
-    delete[] table;
+    std::free(table);
 }
 
 TEST(Words, RehashDoublyLinked) { checkRehash<base::DoublyLinkedNode>(base::rehashDoublyLinked); }
@@ -298,7 +299,7 @@ TEST(Words, RehashOfNullTableGivesClearedTable)
     EXPECT_EQ(mask, 7u);
     ASSERT_NE(table, nullptr);
     for (uint32_t i = 0; i <= mask; ++i) EXPECT_EQ(table[i], nullptr);
-    delete[] table;
+    std::free(table);
 }
 
 }  // namespace

@@ -1,9 +1,16 @@
 // The package core: levels, normal forms, reference counts with revival and
 // saturation, collection and rehashing with their reports, handles, and
 // nodes beyond the work stack and the stores the package was started for.
+#include "../base/address_limit.h"
 #include "cdd_support.h"
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
+#include <new>
 
 using namespace cddtest;
 
@@ -424,6 +431,58 @@ TEST(CddMends, WideNodesBeyondStoresAndStack)
         }
     }
     cddShutdown();
+}
+
+// The caches (here 4 of 64 MiB) are mapped with the first node, not at the
+// start: under an address-space limit far below them the start succeeds,
+// the first node fails with -1 and std::bad_alloc, and once the limit is
+// lifted the next node maps them and the package works. Run in a child
+// process, whose exit status is the number of the first failed step.
+TEST(CddStart, CachesAreMappedWithTheFirstNode)
+{
+    if (testsupport::addressSanitizer)
+        GTEST_SKIP() << "the sanitizer's shadow memory does not fit under the limit";
+    constexpr uint32_t entries = 1u << 22;
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlim_t limit = testsupport::addressSpaceInUse() + (32u << 20);
+        const rlimit bounds{limit, RLIM_INFINITY};
+        if (setrlimit(RLIMIT_AS, &bounds) != 0) _exit(10);
+        if (cddInit(96, entries, 16) != 0) _exit(1);
+        cddSetGcHook(nullptr);
+        cddSetRehashHook(nullptr);
+        cddAddClockLevels(2);
+        std::FILE* messages = std::tmpfile();
+        if (messages == nullptr || dup2(fileno(messages), STDERR_FILENO) < 0) _exit(12);
+        bool refused = false;
+        try {
+            cddUpperBound(0, dbmRawLe(3));
+        } catch (const std::bad_alloc&) {
+            refused = true;
+        }
+        if (!refused) _exit(2);
+        std::fflush(stderr);
+        char text[32] = {};
+        std::rewind(messages);
+        if (std::fread(text, 1, sizeof text - 1, messages) == 0 ||
+            std::strcmp(text, "CDD Error: -1\n") != 0)
+            _exit(4);
+        const rlimit lifted{RLIM_INFINITY, RLIM_INFINITY};
+        if (setrlimit(RLIMIT_AS, &lifted) != 0) _exit(11);
+        CDDHandle x(cddUpperBound(0, dbmRawLe(3)));
+        CDDHandle below(cddUpperBound(0, dbmRawLt(1)));
+        CDDHandle both(cddAnd(x, cddNot(below)));  // 1 <= x1 <= 3
+        if (!evaluate(both, Point{0, 4}) || evaluate(both, Point{0, 7}) ||
+            evaluate(both, Point{0, 1}))
+            _exit(3);
+        cddShutdown();
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "failed step";
 }
 
 }  // namespace

@@ -16,23 +16,15 @@
 #include <streambuf>
 #include <string>
 
+#include "../base/address_limit.h"
 #include "server/current_model.h"
 #include "server/upload.h"
 #include "server_commands.h"
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool addressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool addressSanitizer = true;
-#else
-constexpr bool addressSanitizer = false;
-#endif
-#else
-constexpr bool addressSanitizer = false;
-#endif
+using testsupport::addressSanitizer;
+using testsupport::addressSpaceInUse;
 
 // Room the child gets beyond what it already uses: enough for a build and
 // for the small searches below, soon exhausted by the large one.
@@ -69,16 +61,6 @@ private:
     int fd;
     char buffer[4096];
 };
-
-std::size_t addressSpaceInUse()
-{
-    unsigned long pages = 0;
-    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(statm, "%lu", &pages) != 1) pages = 0;
-        std::fclose(statm);
-    }
-    return pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-}
 
 struct LimitedRun {
     bool exited;  // false: ended by a signal
