@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <type_traits>
 
 namespace base {
 
@@ -31,6 +32,7 @@ void* mapZeroed(std::size_t bytes);
 template <typename T>
 ZeroedPages<T> zeroedPages(std::size_t n)
 {
+    static_assert(std::is_trivial<T>::value, "all zero bits are a value of the type");
     const std::size_t bytes = n * sizeof(T);
     return ZeroedPages<T>(static_cast<T*>(mapZeroed(bytes)), PageMapping{bytes});
 }

@@ -2,7 +2,6 @@
 // reference counts, collection and rehashing.
 #include "cdd/kernel.h"
 
-#include <sys/mman.h>
 
 #include "base/words.h"
 
@@ -13,7 +12,6 @@
 #include <cstring>
 #include <ctime>
 #include <new>
-#include <type_traits>
 
 namespace cdd_detail {
 
@@ -77,11 +75,7 @@ NodeStore* clockStore(uint32_t n)
 template <typename Entry>
 ZeroedCache<Entry> zeroedCache(uint32_t n)
 {
-    static_assert(std::is_trivial<Entry>::value, "an empty entry is all zero bits");
-    const std::size_t bytes = std::size_t(n) * sizeof(Entry);
-    void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (block == MAP_FAILED) return ZeroedCache<Entry>(nullptr, CacheMapping{bytes});
-    return ZeroedCache<Entry>(static_cast<Entry*>(block), CacheMapping{bytes});
+    return base::zeroedPages<Entry>(n);
 }
 
 // Maps the caches when the package makes its first node: every cached
@@ -416,8 +410,6 @@ void cddDefaultRehashHook(const CDDRehashReport* r)
                  int(r->number), int(r->level), int(r->buckets), int(r->nodes), int(r->limit),
                  r->time / 1e6, r->totalTime / 1e6);
 }
-
-void CacheMapping::operator()(void* block) const { munmap(block, bytes); }
 
 int cddInit(uint32_t maxIntervals, uint32_t cacheEntries, uint32_t stackEntries)
 {

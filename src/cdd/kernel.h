@@ -21,6 +21,7 @@
 #ifndef KELVOR_CDD_KERNEL_H
 #define KELVOR_CDD_KERNEL_H
 
+#include "base/pages.h"
 #include "cdd/cdd.h"
 
 #include <cstddef>
@@ -121,18 +122,13 @@ struct ElimEntry {
     int32_t upper;
 };
 
-// The caches are anonymous mappings, made with the first page of nodes: the
-// system hands them out as untouched zero pages (an empty entry is all zero
-// bits), so a cache costs nothing until an operation writes to it. Most
-// models never use the diagrams, and the model checker starts the package
-// again for every build; a block from the heap would be cleared (and its
-// pages faulted in) at every start.
-struct CacheMapping {
-    std::size_t bytes = 0;
-    void operator()(void* block) const;
-};
+// The caches are zeroed pages mapped with the first page of nodes (an empty
+// entry is all zero bits), so a cache costs nothing until an operation writes
+// to it. Most models never use the diagrams, and the model checker starts the
+// package again for every build; a block from the heap would be cleared (and
+// its pages faulted in) at every start.
 template <typename Entry>
-using ZeroedCache = std::unique_ptr<Entry[], CacheMapping>;
+using ZeroedCache = base::ZeroedPages<Entry>;
 
 struct Package {
     bool running = false;
