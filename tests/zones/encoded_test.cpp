@@ -55,6 +55,18 @@ Matrix singleConstraint(uint32_t dim, uint32_t i, uint32_t j, raw_t bound)
     return m;
 }
 
+bool inChild = false;
+
+}  // namespace
+
+// The leak checker's hook: a child ends through the fatal error, which exits
+// normally, and the leak check at its exit would scan the whole heap the test
+// program built before the fork (seconds under the address sanitizer) for
+// nothing of the child's own.
+extern "C" int __lsan_is_turned_off() { return inChild ? 1 : 0; }
+
+namespace {
+
 // Runs f in a child process; returns its exit status and what it wrote to
 // standard error.
 template <typename F>
@@ -64,6 +76,7 @@ std::pair<int, std::string> runInChild(F f)
     if (pipe(fds) != 0) return {-1, ""};
     pid_t pid = fork();
     if (pid == 0) {
+        inChild = true;
         close(fds[0]);
         dup2(fds[1], 2);
         f();
