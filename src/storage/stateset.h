@@ -267,10 +267,20 @@ protected:
     std::vector<uint32_t> locationWords;
     // Counts the hashState calls: each starts one operation's scan.
     uint64_t scanNumber = 0;
+    // Sets whose compare never answers 0 may sort entries first (see insert):
+    // 1 the entry covers the state, 2 compare would answer 2 without a
+    // change, 3 compare is to decide; the sorting changes nothing. The
+    // default leaves every entry to compare.
+    virtual int presort(StateSetEntry*, SymbolicState*) { return 3; }
+    bool presorting = false;
 
 private:
     EntryPool entries;
     EntryTable table;
+    // Stores the state after a scan found no covering entry (insert's answer).
+    int store(SymbolicState* state, uint32_t hash, bool lock, void const** out);
+    // The entries of one insertion that compare is to decide, in scan order.
+    std::vector<StateSetEntry*> undecided;
     bool reuseKeys = false;
     StateSetEntry* pending = nullptr;
     bool mark = false;
@@ -309,6 +319,7 @@ public:
     void freeEntry(StateSetEntry* entry) override;
     int compare(StateSetEntry* entry, SymbolicState* state) override;
     bool isCovered(StateSetEntry* entry, SymbolicState* state) override;
+    int presort(StateSetEntry* entry, SymbolicState* state) override;
 
     // Bytes of the live entries, the table, the stores' records and nodes
     // and their bucket heads (what the stored states take, not the pools'

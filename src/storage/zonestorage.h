@@ -66,6 +66,14 @@ public:
     virtual void clear() = 0;
     // Relation of the closed zone bounds (dimension dim) to the stored one.
     virtual uint32_t relation(const int32_t* bounds, uint32_t dim, Handle handle) = 0;
+    // The closed zone bounds are included in the stored one (equal or
+    // smaller), whatever the exact relation flag; the other inclusion, which
+    // a minimal graph answers only from its closed form, is not asked.
+    virtual bool includedIn(const int32_t* bounds, uint32_t dim, Handle handle) = 0;
+    // The exact relation as far as the stored form settles it cheaply: a
+    // relation code, or kEncodedOpenSubset (2 or 3) or kEncodedOpenSuperset
+    // (1 or 0) of zones/encoded.h where settling it needs the closed form.
+    virtual uint32_t relationOpen(const int32_t* bounds, uint32_t dim, Handle handle) = 0;
     virtual bool isExactRelation() const = 0;
     // bounds := the convex union of bounds and the stored zone.
     virtual void uniteInto(int32_t* bounds, uint32_t dim, Handle handle) = 0;
@@ -132,6 +140,8 @@ public:
     Handle intern(const int32_t* bounds, uint32_t dim, uint32_t hash) override;
     void release(Handle handle) override;
     uint32_t relation(const int32_t* bounds, uint32_t dim, Handle handle) override;
+    bool includedIn(const int32_t* bounds, uint32_t dim, Handle handle) override;
+    uint32_t relationOpen(const int32_t* bounds, uint32_t dim, Handle handle) override;
     void uniteInto(int32_t* bounds, uint32_t dim, Handle handle) override;
     uint32_t dimension(Handle handle) const override;
 
@@ -176,6 +186,11 @@ public:
     Handle intern(const int32_t* bounds, uint32_t dim, uint32_t hash) override;
     void release(Handle handle) override;
     uint32_t relation(const int32_t* bounds, uint32_t dim, Handle handle) override;
+    bool includedIn(const int32_t* bounds, uint32_t dim, Handle handle) override;
+    uint32_t relationOpen(const int32_t* bounds, uint32_t dim, Handle handle) override
+    {
+        return relation(bounds, dim, handle);
+    }
     void uniteInto(int32_t* bounds, uint32_t dim, Handle handle) override;
     uint32_t dimension(Handle handle) const override;
 };
