@@ -271,6 +271,16 @@ bool SimpleDBMStorage::includedIn(const int32_t* bounds, uint32_t dim, Handle ha
     return true;
 }
 
+uint32_t SimpleDBMStorage::relationOpen(const int32_t* bounds, uint32_t dim, Handle handle)
+{
+    // The whole matrix settles every relation; exact whatever the setting.
+    const bool saved = exact;
+    exact = true;
+    const uint32_t result = relation(bounds, dim, handle);
+    exact = saved;
+    return result;
+}
+
 void SimpleDBMStorage::uniteInto(int32_t* bounds, uint32_t dim, Handle handle)
 {
     if (handle == 0) return;

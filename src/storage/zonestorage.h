@@ -187,10 +187,7 @@ public:
     void release(Handle handle) override;
     uint32_t relation(const int32_t* bounds, uint32_t dim, Handle handle) override;
     bool includedIn(const int32_t* bounds, uint32_t dim, Handle handle) override;
-    uint32_t relationOpen(const int32_t* bounds, uint32_t dim, Handle handle) override
-    {
-        return relation(bounds, dim, handle);
-    }
+    uint32_t relationOpen(const int32_t* bounds, uint32_t dim, Handle handle) override;
     void uniteInto(int32_t* bounds, uint32_t dim, Handle handle) override;
     uint32_t dimension(Handle handle) const override;
 };
