@@ -201,14 +201,15 @@ int AbstractStateSet::insert(SymbolicState* state, bool lock, void const** out, 
             StateSetEntry* entry = entries.entryAt(h);
             h = entry->next;
             if (entry->hash != hash) continue;
-            const int sorted = presort(entry, state);
+            uint32_t found = 0;
+            const int sorted = presort(entry, state, &found);
             if (sorted == 1) {
                 if (mark) entry->flags |= StateSetEntry::kMarked;
                 return 0;
             }
-            if (sorted == 3) undecided.push_back(entry);
+            if (sorted == 3) undecided.emplace_back(entry, found);
         }
-        for (StateSetEntry* entry : undecided) compare(entry, state);
+        for (const auto& [entry, found] : undecided) decide(entry, state, found);
         return store(state, hash, lock, out);
     }
     // compare may take the entry out of the table: its successor is read first.
@@ -488,19 +489,31 @@ int StorageStateSet::compare(StateSetEntry* base, SymbolicState* state)
     return compareByCost(entry, entry->cost, relation(entry, state), state);
 }
 
-int StorageStateSet::presort(StateSetEntry* base, SymbolicState* state)
+int StorageStateSet::presort(StateSetEntry* base, SymbolicState* state, uint32_t* found)
 {
     auto* entry = static_cast<Entry*>(base);
     if (!zoneStore->isExactRelation()) return 3;
     if (!sameDiscrete(entry, state)) return 2;
     const bool cheaper = state->getCost() < entry->cost;
-    switch (zoneStore->relationOpen(state->getZone()->getMatrix(), clockCount, entry->zone)) {
+    *found = zoneStore->relationOpen(state->getZone()->getMatrix(), clockCount, entry->zone);
+    switch (*found) {
     case dbmDifferent: return 2;
     case dbmSubset: return cheaper ? 2 : 1;
     case dbmEqual:
     case kEncodedOpenSubset: return cheaper ? 3 : 1;
     default: return 3;  // the state's zone may include the entry's
     }
+}
+
+int StorageStateSet::decide(StateSetEntry* base, SymbolicState* state, uint32_t found)
+{
+    // Without exact relations presort left the entry to compare; else it
+    // found the discrete parts equal and the zones' open relation.
+    if (!zoneStore->isExactRelation()) return compare(base, state);
+    auto* entry = static_cast<Entry*>(base);
+    const uint32_t rel =
+        zoneStore->settleRelation(state->getZone()->getMatrix(), clockCount, entry->zone, found);
+    return compareByCost(entry, entry->cost, rel, state);
 }
 
 bool StorageStateSet::isCovered(StateSetEntry* base, SymbolicState* state)

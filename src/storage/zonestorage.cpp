@@ -179,6 +179,13 @@ uint32_t DBMStorage::relationOpen(const int32_t* bounds, uint32_t dim, Handle ha
     return dbmRelationEncodedOpen(bounds, dim, node(handle));
 }
 
+uint32_t DBMStorage::settleRelation(const int32_t* bounds, uint32_t dim, Handle handle,
+                                    uint32_t open)
+{
+    if (handle == 0) return open;
+    return dbmRelationEncodedSettle(bounds, dim, node(handle), open, scratchFor(dim));
+}
+
 void DBMStorage::uniteInto(int32_t* bounds, uint32_t dim, Handle handle)
 {
     if (handle == 0) return;

@@ -74,6 +74,9 @@ public:
     // relation code, or kEncodedOpenSubset (2 or 3) or kEncodedOpenSuperset
     // (1 or 0) of zones/encoded.h where settling it needs the closed form.
     virtual uint32_t relationOpen(const int32_t* bounds, uint32_t dim, Handle handle) = 0;
+    // The exact relation from an answer of relationOpen for the same zones.
+    virtual uint32_t settleRelation(const int32_t* bounds, uint32_t dim, Handle handle,
+                                    uint32_t open) = 0;
     virtual bool isExactRelation() const = 0;
     // bounds := the convex union of bounds and the stored zone.
     virtual void uniteInto(int32_t* bounds, uint32_t dim, Handle handle) = 0;
@@ -142,6 +145,8 @@ public:
     uint32_t relation(const int32_t* bounds, uint32_t dim, Handle handle) override;
     bool includedIn(const int32_t* bounds, uint32_t dim, Handle handle) override;
     uint32_t relationOpen(const int32_t* bounds, uint32_t dim, Handle handle) override;
+    uint32_t settleRelation(const int32_t* bounds, uint32_t dim, Handle handle,
+                            uint32_t open) override;
     void uniteInto(int32_t* bounds, uint32_t dim, Handle handle) override;
     uint32_t dimension(Handle handle) const override;
 
@@ -188,6 +193,11 @@ public:
     uint32_t relation(const int32_t* bounds, uint32_t dim, Handle handle) override;
     bool includedIn(const int32_t* bounds, uint32_t dim, Handle handle) override;
     uint32_t relationOpen(const int32_t* bounds, uint32_t dim, Handle handle) override;
+    // The whole matrix leaves nothing open.
+    uint32_t settleRelation(const int32_t*, uint32_t, Handle, uint32_t open) override
+    {
+        return open;
+    }
     void uniteInto(int32_t* bounds, uint32_t dim, Handle handle) override;
     uint32_t dimension(Handle handle) const override;
 };

@@ -727,6 +727,23 @@ bool equalsDecoded(const int32_t* dbm, uint32_t dim, const EncodedZone* encoding
                             reinterpret_cast<const uint32_t*>(dbm), dim * dim);
 }
 
+// Open: one inclusion is settled by the stored constraints, the decoded
+// zone settles the other. An open superset is mostly a zone that is not
+// included, which its stored constraints show more cheaply.
+uint32_t settleOpen(const int32_t* dbm, uint32_t dim, const EncodedZone* encoding, bool subset,
+                    int32_t* scratch)
+{
+    if (subset) return equalsDecoded(dbm, dim, encoding, scratch) ? 3 : 2;
+    if (tryPaths()) {
+        MinimalView view(encoding);
+        PathGraph graph(view);
+        recordEdges(view, graph);
+        return pathsAnswered(minimalExcludedFrom(graph, dbm)) ? 0 : 1;
+    }
+    dbmDecode(scratch, encoding);
+    return dbmIsSubsetEq(scratch, dbm, dim) ? 1 : 0;
+}
+
 // The relation tests: the encoded form answers first; the decoded matrix
 // settles what it leaves open. The lazy form also accepts "different" (2) as
 // final.
@@ -749,18 +766,7 @@ uint32_t relationEncodedWith(const int32_t* dbm, uint32_t dim, const EncodedZone
     RelationAnswer answer = relateHandler(dbm, dim, encoding, scratch != nullptr);
     if (scratch == nullptr || answer.final || (lazy && answer.relation == 2))
         return answer.relation;
-    // Open: one inclusion is settled by the stored constraints, the decoded
-    // zone settles the other. An open superset is mostly a zone that is not
-    // included, which its stored constraints show more cheaply.
-    if (answer.relation == 2) return equalsDecoded(dbm, dim, encoding, scratch) ? 3 : 2;
-    if (tryPaths()) {
-        MinimalView view(encoding);
-        PathGraph graph(view);
-        recordEdges(view, graph);
-        return pathsAnswered(minimalExcludedFrom(graph, dbm)) ? 0 : 1;
-    }
-    dbmDecode(scratch, encoding);
-    return dbmIsSubsetEq(scratch, dbm, dim) ? 1 : 0;
+    return settleOpen(dbm, dim, encoding, answer.relation == 2, scratch);
 }
 
 }  // namespace
@@ -773,6 +779,13 @@ uint32_t dbmRelationEncodedOpen(const int32_t* dbm, uint32_t dim, const EncodedZ
     RelationAnswer answer = relateHandler(dbm, dim, encoding, true);
     if (answer.final) return answer.relation;
     return answer.relation == 2 ? kEncodedOpenSubset : kEncodedOpenSuperset;
+}
+
+uint32_t dbmRelationEncodedSettle(const int32_t* dbm, uint32_t dim, const EncodedZone* encoding,
+                                  uint32_t open, int32_t* scratch)
+{
+    if (open != kEncodedOpenSubset && open != kEncodedOpenSuperset) return open;
+    return settleOpen(dbm, dim, encoding, open == kEncodedOpenSubset, scratch);
 }
 
 bool dbmEqualsEncoded(const int32_t* dbm, uint32_t dim, const EncodedZone* encoding)

@@ -261,8 +261,8 @@ TEST(ZoneStorage, RandomZonesAgainstLibrary)
     // entry and one tightened at one entry, so that inclusions both ways and
     // equal bounds on the stored constraints are frequent. Besides the
     // relation under the store's setting, the inclusion test and the cheap
-    // exact relation (with its open answers) are checked against the zone
-    // library under both settings.
+    // exact relation (with its open answers, and the relation they settle
+    // to) are checked against the zone library under both settings.
     std::mt19937 rng(106);
     std::vector<std::pair<uint32_t, Matrix>> zones;
     uint32_t openSeen[2] = {0, 0};  // open subset, open superset answers
@@ -322,6 +322,8 @@ TEST(ZoneStorage, RandomZonesAgainstLibrary)
                         << i << " against " << j;
                     const uint32_t open = store->relationOpen(bounds, dim, handles[j]);
                     if (open >= kEncodedOpenSubset) ++openSeen[open - kEncodedOpenSubset];
+                    ASSERT_EQ(store->settleRelation(bounds, dim, handles[j], open), exactly)
+                        << i << " against " << j;
                     if (open == kEncodedOpenSubset) {
                         ASSERT_TRUE(exactly == dbmSubset || exactly == dbmEqual) << i << " " << j;
                     } else if (open == kEncodedOpenSuperset) {
