@@ -68,26 +68,45 @@ bool impliedThrough(const int32_t* row, const int32_t* column, uint32_t width, i
     return false;
 }
 
-}  // namespace
-
-uint32_t dbmAnalyseMinimalGraph(const raw_t* dbm, uint32_t dim, uint32_t* bits)
+// The kept bounds between representatives, each tested through every other
+// representative in turn; returns their count.
+uint32_t keptScalar(const raw_t* dbm, uint32_t dim, const uint32_t* reps, uint32_t repCount,
+                    uint32_t* bits)
 {
-    if (dim < 2) {
-        bits[0] = 0;
-        return 0;
+    uint32_t count = 0;
+    for (uint32_t a = 0; a < repCount; ++a) {
+        const uint32_t i = reps[a];
+        const int32_t* row = dbm + i * dim;
+        for (uint32_t b = 0; b < repCount; ++b) {
+            if (a == b) continue;
+            const uint32_t j = reps[b];
+            const int32_t bound = row[j];
+            if (isInfinite(bound)) continue;
+            bool redundant = false;
+            for (uint32_t c = 0; c < repCount && !redundant; ++c) {
+                const uint32_t k = reps[c];
+                if (k == i || k == j) continue;
+                const int32_t ik = row[k];
+                const int32_t kj = dbm[k * dim + j];
+                if (isInfinite(ik) || isInfinite(kj)) continue;
+                redundant = bound >= dbmRawAdd(ik, kj);
+            }
+            if (!redundant) {
+                dbmSetBit(bits, i * dim + j);
+                ++count;
+            }
+        }
     }
-    base::fillWords(bits, dbmBitMatrixWords(dim), 0u);
-    if (dim == 2) {
-        dbmSetBit(bits, 1);
-        if (isInfinite(dbm[2])) return 1;
-        dbmSetBit(bits, 2);
-        return 2;
-    }
-    ScratchWords scratch(2 * dim);
-    int32_t* next = reinterpret_cast<int32_t*>(scratch.get());
-    uint32_t* reps = scratch.get() + dim;
-    uint32_t repCount = findClasses(dbm, dim, next, reps);
+    return count;
+}
 
+// The same in groups, which pays from eight representatives on (below,
+// copying the bounds costs more than the groups save).
+constexpr uint32_t kGroupedFrom = 8;
+
+uint32_t keptGrouped(const raw_t* dbm, uint32_t dim, const uint32_t* reps, uint32_t repCount,
+                     uint32_t* bits)
+{
     // The bounds between representatives, compacted into rows of a width
     // padded to whole groups, and their transpose: the test of [i][j] reads
     // row i and column j as two contiguous runs. The diagonals and the
@@ -126,6 +145,31 @@ uint32_t dbmAnalyseMinimalGraph(const raw_t* dbm, uint32_t dim, uint32_t* bits)
             }
         }
     }
+    return count;
+}
+
+}  // namespace
+
+uint32_t dbmAnalyseMinimalGraph(const raw_t* dbm, uint32_t dim, uint32_t* bits)
+{
+    if (dim < 2) {
+        bits[0] = 0;
+        return 0;
+    }
+    base::fillWords(bits, dbmBitMatrixWords(dim), 0u);
+    if (dim == 2) {
+        dbmSetBit(bits, 1);
+        if (isInfinite(dbm[2])) return 1;
+        dbmSetBit(bits, 2);
+        return 2;
+    }
+    ScratchWords scratch(2 * dim);
+    int32_t* next = reinterpret_cast<int32_t*>(scratch.get());
+    uint32_t* reps = scratch.get() + dim;
+    uint32_t repCount = findClasses(dbm, dim, next, reps);
+
+    uint32_t count = repCount < kGroupedFrom ? keptScalar(dbm, dim, reps, repCount, bits)
+                                             : keptGrouped(dbm, dim, reps, repCount, bits);
     for (uint32_t a = 0; a < repCount; ++a) {
         uint32_t r = reps[a];
         if (next[r] < 0) continue;
