@@ -209,7 +209,13 @@ int AbstractStateSet::insert(SymbolicState* state, bool lock, void const** out, 
             }
             if (sorted == 3) undecided.emplace_back(entry, found);
         }
-        for (const auto& [entry, found] : undecided) decide(entry, state, found);
+        for (const auto& [entry, found] : undecided) {
+            // Only a set without exact relations leaves a cover to decide.
+            if (decide(entry, state, found) == 1) {
+                if (mark) entry->flags |= StateSetEntry::kMarked;
+                return 0;
+            }
+        }
         return store(state, hash, lock, out);
     }
     // compare may take the entry out of the table: its successor is read first.

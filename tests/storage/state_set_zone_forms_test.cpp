@@ -22,6 +22,7 @@
 #include "states/variable_info.h"
 #include "storage/propertykeys.h"
 #include "storage/stateset.h"
+#include "storage/zonestorage.h"
 #include "zones/dbm.h"
 
 namespace {
@@ -69,6 +70,10 @@ protected:
         set->initialise();
         return set;
     }
+
+    // Inserts one stream into a set that settles cheap comparisons first and
+    // into one that compares every entry in full; every answer must agree.
+    void compareScans(bool exact);
 
     // A set that compares every entry of a scan in full.
     struct FullScanSet : StorageStateSet {
@@ -152,15 +157,18 @@ TEST_F(ZoneForms, MinimalAndFullZonesGiveTheSameAnswers)
 
 int32_t metaCost(const SymbolicState& s) { return s.getMetaVector()->values()[0]; }
 
-TEST_F(ZoneForms, SettlingCheapComparisonsFirstChangesNothing)
+// Costs from the meta value decide between covering and replacing where
+// zones are equal or included; locked keys of covered entries are handed over
+// to the entry that replaces them, the first one taken out in scan order, so
+// a change of that order would change the answers. With inclusion-only zone
+// relations the full comparisons decide every cover.
+void ZoneForms::compareScans(bool exact)
 {
-    // Costs from the meta value decide between covering and replacing where
-    // zones are equal or included; locked keys of covered entries are handed
-    // over to the entry that replaces them, the first one taken out in scan
-    // order, so a change of that order would change the answers.
     setCostFunction(&metaCost);
     auto presorted = makeSet(true);
     auto full = makeSet(true, false);
+    presorted->getZoneStore()->setProperty(storage::EXACT_RELATION, &exact);
+    full->getZoneStore()->setProperty(storage::EXACT_RELATION, &exact);
     SymbolicState* s = system->allocateState();
     SymbolicState* fromPresorted = system->allocateState();
     SymbolicState* fromFull = system->allocateState();
@@ -203,6 +211,12 @@ TEST_F(ZoneForms, SettlingCheapComparisonsFirstChangesNothing)
     EXPECT_GT(answers[0], 1000);
     EXPECT_GT(answers[1], 100);
     EXPECT_GT(answers[3], 100);
+}
+
+TEST_F(ZoneForms, SettlingCheapComparisonsFirstChangesNothing)
+{
+    compareScans(true);
+    compareScans(false);
 }
 
 }  // namespace
