@@ -13,6 +13,7 @@
 #include "states/system.h"
 #include "states/variable_info.h"
 #include "storage/propertykeys.h"
+#include "zones/encoded.h"
 
 using storage::Handle;
 
@@ -188,6 +189,35 @@ int AbstractStateSet::insert(SymbolicState* state, bool lock, void const** out, 
 {
     mark = markIt;
     const uint32_t hash = hashState(state);
+    if (presorting) {
+        // A covered state changes no entry: no entry that the state covers
+        // can come before one that covers it (the stored zones of a discrete
+        // part include no other of lower or equal cost). So the scan settles
+        // what the stored forms settle cheaply and stops at a covering entry;
+        // only a state that none covers has the remaining entries compared,
+        // in scan order, so that they are taken out as the full scan would.
+        undecided.clear();
+        for (Handle h = table.head(hash); h != 0;) {
+            StateSetEntry* entry = entries.entryAt(h);
+            h = entry->next;
+            if (entry->hash != hash) continue;
+            uint32_t found = 0;
+            const int sorted = presort(entry, state, &found);
+            if (sorted == 1) {
+                if (mark) entry->flags |= StateSetEntry::kMarked;
+                return 0;
+            }
+            if (sorted == 3) undecided.emplace_back(entry, found);
+        }
+        for (const auto& [entry, found] : undecided) {
+            // Only a set without exact relations leaves a cover to decide.
+            if (decide(entry, state, found) == 1) {
+                if (mark) entry->flags |= StateSetEntry::kMarked;
+                return 0;
+            }
+        }
+        return store(state, hash, lock, out);
+    }
     // compare may take the entry out of the table: its successor is read first.
     Handle h = table.head(hash);
     while (h != 0) {
@@ -209,6 +239,11 @@ int AbstractStateSet::insert(SymbolicState* state, bool lock, void const** out, 
             return 1;
         }
     }
+    return store(state, hash, lock, out);
+}
+
+int AbstractStateSet::store(SymbolicState* state, uint32_t hash, bool lock, void const** out)
+{
     StateSetEntry* entry = pack(state);
     entry->flags |= StateSetEntry::kInSet;
     entry->hash = hash;
@@ -347,7 +382,9 @@ StorageStateSet::StorageStateSet()
     : AbstractStateSet(sizeof(Entry)), integerCount(VariableInfo::integers().size()),
       metaCount(VariableInfo::metas().size()), clockCount(uint32_t(ClockInfo::clocks.size())),
       allocator(new DataAllocator)
-{}
+{
+    presorting = true;
+}
 
 void StorageStateSet::setProperty(const char* key, void* value)
 {
@@ -458,10 +495,38 @@ int StorageStateSet::compare(StateSetEntry* base, SymbolicState* state)
     return compareByCost(entry, entry->cost, relation(entry, state), state);
 }
 
+int StorageStateSet::presort(StateSetEntry* base, SymbolicState* state, uint32_t* found)
+{
+    auto* entry = static_cast<Entry*>(base);
+    if (!zoneStore->isExactRelation()) return 3;
+    if (!sameDiscrete(entry, state)) return 2;
+    const bool cheaper = state->getCost() < entry->cost;
+    *found = zoneStore->relationOpen(state->getZone()->getMatrix(), clockCount, entry->zone);
+    switch (*found) {
+    case dbmDifferent: return 2;
+    case dbmSubset: return cheaper ? 2 : 1;
+    case dbmEqual:
+    case kEncodedOpenSubset: return cheaper ? 3 : 1;
+    default: return 3;  // the state's zone may include the entry's
+    }
+}
+
+int StorageStateSet::decide(StateSetEntry* base, SymbolicState* state, uint32_t found)
+{
+    // Without exact relations presort left the entry to compare; else it
+    // found the discrete parts equal and the zones' open relation.
+    if (!zoneStore->isExactRelation()) return compare(base, state);
+    auto* entry = static_cast<Entry*>(base);
+    const uint32_t rel =
+        zoneStore->settleRelation(state->getZone()->getMatrix(), clockCount, entry->zone, found);
+    return compareByCost(entry, entry->cost, rel, state);
+}
+
 bool StorageStateSet::isCovered(StateSetEntry* base, SymbolicState* state)
 {
     auto* entry = static_cast<Entry*>(base);
-    return sameDiscrete(entry, state) && coveredByCost(entry->cost, relation(entry, state), state);
+    return sameDiscrete(entry, state) && state->getCost() >= entry->cost &&
+           zoneStore->includedIn(state->getZone()->getMatrix(), clockCount, entry->zone);
 }
 
 StateSet<void const*>* StorageStateSet::createEmpty()

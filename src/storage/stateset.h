@@ -267,10 +267,26 @@ protected:
     std::vector<uint32_t> locationWords;
     // Counts the hashState calls: each starts one operation's scan.
     uint64_t scanNumber = 0;
+    // Sets whose compare never answers 0 may sort entries first (see insert):
+    // 1 the entry covers the state, 2 compare would answer 2 without a
+    // change, 3 decide is to answer as compare, given what presort wrote to
+    // *found; the sorting changes nothing. The defaults leave every entry to
+    // compare.
+    virtual int presort(StateSetEntry*, SymbolicState*, uint32_t*) { return 3; }
+    virtual int decide(StateSetEntry* entry, SymbolicState* state, uint32_t)
+    {
+        return compare(entry, state);
+    }
+    bool presorting = false;
 
 private:
     EntryPool entries;
     EntryTable table;
+    // Stores the state after a scan found no covering entry (insert's answer).
+    int store(SymbolicState* state, uint32_t hash, bool lock, void const** out);
+    // The entries of one insertion that decide is to answer, in scan order,
+    // with what presort found.
+    std::vector<std::pair<StateSetEntry*, uint32_t>> undecided;
     bool reuseKeys = false;
     StateSetEntry* pending = nullptr;
     bool mark = false;
@@ -309,6 +325,8 @@ public:
     void freeEntry(StateSetEntry* entry) override;
     int compare(StateSetEntry* entry, SymbolicState* state) override;
     bool isCovered(StateSetEntry* entry, SymbolicState* state) override;
+    int presort(StateSetEntry* entry, SymbolicState* state, uint32_t* found) override;
+    int decide(StateSetEntry* entry, SymbolicState* state, uint32_t found) override;
 
     // Bytes of the live entries, the table, the stores' records and nodes
     // and their bucket heads (what the stored states take, not the pools'

@@ -168,6 +168,24 @@ uint32_t DBMStorage::relation(const int32_t* bounds, uint32_t dim, Handle handle
     return dbmRelationEncoded(bounds, dim, node(handle), exact ? scratchFor(dim) : nullptr);
 }
 
+bool DBMStorage::includedIn(const int32_t* bounds, uint32_t dim, Handle handle)
+{
+    return handle == 0 || dbmRelationEncoded(bounds, dim, node(handle), nullptr) == dbmSubset;
+}
+
+uint32_t DBMStorage::relationOpen(const int32_t* bounds, uint32_t dim, Handle handle)
+{
+    if (handle == 0) return dbmEqual;
+    return dbmRelationEncodedOpen(bounds, dim, node(handle));
+}
+
+uint32_t DBMStorage::settleRelation(const int32_t* bounds, uint32_t dim, Handle handle,
+                                    uint32_t open)
+{
+    if (handle == 0) return open;
+    return dbmRelationEncodedSettle(bounds, dim, node(handle), open, scratchFor(dim));
+}
+
 void DBMStorage::uniteInto(int32_t* bounds, uint32_t dim, Handle handle)
 {
     if (handle == 0) return;
@@ -245,12 +263,29 @@ uint32_t SimpleDBMStorage::relation(const int32_t* bounds, uint32_t dim, Handle 
         stored[0] = int32_t(dim);
         return result;
     }
+    return includedIn(bounds, dim, handle) ? dbmSubset : dbmDifferent;
+}
+
+bool SimpleDBMStorage::includedIn(const int32_t* bounds, uint32_t dim, Handle handle)
+{
+    if (handle == 0) return true;
+    const int32_t* stored = reinterpret_cast<const int32_t*>(node(handle));
     // The first and the last entry are diagonal bounds, equal in every
-    // non-empty zone.
+    // non-empty zone (the first holds the dimension).
     for (uint32_t i = 1; i + 1 < dim * dim; ++i) {
-        if (bounds[i] > stored[i]) return dbmDifferent;
+        if (bounds[i] > stored[i]) return false;
     }
-    return dbmSubset;
+    return true;
+}
+
+uint32_t SimpleDBMStorage::relationOpen(const int32_t* bounds, uint32_t dim, Handle handle)
+{
+    // The whole matrix settles every relation; exact whatever the setting.
+    const bool saved = exact;
+    exact = true;
+    const uint32_t result = relation(bounds, dim, handle);
+    exact = saved;
+    return result;
 }
 
 void SimpleDBMStorage::uniteInto(int32_t* bounds, uint32_t dim, Handle handle)

@@ -66,6 +66,17 @@ public:
     virtual void clear() = 0;
     // Relation of the closed zone bounds (dimension dim) to the stored one.
     virtual uint32_t relation(const int32_t* bounds, uint32_t dim, Handle handle) = 0;
+    // The closed zone bounds are included in the stored one (equal or
+    // smaller), whatever the exact relation flag; the other inclusion, which
+    // a minimal graph answers only from its closed form, is not asked.
+    virtual bool includedIn(const int32_t* bounds, uint32_t dim, Handle handle) = 0;
+    // The exact relation as far as the stored form settles it cheaply: a
+    // relation code, or kEncodedOpenSubset (2 or 3) or kEncodedOpenSuperset
+    // (1 or 0) of zones/encoded.h where settling it needs the closed form.
+    virtual uint32_t relationOpen(const int32_t* bounds, uint32_t dim, Handle handle) = 0;
+    // The exact relation from an answer of relationOpen for the same zones.
+    virtual uint32_t settleRelation(const int32_t* bounds, uint32_t dim, Handle handle,
+                                    uint32_t open) = 0;
     virtual bool isExactRelation() const = 0;
     // bounds := the convex union of bounds and the stored zone.
     virtual void uniteInto(int32_t* bounds, uint32_t dim, Handle handle) = 0;
@@ -132,6 +143,10 @@ public:
     Handle intern(const int32_t* bounds, uint32_t dim, uint32_t hash) override;
     void release(Handle handle) override;
     uint32_t relation(const int32_t* bounds, uint32_t dim, Handle handle) override;
+    bool includedIn(const int32_t* bounds, uint32_t dim, Handle handle) override;
+    uint32_t relationOpen(const int32_t* bounds, uint32_t dim, Handle handle) override;
+    uint32_t settleRelation(const int32_t* bounds, uint32_t dim, Handle handle,
+                            uint32_t open) override;
     void uniteInto(int32_t* bounds, uint32_t dim, Handle handle) override;
     uint32_t dimension(Handle handle) const override;
 
@@ -176,6 +191,13 @@ public:
     Handle intern(const int32_t* bounds, uint32_t dim, uint32_t hash) override;
     void release(Handle handle) override;
     uint32_t relation(const int32_t* bounds, uint32_t dim, Handle handle) override;
+    bool includedIn(const int32_t* bounds, uint32_t dim, Handle handle) override;
+    uint32_t relationOpen(const int32_t* bounds, uint32_t dim, Handle handle) override;
+    // The whole matrix leaves nothing open.
+    uint32_t settleRelation(const int32_t*, uint32_t, Handle, uint32_t open) override
+    {
+        return open;
+    }
     void uniteInto(int32_t* bounds, uint32_t dim, Handle handle) override;
     uint32_t dimension(Handle handle) const override;
 };

@@ -387,14 +387,17 @@ RelationAnswer relateFull(const int32_t* dbm, uint32_t dim, Read read, bool exac
 // below the matrix's refutes inclusion of the matrix and one above it refutes
 // inclusion of the zone. The exact walk goes on until both are refuted; what
 // the stored constraints leave open (the matrix included and equal on all of
-// them, or not included and no stored bound above) is not final.
-template <typename Read>
-RelationAnswer relateMinimalWith(const int32_t* dbm, const MinimalView& view, Read read, bool exact)
+// them, or not included and no stored bound above) is not final. Each
+// constraint walked is handed to record(t, matrix index, bound).
+template <typename Read, typename Record>
+RelationAnswer relateMinimalWith(const int32_t* dbm, const MinimalView& view, Read read, bool exact,
+                                 Record record)
 {
     bool larger = false;
     bool smaller = false;
     view.forEachIndex([&](uint32_t t, uint32_t index) {
         int32_t z = read(t);
+        record(t, index, z);
         int32_t m = dbm[index];
         if (z < m) smaller = true;
         else if (z > m) larger = true;
@@ -403,15 +406,21 @@ RelationAnswer relateMinimalWith(const int32_t* dbm, const MinimalView& view, Re
     return {smaller ? 0u : 2u, larger};
 }
 
-RelationAnswer relateMinimal(const int32_t* dbm, const MinimalView& view, bool exact)
+template <typename Record>
+RelationAnswer relateMinimal(const int32_t* dbm, const MinimalView& view, bool exact, Record record)
 {
     const uint32_t* bounds = view.bounds;
     if (view.bits16) {
         return relateMinimalWith(
-            dbm, view, [bounds](uint32_t t) { return readHalf(bounds, t); }, exact);
+            dbm, view, [bounds](uint32_t t) { return readHalf(bounds, t); }, exact, record);
     }
     return relateMinimalWith(
-        dbm, view, [bounds](uint32_t t) { return int32_t(bounds[t]); }, exact);
+        dbm, view, [bounds](uint32_t t) { return int32_t(bounds[t]); }, exact, record);
+}
+
+RelationAnswer relateMinimal(const int32_t* dbm, const MinimalView& view, bool exact)
+{
+    return relateMinimal(dbm, view, exact, [](uint32_t, uint32_t, int32_t) {});
 }
 
 RelationAnswer relateHandler(const int32_t* dbm, uint32_t dim, const EncodedZone* encoding,
@@ -547,6 +556,62 @@ uint32_t dbmDecode(int32_t* dbm, const EncodedZone* encoding)
 
 namespace {
 
+// The stored constraints of a minimal encoding as the edges of the paths:
+// the walk that relates records each constraint's matrix index and bound,
+// and link sorts them into rows only when the paths are taken: the edges
+// leaving clock u are then to[first[u]] .. to[first[u + 1] - 1].
+struct PathGraph {
+    explicit PathGraph(const MinimalView& view)
+        : dim(view.dim), count(view.count), to(view.count), weight(view.count), first(view.dim + 1)
+    {}
+    void add(uint32_t t, uint32_t index, int32_t bound)
+    {
+        to[t] = index;
+        weight[t] = bound;
+    }
+    // Turns the recorded matrix indices (rising) into rows and columns.
+    void link()
+    {
+        uint32_t row = 0;
+        uint32_t rowStart = 0;
+        first[0] = 0;
+        for (uint32_t t = 0; t < count; ++t) {
+            while (to[t] >= rowStart + dim) {
+                first[++row] = t;
+                rowStart += dim;
+            }
+            to[t] -= rowStart;
+        }
+        while (row < dim) first[++row] = count;
+    }
+
+    uint32_t dim;
+    uint32_t count;
+    zones_detail::Scratch<uint32_t> to;
+    zones_detail::Scratch<int64_t> weight;
+    zones_detail::Scratch<uint32_t> first;
+};
+
+// The exact relation of the matrix to a minimal encoding that also records
+// the stored constraints as the edges of the paths; the walk stops once both
+// inclusions are refuted, so the graph is whole only when the answer is not
+// final.
+RelationAnswer relateMinimalRecording(const int32_t* dbm, const MinimalView& view, PathGraph& graph)
+{
+    return relateMinimal(dbm, view, true, [&graph](uint32_t t, uint32_t index, int32_t bound) {
+        graph.add(t, index, bound);
+    });
+}
+
+// The graph of every stored constraint, for a caller that related first.
+void recordEdges(const MinimalView& view, PathGraph& graph)
+{
+    view.forEachIndex([&](uint32_t t, uint32_t index) {
+        graph.add(t, index, view.bound(t));
+        return true;
+    });
+}
+
 // Whether the zone of a minimal encoding is not included in the closed
 // matrix, decided without closing the zone. Entry [s][j] of the closed zone
 // is the shortest path from s to j over the stored constraints and the
@@ -557,23 +622,13 @@ namespace {
 // than the cubic closure of a decoded copy; most zones that are not included
 // show it at the first source tried, the one that showed the last
 // exclusion. Only an included zone needs every source.
-bool minimalExcludedFrom(const MinimalView& view, const int32_t* dbm)
+bool minimalExcludedFrom(PathGraph& graph, const int32_t* dbm)
 {
-    const uint32_t dim = view.dim;
-    // The stored constraints come in row order: the edges leaving clock u
-    // are to[first[u]] .. to[first[u + 1] - 1].
-    zones_detail::Scratch<uint32_t> to(view.count);
-    zones_detail::Scratch<int64_t> weight(view.count);
-    zones_detail::Scratch<uint32_t> first(dim + 1);
-    uint32_t row = 0;
-    first[0] = 0;
-    view.forEach([&](uint32_t t, uint32_t i, uint32_t j) {
-        while (row < i) first[++row] = t;
-        to[t] = j;
-        weight[t] = view.bound(t);
-        return true;
-    });
-    while (row < dim) first[++row] = view.count;
+    graph.link();
+    const uint32_t dim = graph.dim;
+    const uint32_t* to = graph.to.get();
+    const int64_t* weight = graph.weight.get();
+    const uint32_t* first = graph.first.get();
 
     constexpr int64_t kNoPath = INT64_MAX;
     zones_detail::Scratch<int64_t> dist(dim);
@@ -664,6 +719,31 @@ bool equalsEncodedWith(const int32_t* dbm, uint32_t dim, const EncodedZone* enco
     }
 }
 
+// The matrix equals the encoded zone, decoded into scratch.
+bool equalsDecoded(const int32_t* dbm, uint32_t dim, const EncodedZone* encoding, int32_t* scratch)
+{
+    dbmDecode(scratch, encoding);
+    return base::equalWords(reinterpret_cast<const uint32_t*>(scratch),
+                            reinterpret_cast<const uint32_t*>(dbm), dim * dim);
+}
+
+// Open: one inclusion is settled by the stored constraints, the decoded
+// zone settles the other. An open superset is mostly a zone that is not
+// included, which its stored constraints show more cheaply.
+uint32_t settleOpen(const int32_t* dbm, uint32_t dim, const EncodedZone* encoding, bool subset,
+                    int32_t* scratch)
+{
+    if (subset) return equalsDecoded(dbm, dim, encoding, scratch) ? 3 : 2;
+    if (tryPaths()) {
+        MinimalView view(encoding);
+        PathGraph graph(view);
+        recordEdges(view, graph);
+        return pathsAnswered(minimalExcludedFrom(graph, dbm)) ? 0 : 1;
+    }
+    dbmDecode(scratch, encoding);
+    return dbmIsSubsetEq(scratch, dbm, dim) ? 1 : 0;
+}
+
 // The relation tests: the encoded form answers first; the decoded matrix
 // settles what it leaves open. The lazy form also accepts "different" (2) as
 // final.
@@ -673,22 +753,20 @@ uint32_t relationEncodedWith(const int32_t* dbm, uint32_t dim, const EncodedZone
     uint32_t header = encoding[0];
     if (header == 1) return relateDimensionOne(dbm, dim, scratch != nullptr);
     if (dim != (header & kEncodedDimensionMask)) return 0;
+    if (variantOf(header) >= 4 && scratch != nullptr && !lazy && pathScore >= 0) {
+        // The paths will answer an open superset: the relating walk records
+        // the edges they take.
+        MinimalView view(encoding);
+        PathGraph graph(view);
+        RelationAnswer answer = relateMinimalRecording(dbm, view, graph);
+        if (answer.final) return answer.relation;
+        if (answer.relation == 2) return equalsDecoded(dbm, dim, encoding, scratch) ? 3 : 2;
+        return pathsAnswered(minimalExcludedFrom(graph, dbm)) ? 0 : 1;
+    }
     RelationAnswer answer = relateHandler(dbm, dim, encoding, scratch != nullptr);
     if (scratch == nullptr || answer.final || (lazy && answer.relation == 2))
         return answer.relation;
-    // Open: one inclusion is settled by the stored constraints, the decoded
-    // zone settles the other. An open superset is mostly a zone that is not
-    // included, which its stored constraints show more cheaply.
-    if (answer.relation == 2) {
-        dbmDecode(scratch, encoding);
-        return base::equalWords(reinterpret_cast<const uint32_t*>(scratch),
-                                reinterpret_cast<const uint32_t*>(dbm), dim * dim)
-                   ? 3
-                   : 2;
-    }
-    if (tryPaths()) return pathsAnswered(minimalExcludedFrom(MinimalView(encoding), dbm)) ? 0 : 1;
-    dbmDecode(scratch, encoding);
-    return dbmIsSubsetEq(scratch, dbm, dim) ? 1 : 0;
+    return settleOpen(dbm, dim, encoding, answer.relation == 2, scratch);
 }
 
 }  // namespace
@@ -701,6 +779,13 @@ uint32_t dbmRelationEncodedOpen(const int32_t* dbm, uint32_t dim, const EncodedZ
     RelationAnswer answer = relateHandler(dbm, dim, encoding, true);
     if (answer.final) return answer.relation;
     return answer.relation == 2 ? kEncodedOpenSubset : kEncodedOpenSuperset;
+}
+
+uint32_t dbmRelationEncodedSettle(const int32_t* dbm, uint32_t dim, const EncodedZone* encoding,
+                                  uint32_t open, int32_t* scratch)
+{
+    if (open != kEncodedOpenSubset && open != kEncodedOpenSuperset) return open;
+    return settleOpen(dbm, dim, encoding, open == kEncodedOpenSubset, scratch);
 }
 
 bool dbmEqualsEncoded(const int32_t* dbm, uint32_t dim, const EncodedZone* encoding)

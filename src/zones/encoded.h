@@ -126,6 +126,12 @@ constexpr uint32_t kEncodedOpenSubset = 4;
 constexpr uint32_t kEncodedOpenSuperset = 5;
 uint32_t dbmRelationEncodedOpen(const int32_t* dbm, uint32_t dim, const EncodedZone* encoding);
 
+// The exact relation from an answer of dbmRelationEncodedOpen for the same
+// matrix and encoding: an open answer is settled as dbmRelationEncoded
+// settles it (scratch d x d words), any other is returned as it is.
+uint32_t dbmRelationEncodedSettle(const int32_t* dbm, uint32_t dim, const EncodedZone* encoding,
+                                  uint32_t open, int32_t* scratch);
+
 // dbm := the convex union of dbm and the encoded zone; scratch d x d words.
 void dbmConvexUnionEncoded(int32_t* dbm, uint32_t dim, const EncodedZone* encoding,
                            int32_t* scratch);

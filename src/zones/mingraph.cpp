@@ -4,6 +4,7 @@
 #include "base/words.h"
 #include "zones/scratch.h"
 
+using zones_detail::ScratchMatrix;
 using zones_detail::ScratchWords;
 
 namespace {
@@ -35,6 +36,118 @@ uint32_t findClasses(const raw_t* dbm, uint32_t dim, int32_t* next, uint32_t* re
     return count;
 }
 
+// Groups of four bounds, in the compiler's generic vectors (SSE2 on x86-64).
+typedef int32_t Group __attribute__((vector_size(16)));
+typedef uint32_t GroupWords __attribute__((vector_size(16)));
+constexpr uint32_t kGroup = sizeof(Group) / sizeof(int32_t);
+
+// Whether bound >= row[k] + column[k] for some k with both finite, the sum
+// taken as dbmRawAdd (strict unless both are non-strict): the bound is then
+// implied by a path through clock k. Sums are formed in unsigned words (one
+// with infinity may wrap) and the infinite lanes are masked off; finite
+// bounds of a zone never overflow. Stops at the first group that implies it.
+bool impliedThrough(const int32_t* row, const int32_t* column, uint32_t width, int32_t bound)
+{
+    const Group infinity = Group{} + dbmInfinity;
+    const Group limit = Group{} + bound;
+    const GroupWords one = GroupWords{} + 1u;
+    for (uint32_t k = 0; k < width; k += kGroup) {
+        Group x;
+        Group y;
+        __builtin_memcpy(&x, row + k, sizeof x);
+        __builtin_memcpy(&y, column + k, sizeof y);
+        const GroupWords ux = reinterpret_cast<GroupWords&>(x);
+        const GroupWords uy = reinterpret_cast<GroupWords&>(y);
+        const GroupWords sum = ux + uy - ((ux | uy) & one);
+        const Group implied =
+            (x != infinity) & (y != infinity) & (limit >= reinterpret_cast<const Group&>(sum));
+        uint64_t halves[2];
+        __builtin_memcpy(halves, &implied, sizeof halves);
+        if ((halves[0] | halves[1]) != 0) return true;
+    }
+    return false;
+}
+
+// The kept bounds between representatives, each tested through every other
+// representative in turn; returns their count.
+uint32_t keptScalar(const raw_t* dbm, uint32_t dim, const uint32_t* reps, uint32_t repCount,
+                    uint32_t* bits)
+{
+    uint32_t count = 0;
+    for (uint32_t a = 0; a < repCount; ++a) {
+        const uint32_t i = reps[a];
+        const int32_t* row = dbm + i * dim;
+        for (uint32_t b = 0; b < repCount; ++b) {
+            if (a == b) continue;
+            const uint32_t j = reps[b];
+            const int32_t bound = row[j];
+            if (isInfinite(bound)) continue;
+            bool redundant = false;
+            for (uint32_t c = 0; c < repCount && !redundant; ++c) {
+                const uint32_t k = reps[c];
+                if (k == i || k == j) continue;
+                const int32_t ik = row[k];
+                const int32_t kj = dbm[k * dim + j];
+                if (isInfinite(ik) || isInfinite(kj)) continue;
+                redundant = bound >= dbmRawAdd(ik, kj);
+            }
+            if (!redundant) {
+                dbmSetBit(bits, i * dim + j);
+                ++count;
+            }
+        }
+    }
+    return count;
+}
+
+// The same in groups, which pays from eight representatives on (below,
+// copying the bounds costs more than the groups save).
+constexpr uint32_t kGroupedFrom = 8;
+
+uint32_t keptGrouped(const raw_t* dbm, uint32_t dim, const uint32_t* reps, uint32_t repCount,
+                     uint32_t* bits)
+{
+    // The bounds between representatives, compacted into rows of a width
+    // padded to whole groups, and their transpose: the test of [i][j] reads
+    // row i and column j as two contiguous runs. The diagonals and the
+    // padding read as infinity, which leaves k = i and k = j out of the test.
+    const uint32_t width = (repCount + kGroup - 1) / kGroup * kGroup;
+    ScratchMatrix rows(std::size_t(repCount) * width);
+    ScratchMatrix columns(std::size_t(repCount) * width);
+    for (uint32_t a = 0; a < repCount; ++a) {
+        int32_t* to = rows + a * width;
+        const raw_t* from = dbm + reps[a] * dim;
+        if (repCount == dim) {
+            base::copyWords(to, from, dim);
+        } else {
+            for (uint32_t b = 0; b < repCount; ++b) to[b] = from[reps[b]];
+        }
+        for (uint32_t b = repCount; b < width; ++b) to[b] = dbmInfinity;
+        to[a] = dbmInfinity;
+    }
+    for (uint32_t a = 0; a < repCount; ++a) {
+        int32_t* to = columns + a * width;
+        for (uint32_t b = 0; b < repCount; ++b) to[b] = rows[b * width + a];
+        for (uint32_t b = repCount; b < width; ++b) to[b] = dbmInfinity;
+    }
+    uint32_t count = 0;
+    for (uint32_t a = 0; a < repCount; ++a) {
+        const uint32_t i = reps[a];
+        const int32_t* row = rows + a * width;
+        for (uint32_t b = 0; b < repCount; ++b) {
+            if (a == b) continue;
+            const uint32_t j = reps[b];
+            const int32_t bound = dbm[i * dim + j];
+            if (isInfinite(bound)) continue;
+            if (!impliedThrough(row, columns + b * width, width, bound)) {
+                dbmSetBit(bits, i * dim + j);
+                ++count;
+            }
+        }
+    }
+    return count;
+}
+
 }  // namespace
 
 uint32_t dbmAnalyseMinimalGraph(const raw_t* dbm, uint32_t dim, uint32_t* bits)
@@ -55,30 +168,8 @@ uint32_t dbmAnalyseMinimalGraph(const raw_t* dbm, uint32_t dim, uint32_t* bits)
     uint32_t* reps = scratch.get() + dim;
     uint32_t repCount = findClasses(dbm, dim, next, reps);
 
-    uint32_t count = 0;
-    for (uint32_t a = 0; a < repCount; ++a) {
-        uint32_t i = reps[a];
-        const int32_t* row = dbm + i * dim;
-        for (uint32_t b = 0; b < repCount; ++b) {
-            if (a == b) continue;
-            uint32_t j = reps[b];
-            int32_t bound = row[j];
-            if (isInfinite(bound)) continue;
-            bool redundant = false;
-            for (uint32_t c = 0; c < repCount && !redundant; ++c) {
-                uint32_t k = reps[c];
-                if (k == i || k == j) continue;
-                int32_t ik = row[k];
-                int32_t kj = dbm[k * dim + j];
-                if (isInfinite(ik) || isInfinite(kj)) continue;
-                redundant = bound >= dbmRawAdd(ik, kj);
-            }
-            if (!redundant) {
-                dbmSetBit(bits, i * dim + j);
-                ++count;
-            }
-        }
-    }
+    uint32_t count = repCount < kGroupedFrom ? keptScalar(dbm, dim, reps, repCount, bits)
+                                             : keptGrouped(dbm, dim, reps, repCount, bits);
     for (uint32_t a = 0; a < repCount; ++a) {
         uint32_t r = reps[a];
         if (next[r] < 0) continue;

@@ -2,7 +2,9 @@
 // successor-like states of a network of 3 processes and 7 clocks (zones of
 // few discrete parts, so that states cover, equal and replace each other)
 // gets the same insert and find answers and leaves the same states whichever
-// form the zones are stored in.
+// form the zones are stored in; and a set whose insertion settles the cheap
+// comparisons first answers, forwards keys and stores exactly as one that
+// compares every entry in full, with costs and locked keys.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -20,6 +22,7 @@
 #include "states/variable_info.h"
 #include "storage/propertykeys.h"
 #include "storage/stateset.h"
+#include "storage/zonestorage.h"
 #include "zones/dbm.h"
 
 namespace {
@@ -38,6 +41,7 @@ protected:
         ClockInfo::add("t(0)");
         for (uint32_t k = 1; k < kDim; ++k) ClockInfo::add("x" + std::to_string(k));
         VariableInfo::integers().add("v", 0, 3, 0);
+        VariableInfo::metas().add("m", 0, 3, 0);
         system = base::Ref<System>(new System(kProcesses * kLocations));
         std::vector<ProcessRef> processes;
         for (uint32_t p = 0; p < kProcesses; ++p) {
@@ -55,14 +59,26 @@ protected:
         system->prepareProcesses();
     }
 
-    std::unique_ptr<StorageStateSet> makeSet(bool reduce)
+    std::unique_ptr<StorageStateSet> makeSet(bool reduce, bool presorted = true)
     {
         auto set = std::make_unique<StorageStateSet>();
+        if (!presorted) set = std::make_unique<FullScanSet>();
+        bool reuseKeys = true;
         set->setProperty(SYSTEM, system.get());
         set->setProperty(REDUCE, &reduce);
+        set->setProperty(REUSE_KEYS, &reuseKeys);
         set->initialise();
         return set;
     }
+
+    // Inserts one stream into a set that settles cheap comparisons first and
+    // into one that compares every entry in full; every answer must agree.
+    void compareScans(bool exact);
+
+    // A set that compares every entry of a scan in full.
+    struct FullScanSet : StorageStateSet {
+        FullScanSet() { presorting = false; }
+    };
 
     // A state of one of 16 discrete parts whose zone has clocks reset at
     // small times (one of 4 patterns per part), a delay window and sometimes extra constraints.
@@ -137,6 +153,70 @@ TEST_F(ZoneForms, MinimalAndFullZonesGiveTheSameAnswers)
     EXPECT_LT(minimal->size(), inserted) << "stored states were replaced";
     RecordProperty("inserted", inserted);
     RecordProperty("covered", covered);
+}
+
+int32_t metaCost(const SymbolicState& s) { return s.getMetaVector()->values()[0]; }
+
+// Costs from the meta value decide between covering and replacing where
+// zones are equal or included; locked keys of covered entries are handed over
+// to the entry that replaces them, the first one taken out in scan order, so
+// a change of that order would change the answers. With inclusion-only zone
+// relations the full comparisons decide every cover.
+void ZoneForms::compareScans(bool exact)
+{
+    setCostFunction(&metaCost);
+    auto presorted = makeSet(true);
+    auto full = makeSet(true, false);
+    presorted->getZoneStore()->setProperty(storage::EXACT_RELATION, &exact);
+    full->getZoneStore()->setProperty(storage::EXACT_RELATION, &exact);
+    SymbolicState* s = system->allocateState();
+    SymbolicState* fromPresorted = system->allocateState();
+    SymbolicState* fromFull = system->allocateState();
+    std::vector<std::pair<void const*, void const*>> locked;
+    std::mt19937 rng(56);
+    int answers[4] = {0, 0, 0, 0};
+    for (int n = 0; n < 4000; ++n) {
+        successor(rng, s);
+        s->getMetas()[0] = int32_t(rng() % 3);
+        const bool lock = rng() % 2 == 0;
+        ASSERT_EQ(presorted->find(s), full->find(s)) << n;
+        void const* keyPresorted = nullptr;
+        void const* keyFull = nullptr;
+        const int answer = presorted->insert(s, lock, &keyPresorted, false);
+        ASSERT_EQ(answer, full->insert(s, lock, &keyFull, false)) << n;
+        ASSERT_EQ(presorted->size(), full->size()) << n;
+        ++answers[answer];
+        if (answer & 2) {
+            presorted->retrieve(keyPresorted, fromPresorted);
+            full->retrieve(keyFull, fromFull);
+            ASSERT_TRUE(fromPresorted->equals(*fromFull)) << n;
+            locked.emplace_back(keyPresorted, keyFull);
+        }
+        if (!locked.empty() && rng() % 4 == 0) {
+            const std::size_t k = rng() % locked.size();
+            ASSERT_EQ(presorted->contains(locked[k].first), full->contains(locked[k].second));
+            presorted->unlock(locked[k].first);
+            full->unlock(locked[k].second);
+            locked.erase(locked.begin() + std::ptrdiff_t(k));
+        }
+    }
+    for (const auto& [keyPresorted, keyFull] : locked) {
+        presorted->unlock(keyPresorted);
+        full->unlock(keyFull);
+    }
+    s->release();
+    fromPresorted->release();
+    fromFull->release();
+    // Covered, stored and stored-and-locked answers all came.
+    EXPECT_GT(answers[0], 1000);
+    EXPECT_GT(answers[1], 100);
+    EXPECT_GT(answers[3], 100);
+}
+
+TEST_F(ZoneForms, SettlingCheapComparisonsFirstChangesNothing)
+{
+    compareScans(true);
+    compareScans(false);
 }
 
 }  // namespace

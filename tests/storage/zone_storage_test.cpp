@@ -14,6 +14,7 @@
 #include "base/words.h"
 #include "storage/zonestorage.h"
 #include "zones/dbm.h"
+#include "zones/encoded.h"
 #include "zones/zone_test_support.h"
 
 using storage::DBMStorage;
@@ -256,12 +257,33 @@ TEST(ZoneStorage, GrowthKeepsEveryHandle)
 // handle, and relations agree with dbmRelation (exact) or inclusion.
 TEST(ZoneStorage, RandomZonesAgainstLibrary)
 {
+    // Zones of dimensions 1 to 20, each followed by a copy loosened at one
+    // entry and one tightened at one entry, so that inclusions both ways and
+    // equal bounds on the stored constraints are frequent. Besides the
+    // relation under the store's setting, the inclusion test and the cheap
+    // exact relation (with its open answers, and the relation they settle
+    // to) are checked against the zone library under both settings.
     std::mt19937 rng(106);
     std::vector<std::pair<uint32_t, Matrix>> zones;
-    for (int t = 0; t < 150; ++t) {
-        uint32_t dim = 2 + rng() % 7;
+    uint32_t openSeen[2] = {0, 0};  // open subset, open superset answers
+    for (int t = 0; t < 90; ++t) {
+        uint32_t dim = 1 + rng() % 20;
         int32_t maxConstant = rng() % 3 == 0 ? 40000 : 20;
-        zones.emplace_back(dim, zone_test::randomZone(dim, rng, maxConstant));
+        Matrix z = zone_test::randomZone(dim, rng, maxConstant);
+        zones.emplace_back(dim, z);
+        if (dim < 2) continue;
+        uint32_t i = rng() % dim;
+        uint32_t j = rng() % dim;
+        if (i == j) continue;
+        Matrix looser = z;
+        looser[i * dim + j] = i == 0 ? dbmLeZero : dbmInfinity;
+        dbmClose(looser.data(), dim);
+        zones.emplace_back(dim, looser);
+        Matrix tighter = z;
+        if (z[i * dim + j] != dbmInfinity &&
+            dbmConstrain(tighter.data(), dim, i, j, z[i * dim + j] - 1)) {
+            zones.emplace_back(dim, tighter);
+        }
     }
     for (int kind = 0; kind < kKinds; ++kind) {
         for (bool exact : {true, false}) {
@@ -291,12 +313,32 @@ TEST(ZoneStorage, RandomZonesAgainstLibrary)
                     uint32_t expected =
                         dbmRelation(zones[i].second.data(), zones[j].second.data(), dim);
                     if (!exact) expected = (expected & dbmSubset) ? dbmSubset : dbmDifferent;
-                    ASSERT_EQ(store->relation(zones[i].second.data(), dim, handles[j]), expected)
+                    const int32_t* bounds = zones[i].second.data();
+                    ASSERT_EQ(store->relation(bounds, dim, handles[j]), expected)
                         << i << " against " << j;
+                    const uint32_t exactly = dbmRelation(bounds, zones[j].second.data(), dim);
+                    ASSERT_EQ(store->includedIn(bounds, dim, handles[j]),
+                              (exactly & dbmSubset) != 0)
+                        << i << " against " << j;
+                    const uint32_t open = store->relationOpen(bounds, dim, handles[j]);
+                    if (open >= kEncodedOpenSubset) ++openSeen[open - kEncodedOpenSubset];
+                    ASSERT_EQ(store->settleRelation(bounds, dim, handles[j], open), exactly)
+                        << i << " against " << j;
+                    if (open == kEncodedOpenSubset) {
+                        ASSERT_TRUE(exactly == dbmSubset || exactly == dbmEqual) << i << " " << j;
+                    } else if (open == kEncodedOpenSuperset) {
+                        ASSERT_TRUE(exactly == dbmSuperset || exactly == dbmDifferent)
+                            << i << " against " << j;
+                    } else {
+                        ASSERT_EQ(open, exactly) << i << " against " << j;
+                    }
                 }
             }
         }
     }
+    // Both open answers were met (by the minimal-graph kinds).
+    EXPECT_GT(openSeen[0], 200u);
+    EXPECT_GT(openSeen[1], 200u);
 }
 
 TEST(ZoneStorage, NamesAndKinds)

@@ -376,6 +376,77 @@ TEST(EncodedZone, FullFormsKeepTheirRequestedWidth)
     }
 }
 
+// The graph from its definition, one bound at a time: classes of clocks at
+// fixed distances, each represented by its lowest clock and closed by the
+// cycle through its members in increasing order; a bound between two
+// representatives is kept unless a path through a third one implies it.
+std::vector<uint32_t> definedMinimalGraph(const Matrix& m, uint32_t dim)
+{
+    std::vector<uint32_t> bits(dbmBitMatrixWords(dim), 0);
+    auto set = [&](uint32_t index) { bits[index / 32] |= 1u << (index % 32); };
+    auto fixed = [&](uint32_t i, uint32_t j) {
+        return dbmRawConstant(m[i * dim + j]) + dbmRawConstant(m[j * dim + i]) == 0;
+    };
+    std::vector<uint32_t> rep(dim);
+    for (uint32_t i = 0; i < dim; ++i) {
+        rep[i] = i;
+        for (uint32_t k = 0; k < i; ++k) {
+            if (rep[k] == k && fixed(k, i)) {
+                rep[i] = k;
+                break;
+            }
+        }
+    }
+    for (uint32_t i = 0; i < dim; ++i) {
+        for (uint32_t j = 0; j < dim; ++j) {
+            if (i == j || rep[i] != i || rep[j] != j || m[i * dim + j] == dbmInfinity) continue;
+            bool implied = false;
+            for (uint32_t k = 0; k < dim; ++k) {
+                if (k == i || k == j || rep[k] != k) continue;
+                raw_t ik = m[i * dim + k];
+                raw_t kj = m[k * dim + j];
+                if (ik != dbmInfinity && kj != dbmInfinity && m[i * dim + j] >= dbmRawAdd(ik, kj)) {
+                    implied = true;
+                }
+            }
+            if (!implied) set(i * dim + j);
+        }
+    }
+    for (uint32_t r = 0; r < dim; ++r) {
+        if (rep[r] != r) continue;
+        uint32_t from = r;
+        for (uint32_t k = r + 1; k < dim; ++k) {
+            if (rep[k] != r) continue;
+            set(from * dim + k);
+            from = k;
+        }
+        if (from != r) set(from * dim + r);
+    }
+    return bits;
+}
+
+TEST(EncodedZone, MinimalGraphFollowsItsDefinition)
+{
+    // Small constants make ties (a bound equal to a path through a third
+    // clock, strict against non-strict) and fixed differences frequent.
+    std::mt19937 rng(2024);
+    for (uint32_t dim = 1; dim <= 20; ++dim) {
+        for (int sample = 0; sample < 60; ++sample) {
+            Matrix m =
+                zone_test::randomZone(dim, rng, sample % 2 ? 6 : 500, int(rng() % (3 * dim + 2)));
+            std::vector<uint32_t> bits(dbmBitMatrixWords(dim) + 1, ~0u);
+            uint32_t n = dbmAnalyseMinimalGraph(m.data(), dim, bits.data());
+            std::vector<uint32_t> expected = definedMinimalGraph(m, dim);
+            uint32_t expectedCount = 0;
+            for (uint32_t w : expected) expectedCount += uint32_t(__builtin_popcount(w));
+            bits.resize(expected.size());
+            if (dim < 2) continue;  // one clock: bits[0] = 0 and count 0
+            ASSERT_EQ(bits, expected) << "dim " << dim << " sample " << sample;
+            ASSERT_EQ(n, expectedCount) << "dim " << dim << " sample " << sample;
+        }
+    }
+}
+
 TEST(EncodedZone, MinimalGraphIsMinimalAndRestoresTheZone)
 {
     // Closing the graph's entries alone gives the zone back, and no entry of
