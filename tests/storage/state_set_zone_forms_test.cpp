@@ -25,6 +25,8 @@
 #include "storage/zonestorage.h"
 #include "zones/dbm.h"
 
+namespace state_set_zone_forms_test {
+
 namespace {
 
 constexpr uint32_t kProcesses = 3;
@@ -220,3 +222,5 @@ TEST_F(ZoneForms, SettlingCheapComparisonsFirstChangesNothing)
 }
 
 }  // namespace
+
+}  // namespace state_set_zone_forms_test
