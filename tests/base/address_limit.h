@@ -9,19 +9,9 @@
 #include <cstddef>
 #include <cstdio>
 
-namespace testsupport {
+#include "support/sanitizer.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool addressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool addressSanitizer = true;
-#else
-constexpr bool addressSanitizer = false;
-#endif
-#else
-constexpr bool addressSanitizer = false;
-#endif
+namespace testsupport {
 
 inline std::size_t addressSpaceInUse()
 {

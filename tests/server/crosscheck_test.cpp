@@ -23,6 +23,7 @@
 #include "server/options.h"
 #include "server/upload.h"
 #include "server_commands.h"
+#include "support/sanitizer.h"
 
 namespace {
 
@@ -605,17 +606,8 @@ Network usableNetwork(Random& r)
 
 // Every build and every check clears tables of some megabytes, which the
 // address sanitizer makes slow: under it fewer networks are checked.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr uint64_t reusedNetworks = 15, freshNetworks = 6;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr uint64_t reusedNetworks = 15, freshNetworks = 6;
-#else
-constexpr uint64_t reusedNetworks = 150, freshNetworks = 20;
-#endif
-#else
-constexpr uint64_t reusedNetworks = 150, freshNetworks = 20;
-#endif
+constexpr uint64_t reusedNetworks = testsupport::addressSanitizer ? 15 : 150,
+                   freshNetworks = testsupport::addressSanitizer ? 6 : 20;
 
 // Uploads the network and checks its properties under each of the options.
 void crosscheck(uint64_t seed, const std::vector<Options>& settings, int& checks, int& found,

@@ -25,6 +25,7 @@
 #include "server/options.h"
 #include "server/upload.h"
 #include "server_commands.h"
+#include "support/sanitizer.h"
 
 namespace fastest_trace_test {
 
@@ -545,17 +546,7 @@ struct IntegerTime {
 
 // Every check of the fastest trace builds anew, and every build clears
 // tables of some megabytes, which the address sanitizer makes slow.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr uint64_t fastSlice = 20;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr uint64_t fastSlice = 20;
-#else
-constexpr uint64_t fastSlice = 400;
-#endif
-#else
-constexpr uint64_t fastSlice = 400;
-#endif
+constexpr uint64_t fastSlice = testsupport::addressSanitizer ? 20 : 400;
 
 uint64_t randomNetworks()
 {

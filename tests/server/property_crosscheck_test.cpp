@@ -72,6 +72,7 @@
 #include "server/options.h"
 #include "server/upload.h"
 #include "server_commands.h"
+#include "support/sanitizer.h"
 #include "zone_reference.h"
 
 namespace {
@@ -2037,17 +2038,7 @@ protected:
     }
 };
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr long fastSlice = 4;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr long fastSlice = 4;
-#else
-constexpr long fastSlice = 30;
-#endif
-#else
-constexpr long fastSlice = 30;
-#endif
+constexpr long fastSlice = testsupport::addressSanitizer ? 4 : 30;
 
 TEST_F(PropertyCrosscheck, EveryKindAgreesWithTheZoneGraphReference)
 {

@@ -13,6 +13,7 @@
 #include "server/options.h"
 #include "server/upload.h"
 #include "server_commands.h"
+#include "support/sanitizer.h"
 
 namespace {
 
@@ -22,17 +23,7 @@ using server_test::run;
 // The range of the bounds: the cuts of the Release build's range made each
 // check run for minutes before; under the address sanitizer, where building
 // the lists of cuts is slow, a smaller one.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int range = 1000;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr int range = 1000;
-#else
-constexpr int range = 10000;
-#endif
-#else
-constexpr int range = 10000;
-#endif
+constexpr int range = testsupport::addressSanitizer ? 1000 : 10000;
 std::string boundDeclaration(int low, int high, int initial)
 {
     return "int[" + std::to_string(low) + "," + std::to_string(high) +

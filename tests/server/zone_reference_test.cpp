@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "support/sanitizer.h"
 #include "zone_reference.h"
 
 namespace zone_reference_test {
@@ -78,17 +79,7 @@ Zone randomZone(Random& r)
     return z;
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr uint64_t zonePairs = 30;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr uint64_t zonePairs = 30;
-#else
-constexpr uint64_t zonePairs = 100;
-#endif
-#else
-constexpr uint64_t zonePairs = 100;
-#endif
+constexpr uint64_t zonePairs = testsupport::addressSanitizer ? 30 : 100;
 
 TEST(ZoneReference, OperationsAgreeWithPointMembership)
 {
