@@ -163,7 +163,8 @@ uint32_t AbstractStateSet::hashState(const SymbolicState* state)
     }
     const uint32_t h1 = base::hashWords(locationWords.data(), processes, 0);
     const IntegerVector* integers = state->getIntegerVector();
-    return base::hashWords(integers->values(), integers->size(), h1);
+    scanHash = base::hashWords(integers->values(), integers->size(), h1);
+    return scanHash;
 }
 
 StateSetEntry* AbstractStateSet::resolve(void const* key) const
@@ -188,8 +189,13 @@ int AbstractStateSet::insert(SymbolicState* state, bool lock, void const** out, 
 {
     mark = markIt;
     const uint32_t hash = hashState(state);
+    // Which entry covers the state and which ones it covers do not depend on
+    // the order of the scan: only the entry marked, and the locked entry
+    // whose key is reused, do.
+    const int indexed = mark ? kUnindexed : scanIndexed(state, hash, reuseKeys);
+    if (indexed == kIndexedCovered) return 0;
     // compare may take the entry out of the table: its successor is read first.
-    Handle h = table.head(hash);
+    Handle h = indexed == kUnindexed ? table.head(hash) : 0;
     while (h != 0) {
         StateSetEntry* entry = entries.entryAt(h);
         h = entry->next;
@@ -245,23 +251,20 @@ bool AbstractStateSet::find(SymbolicState* state)
 int AbstractStateSet::compareByCost(StateSetEntry* entry, int32_t storedCost, uint32_t rel,
                                     const SymbolicState* state)
 {
-    switch (rel) {
-    case dbmSubset: return state->getCost() >= storedCost ? 1 : 2;
-    case dbmEqual:
-        if (state->getCost() >= storedCost) return 1;
-        removeCovered(entry);
-        return 2;
-    case dbmSuperset:
-        if (storedCost < state->getCost()) return 2;
-        removeCovered(entry);
-        return 2;
-    default: return 2;
-    }
+    if (coveredByCost(storedCost, rel, state)) return 1;
+    if (replacesByCost(storedCost, rel, state)) removeCovered(entry);
+    return 2;
 }
 
 bool AbstractStateSet::coveredByCost(int32_t storedCost, uint32_t rel, const SymbolicState* state)
 {
     return (rel == dbmSubset || rel == dbmEqual) && state->getCost() >= storedCost;
+}
+
+bool AbstractStateSet::replacesByCost(int32_t storedCost, uint32_t rel, const SymbolicState* state)
+{
+    return (rel == dbmEqual && state->getCost() < storedCost) ||
+           (rel == dbmSuperset && storedCost >= state->getCost());
 }
 
 void AbstractStateSet::removeCovered(StateSetEntry* entry)
@@ -346,7 +349,7 @@ Enumerator<void const*>* AbstractStateSet::enumerate() { return new SetEnumerato
 StorageStateSet::StorageStateSet()
     : AbstractStateSet(sizeof(Entry)), integerCount(VariableInfo::integers().size()),
       metaCount(VariableInfo::metas().size()), clockCount(uint32_t(ClockInfo::clocks.size())),
-      allocator(new DataAllocator)
+      allocator(new DataAllocator), decoded(std::size_t(clockCount) * clockCount)
 {}
 
 void StorageStateSet::setProperty(const char* key, void* value)
@@ -401,12 +404,15 @@ StateSetEntry* StorageStateSet::pack(SymbolicState* state)
     entry->traceIndex = state->getTraceIndex();
     entry->cost = state->getCost();
     entry->storeFlag = state->getStoreFlag();
+    indexEntry(entry, state);
     return entry;
 }
 
 void StorageStateSet::freeEntry(StateSetEntry* base)
 {
     auto* entry = static_cast<Entry*>(base);
+    // The record goes first: the part's handles name its group.
+    groups.erase(entry->hash, entry->locations, entry->integers, handleOf(entry));
     discreteStore->release(entry->integers);
     discreteStore->release(entry->metas);
     discreteStore->release(entry->locations);
@@ -469,6 +475,7 @@ StateSet<void const*>* StorageStateSet::createEmpty()
     auto* set = new StorageStateSet();
     set->processCount = processCount;
     set->reduce = reduce;
+    set->setGroupIndexing(indexing);
     return set;
 }
 
