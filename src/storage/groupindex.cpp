@@ -19,27 +19,29 @@ DiscreteGroupIndex::Group* DiscreteGroupIndex::create(uint32_t hash, Handle loca
     assert(find(hash, locations, integers) == nullptr);
     if (!hasRoom(records)) return nullptr;
     std::vector<Group>& parts = groups[hash];
-    parts.push_back(Group{hash, locations, integers, {}});
+    parts.push_back(Group{hash, locations, integers, {}, {}});
     Group& group = parts.back();
-    group.records.reserve(records);
-    used += group.records.capacity();
+    group.signatures.reserve(records);
+    group.entries.reserve(records);
+    used += group.entries.capacity();
     return &group;
 }
 
-bool DiscreteGroupIndex::add(Group* group, Handle entry, uint32_t signature)
+bool DiscreteGroupIndex::add(Group* group, Handle entry, uint64_t signature)
 {
-    std::vector<Record>& records = group->records;
-    if (records.size() == records.capacity()) {
-        const std::size_t more = std::max<std::size_t>(records.capacity(), 16);
+    const std::size_t room = group->entries.capacity();
+    if (group->size() == room) {
+        const std::size_t more = std::max<std::size_t>(room, 16);
         if (!hasRoom(more)) {
             drop(group);
             return false;
         }
-        const std::size_t before = records.capacity();
-        records.reserve(before + more);
-        used += records.capacity() - before;
+        group->signatures.reserve(room + more);
+        group->entries.reserve(room + more);
+        used += group->entries.capacity() - room;
     }
-    records.push_back(Record{entry, signature});
+    group->signatures.push_back(signature);
+    group->entries.push_back(entry);
     return true;
 }
 
@@ -47,13 +49,15 @@ void DiscreteGroupIndex::erase(uint32_t hash, Handle locations, Handle integers,
 {
     Group* group = find(hash, locations, integers);
     if (group == nullptr) return;
-    std::vector<Record>& records = group->records;
+    std::vector<Handle>& entries = group->entries;
     // The entries freed are mostly the newer ones, at the back.
-    for (std::size_t k = records.size(); k-- > 0;) {
-        if (records[k].entry == entry) {
-            records[k] = records.back();
-            records.pop_back();
-            if (records.empty()) drop(group);
+    for (std::size_t k = entries.size(); k-- > 0;) {
+        if (entries[k] == entry) {
+            entries[k] = entries.back();
+            entries.pop_back();
+            group->signatures[k] = group->signatures.back();
+            group->signatures.pop_back();
+            if (entries.empty()) drop(group);
             return;
         }
     }
@@ -64,7 +68,7 @@ void DiscreteGroupIndex::drop(Group* group)
     auto found = groups.find(group->hash);
     assert(found != groups.end());
     std::vector<Group>& parts = found->second;
-    used -= group->records.capacity();
+    used -= group->entries.capacity();
     parts.erase(parts.begin() + (group - parts.data()));
     if (parts.empty()) groups.erase(found);
 }

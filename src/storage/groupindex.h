@@ -13,7 +13,7 @@
 // Only parts with many entries pay for a group, and the records of all
 // groups together are bounded: a group that would pass the bound is dropped
 // (its part is then scanned along the table's chain again), and no group is
-// made while the bound is reached. The records cost 8 bytes each.
+// made while the bound is reached. The records cost 12 bytes each.
 #ifndef KELVOR_STORAGE_GROUPINDEX_H
 #define KELVOR_STORAGE_GROUPINDEX_H
 
@@ -28,20 +28,20 @@ namespace storage {
 
 class DiscreteGroupIndex {
 public:
-    struct Record {
-        Handle entry;
-        uint32_t signature;
-    };
+    // Record k is signatures[k] and entries[k]: a scan reads the
+    // signatures alone and an entry's handle only where they may relate.
     struct Group {
         uint32_t hash;
         Handle locations;
         Handle integers;
-        std::vector<Record> records;
+        std::vector<uint64_t> signatures;
+        std::vector<Handle> entries;
+        std::size_t size() const { return entries.size(); }
     };
 
     // The parts of fewer entries are scanned along the chain.
     static constexpr std::size_t kMinimumEntries = 32;
-    // Records of all groups, counted by the room their arrays hold (1 MiB).
+    // Records of all groups, counted by the room their arrays hold (1.5 MiB).
     static constexpr std::size_t kDefaultCapacity = std::size_t(1) << 17;
 
     explicit DiscreteGroupIndex(std::size_t capacity = kDefaultCapacity) : capacity(capacity) {}
@@ -75,7 +75,7 @@ public:
     Group* create(uint32_t hash, Handle locations, Handle integers, std::size_t records);
     // Appends a record; drops the group when its array would outgrow the
     // bound (answers false then: the group is gone).
-    bool add(Group* group, Handle entry, uint32_t signature);
+    bool add(Group* group, Handle entry, uint64_t signature);
     // Takes the entry's record out of the part's group, if there is one (the
     // last record moves into its place). A group left empty is dropped: its
     // handles go with the part's last entry and may then name another part.
@@ -84,7 +84,7 @@ public:
     void clear();
 
     // Bytes of the record arrays.
-    std::size_t bytes() const { return used * sizeof(Record); }
+    std::size_t bytes() const { return used * (sizeof(uint64_t) + sizeof(Handle)); }
     std::size_t groupCount() const;
 
 private:

@@ -48,7 +48,7 @@ void StorageStateSet::indexEntry(Entry* entry, const SymbolicState* state)
     using Index = storage::DiscreteGroupIndex;
     if (!indexing) return;
     const uint32_t hash = scanHash;
-    const uint32_t signature = dbmSignature(state->getZone()->getMatrix(), clockCount);
+    const DbmSignature signature = dbmSignature(state->getZone()->getMatrix(), clockCount);
     const Handle handle = handleOf(entry);
     try {
         if (Index::Group* group = groups.find(hash, entry->locations, entry->integers)) {
@@ -91,15 +91,15 @@ int StorageStateSet::scanIndexed(SymbolicState* state, uint32_t hash, bool keysR
     Index::Group* group =
         groups.find(hash, [&](const Index::Group& g) { return matchesGroup(g, state); });
     if (group == nullptr) return kUnindexed;
-    const uint32_t signature = dbmSignature(state->getZone()->getMatrix(), clockCount);
+    const DbmSignature signature = dbmSignature(state->getZone()->getMatrix(), clockCount);
     // Nothing changes before the scan ends: the entries that every zone
     // relation finds replaced are taken out afterwards.
     replaced.clear();
     std::size_t locked = 0;
-    for (std::size_t k = group->records.size(); k-- > 0;) {
-        const Index::Record record = group->records[k];
-        if (!dbmSignaturesMayRelate(record.signature, signature)) continue;
-        auto* entry = static_cast<Entry*>(entryAt(record.entry));
+    const uint64_t* signatures = group->signatures.data();
+    for (std::size_t k = group->size(); k-- > 0;) {
+        if (!dbmSignaturesMayRelate(signatures[k], signature)) continue;
+        auto* entry = static_cast<Entry*>(entryAt(group->entries[k]));
         if (!(entry->flags & StateSetEntry::kInSet)) continue;
         const uint32_t rel = relation(entry, state);
         // No entry covers another, so one that covers the state leaves none

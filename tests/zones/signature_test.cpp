@@ -51,7 +51,7 @@ TEST(Signature, CasesOfSmallZones)
     const Matrix same = constrained(ordered, 3, 2, 1, dbmLeZero);  // x1 == x2
     const Matrix strictly = constrained(init3, 3, 1, 2, dbmLtZero);
     const Matrix late = constrained(ordered, 3, 2, 0, dbmRawLe(5));
-    const Matrix init8 = zone_test::initialZone(8);
+    const Matrix init12 = zone_test::initialZone(12);
     struct Case {
         const char* name;
         uint32_t dim;
@@ -68,13 +68,16 @@ TEST(Signature, CasesOfSmallZones)
         {"strict order against the opposite weak one", 3, strictly, reversed, false},
         {"bounds that differ only in their constants", 3, ordered, late, true},
         {"the initial zone holds every other", 3, init3, reversed, true},
-        {"pairs folded onto one bit still relate", 8, constrained(init8, 8, 7, 6, dbmLeZero), init8,
-         true},
+        {"pairs folded onto one bit still relate", 12, constrained(init12, 12, 11, 10, dbmLeZero),
+         init12, true},
+        {"pairs folded onto one bit keep opposite orders apart", 12,
+         constrained(init12, 12, 11, 10, dbmLeZero), constrained(init12, 12, 10, 11, dbmLtZero),
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const uint32_t a = dbmSignature(c.a.data(), c.dim);
-        const uint32_t b = dbmSignature(c.b.data(), c.dim);
+        const DbmSignature a = dbmSignature(c.a.data(), c.dim);
+        const DbmSignature b = dbmSignature(c.b.data(), c.dim);
         EXPECT_EQ(dbmSignaturesMayRelate(a, b), c.mayRelate);
         EXPECT_EQ(dbmSignaturesMayRelate(b, a), c.mayRelate);
         if (!c.mayRelate) {
@@ -139,8 +142,8 @@ TEST(Signature, NeverRefutesARelationOfTheFullComparisonInAnyEncoding)
                 m = resetZone(dim, at, int32_t(rng() % 4) - 1);
             }
             const uint32_t expected = dbmRelation(m.data(), z.data(), dim);
-            const uint32_t sz = dbmSignature(z.data(), dim);
-            const uint32_t sm = dbmSignature(m.data(), dim);
+            const DbmSignature sz = dbmSignature(z.data(), dim);
+            const DbmSignature sm = dbmSignature(m.data(), dim);
             const bool mayRelate = dbmSignaturesMayRelate(sm, sz);
             SCOPED_TRACE(testing::Message() << "dim " << dim << " sample " << sample);
             if (expected != dbmDifferent) {
