@@ -86,6 +86,7 @@ public:
     // Bytes of the record arrays.
     std::size_t bytes() const { return used * (sizeof(uint64_t) + sizeof(Handle)); }
     std::size_t groupCount() const;
+    bool empty() const { return groups.empty(); }
 
 private:
     void drop(Group* group);

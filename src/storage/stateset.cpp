@@ -460,6 +460,11 @@ uint32_t StorageStateSet::relation(const Entry* entry, const SymbolicState* stat
 int StorageStateSet::compare(StateSetEntry* base, SymbolicState* state)
 {
     auto* entry = static_cast<Entry*>(base);
+    if (comparedScan != scanNumber) {
+        comparedScan = scanNumber;
+        compared = 0;
+    }
+    ++compared;
     if (!sameDiscrete(entry, state)) return 2;
     return compareByCost(entry, entry->cost, relation(entry, state), state);
 }

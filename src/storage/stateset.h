@@ -380,6 +380,8 @@ private:
     std::unique_ptr<storage::DiscreteStorage> discreteStore;
     std::unique_ptr<storage::ZoneStorage> zoneStore;
     bool indexing = true;
+    uint64_t comparedScan = 0;  // the scan whose compare calls are counted
+    uint32_t compared = 0;
     storage::DiscreteGroupIndex groups;
     std::vector<raw_t> decoded;            // a stored zone whose signature is taken
     std::vector<StateSetEntry*> replaced;  // entries an indexed scan replaces

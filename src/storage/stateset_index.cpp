@@ -48,14 +48,18 @@ void StorageStateSet::indexEntry(Entry* entry, const SymbolicState* state)
     using Index = storage::DiscreteGroupIndex;
     if (!indexing) return;
     const uint32_t hash = scanHash;
-    const DbmSignature signature = dbmSignature(state->getZone()->getMatrix(), clockCount);
     const Handle handle = handleOf(entry);
     try {
-        if (Index::Group* group = groups.find(hash, entry->locations, entry->integers)) {
-            groups.add(group, handle, signature);
+        Index::Group* group =
+            groups.empty() ? nullptr : groups.find(hash, entry->locations, entry->integers);
+        if (group != nullptr) {
+            groups.add(group, handle, dbmSignature(state->getZone()->getMatrix(), clockCount));
             return;
         }
-        if (!groups.hasRoom(Index::kMinimumEntries)) return;
+        // The scan just made compared every entry of the hash: a part with
+        // fewer is not counted along the chain.
+        const uint32_t seen = comparedScan == scanNumber ? compared : 0;
+        if (seen + 1 < Index::kMinimumEntries || !groups.hasRoom(Index::kMinimumEntries)) return;
         // The new entry is not in the table yet: the chain holds the others.
         auto samePart = [&](Handle h) {
             const auto* other = static_cast<const Entry*>(entryAt(h));
@@ -69,15 +73,14 @@ void StorageStateSet::indexEntry(Entry* entry, const SymbolicState* state)
             count += samePart(h);
         }
         if (count < Index::kMinimumEntries || count > most) return;
-        Index::Group* group =
-            groups.create(hash, entry->locations, entry->integers, count + count / 2);
+        group = groups.create(hash, entry->locations, entry->integers, count + count / 2);
         if (group == nullptr) return;
         for (Handle h = chainHead(hash); h != 0; h = entryAt(h)->next) {
             if (!samePart(h)) continue;
             zoneStore->retrieve(decoded.data(), static_cast<const Entry*>(entryAt(h))->zone);
             groups.add(group, h, dbmSignature(decoded.data(), clockCount));
         }
-        groups.add(group, handle, signature);
+        groups.add(group, handle, dbmSignature(state->getZone()->getMatrix(), clockCount));
     } catch (const std::bad_alloc&) {
         // A group without every entry of its part would miss covering ones.
         groups.clear();
@@ -87,7 +90,7 @@ void StorageStateSet::indexEntry(Entry* entry, const SymbolicState* state)
 int StorageStateSet::scanIndexed(SymbolicState* state, uint32_t hash, bool keysReused)
 {
     using Index = storage::DiscreteGroupIndex;
-    if (!indexing) return kUnindexed;
+    if (!indexing || groups.empty()) return kUnindexed;
     Index::Group* group =
         groups.find(hash, [&](const Index::Group& g) { return matchesGroup(g, state); });
     if (group == nullptr) return kUnindexed;
