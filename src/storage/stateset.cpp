@@ -164,7 +164,8 @@ uint32_t AbstractStateSet::hashState(const SymbolicState* state)
     }
     const uint32_t h1 = base::hashWords(locationWords.data(), processes, 0);
     const IntegerVector* integers = state->getIntegerVector();
-    return base::hashWords(integers->values(), integers->size(), h1);
+    scanHash = base::hashWords(integers->values(), integers->size(), h1);
+    return scanHash;
 }
 
 StateSetEntry* AbstractStateSet::resolve(void const* key) const
@@ -189,6 +190,12 @@ int AbstractStateSet::insert(SymbolicState* state, bool lock, void const** out, 
 {
     mark = markIt;
     const uint32_t hash = hashState(state);
+    // Which entry covers the state and which ones it covers do not depend on
+    // the order of the scan: only the entry marked, and the locked entry
+    // whose key is reused, do.
+    const int indexed = mark ? kUnindexed : scanIndexed(state, hash, reuseKeys);
+    if (indexed == kIndexedCovered) return 0;
+    if (indexed == kIndexedNew) return store(state, hash, lock, out);
     if (presorting) {
         // A covered state changes no entry: no entry that the state covers
         // can come before one that covers it (the stored zones of a discrete
@@ -280,23 +287,20 @@ bool AbstractStateSet::find(SymbolicState* state)
 int AbstractStateSet::compareByCost(StateSetEntry* entry, int32_t storedCost, uint32_t rel,
                                     const SymbolicState* state)
 {
-    switch (rel) {
-    case dbmSubset: return state->getCost() >= storedCost ? 1 : 2;
-    case dbmEqual:
-        if (state->getCost() >= storedCost) return 1;
-        removeCovered(entry);
-        return 2;
-    case dbmSuperset:
-        if (storedCost < state->getCost()) return 2;
-        removeCovered(entry);
-        return 2;
-    default: return 2;
-    }
+    if (coveredByCost(storedCost, rel, state)) return 1;
+    if (replacesByCost(storedCost, rel, state)) removeCovered(entry);
+    return 2;
 }
 
 bool AbstractStateSet::coveredByCost(int32_t storedCost, uint32_t rel, const SymbolicState* state)
 {
     return (rel == dbmSubset || rel == dbmEqual) && state->getCost() >= storedCost;
+}
+
+bool AbstractStateSet::replacesByCost(int32_t storedCost, uint32_t rel, const SymbolicState* state)
+{
+    return (rel == dbmEqual && state->getCost() < storedCost) ||
+           (rel == dbmSuperset && storedCost >= state->getCost());
 }
 
 void AbstractStateSet::removeCovered(StateSetEntry* entry)
@@ -381,7 +385,7 @@ Enumerator<void const*>* AbstractStateSet::enumerate() { return new SetEnumerato
 StorageStateSet::StorageStateSet()
     : AbstractStateSet(sizeof(Entry)), integerCount(VariableInfo::integers().size()),
       metaCount(VariableInfo::metas().size()), clockCount(uint32_t(ClockInfo::clocks.size())),
-      allocator(new DataAllocator)
+      allocator(new DataAllocator), decoded(std::size_t(clockCount) * clockCount)
 {
     presorting = true;
 }
@@ -438,12 +442,15 @@ StateSetEntry* StorageStateSet::pack(SymbolicState* state)
     entry->traceIndex = state->getTraceIndex();
     entry->cost = state->getCost();
     entry->storeFlag = state->getStoreFlag();
+    indexEntry(entry, state);
     return entry;
 }
 
 void StorageStateSet::freeEntry(StateSetEntry* base)
 {
     auto* entry = static_cast<Entry*>(base);
+    // The record goes first: the part's handles name its group.
+    groups.erase(entry->hash, entry->locations, entry->integers, handleOf(entry));
     discreteStore->release(entry->integers);
     discreteStore->release(entry->metas);
     discreteStore->release(entry->locations);
@@ -491,6 +498,7 @@ uint32_t StorageStateSet::relation(const Entry* entry, const SymbolicState* stat
 int StorageStateSet::compare(StateSetEntry* base, SymbolicState* state)
 {
     auto* entry = static_cast<Entry*>(base);
+    countCompared();
     if (!sameDiscrete(entry, state)) return 2;
     return compareByCost(entry, entry->cost, relation(entry, state), state);
 }
@@ -499,6 +507,7 @@ int StorageStateSet::presort(StateSetEntry* base, SymbolicState* state, uint32_t
 {
     auto* entry = static_cast<Entry*>(base);
     if (!zoneStore->isExactRelation()) return 3;
+    countCompared();
     if (!sameDiscrete(entry, state)) return 2;
     const bool cheaper = state->getCost() < entry->cost;
     *found = zoneStore->relationOpen(state->getZone()->getMatrix(), clockCount, entry->zone);
@@ -534,6 +543,7 @@ StateSet<void const*>* StorageStateSet::createEmpty()
     auto* set = new StorageStateSet();
     set->processCount = processCount;
     set->reduce = reduce;
+    set->setGroupIndexing(indexing);
     return set;
 }
 

@@ -49,6 +49,7 @@
 #include "pipeline/connectable.h"
 #include "states/edge_array.h"
 #include "storage/discretestorage.h"
+#include "storage/groupindex.h"
 #include "storage/handles.h"
 #include "storage/zonestorage.h"
 #include "zones/dbm.h"
@@ -243,8 +244,29 @@ public:
     // of the same operation.
     uint32_t hashState(const SymbolicState* state);
 
+    // Answers of scanIndexed.
+    static constexpr int kUnindexed = 0;
+    static constexpr int kIndexedCovered = 1;
+    static constexpr int kIndexedNew = 2;
+    // A set that indexes its entries by discrete part may look at only those
+    // of the state's part that can relate to it: kIndexedCovered when one
+    // covers the state, kIndexedNew when none does (those it replaces are
+    // then taken out with removeCovered), or kUnindexed, having changed
+    // nothing, to have the chain walked. insert asks only when it marks
+    // nothing. With keysReused the key of the first locked entry replaced
+    // goes to the new entry, which the chain's order decides when more than
+    // one is locked.
+    virtual int scanIndexed(SymbolicState* /*state*/, uint32_t /*hash*/, bool /*keysReused*/)
+    {
+        return kUnindexed;
+    }
+
 protected:
     StateSetEntry* newEntry() { return entries.allocate(); }
+    // The entries of the table by handle, and the chains (for indexes).
+    StateSetEntry* entryAt(storage::Handle handle) const { return entries.entryAt(handle); }
+    storage::Handle handleOf(const StateSetEntry* entry) { return entries.handleOf(entry); }
+    storage::Handle chainHead(uint32_t hash) const { return table.head(hash); }
     // Blocks a set makes itself are named by the same handles and counted.
     void countEntry(int change) { entries.countExternal(change); }
     void setEntryBytes(std::size_t entryBytes) { entries.setEntryBytes(entryBytes); }
@@ -263,6 +285,8 @@ protected:
     int compareByCost(StateSetEntry* entry, int32_t storedCost, uint32_t rel,
                       const SymbolicState* state);
     static bool coveredByCost(int32_t storedCost, uint32_t rel, const SymbolicState* state);
+    // The state replaces the entry (compareByCost removes it).
+    static bool replacesByCost(int32_t storedCost, uint32_t rel, const SymbolicState* state);
 
     std::vector<uint32_t> locationWords;
     // Counts the hashState calls: each starts one operation's scan.
@@ -278,6 +302,8 @@ protected:
         return compare(entry, state);
     }
     bool presorting = false;
+    // The hash of that scan's state.
+    uint32_t scanHash = 0;
 
 private:
     EntryPool entries;
@@ -327,6 +353,17 @@ public:
     bool isCovered(StateSetEntry* entry, SymbolicState* state) override;
     int presort(StateSetEntry* entry, SymbolicState* state, uint32_t* found) override;
     int decide(StateSetEntry* entry, SymbolicState* state, uint32_t found) override;
+    void purge() override;
+    void clear() override;
+    // Insertions scan the larger discrete parts through a bounded index of
+    // their entries with zone signatures (storage/groupindex.h).
+    int scanIndexed(SymbolicState* state, uint32_t hash, bool keysReused) override;
+
+    // The index on (default) or off: the answers are the same either way.
+    void setGroupIndexing(bool on);
+    // Another bound on the index's records (the groups are made again).
+    void setGroupIndexCapacity(std::size_t records) { groups.setCapacity(records); }
+    const storage::DiscreteGroupIndex& getGroupIndex() const { return groups; }
 
     // Bytes of the live entries, the table, the stores' records and nodes
     // and their bucket heads (what the stored states take, not the pools'
@@ -342,6 +379,11 @@ private:
     bool sameDiscrete(const Entry* entry, const SymbolicState* state);
     // The relation of the state's zone to the entry's (zone store codes).
     uint32_t relation(const Entry* entry, const SymbolicState* state) const;
+    // The state's discrete part is the group's.
+    bool matchesGroup(const storage::DiscreteGroupIndex::Group& group, const SymbolicState* state);
+    // Gives the entry packed from the state its record: in its part's group,
+    // or in a group made now when the part has grown large enough.
+    void indexEntry(Entry* entry, const SymbolicState* state);
 
     uint64_t matchedScan = 0;  // the scan whose state matched the handles below
     storage::Handle matchedLocations = 0;
@@ -355,6 +397,22 @@ private:
     std::unique_ptr<DataAllocator> allocator;
     std::unique_ptr<storage::DiscreteStorage> discreteStore;
     std::unique_ptr<storage::ZoneStorage> zoneStore;
+    bool indexing = true;
+    uint64_t comparedScan = 0;  // the scan whose compare calls are counted
+    uint32_t compared = 0;
+    // Counts one entry of the hash compared (by compare or presort) in this
+    // scan: the index groups a discrete part that many scans meet.
+    void countCompared()
+    {
+        if (comparedScan != scanNumber) {
+            comparedScan = scanNumber;
+            compared = 0;
+        }
+        ++compared;
+    }
+    storage::DiscreteGroupIndex groups;
+    std::vector<raw_t> decoded;            // a stored zone whose signature is taken
+    std::vector<StateSetEntry*> replaced;  // entries an indexed scan replaces
 };
 
 // One entry per discrete part, holding a whole state whose zone is the

@@ -1,0 +1,89 @@
+#include "storage/groupindex.h"
+
+#include <algorithm>
+#include <cassert>
+
+namespace storage {
+
+DiscreteGroupIndex::Group* DiscreteGroupIndex::find(uint32_t hash, Handle locations,
+                                                    Handle integers)
+{
+    return find(hash, [&](const Group& group) {
+        return group.locations == locations && group.integers == integers;
+    });
+}
+
+DiscreteGroupIndex::Group* DiscreteGroupIndex::create(uint32_t hash, Handle locations,
+                                                      Handle integers, std::size_t records)
+{
+    assert(find(hash, locations, integers) == nullptr);
+    if (!hasRoom(records)) return nullptr;
+    std::vector<Group>& parts = groups[hash];
+    parts.push_back(Group{hash, locations, integers, {}, {}});
+    Group& group = parts.back();
+    group.signatures.reserve(records);
+    group.entries.reserve(records);
+    used += group.entries.capacity();
+    return &group;
+}
+
+bool DiscreteGroupIndex::add(Group* group, Handle entry, uint64_t signature)
+{
+    const std::size_t room = group->entries.capacity();
+    if (group->size() == room) {
+        const std::size_t more = std::max<std::size_t>(room, 16);
+        if (!hasRoom(more)) {
+            drop(group);
+            return false;
+        }
+        group->signatures.reserve(room + more);
+        group->entries.reserve(room + more);
+        used += group->entries.capacity() - room;
+    }
+    group->signatures.push_back(signature);
+    group->entries.push_back(entry);
+    return true;
+}
+
+void DiscreteGroupIndex::erase(uint32_t hash, Handle locations, Handle integers, Handle entry)
+{
+    Group* group = find(hash, locations, integers);
+    if (group == nullptr) return;
+    std::vector<Handle>& entries = group->entries;
+    // The entries freed are mostly the newer ones, at the back.
+    for (std::size_t k = entries.size(); k-- > 0;) {
+        if (entries[k] == entry) {
+            entries[k] = entries.back();
+            entries.pop_back();
+            group->signatures[k] = group->signatures.back();
+            group->signatures.pop_back();
+            if (entries.empty()) drop(group);
+            return;
+        }
+    }
+}
+
+void DiscreteGroupIndex::drop(Group* group)
+{
+    auto found = groups.find(group->hash);
+    assert(found != groups.end());
+    std::vector<Group>& parts = found->second;
+    used -= group->entries.capacity();
+    parts.erase(parts.begin() + (group - parts.data()));
+    if (parts.empty()) groups.erase(found);
+}
+
+void DiscreteGroupIndex::clear()
+{
+    groups.clear();
+    used = 0;
+}
+
+std::size_t DiscreteGroupIndex::groupCount() const
+{
+    std::size_t count = 0;
+    for (const auto& parts : groups) count += parts.second.size();
+    return count;
+}
+
+}  // namespace storage

@@ -1,0 +1,102 @@
+// The entries of a state set grouped by discrete part, with their zones'
+// signatures, so that an insertion looks only at the entries of its own
+// part whose zones may relate to its zone.
+//
+// A group is named by the discrete part's hash and the store handles of its
+// location and integer vectors (equal vectors have equal handles), and holds
+// one record per entry: the entry's handle in the set's entry pool and the
+// signature of its zone (zones/signature.h). The set keeps every group it
+// made complete: each entry of the part that is in its table has a record
+// (entries taken out of the table but not yet freed may still have one, and
+// the scan skips them); a record goes when its entry is freed.
+//
+// Only parts with many entries pay for a group, and the records of all
+// groups together are bounded: a group that would pass the bound is dropped
+// (its part is then scanned along the table's chain again), and no group is
+// made while the bound is reached. The records cost 12 bytes each.
+#ifndef KELVOR_STORAGE_GROUPINDEX_H
+#define KELVOR_STORAGE_GROUPINDEX_H
+
+#include <cstddef>
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "storage/handles.h"
+
+namespace storage {
+
+class DiscreteGroupIndex {
+public:
+    // Record k is signatures[k] and entries[k]: a scan reads the
+    // signatures alone and an entry's handle only where they may relate.
+    struct Group {
+        uint32_t hash;
+        Handle locations;
+        Handle integers;
+        std::vector<uint64_t> signatures;
+        std::vector<Handle> entries;
+        std::size_t size() const { return entries.size(); }
+    };
+
+    // The parts of fewer entries are scanned along the chain.
+    static constexpr std::size_t kMinimumEntries = 32;
+    // Records of all groups, counted by the room their arrays hold (1.5 MiB).
+    static constexpr std::size_t kDefaultCapacity = std::size_t(1) << 17;
+
+    explicit DiscreteGroupIndex(std::size_t capacity = kDefaultCapacity) : capacity(capacity) {}
+
+    // A new bound; the groups are dropped.
+    void setCapacity(std::size_t records)
+    {
+        clear();
+        capacity = records;
+    }
+
+    // The group of the hash for which matches(group) holds, or null.
+    template <typename Matches>
+    Group* find(uint32_t hash, Matches matches)
+    {
+        auto found = groups.find(hash);
+        if (found == groups.end()) return nullptr;
+        for (Group& group : found->second) {
+            if (matches(group)) return &group;
+        }
+        return nullptr;
+    }
+    Group* find(uint32_t hash, Handle locations, Handle integers);
+
+    // Whether a group of this many records fits now.
+    bool hasRoom(std::size_t records) const { return used + records <= capacity; }
+    // The records a new group may still hold.
+    std::size_t room() const { return capacity - used; }
+    // A new empty group for the part (none may exist yet) with room for
+    // the records; null when they do not fit.
+    Group* create(uint32_t hash, Handle locations, Handle integers, std::size_t records);
+    // Appends a record; drops the group when its array would outgrow the
+    // bound (answers false then: the group is gone).
+    bool add(Group* group, Handle entry, uint64_t signature);
+    // Takes the entry's record out of the part's group, if there is one (the
+    // last record moves into its place). A group left empty is dropped: its
+    // handles go with the part's last entry and may then name another part.
+    void erase(uint32_t hash, Handle locations, Handle integers, Handle entry);
+    // Drops every group.
+    void clear();
+
+    // Bytes of the record arrays.
+    std::size_t bytes() const { return used * (sizeof(uint64_t) + sizeof(Handle)); }
+    std::size_t groupCount() const;
+    bool empty() const { return groups.empty(); }
+
+private:
+    void drop(Group* group);
+
+    std::size_t capacity;
+    std::size_t used = 0;  // the capacities of the record arrays
+    // Groups by hash; parts of one hash share the vector (rarely more than one).
+    std::unordered_map<uint32_t, std::vector<Group>> groups;
+};
+
+}  // namespace storage
+
+#endif

@@ -1,0 +1,37 @@
+// Zone signatures: 64 bits of a closed zone from which inclusion between two
+// zones can be refuted without reading either zone again.
+//
+// The entries of a closed, non-empty matrix of dimension d are numbered: first
+// [i][j] for every clock i >= 1 and every j != i in row order, each against
+// the threshold <= 0 (x_i <= x_j, or x_i <= 0 when j is the reference clock);
+// then, while the numbers stay below 64, every entry off the diagonal in row
+// order against < 0. Bit k % 64 of the signature is set when some entry
+// numbered k is at most its threshold (nine clocks and the reference clock
+// fill the 64 bits with their first pass).
+//
+// A zone A included in a zone B has [i][j] of A at most [i][j] of B for
+// every entry, so every threshold that B's entry meets A's meets too, and
+// folding the numbers onto 64 bits by OR keeps that: the signature of A
+// holds every bit of B's. Two signatures of which neither holds the other
+// therefore prove that neither zone includes the other, and equal zones have
+// equal signatures. Most pairs of unrelated zones of one discrete state
+// differ in the order of some two clocks and show it in their signatures.
+#ifndef KELVOR_ZONES_SIGNATURE_H
+#define KELVOR_ZONES_SIGNATURE_H
+
+#include <cstdint>
+
+#include "zones/dbm.h"
+
+using DbmSignature = uint64_t;
+
+// The signature of the closed, non-empty matrix (dimension dim >= 1).
+DbmSignature dbmSignature(const raw_t* dbm, uint32_t dim);
+
+// False when the signatures show that neither zone includes the other.
+inline bool dbmSignaturesMayRelate(DbmSignature a, DbmSignature b)
+{
+    return (a & ~b) == 0 || (b & ~a) == 0;
+}
+
+#endif

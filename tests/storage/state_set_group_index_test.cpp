@@ -1,0 +1,237 @@
+// The storage state set's index of large discrete parts against the same set
+// walking its chains: one stream of operations (inserts with and without
+// locks, finds, unlocks, removals, purges) goes to a set with the index and
+// to one without, and every answer, size, key and the stored states must be
+// the same, with and without reused keys and costs, and with an index bound
+// so small that groups are dropped and made again. The zones are those of
+// clocks reset in varying orders (mostly unrelated zones of a few discrete
+// parts, as in the searches the index is for), loosened or tightened now
+// and then so that states cover and replace each other.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "state_fixture.h"
+#include "storage/propertykeys.h"
+#include "storage/stateset.h"
+#include "zones/dbm.h"
+
+namespace state_set_group_index_test {
+
+namespace {
+
+constexpr uint32_t kDim = 6;  // five clocks: 120 orders
+constexpr uint32_t kProcesses = 2;
+
+int32_t metaCost(const SymbolicState& s) { return s.getMetaVector()->values()[0]; }
+
+class GroupIndex : public state_test::TinySystem {
+protected:
+    void SetUp() override
+    {
+        clearTables();
+        ClockInfo::add("t(0)");
+        for (uint32_t k = 1; k < kDim; ++k) ClockInfo::add("x" + std::to_string(k));
+        VariableInfo::integers().add("v", 0, 1, 0);
+        VariableInfo::metas().add("m", 0, 100, 0);
+        system = base::Ref<System>(new System(kProcesses * 2));
+        for (uint32_t p = 0; p < kProcesses; ++p) {
+            ProcessRef process(new Process(2, "P" + std::to_string(p)));
+            system->addProcess(process);
+            for (int32_t l = 0; l < 2; ++l) {
+                locations.push_back(system->addLocation(int32_t(p), l, "L", false, false));
+                process->setLocation(l, locations.back());
+            }
+            process->initial = locations[2 * p];
+        }
+        system->prepareProcesses();
+    }
+
+    std::unique_ptr<StorageStateSet> makeSet(bool indexed, bool reuseKeys, bool reduce)
+    {
+        auto set = std::make_unique<StorageStateSet>();
+        set->setProperty(SYSTEM, system.get());
+        set->setProperty(REDUCE, &reduce);
+        set->setProperty(REUSE_KEYS, &reuseKeys);
+        set->initialise();
+        set->setGroupIndexing(indexed);
+        return set;
+    }
+
+    // A state of one of three discrete parts (most of them in the first)
+    // whose clocks were reset in a random order at times 0 to 2 apart, the
+    // reference clock now, with a delay window; sometimes one clock's
+    // position is left open (a larger zone) or a difference is pinned (a
+    // smaller one). The meta value is the cost where costs count.
+    void successor(std::mt19937& rng, SymbolicState* s) const
+    {
+        const uint32_t part = rng() % 8 < 6 ? 0 : 1 + rng() % 2;
+        for (uint32_t p = 0; p < kProcesses; ++p) {
+            s->setLocation(p, locations[2 * p + ((part >> p) & 1)]);
+        }
+        s->getIntegers()[0] = int32_t(part == 2);
+        s->getMetas()[0] = int32_t(rng() % 3);
+        uint32_t order[kDim - 1] = {1, 2, 3, 4, 5};
+        std::shuffle(order, order + kDim - 1, rng);
+        int32_t at[kDim] = {};
+        int32_t time = 0;
+        for (uint32_t k : order) {
+            time += int32_t(rng() % 3 == 0);
+            at[k] = -time;
+        }
+        at[0] = -time - int32_t(rng() % 2);
+        const uint32_t width = rng() % 3;
+        raw_t* m = s->getZone()->getMatrix();
+        for (uint32_t i = 0; i < kDim; ++i) {
+            for (uint32_t j = 0; j < kDim; ++j) {
+                const bool upper = i != 0 && j == 0;
+                m[i * kDim + j] = upper && width == 2
+                                      ? dbmInfinity
+                                      : dbmRawLe(at[i] - at[j] + (upper ? int32_t(width) : 0));
+            }
+        }
+        const uint32_t change = rng() % 6;
+        if (change == 0) {
+            const uint32_t k = 1 + rng() % (kDim - 1);
+            for (uint32_t j = 1; j < kDim; ++j) {
+                if (j == k) continue;
+                m[k * kDim + j] = dbmInfinity;
+                m[j * kDim + k] = dbmLeZero + 2 * 4;
+            }
+            m[k * kDim] = dbmInfinity;
+            ASSERT_TRUE(dbmClose(m, kDim));
+        } else if (change == 1) {
+            const uint32_t i = 1 + rng() % (kDim - 1);
+            const uint32_t j = 1 + rng() % (kDim - 1);
+            if (i != j && !dbmConstrain(m, kDim, i, j, dbmRawLt(dbmRawConstant(m[i * kDim + j])))) {
+                successor(rng, s);
+                return;
+            }
+        }
+        s->setTraceIndex(-1);
+        s->setStoreFlag(0);
+    }
+
+    // The stored states as sorted text lines (discrete part, meta value, zone).
+    static std::vector<std::string> contents(StorageStateSet& set, SymbolicState* out)
+    {
+        std::vector<std::string> lines;
+        base::Ref<Enumerator<void const*>> keys(set.enumerate());
+        void const* key;
+        while (keys->next(&key)) lines.push_back(text(set, key, out));
+        std::sort(lines.begin(), lines.end());
+        return lines;
+    }
+
+    static std::string text(StorageStateSet& set, void const* key, SymbolicState* out)
+    {
+        set.retrieve(key, out);
+        std::string line;
+        for (uint32_t p = 0; p < kProcesses; ++p)
+            line += std::to_string(out->location(p)->index) + " ";
+        line +=
+            std::to_string(out->getIntegers()[0]) + " " + std::to_string(out->getMetas()[0]) + ":";
+        const raw_t* m = out->getZone()->getMatrix();
+        for (uint32_t k = 0; k < kDim * kDim; ++k) line += " " + std::to_string(m[k]);
+        return line;
+    }
+
+    std::vector<Location*> locations;
+};
+
+struct Held {
+    void const* indexed;
+    void const* walked;
+};
+
+TEST_F(GroupIndex, AnswersKeysAndContentsEqualThoseOfTheChainWalk)
+{
+    struct Case {
+        bool reuseKeys;
+        bool costs;
+        bool reduce;
+        std::size_t capacity;  // 0: the default bound
+    };
+    const Case cases[] = {
+        {false, false, true, 0}, {true, false, true, 0},  {true, true, true, 0},
+        {false, true, false, 0}, {true, false, true, 80},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "reuse " << c.reuseKeys << " costs " << c.costs
+                                        << " reduce " << c.reduce << " capacity " << c.capacity);
+        setCostFunction(c.costs ? &metaCost : nullptr);
+        auto indexed = makeSet(true, c.reuseKeys, c.reduce);
+        if (c.capacity != 0) indexed->setGroupIndexCapacity(c.capacity);
+        auto walked = makeSet(false, c.reuseKeys, c.reduce);
+        SymbolicState* s = blank();
+        SymbolicState* outIndexed = blank();
+        SymbolicState* outWalked = blank();
+        std::vector<Held> held;
+        std::mt19937 rng(91);
+        std::size_t mostGroups = 0;
+        int covered = 0;
+        int stored = 0;
+        int replacing = 0;
+        for (int n = 0; n < 3000; ++n) {
+            SCOPED_TRACE(n);
+            const uint32_t what = rng() % 100;
+            if (what < 75) {
+                successor(rng, s);
+                const bool lock = rng() % 2 == 0;
+                Held keys{nullptr, nullptr};
+                const int before = indexed->size();
+                const int answer = indexed->insert(s, lock, &keys.indexed, false);
+                ASSERT_EQ(answer, walked->insert(s, lock, &keys.walked, false));
+                covered += answer == 0;
+                stored += answer != 0;
+                replacing += answer != 0 && indexed->size() <= before;
+                if (answer & 2) held.push_back(keys);
+            } else if (what < 85) {
+                successor(rng, s);
+                ASSERT_EQ(indexed->find(s), walked->find(s));
+            } else if (what < 97 && !held.empty()) {
+                // A waiting list takes a key: the state is still stored or not,
+                // and the same one in both sets (forwarded keys included).
+                const std::size_t k = rng() % held.size();
+                const Held keys = held[k];
+                held.erase(held.begin() + std::ptrdiff_t(k));
+                const bool contained = indexed->contains(keys.indexed);
+                ASSERT_EQ(contained, walked->contains(keys.walked));
+                if (contained) {
+                    ASSERT_EQ(text(*indexed, keys.indexed, outIndexed),
+                              text(*walked, keys.walked, outWalked));
+                }
+                if (contained && rng() % 4 == 0) {
+                    indexed->remove(keys.indexed);
+                    walked->remove(keys.walked);
+                }
+                indexed->unlock(keys.indexed);
+                walked->unlock(keys.walked);
+            } else if (what == 99) {
+                indexed->purge();
+                walked->purge();
+            }
+            ASSERT_EQ(indexed->size(), walked->size());
+            mostGroups = std::max(mostGroups, indexed->getGroupIndex().groupCount());
+        }
+        EXPECT_EQ(contents(*indexed, outIndexed), contents(*walked, outWalked));
+        for (const Held& keys : held) {
+            indexed->unlock(keys.indexed);
+            walked->unlock(keys.walked);
+        }
+        EXPECT_GT(mostGroups, 0u) << "the index served the large part";
+        EXPECT_GT(covered, 300);
+        EXPECT_GT(stored, 300);
+        EXPECT_GT(replacing, 30);
+    }
+    setCostFunction(nullptr);
+}
+
+}  // namespace
+
+}  // namespace state_set_group_index_test
