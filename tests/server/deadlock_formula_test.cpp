@@ -130,17 +130,10 @@ protected:
     {
         std::string lines = "trace " + std::to_string(trace) + "\nrepresentation " +
                             std::to_string(representation) + "\n.\n";
-        ASSERT_EQ(run(server::setOptions, lines).output, "ok\n.\n");
+        server_test::setOptionBlock(lines);
     }
-    void upload(const std::string& xml)
-    {
-        std::string answer = run(server::newXMLSystem2, xml + "\n.\n").output;
-        ASSERT_EQ(answer.substr(0, 7), "ok\n.\n1\n") << answer;
-    }
-    std::string check(const std::string& property)
-    {
-        return run(server::modelCheck, property + "\n.\n").output;
-    }
+    void upload(const std::string& xml) { server_test::uploadModel(xml); }
+    std::string check(const std::string& property) { return server_test::checkAnswer(property); }
 };
 
 // Each verdict under every trace kind and under the exact and the

@@ -96,17 +96,9 @@ std::string xml(const std::string& declarations, const std::vector<Template>& te
 
 // ---- The server's answers ------------------------------------------------------
 
-void upload(const std::string& document)
-{
-    std::string answer = run(server::newXMLSystem2, document + "\n.\n").output;
-    ASSERT_EQ(answer.substr(0, 7), "ok\n.\n1\n") << answer << document;
-}
+void upload(const std::string& document) { server_test::uploadModel(document, document); }
 
-void setTrace(int trace)
-{
-    std::string answer = run(server::setOptions, "trace " + std::to_string(trace) + "\n.\n").output;
-    ASSERT_EQ(answer, "ok\n.\n");
-}
+void setTrace(int trace) { server_test::setOptionBlock("trace " + std::to_string(trace) + "\n.\n"); }
 
 // A check's answer: the letter and, with a trace, its transitions (each a
 // list of (process, edge number) pairs).
@@ -133,7 +125,7 @@ void skipState(const std::vector<std::string>& lines, size_t& at)
 Verdict check(const std::string& property)
 {
     Verdict verdict;
-    verdict.text = run(server::modelCheck, property + "\n.\n").output;
+    verdict.text = server_test::checkAnswer(property);
     std::vector<std::string> lines;
     std::istringstream in(verdict.text);
     for (std::string line; std::getline(in, line);) lines.push_back(line);

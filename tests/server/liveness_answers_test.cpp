@@ -122,18 +122,11 @@ protected:
     void options(int trace)
     {
         std::string lines = "trace " + std::to_string(trace) + "\n.\n";
-        ASSERT_EQ(run(server::setOptions, lines).output, "ok\n.\n");
+        server_test::setOptionBlock(lines);
     }
-    void upload(const std::string& xml)
-    {
-        std::string answer = run(server::newXMLSystem2, xml + "\n.\n").output;
-        ASSERT_EQ(answer.substr(0, 7), "ok\n.\n1\n") << answer;
-    }
+    void upload(const std::string& xml) { server_test::uploadModel(xml); }
     // The whole answer of a check.
-    std::string check(const std::string& property)
-    {
-        return run(server::modelCheck, property + "\n.\n").output;
-    }
+    std::string check(const std::string& property) { return server_test::checkAnswer(property); }
 };
 
 struct Expected {

@@ -1481,10 +1481,7 @@ Outcome parse(const std::string& answer)
     return o;
 }
 
-std::string checkAnswer(const std::string& property)
-{
-    return run(server::modelCheck, property + "\n.\n").output;
-}
+using server_test::checkAnswer;
 
 // One check of the cross-check: a property under options.
 struct CheckJob {

@@ -7,7 +7,12 @@
 #include <sstream>
 #include <string>
 
+#include <gtest/gtest.h>
+
+#include "server/check_answer.h"
 #include "server/commands.h"
+#include "server/options.h"
+#include "server/upload.h"
 
 namespace server_test {
 
@@ -32,6 +37,27 @@ inline Answer run(server::Handler handler, const std::string& input)
     answer.output = out.str();
     std::getline(in, answer.unread, '\0');
     return answer;
+}
+
+// Uploads an XML model, which must be taken ("ok", no messages, one process
+// or more); context is added to a failure's message.
+inline void uploadModel(const std::string& xml, const std::string& context = "")
+{
+    std::string answer = run(server::newXMLSystem2, xml + "\n.\n").output;
+    ASSERT_EQ(answer.substr(0, 7), "ok\n.\n1\n") << answer << context;
+}
+
+// Sets the options of a block of "name value" lines ending in ".", which must
+// be taken.
+inline void setOptionBlock(const std::string& block)
+{
+    ASSERT_EQ(run(server::setOptions, block).output, "ok\n.\n");
+}
+
+// The whole answer of a check of the property.
+inline std::string checkAnswer(const std::string& property)
+{
+    return run(server::modelCheck, property + "\n.\n").output;
 }
 
 // A small XML model: one process with a clock x, an integer i and an array

@@ -67,17 +67,13 @@ protected:
     {
         std::string lines =
             "trace " + std::to_string(trace) + "\norder " + std::to_string(order) + "\n.\n";
-        ASSERT_EQ(run(server::setOptions, lines).output, "ok\n.\n");
+        server_test::setOptionBlock(lines);
     }
-    void upload(const std::string& xml)
-    {
-        std::string answer = run(server::newXMLSystem2, xml + "\n.\n").output;
-        ASSERT_EQ(answer.substr(0, 7), "ok\n.\n1\n") << answer;
-    }
+    void upload(const std::string& xml) { server_test::uploadModel(xml); }
     // The verdict letter of a check.
     std::string verdict(const std::string& property)
     {
-        std::string answer = run(server::modelCheck, property + "\n.\n").output;
+        std::string answer = server_test::checkAnswer(property);
         if (answer.substr(0, 3) != "ok\n") return answer;
         return answer.substr(3, 1);
     }
