@@ -6,6 +6,7 @@
 #include "cdd/cdd.h"
 #include "states/formulas.h"
 #include "states/zone_block.h"
+#include "storage/stateset.h"
 
 namespace {
 
@@ -31,6 +32,7 @@ bool passWithInvariants(SuccessorPair* pair, pipeline::Sink<SuccessorPair>* sink
         state->release();
         return false;
     }
+    hintInsertion(state, InsertionHint::kFirstEntry);
     return sink->receive(pair);
 }
 

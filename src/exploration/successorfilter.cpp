@@ -4,6 +4,7 @@
 #include "states/edge.h"
 #include "states/location.h"
 #include "states/process.h"
+#include "storage/stateset.h"
 
 void SuccessorFilter::setProperty(const char* key, void* value)
 {
@@ -67,6 +68,7 @@ bool SuccessorFilter::receive(SuccessorPair* pair)
         store = !state->avoidsLoopEntries(pair->second);
     }
     state->setStoreFlag(store ? 1 : 0);
+    hintInsertion(state, InsertionHint::kChainHead);
     return sink->receive(pair);
 }
 

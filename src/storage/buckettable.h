@@ -48,6 +48,8 @@ public:
     Handle* heads() { return buckets.get(); }
     Handle& head(uint32_t bucket) { return buckets[bucket]; }
     Handle head(uint32_t bucket) const { return buckets[bucket]; }
+    // Starts loading the head of a hash's chain into the cache.
+    void prefetchHead(uint32_t hash) const { __builtin_prefetch(&buckets[hash & mask]); }
     uint32_t bucketOf(uint32_t hash) const { return hash & mask; }
 
     // Counts a new record; true when the table is due to double.

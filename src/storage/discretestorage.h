@@ -67,6 +67,11 @@ public:
     virtual Handle internUnsigned(const uint32_t* values, uint32_t n, uint32_t hash) = 0;
     // The n values equal the handle's vector.
     virtual bool equalsUnsigned(const uint32_t* values, uint32_t n, Handle handle) const = 0;
+    // Hints that an intern of a vector with this hash follows soon: the
+    // store may start loading the hash's chain head, and once the head is
+    // loaded, the chain's first record.
+    virtual void prefetch(uint32_t hash) const = 0;
+    virtual void prefetchFirst(uint32_t hash) const = 0;
 
     virtual uint32_t retrieveSigned(int32_t* out, Handle handle) const = 0;
     virtual Handle internSigned(const int32_t* values, uint32_t n, uint32_t hash) = 0;
@@ -110,6 +115,12 @@ public:
     uint32_t retrieveSigned(int32_t* out, Handle handle) const override;
     Handle internSigned(const int32_t* values, uint32_t n, uint32_t hash) override;
     bool equalsSigned(const int32_t* values, uint32_t n, Handle handle) const override;
+    void prefetch(uint32_t hash) const override { table.prefetchHead(hash); }
+    void prefetchFirst(uint32_t hash) const override
+    {
+        const Handle record = first(hash);
+        if (record != 0) __builtin_prefetch(handles.toPointer(record) - 1);
+    }
     void clear() override;
     uint32_t length(Handle handle) const override;
 

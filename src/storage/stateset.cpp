@@ -140,8 +140,42 @@ bool AbstractStateSet::SetEnumerator::next(void const** out)
 
 AbstractStateSet::AbstractStateSet(std::size_t entryBytes) : entries(entryBytes), table(entries) {}
 
+namespace {
+
+// The set that takes the hints of the search stages.
+thread_local AbstractStateSet* hintTaker = nullptr;
+
+}  // namespace
+
+void hintInsertion(const SymbolicState* state, InsertionHint hint)
+{
+    if (hintTaker != nullptr) hintTaker->hint(state, hint);
+}
+
+void AbstractStateSet::hint(const SymbolicState* state, InsertionHint hint)
+{
+    if (hint == InsertionHint::kChainHead) {
+        // hashState's hash, in words of its own: an insertion may be under
+        // way in another set.
+        constexpr uint32_t kMostProcesses = 64;
+        const uint32_t processes = state->getProcessCount();
+        if (processes > kMostProcesses) return;
+        uint32_t words[kMostProcesses];
+        for (uint32_t p = 0; p < processes; ++p) words[p] = uint32_t(state->location(p)->index);
+        const IntegerVector* integers = state->getIntegerVector();
+        hintedHash = base::hashWords(integers->values(), integers->size(),
+                                     base::hashWords(words, processes, 0));
+        hinted = state;
+        table.prefetchHead(hintedHash);
+    } else if (state == hinted) {
+        const Handle first = table.head(hintedHash);
+        if (first != 0) __builtin_prefetch(entries.entryAt(first));
+    }
+}
+
 AbstractStateSet::~AbstractStateSet()
 {
+    if (hintTaker == this) hintTaker = nullptr;
     // The pool frees every entry at once; a key never unlocked would still
     // point into it.
     if (entries.live() != 0) {
@@ -162,9 +196,9 @@ uint32_t AbstractStateSet::hashState(const SymbolicState* state)
     for (uint32_t p = 0; p < processes; ++p) {
         locationWords[p] = uint32_t(state->location(p)->index);
     }
-    const uint32_t h1 = base::hashWords(locationWords.data(), processes, 0);
+    scanLocationHash = base::hashWords(locationWords.data(), processes, 0);
     const IntegerVector* integers = state->getIntegerVector();
-    scanHash = base::hashWords(integers->values(), integers->size(), h1);
+    scanHash = base::hashWords(integers->values(), integers->size(), scanLocationHash);
     return scanHash;
 }
 
@@ -189,6 +223,7 @@ StateSetEntry* AbstractStateSet::resolveAndFree(void const* key)
 int AbstractStateSet::insert(SymbolicState* state, bool lock, void const** out, bool markIt)
 {
     mark = markIt;
+    hintTaker = this;
     const uint32_t hash = hashState(state);
     // Which entry covers the state and which ones it covers do not depend on
     // the order of the scan: only the entry marked, and the locked entry
@@ -421,19 +456,30 @@ StateSetEntry* StorageStateSet::pack(SymbolicState* state)
     const raw_t* bounds = state->getZone()->getMatrix();
     const uint32_t boundCount = clockCount * clockCount;
     assert(state->getZone()->getDimension() == clockCount);
+    // Every hash first, each chain head starting to load as soon as its hash
+    // is known, and the first records once the heads are in: the hashing
+    // hides the memory waits of the look-ups. The location words were
+    // hashed with seed 0 by hashState.
+    const uint32_t locationHash = scanLocationHash;
+    discreteStore->prefetch(locationHash);
+    const uint32_t integerHash = base::hashWords(integers->values(), integerCount, 0);
+    discreteStore->prefetch(integerHash);
+    const uint32_t zoneHash = base::hashWords(bounds, boundCount, 0);
+    zoneStore->prefetch(zoneHash);
+    discreteStore->prefetchFirst(locationHash);
+    discreteStore->prefetchFirst(integerHash);
+    const uint32_t metaHash = base::hashWords(metas->values(), metaCount, 0);
     auto* entry = static_cast<Entry*>(newEntry());
     entry->next = 0;
     entry->flags = 0;
     try {
-        entry->integers = discreteStore->internSigned(
-            integers->values(), integerCount, base::hashWords(integers->values(), integerCount, 0));
-        entry->metas = discreteStore->internSigned(metas->values(), metaCount,
-                                                   base::hashWords(metas->values(), metaCount, 0));
-        const uint32_t processes = uint32_t(locationWords.size());
+        entry->integers =
+            discreteStore->internSigned(integers->values(), integerCount, integerHash);
+        entry->metas = discreteStore->internSigned(metas->values(), metaCount, metaHash);
         entry->locations = discreteStore->internUnsigned(
-            locationWords.data(), processes, base::hashWords(locationWords.data(), processes, 0));
+            locationWords.data(), uint32_t(locationWords.size()), locationHash);
         // The zone comes last: the discrete handles need no release.
-        entry->zone = zoneStore->intern(bounds, clockCount, base::hashWords(bounds, boundCount, 0));
+        entry->zone = zoneStore->intern(bounds, clockCount, zoneHash);
     } catch (...) {
         // Out of memory in a store: the entry was never stored.
         freeEntryBlock(entry);

@@ -153,6 +153,15 @@ private:
 // entry in the chain of its hash's top bits, new entries at the front; when
 // the count passes twice the bucket count the buckets double, each chain
 // splitting by the next hash bit.
+// Hints from the search stages, given once a successor's discrete part is
+// final and again when its zone work is done but for the extrapolation:
+// the state set that inserted last on this thread starts loading the chain
+// head of the state's hash, and then the chain's first entry, so that the
+// zone work in between hides the memory waits of the insertion that
+// follows. A hint changes no result, whichever set takes it.
+enum class InsertionHint { kChainHead, kFirstEntry };
+void hintInsertion(const SymbolicState* state, InsertionHint hint);
+
 class EntryTable {
 public:
     explicit EntryTable(EntryPool& pool);
@@ -166,6 +175,7 @@ public:
     void clear();
 
     storage::Handle head(uint32_t hash) const { return buckets[hash >> shift]; }
+    void prefetchHead(uint32_t hash) const { __builtin_prefetch(&buckets[hash >> shift]); }
     storage::Handle bucketAt(uint32_t bucket) const { return buckets[bucket]; }
     uint32_t bucketCount() const { return uint32_t(1) << (32 - shift); }
     uint32_t size() const { return count; }
@@ -212,6 +222,8 @@ public:
     // REUSE_KEYS (a bool).
     void setProperty(const char* key, void* value) override;
     int insert(SymbolicState* state, bool lock, void const** out, bool mark) override;
+    // See hintInsertion.
+    void hint(const SymbolicState* state, InsertionHint hint);
     bool find(SymbolicState* state) override;
     void remove(void const* key) override;
     void unlock(void const* key) override;
@@ -240,8 +252,9 @@ public:
     virtual bool isCovered(StateSetEntry* entry, SymbolicState* state) = 0;
 
     // The hash of the state's discrete part; leaves the state's location
-    // identities in locationWords for the compare, isCovered and pack calls
-    // of the same operation.
+    // identities in locationWords, and their own hash (seed 0) in
+    // scanLocationHash, for the compare, isCovered and pack calls of the same
+    // operation.
     uint32_t hashState(const SymbolicState* state);
 
     // Answers of scanIndexed.
@@ -304,6 +317,10 @@ protected:
     bool presorting = false;
     // The hash of that scan's state.
     uint32_t scanHash = 0;
+    uint32_t scanLocationHash = 0;
+    // The state of the last hint and its hash.
+    const SymbolicState* hinted = nullptr;
+    uint32_t hintedHash = 0;
 
 private:
     EntryPool entries;

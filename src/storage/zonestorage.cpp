@@ -41,6 +41,12 @@ Handle AbstractZoneStorage::firstCandidate(uint32_t hash) const
     return nextCandidate(first, hash);
 }
 
+void AbstractZoneStorage::prefetchFirst(uint32_t hash) const
+{
+    const Handle first = table.head(table.bucketOf(hash));
+    if (first != 0) __builtin_prefetch(node(first) + kNext);
+}
+
 Handle AbstractZoneStorage::nextCandidate(Handle handle, uint32_t hash) const
 {
     for (Handle next = node(handle)[kNext]; next != 0; next = node(next)[kNext]) {
@@ -200,6 +206,8 @@ uint32_t DBMStorage::dimension(Handle handle) const
 Handle MinDBMStorage::intern(const int32_t* bounds, uint32_t dim, uint32_t hash)
 {
     if (dim <= 1) return 0;
+    // The first node of the chain loads while the graph is analysed.
+    prefetchFirst(hash);
     graph.resize(dbmBitMatrixWords(dim));
     uint32_t constraints = dbmAnalyseMinimalGraph(bounds, dim, graph.data());
     for (Handle h = firstCandidate(hash); h != 0; h = nextCandidate(h, hash)) {

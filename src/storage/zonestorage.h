@@ -59,6 +59,9 @@ public:
     // The handle of the stored zone equal to bounds (its count raised), or of
     // the zone stored now with count 1; 0 for dimension 1.
     virtual Handle intern(const int32_t* bounds, uint32_t dim, uint32_t hash) = 0;
+    // A hint that intern(hash) follows soon: the store may start loading
+    // the hash's chain so that the work in between hides the memory wait.
+    virtual void prefetch(uint32_t hash) const = 0;
     // Lowers the count and frees the zone at 0; nothing for handle 0 or a
     // permanent zone. The handle must not be used after its last release.
     virtual void release(Handle handle) = 0;
@@ -94,6 +97,7 @@ public:
     void setProperty(const char* key, void* value) override;
     void clear() override;
     bool isExactRelation() const override { return exact; }
+    void prefetch(uint32_t hash) const override { table.prefetchHead(hash); }
 
     uint32_t getCount() const { return table.getCount(); }
     uint32_t getBucketCount() const { return table.getBucketCount(); }
@@ -108,6 +112,8 @@ protected:
     // The first node of the hash's chain whose kept hash bits match.
     Handle firstCandidate(uint32_t hash) const;
     Handle nextCandidate(Handle handle, uint32_t hash) const;
+    // Starts loading the first node of the hash's chain.
+    void prefetchFirst(uint32_t hash) const;
     // Raises the count of a found zone unless it is permanent.
     Handle share(Handle handle);
     // Links the block (kHeaderWords + size words) of a new zone with count 1.

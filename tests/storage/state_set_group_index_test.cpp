@@ -6,7 +6,9 @@
 // so small that groups are dropped and made again. The zones are those of
 // clocks reset in varying orders (mostly unrelated zones of a few discrete
 // parts, as in the searches the index is for), loosened or tightened now
-// and then so that states cover and replace each other.
+// and then so that states cover and replace each other. Every insertion
+// comes after the search stages' two hints, which load chains and change
+// no answer.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -182,6 +184,8 @@ TEST_F(GroupIndex, AnswersKeysAndContentsEqualThoseOfTheChainWalk)
             const uint32_t what = rng() % 100;
             if (what < 75) {
                 successor(rng, s);
+                hintInsertion(s, InsertionHint::kChainHead);
+                hintInsertion(s, InsertionHint::kFirstEntry);
                 const bool lock = rng() % 2 == 0;
                 Held keys{nullptr, nullptr};
                 const int before = indexed->size();
@@ -233,5 +237,25 @@ TEST_F(GroupIndex, AnswersKeysAndContentsEqualThoseOfTheChainWalk)
 }
 
 }  // namespace
+
+TEST_F(GroupIndex, HintsAfterTheirSetIsGoneAreIgnored)
+{
+    SymbolicState* s = blank();
+    std::mt19937 rng(5);
+    {
+        auto set = makeSet(true, false, true);
+        successor(rng, s);
+        void const* key = nullptr;
+        EXPECT_EQ(set->insert(s, false, &key, false), 1);
+        hintInsertion(s, InsertionHint::kChainHead);
+        hintInsertion(s, InsertionHint::kFirstEntry);
+    }
+    // The set that took the hints is gone: these touch nothing.
+    hintInsertion(s, InsertionHint::kChainHead);
+    hintInsertion(s, InsertionHint::kFirstEntry);
+    auto set = makeSet(true, false, true);
+    void const* key = nullptr;
+    EXPECT_EQ(set->insert(s, false, &key, false), 1);
+}
 
 }  // namespace state_set_group_index_test
