@@ -1,8 +1,11 @@
 #include "states/location.h"
 
+#include <typeinfo>
+
 #include "states/edge.h"
 #include "states/errors.h"
 #include "states/expressions.h"
+#include "states/formulas.h"
 #include "states/registries.h"
 
 namespace {
@@ -55,6 +58,13 @@ void Location::setInvariant(TCTLExpressionRef formula, const std::string& text)
 {
     invariant = std::move(formula);
     invariantText = text;
+    if (holdsTrivially(invariant.get())) {
+        invariantForm = InvariantForm::Trivial;
+    } else if (typeid(*invariant) == typeid(ClockExpr)) {
+        invariantForm = InvariantForm::Clocks;
+    } else {
+        invariantForm = InvariantForm::General;
+    }
 }
 
 void Location::setCostRate(base::Ref<Expression> rate) { costRate = std::move(rate); }
@@ -86,7 +96,14 @@ Location* LocationTable::add(int32_t process, int32_t number, const std::string&
     }
     locations.emplace_back(static_cast<int32_t>(locations.size()), process, number, name, committed,
                            urgent);
+    committedCount += committed ? 1 : 0;
+    urgentOrCommittedCount += committed || urgent ? 1 : 0;
     return &locations.back();
 }
 
-void LocationTable::clear() { locations.clear(); }
+void LocationTable::clear()
+{
+    locations.clear();
+    committedCount = 0;
+    urgentOrCommittedCount = 0;
+}

@@ -57,6 +57,11 @@ public:
 
 class Location : public ModelElement {
 public:
+    // What checking the invariant takes, decided when it is set: nothing (no
+    // invariant, or a non-zero constant), a clock conjunction (ClockExpr,
+    // whose constraints may be fixed), or evaluating the formula.
+    enum class InvariantForm : uint8_t { Trivial, Clocks, General };
+
     Location(int32_t index, int32_t process, int32_t number, const std::string& name,
              bool committed, bool urgent);
     // Copies share the counted invariant, cost rate and edges.
@@ -69,6 +74,7 @@ public:
     bool isUrgent() const { return urgent; }
     // Null when the location has none.
     TCTLExpression* getInvariant() const { return invariant.get(); }
+    InvariantForm getInvariantForm() const { return invariantForm; }
 
     // Replaces the invariant and its text.
     void setInvariant(TCTLExpressionRef formula, const std::string& text);
@@ -96,6 +102,7 @@ private:
     bool urgent;
     std::string name;
     TCTLExpressionRef invariant;
+    InvariantForm invariantForm = InvariantForm::Trivial;
 };
 
 class LocationTable {
@@ -111,6 +118,10 @@ public:
 
     uint32_t size() const { return static_cast<uint32_t>(locations.size()); }
     uint32_t capacity() const { return limit; }
+    // Whether some location was added committed, or urgent or committed:
+    // without any, the state tests for them need not look at the locations.
+    bool anyCommitted() const { return committedCount != 0; }
+    bool anyUrgentOrCommitted() const { return urgentOrCommittedCount != 0; }
     Location& operator[](uint32_t i) { return locations[i]; }
     const Location& operator[](uint32_t i) const { return locations[i]; }
     // Destroys the locations in table order.
@@ -119,6 +130,8 @@ public:
 private:
     std::vector<Location> locations;  // reserved to the capacity: never reallocated
     uint32_t limit;
+    uint32_t committedCount = 0;
+    uint32_t urgentOrCommittedCount = 0;
 };
 
 #endif

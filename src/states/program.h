@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "base/object.h"
+#include "states/short_form.h"
 #include "states/variables.h"
 
 class PublicState;
@@ -122,6 +123,19 @@ public:
     const int32_t* stackBuffer() const { return stack.get(); }
     uint32_t stackCapacity() const { return capacity; }
     uint32_t stackEstimate() const { return estimate; }
+
+    // ---- Short forms ------------------------------------------------------
+
+    // Straight-line code of a few frequent forms (states/short_form.h) runs
+    // without the interpreter loop, with the value, the effects and the
+    // errors execute gives it, and without touching the stack buffer.
+    // The form of the code from start, None when it has none of them. The
+    // code must be complete up to its halt.
+    ShortForm recogniseShortForm(int32_t start) const;
+    // Runs code of that form on the state and sets value to its value; false,
+    // with nothing done, when execute has to run it after all (the form None,
+    // or a step limit so low that the jumps of the code could reach it).
+    bool runShortForm(const ShortForm& form, PublicState* state, int32_t& value);
 
     // ---- Building ---------------------------------------------------------
 
