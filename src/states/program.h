@@ -214,6 +214,8 @@ private:
     // Replaces the instructions from address on by one instruction with the
     // positions of the one at address.
     void appendAt(int32_t address, int32_t opcode, int32_t operand1 = 0, int32_t operand2 = 0);
+    // The value of one term of a short form (ShortForm::termWords words).
+    int32_t runTerm(const int32_t* term, PublicState* state);
     // truncate without the check: rewrites cut in the middle of an instruction.
     void cut(int32_t address);
 

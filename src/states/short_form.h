@@ -2,12 +2,13 @@
 // guards, synchronisations, updates and state predicates take most often,
 // recognised once so that they run without the interpreter loop
 // (Program::recogniseShortForm and Program::runShortForm):
-//   Constant     push k; halt
-//   Comparison   two operands, each lid a or push k; eq, lt or le; halt
-//   Stores       push a; push k; store, repeated after a pop; halt
-//   ClockTest    push i; push j; push c; cexpr s; halt
-//   Conjunction  lid a, then copy; jmpz; lid b; and (at least once, each
-//                jump to just after its and); a not or none; halt
+//   Constant  push k; halt
+//   Stores    push a; push k; store, repeated after a pop; halt
+//   Terms     a term, then copy; jmpz; term; and any number of times (each
+//             jump to just after its and), a not or none, halt; where a
+//             term is lid a (a read), two operands (each lid a or push k)
+//             and eq, lt or le (a comparison), or push i; push j; push c;
+//             cexpr s (a clock test)
 #ifndef KELVOR_STATES_SHORT_FORM_H
 #define KELVOR_STATES_SHORT_FORM_H
 
@@ -15,14 +16,18 @@
 #include <vector>
 
 struct ShortForm {
-    enum Kind : uint8_t { None, Constant, Comparison, Stores, ClockTest, Conjunction };
+    enum Kind : uint8_t { None, Constant, Stores, Terms };
+    // The words of one term: the opcode that decides it (lid, eq, lt, le or
+    // cexpr) and four operands: a read has its address; a comparison, for
+    // each operand, whether it is a variable and its address or constant; a
+    // clock test i, j, c and the strict flag.
+    static constexpr size_t termWords = 5;
+
     Kind kind = None;
-    // Comparison: the opcode; ClockTest: the strict flag; Conjunction: 1
-    // when negated.
+    // Terms: 1 when the result is negated.
     int32_t flag = 0;
-    // Constant: k. Comparison: (is a variable, address or k) for each
-    // operand. Stores: (address, k, address of the store) per store.
-    // ClockTest: i, j, c. Conjunction: the addresses read.
+    // Constant: k. Stores: (address, k, address of the store) per store.
+    // Terms: termWords words per term.
     std::vector<int32_t> operands;
 };
 

@@ -29,6 +29,26 @@ ShortForm Program::recogniseShortForm(int32_t start) const
     auto op = [this, end](int32_t address) { return address < end ? word(address) : -1; };
     auto operand = [this](int32_t address) { return word(address + 1); };
     auto isOperand = [&op](int32_t address) { return op(address) == PUSH || op(address) == LID; };
+    // Appends the term at address to the form; answers the address after
+    // it, or -1 when there is none.
+    auto term = [&](int32_t a) {
+        std::vector<int32_t>& words = form.operands;
+        if (isOperand(a) && isOperand(a + 2) && isComparison(op(a + 4))) {
+            words.insert(words.end(),
+                         {op(a + 4), op(a) == LID, operand(a), op(a + 2) == LID, operand(a + 2)});
+            return a + 5;
+        }
+        if (op(a) == LID) {
+            words.insert(words.end(), {LID, operand(a), 0, 0, 0});
+            return a + 2;
+        }
+        if (op(a) == PUSH && op(a + 2) == PUSH && op(a + 4) == PUSH && op(a + 6) == CEXPR) {
+            words.insert(words.end(),
+                         {CEXPR, operand(a), operand(a + 2), operand(a + 4), operand(a + 6)});
+            return a + 8;
+        }
+        return -1;
+    };
 
     int32_t a = start;
     if (op(a) == PUSH && op(a + 2) == HALT) {
@@ -36,75 +56,77 @@ ShortForm Program::recogniseShortForm(int32_t start) const
         form.operands = {operand(a)};
         return form;
     }
-    if (isOperand(a) && isOperand(a + 2) && isComparison(op(a + 4)) && op(a + 5) == HALT) {
-        form.kind = ShortForm::Comparison;
-        form.flag = op(a + 4);
-        form.operands = {op(a) == LID, operand(a), op(a + 2) == LID, operand(a + 2)};
-        return form;
-    }
-    if (op(a) == PUSH && op(a + 2) == PUSH && op(a + 4) == PUSH && op(a + 6) == CEXPR &&
-        op(a + 8) == HALT) {
-        form.kind = ShortForm::ClockTest;
-        form.flag = operand(a + 6);
-        form.operands = {operand(a), operand(a + 2), operand(a + 4)};
-        return form;
-    }
     if (op(a) == PUSH && op(a + 2) == PUSH && op(a + 4) == STORE) {
-        std::vector<int32_t> stores;
         for (;;) {
             if (!(op(a) == PUSH && op(a + 2) == PUSH && op(a + 4) == STORE)) {
-                return form;
+                return ShortForm();
             }
-            stores.insert(stores.end(), {operand(a), operand(a + 2), a + 4});
+            form.operands.insert(form.operands.end(), {operand(a), operand(a + 2), a + 4});
             a += 5;
             if (op(a) == HALT) {
                 break;
             }
             if (op(a) != POP) {
-                return form;
+                return ShortForm();
             }
             ++a;
         }
         form.kind = ShortForm::Stores;
-        form.operands = std::move(stores);
         return form;
     }
-    if (op(a) == LID && op(a + 2) == COPY) {
-        std::vector<int32_t> reads = {operand(a)};
-        a += 2;
-        while (op(a) == COPY && op(a + 1) == JMPZ && op(a + 3) == LID && op(a + 5) == AND &&
-               operand(a + 1) == a + 6) {
-            reads.push_back(operand(a + 3));
-            a += 6;
+    a = term(a);
+    while (a >= 0 && op(a) == COPY && op(a + 1) == JMPZ) {
+        const int32_t target = operand(a + 1);
+        a = term(a + 3);
+        if (a < 0 || op(a) != AND || target != a + 1) {
+            return ShortForm();
         }
-        const bool negated = op(a) == NOT;
-        if (reads.size() < 2 || op(negated ? a + 1 : a) != HALT) {
-            return form;
-        }
-        form.kind = ShortForm::Conjunction;
-        form.flag = negated ? 1 : 0;
-        form.operands = std::move(reads);
-        return form;
+        ++a;
     }
+    if (a < 0) {
+        return ShortForm();
+    }
+    if (op(a) == NOT) {
+        form.flag = 1;
+        ++a;
+    }
+    if (op(a) != HALT) {
+        return ShortForm();
+    }
+    form.kind = ShortForm::Terms;
     return form;
+}
+
+int32_t Program::runTerm(const int32_t* term, PublicState* state)
+{
+    const VariableRef* const variables = table->data();
+    switch (term[0]) {
+    case LID: return variables[term[1]]->evaluate(state);
+    case CEXPR: {
+        const ZoneBlock* zone = symbolicZone(state);
+        return zone == nullptr ||
+                       someValuationSatisfies(*zone, term[1], term[2], term[3], term[4] != 0)
+                   ? 1
+                   : 0;
+    }
+    default: {
+        const int32_t left = term[1] != 0 ? variables[term[2]]->evaluate(state) : term[2];
+        const int32_t right = term[3] != 0 ? variables[term[4]]->evaluate(state) : term[4];
+        const bool holds = term[0] == EQ   ? left == right
+                           : term[0] == LT ? left < right
+                                           : left <= right;
+        return holds ? 1 : 0;
+    }
+    }
 }
 
 bool Program::runShortForm(const ShortForm& form, PublicState* state, int32_t& value)
 {
-    const VariableRef* const variables = table->data();
     const std::vector<int32_t>& k = form.operands;
     switch (form.kind) {
     case ShortForm::Constant: value = k[0]; return true;
-    case ShortForm::Comparison: {
-        const int32_t left = k[0] != 0 ? variables[k[1]]->evaluate(state) : k[1];
-        const int32_t right = k[2] != 0 ? variables[k[3]]->evaluate(state) : k[3];
-        const bool holds = form.flag == EQ   ? left == right
-                           : form.flag == LT ? left < right
-                                             : left <= right;
-        value = holds ? 1 : 0;
-        return true;
-    }
-    case ShortForm::Stores:
+    case ShortForm::Stores: {
+        const VariableRef* const variables = table->data();
         for (size_t s = 0; s < k.size(); s += 3) {
             if (!variables[k[s]]->setValue(state, k[s + 1])) {
                 const std::pair<int32_t, int32_t> at = position(k[s + 2]);
@@ -113,27 +135,24 @@ bool Program::runShortForm(const ShortForm& form, PublicState* state, int32_t& v
         }
         value = k[k.size() - 3];
         return true;
-    case ShortForm::ClockTest: {
-        const ZoneBlock* zone = symbolicZone(state);
-        const bool meets =
-            zone == nullptr || someValuationSatisfies(*zone, k[0], k[1], k[2], form.flag != 0);
-        value = meets ? 1 : 0;
-        return true;
     }
-    case ShortForm::Conjunction: {
+    case ShortForm::Terms: {
+        const size_t terms = k.size() / ShortForm::termWords;
         // Every jump taken after the first 0 is a step, as in execute: under
         // a limit that low execute runs the code and reports it.
-        if (stepLimit != 0 && stepLimit <= k.size()) {
+        if (stepLimit != 0 && stepLimit <= terms) {
             return false;
         }
-        bool all = true;
-        for (int32_t address : k) {
-            if (variables[address]->evaluate(state) == 0) {
-                all = false;
-                break;
+        // One term answers its own value; a conjunction 1 when every term
+        // is not 0, else 0, and stops at the first 0.
+        int32_t result = runTerm(k.data(), state);
+        if (terms > 1) {
+            for (size_t t = 1; result != 0 && t < terms; ++t) {
+                result = runTerm(k.data() + t * ShortForm::termWords, state);
             }
+            result = result != 0 ? 1 : 0;
         }
-        value = all != (form.flag != 0) ? 1 : 0;
+        value = form.flag != 0 ? (result == 0 ? 1 : 0) : result;
         return true;
     }
     case ShortForm::None: break;

@@ -194,9 +194,11 @@ bool SymbolicState::inUrgentOrCommittedLocation() const
 
 bool SymbolicState::hasEnabledUrgentEdge()
 {
-    if (ChannelInfo::urgentCount == 0) {
-        return false;
-    }
+    return ChannelInfo::urgentCount != 0 && searchUrgentEdge();
+}
+
+bool SymbolicState::searchUrgentEdge()
+{
     uint32_t onStack[kStackCandidates];
     std::vector<uint32_t> onHeap;
     uint32_t* candidates = onStack;
