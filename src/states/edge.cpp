@@ -71,11 +71,6 @@ void Edge::setWrittenVariables(const std::set<int32_t>&, const std::set<int32_t>
     modifiedVariables = written;
 }
 
-bool Edge::isEnabled(PublicState* state) const
-{
-    return guard.get() == nullptr || guard->evaluate(state) != 0;
-}
-
 void Edge::applyUpdate(PublicState* state) const
 {
     if (update.get() != nullptr) {

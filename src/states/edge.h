@@ -68,7 +68,10 @@ public:
     const std::string& getUpdateText() const { return updateText; }
 
     // True when the guard's value in the state is not 0 (no guard: true).
-    bool isEnabled(PublicState* state) const;
+    bool isEnabled(PublicState* state) const
+    {
+        return guard.get() == nullptr || guard->evaluate(state) != 0;
+    }
     // Evaluates the guard formula, which constrains the state's zone; its
     // truth value (no formula, or one without clocks that always holds:
     // true, and nothing is evaluated).

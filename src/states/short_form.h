@@ -18,10 +18,14 @@
 struct ShortForm {
     enum Kind : uint8_t { None, Constant, Stores, Terms };
     // The words of one term: the opcode that decides it (lid, eq, lt, le or
-    // cexpr) and four operands: a read has its address; a comparison, for
-    // each operand, whether it is a variable and its address or constant; a
-    // clock test i, j, c and the strict flag.
+    // cexpr) and four operands: a read and each operand of a comparison
+    // have a kind (one of Source) and its address, integer index or
+    // constant; a clock test has i, j, c and the strict flag.
     static constexpr size_t termWords = 5;
+    // Where a value of a term comes from: a constant, a variable's
+    // evaluation, or the state's integer vector (an integer variable, read
+    // without a call).
+    enum Source : int32_t { Immediate, Evaluated, Integer };
 
     Kind kind = None;
     // Terms: 1 when the result is negated.

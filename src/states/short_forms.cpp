@@ -6,6 +6,7 @@
 // code: the same variable reads and writes in the same order, the same
 // failure ("Assignment is out of range" at the store) and the same value.
 #include <cstddef>
+#include <typeinfo>
 
 #include "states/errors.h"
 #include "states/program.h"
@@ -29,17 +30,36 @@ ShortForm Program::recogniseShortForm(int32_t start) const
     auto op = [this, end](int32_t address) { return address < end ? word(address) : -1; };
     auto operand = [this](int32_t address) { return word(address + 1); };
     auto isOperand = [&op](int32_t address) { return op(address) == PUSH || op(address) == LID; };
+    // Appends the source of the value that the push or lid at address
+    // leaves, and its word.
+    auto source = [&](int32_t a) {
+        std::vector<int32_t>& words = form.operands;
+        if (op(a) == PUSH) {
+            words.insert(words.end(), {ShortForm::Immediate, operand(a)});
+            return;
+        }
+        const Variable& variable = (*table)[static_cast<uint32_t>(operand(a))];
+        if (typeid(variable) == typeid(RegularVariable)) {
+            words.insert(words.end(), {ShortForm::Integer,
+                                       static_cast<const RegularVariable&>(variable).getIndex()});
+        } else {
+            words.insert(words.end(), {ShortForm::Evaluated, operand(a)});
+        }
+    };
     // Appends the term at address to the form; answers the address after
     // it, or -1 when there is none.
     auto term = [&](int32_t a) {
         std::vector<int32_t>& words = form.operands;
         if (isOperand(a) && isOperand(a + 2) && isComparison(op(a + 4))) {
-            words.insert(words.end(),
-                         {op(a + 4), op(a) == LID, operand(a), op(a + 2) == LID, operand(a + 2)});
+            words.push_back(op(a + 4));
+            source(a);
+            source(a + 2);
             return a + 5;
         }
         if (op(a) == LID) {
-            words.insert(words.end(), {LID, operand(a), 0, 0, 0});
+            words.push_back(LID);
+            source(a);
+            words.insert(words.end(), {0, 0});
             return a + 2;
         }
         if (op(a) == PUSH && op(a + 2) == PUSH && op(a + 4) == PUSH && op(a + 6) == CEXPR) {
@@ -100,8 +120,15 @@ ShortForm Program::recogniseShortForm(int32_t start) const
 int32_t Program::runTerm(const int32_t* term, PublicState* state)
 {
     const VariableRef* const variables = table->data();
+    auto value = [variables, state](const int32_t* source) {
+        switch (source[0]) {
+        case ShortForm::Immediate: return source[1];
+        case ShortForm::Integer: return state->getIntegers()[source[1]];
+        default: return variables[source[1]]->evaluate(state);
+        }
+    };
     switch (term[0]) {
-    case LID: return variables[term[1]]->evaluate(state);
+    case LID: return value(term + 1);
     case CEXPR: {
         const ZoneBlock* zone = symbolicZone(state);
         return zone == nullptr ||
@@ -110,8 +137,8 @@ int32_t Program::runTerm(const int32_t* term, PublicState* state)
                    : 0;
     }
     default: {
-        const int32_t left = term[1] != 0 ? variables[term[2]]->evaluate(state) : term[2];
-        const int32_t right = term[3] != 0 ? variables[term[4]]->evaluate(state) : term[4];
+        const int32_t left = value(term + 1);
+        const int32_t right = value(term + 3);
         const bool holds = term[0] == EQ   ? left == right
                            : term[0] == LT ? left < right
                                            : left <= right;
