@@ -135,7 +135,16 @@ public:
     // Runs code of that form on the state and sets value to its value; false,
     // with nothing done, when execute has to run it after all (the form None,
     // or a step limit so low that the jumps of the code could reach it).
-    bool runShortForm(const ShortForm& form, PublicState* state, int32_t& value);
+    bool runShortForm(const ShortForm& form, PublicState* state, int32_t& value)
+    {
+        switch (form.kind) {
+        case ShortForm::Constant: value = form.operands[0]; return true;
+        case ShortForm::Stores: value = runStores(form, state); return true;
+        case ShortForm::Terms: return runTerms(form, state, value);
+        case ShortForm::None: break;
+        }
+        return false;
+    }
 
     // ---- Building ---------------------------------------------------------
 
@@ -214,8 +223,9 @@ private:
     // Replaces the instructions from address on by one instruction with the
     // positions of the one at address.
     void appendAt(int32_t address, int32_t opcode, int32_t operand1 = 0, int32_t operand2 = 0);
-    // The value of one term of a short form (ShortForm::termWords words).
-    int32_t runTerm(const int32_t* term, PublicState* state);
+    // runShortForm of the forms that take more than a word.
+    int32_t runStores(const ShortForm& form, PublicState* state);
+    bool runTerms(const ShortForm& form, PublicState* state, int32_t& value);
     // truncate without the check: rewrites cut in the middle of an instruction.
     void cut(int32_t address);
 

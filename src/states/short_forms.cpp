@@ -117,9 +117,11 @@ ShortForm Program::recogniseShortForm(int32_t start) const
     return form;
 }
 
-int32_t Program::runTerm(const int32_t* term, PublicState* state)
+namespace {
+
+// The value of one term of a short form (ShortForm::termWords words).
+inline int32_t runTerm(const int32_t* term, const VariableRef* variables, PublicState* state)
 {
-    const VariableRef* const variables = table->data();
     auto value = [variables, state](const int32_t* source) {
         switch (source[0]) {
         case ShortForm::Immediate: return source[1];
@@ -128,8 +130,8 @@ int32_t Program::runTerm(const int32_t* term, PublicState* state)
         }
     };
     switch (term[0]) {
-    case LID: return value(term + 1);
-    case CEXPR: {
+    case Program::LID: return value(term + 1);
+    case Program::CEXPR: {
         const ZoneBlock* zone = symbolicZone(state);
         return zone == nullptr ||
                        someValuationSatisfies(*zone, term[1], term[2], term[3], term[4] != 0)
@@ -139,50 +141,48 @@ int32_t Program::runTerm(const int32_t* term, PublicState* state)
     default: {
         const int32_t left = value(term + 1);
         const int32_t right = value(term + 3);
-        const bool holds = term[0] == EQ   ? left == right
-                           : term[0] == LT ? left < right
-                                           : left <= right;
+        const bool holds = term[0] == Program::EQ   ? left == right
+                           : term[0] == Program::LT ? left < right
+                                                    : left <= right;
         return holds ? 1 : 0;
     }
     }
 }
 
-bool Program::runShortForm(const ShortForm& form, PublicState* state, int32_t& value)
+}  // namespace
+
+int32_t Program::runStores(const ShortForm& form, PublicState* state)
 {
     const std::vector<int32_t>& k = form.operands;
-    switch (form.kind) {
-    case ShortForm::Constant: value = k[0]; return true;
-    case ShortForm::Stores: {
-        const VariableRef* const variables = table->data();
-        for (size_t s = 0; s < k.size(); s += 3) {
-            if (!variables[k[s]]->setValue(state, k[s + 1])) {
-                const std::pair<int32_t, int32_t> at = position(k[s + 2]);
-                throw CannotEvaluateExpression("Assignment is out of range", at.first, at.second);
-            }
+    const VariableRef* const variables = table->data();
+    for (size_t s = 0; s < k.size(); s += 3) {
+        if (!variables[k[s]]->setValue(state, k[s + 1])) {
+            const std::pair<int32_t, int32_t> at = position(k[s + 2]);
+            throw CannotEvaluateExpression("Assignment is out of range", at.first, at.second);
         }
-        value = k[k.size() - 3];
-        return true;
     }
-    case ShortForm::Terms: {
-        const size_t terms = k.size() / ShortForm::termWords;
-        // Every jump taken after the first 0 is a step, as in execute: under
-        // a limit that low execute runs the code and reports it.
-        if (stepLimit != 0 && stepLimit <= terms) {
-            return false;
+    return k[k.size() - 3];
+}
+
+bool Program::runTerms(const ShortForm& form, PublicState* state, int32_t& value)
+{
+    const std::vector<int32_t>& k = form.operands;
+    const size_t terms = k.size() / ShortForm::termWords;
+    // Every jump taken after the first 0 is a step, as in execute: under a
+    // limit that low execute runs the code and reports it.
+    if (stepLimit != 0 && stepLimit <= terms) {
+        return false;
+    }
+    // One term answers its own value; a conjunction 1 when every term is not
+    // 0, else 0, and stops at the first 0.
+    const VariableRef* const variables = table->data();
+    int32_t result = runTerm(k.data(), variables, state);
+    if (terms > 1) {
+        for (size_t t = 1; result != 0 && t < terms; ++t) {
+            result = runTerm(k.data() + t * ShortForm::termWords, variables, state);
         }
-        // One term answers its own value; a conjunction 1 when every term
-        // is not 0, else 0, and stops at the first 0.
-        int32_t result = runTerm(k.data(), state);
-        if (terms > 1) {
-            for (size_t t = 1; result != 0 && t < terms; ++t) {
-                result = runTerm(k.data() + t * ShortForm::termWords, state);
-            }
-            result = result != 0 ? 1 : 0;
-        }
-        value = form.flag != 0 ? (result == 0 ? 1 : 0) : result;
-        return true;
+        result = result != 0 ? 1 : 0;
     }
-    case ShortForm::None: break;
-    }
-    return false;
+    value = form.flag != 0 ? (result == 0 ? 1 : 0) : result;
+    return true;
 }
