@@ -14,36 +14,6 @@ constexpr uint32_t kMaxLocations = 65535;
 
 }  // namespace
 
-bool ChannelSet::canSynchronise(const ChannelSet& other) const
-{
-    for (size_t k = 0; k < receives.size(); ++k) {
-        if ((receives[k] & other.sends[k]) != 0) {
-            return true;
-        }
-    }
-    for (size_t k = 0; k < sends.size(); ++k) {
-        if ((sends[k] & other.receives[k]) != 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
-bool ChannelSet::any() const
-{
-    for (uint32_t word : receives) {
-        if (word != 0) {
-            return true;
-        }
-    }
-    for (uint32_t word : sends) {
-        if (word != 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
 Location::Location(int32_t index, int32_t process, int32_t number, const std::string& name,
                    bool committed, bool urgent)
     : index(index), number(number), process(process), committed(committed), urgent(urgent),

@@ -16,6 +16,7 @@
 #ifndef KELVOR_STATES_LOCATION_H
 #define KELVOR_STATES_LOCATION_H
 
+#include <cstddef>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -46,10 +47,37 @@ public:
     void clearSend(uint32_t bit) { sends[bit / 32] &= ~(1u << (bit % 32)); }
 
     // True when some channel is received here and sent by other, or sent
-    // here and received by other. other has the same size.
-    bool canSynchronise(const ChannelSet& other) const;
+    // here and received by other. other has the same size. (Inline: the
+    // urgency test of every successor asks it.)
+    bool canSynchronise(const ChannelSet& other) const
+    {
+        for (size_t k = 0; k < receives.size(); ++k) {
+            if ((receives[k] & other.sends[k]) != 0) {
+                return true;
+            }
+        }
+        for (size_t k = 0; k < sends.size(); ++k) {
+            if ((sends[k] & other.receives[k]) != 0) {
+                return true;
+            }
+        }
+        return false;
+    }
     // True when any bit of either half is set.
-    bool any() const;
+    bool any() const
+    {
+        for (uint32_t word : receives) {
+            if (word != 0) {
+                return true;
+            }
+        }
+        for (uint32_t word : sends) {
+            if (word != 0) {
+                return true;
+            }
+        }
+        return false;
+    }
 
     std::vector<uint32_t> receives;
     std::vector<uint32_t> sends;
