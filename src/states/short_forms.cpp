@@ -38,7 +38,13 @@ ShortForm Program::recogniseShortForm(int32_t start) const
             words.insert(words.end(), {ShortForm::Immediate, operand(a)});
             return;
         }
-        const Variable& variable = (*table)[static_cast<uint32_t>(operand(a))];
+        const uint32_t address = static_cast<uint32_t>(operand(a));
+        if (address >= table->size()) {
+            // Not compiled code: left to the variable lookup at run time.
+            words.insert(words.end(), {ShortForm::Evaluated, operand(a)});
+            return;
+        }
+        const Variable& variable = (*table)[address];
         if (typeid(variable) == typeid(RegularVariable)) {
             words.insert(words.end(), {ShortForm::Integer,
                                        static_cast<const RegularVariable&>(variable).getIndex()});
