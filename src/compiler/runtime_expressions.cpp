@@ -6,8 +6,9 @@
 // halt. Cheap cases skip the interpreter: a constant is the shared constant
 // object, a plain identifier is the variable object itself, and a
 // synchronisation on a plain channel is the constant +n (send) or -n
-// (receive) of its channel number. In compile-only mode every expression
-// takes the general path and gets its row in the dump.
+// (receive) of its channel number, and code that the optimiser folded to a
+// constant is that constant too. In compile-only mode every expression takes
+// the general path and gets its row in the dump.
 #include "compiler/compiler.h"
 #include "states/errors.h"
 
@@ -101,6 +102,11 @@ ExpressionRef Compiler::compileRuntimeExpression(const expression_t& e)
     emit(e, Program::HALT);
     if (compileOnly()) {
         writeExpressionRow(start, e, true);
+    } else if (program->size() == start + 3 && program->word(start) == Program::PUSH) {
+        // Folded to one constant (an array element at a constant index, say):
+        // the shared constant object, which stages can read without running
+        // code.
+        return makeConstant(program->word(start + 1));
     }
     return ExpressionRef(new ProgramExpression(program, start));
 }

@@ -78,7 +78,7 @@ void NormalisationInfo::visitEdge(Edge& edge)
 
 void NormalisationInfo::visitClockExpr(ClockExpr& expression)
 {
-    for (const ClockConstraint& constraint : expression.constraints) {
+    for (const ClockConstraint& constraint : expression.getConstraints()) {
         addConstraint(constraint);
     }
 }

@@ -112,26 +112,30 @@ void QueryFilter::setProperty(const char* key, void* value)
     if (key == EXPRESSION) {
         conjunctions.clear();
         deadlockLiterals.clear();
+        plainLiterals.clear();
         if (value != nullptr) {
             static_cast<TCTLExpression*>(value)->toDNF(conjunctions);
         }
         for (Disjunct& conjunction : conjunctions) {
             std::vector<DeadlockPredicate*> deadlocks;
+            std::vector<TCTLExpression*> others;
             for (const TCTLExpressionRef& literal : conjunction) {
                 if (auto* deadlock = dynamic_cast<DeadlockPredicate*>(literal.get())) {
                     deadlocks.push_back(deadlock);
+                } else {
+                    others.push_back(literal.get());
                 }
             }
             deadlockLiterals.push_back(std::move(deadlocks));
+            plainLiterals.push_back(std::move(others));
         }
     }
 }
 
-bool QueryFilter::holds(const Disjunct& conjunction, SymbolicState* state)
+bool QueryFilter::holds(size_t k, SymbolicState* state) const
 {
-    for (const TCTLExpressionRef& literal : conjunction) {
-        if (dynamic_cast<DeadlockPredicate*>(literal.get()) == nullptr &&
-            !literal->evaluate(state)) {
+    for (TCTLExpression* literal : plainLiterals[k]) {
+        if (!literal->evaluate(state)) {
             return false;
         }
     }
@@ -142,12 +146,12 @@ void QueryFilter::pass(size_t k, SymbolicState* state)
 {
     const std::vector<DeadlockPredicate*>& deadlocks = deadlockLiterals[k];
     if (deadlocks.empty()) {
-        if (holds(conjunctions[k], state)) {
+        if (holds(k, state)) {
             sink->receive(state);
         }
         return;
     }
-    if (!holds(conjunctions[k], state)) {
+    if (!holds(k, state)) {
         return;
     }
     // The other literals first: they narrow the zone, and the predicates'

@@ -70,9 +70,9 @@ public:
     const DisjunctList& getConjunctions() const { return conjunctions; }
 
 private:
-    // All literals of the conjunction but the deadlock predicates hold
+    // All literals of conjunction k but the deadlock predicates hold
     // (evaluated in order, narrowing).
-    static bool holds(const Disjunct& conjunction, SymbolicState* state);
+    bool holds(size_t k, SymbolicState* state) const;
     // Passes on the state narrowed to the conjunction k: with deadlock
     // predicates, the zones of the part of the narrowed zone where they all
     // hold, one state each.
@@ -83,6 +83,8 @@ private:
     // zone that is not a zone in general, so they are not evaluated (which
     // answers for the whole zone) but cut the zone into pieces.
     std::vector<std::vector<DeadlockPredicate*>> deadlockLiterals;
+    // Per conjunction, the other literals in their order.
+    std::vector<std::vector<TCTLExpression*>> plainLiterals;
     // The zone before a disjunct narrowed it; reused from state to state.
     std::vector<raw_t> savedBounds;
 };

@@ -103,8 +103,7 @@ bool TransitionFilter::acceptSync(int32_t) { return true; }
 
 int32_t TransitionFilter::syncValue(const Edge* edge, SymbolicState* state)
 {
-    Expression* sync = edge->getSync();
-    return sync == nullptr ? 0 : sync->evaluate(state);
+    return edge->syncValue(state);
 }
 
 void TransitionFilter::handOn(SymbolicState* state)

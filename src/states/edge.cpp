@@ -1,6 +1,9 @@
 #include "states/edge.h"
 
+#include <typeinfo>
+
 #include "states/errors.h"
+#include "states/formulas.h"
 #include "states/location.h"
 #include "states/process.h"
 #include "states/symbolic_state.h"
@@ -36,6 +39,7 @@ void Edge::setGuard(ExpressionRef expression, TCTLExpressionRef formula, const s
     guard = std::move(expression);
     guardFormula = std::move(formula);
     guardText = text;
+    guardHoldsTrivially = holdsTrivially(guardFormula.get());
 }
 
 void Edge::setUpdate(ExpressionRef expression, const std::string& text)
@@ -50,6 +54,10 @@ void Edge::setSync(ExpressionRef expression, const std::set<int32_t>& codes,
     sync = std::move(expression);
     channels = codes;
     syncText = text;
+    const Expression* value = sync.get();
+    syncIsConstant = value == nullptr || typeid(*value) == typeid(Constant);
+    syncConstant =
+        value != nullptr && syncIsConstant ? static_cast<const Constant*>(value)->getValue() : 0;
 }
 
 void Edge::setResetClocks(const std::set<int32_t>&, const std::set<int32_t>& written)
@@ -61,16 +69,6 @@ void Edge::setWrittenVariables(const std::set<int32_t>&, const std::set<int32_t>
 {
     writtenVariables = written;
     modifiedVariables = written;
-}
-
-bool Edge::isEnabled(PublicState* state) const
-{
-    return guard.get() == nullptr || guard->evaluate(state) != 0;
-}
-
-bool Edge::applyGuard(PublicState* state) const
-{
-    return guardFormula.get() == nullptr || guardFormula->evaluate(state);
 }
 
 void Edge::applyUpdate(PublicState* state) const

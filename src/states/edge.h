@@ -68,10 +68,23 @@ public:
     const std::string& getUpdateText() const { return updateText; }
 
     // True when the guard's value in the state is not 0 (no guard: true).
-    bool isEnabled(PublicState* state) const;
+    bool isEnabled(PublicState* state) const
+    {
+        return guard.get() == nullptr || guard->evaluate(state) != 0;
+    }
     // Evaluates the guard formula, which constrains the state's zone; its
-    // truth value (no formula: true).
-    bool applyGuard(PublicState* state) const;
+    // truth value (no formula, or one without clocks that always holds:
+    // true, and nothing is evaluated).
+    bool applyGuard(PublicState* state) const
+    {
+        return guardHoldsTrivially || guardFormula->evaluate(state);
+    }
+    // The synchronisation's value in the state: the signed channel code, 0
+    // for none. A constant one is read without evaluating anything.
+    int32_t syncValue(PublicState* state) const
+    {
+        return syncIsConstant ? syncConstant : sync->evaluate(state);
+    }
     // Runs the update on the state; nothing when the edge has none.
     void applyUpdate(PublicState* state) const;
 
@@ -95,7 +108,7 @@ public:
     // Source positions (first, last) of the synchronisation label; (0, -1)
     // when the edge has none.
     std::pair<int32_t, int32_t> syncSpan{0, -1};
-    TCTLExpressionRef guardFormula;
+    TCTLExpressionRef guardFormula;  // set with setGuard, which also decides applyGuard's shortcut
     std::set<int32_t> channels;  // codes: +c send, -c receive
     std::set<int32_t> resetClocks;
     std::set<int32_t> writtenVariables;
@@ -111,6 +124,10 @@ private:
     ExpressionRef sync;
     ExpressionRef guard;
     ExpressionRef update;
+    // Set with the guard formula and the synchronisation.
+    bool guardHoldsTrivially = true;
+    bool syncIsConstant = true;
+    int32_t syncConstant = 0;
 };
 
 // A state wrapper on which an update runs to learn its clock resets: variable

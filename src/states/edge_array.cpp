@@ -1,6 +1,7 @@
 #include "states/edge_array.h"
 
 #include <cassert>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -136,7 +137,37 @@ void ConstEdgeArray::copy(const Edge** to, ConstEdgeArray from)
     std::memcpy(to, from.edges, length(from) * sizeof(const Edge*));
 }
 
+namespace {
+
+// A direct-mapped cache in front of the set, by the first two entries: a
+// search interns the same few transitions over and over, and an array found
+// here needs neither its length nor its hash.
+constexpr uint32_t kCacheBits = 10;
+const Edge* const* recentArrays[1u << kCacheBits];
+
+uint32_t cacheSlot(ConstEdgeArray array)
+{
+    const uintptr_t first = reinterpret_cast<uintptr_t>(array[0]);
+    const uintptr_t second = first == 0 ? 0 : reinterpret_cast<uintptr_t>(array[1]);
+    const uint64_t mixed =
+        (uint64_t(first) ^ (uint64_t(second) * 0x9E3779B97F4A7C15ull)) * 0xD6E8FEB86659FD93ull;
+    return static_cast<uint32_t>(mixed >> (64 - kCacheBits));
+}
+
+}  // namespace
+
 ConstEdgeArray ConstEdgeArray::intern(ConstEdgeArray array)
+{
+    const Edge* const*& recent = recentArrays[cacheSlot(array)];
+    if (recent != nullptr && equals(ConstEdgeArray(recent), array)) {
+        return ConstEdgeArray(recent);
+    }
+    ConstEdgeArray stored = internInSet(array);
+    recent = stored.get();
+    return stored;
+}
+
+ConstEdgeArray ConstEdgeArray::internInSet(ConstEdgeArray array)
 {
     NodeHashSet& set = internedArrays();
     const uint32_t n = length(array);

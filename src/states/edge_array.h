@@ -93,6 +93,9 @@ public:
     static void print(std::ostream& out, ConstEdgeArray array);
 
 private:
+    // intern without the cache of recent arrays.
+    static ConstEdgeArray internInSet(ConstEdgeArray array);
+
     const Edge* const* edges;
 };
 

@@ -14,6 +14,16 @@ ProgramExpression::~ProgramExpression() = default;
 
 int32_t ProgramExpression::evaluate(PublicState* state)
 {
+    // The code is complete once it runs: the compiler evaluates only what it
+    // has finished.
+    if (!recognised) {
+        shortForm = program->recogniseShortForm(start);
+        recognised = true;
+    }
+    int32_t value;
+    if (shortForm.kind != ShortForm::None && program->runShortForm(shortForm, state, value)) {
+        return value;
+    }
     int32_t top = program->execute(state, start);
     return top == 0 ? 0 : program->stackBuffer()[top];
 }

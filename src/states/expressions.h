@@ -26,6 +26,7 @@
 #include <utility>
 
 #include "base/object.h"
+#include "states/short_form.h"
 #include "states/visitors.h"
 
 class PublicState;
@@ -43,7 +44,9 @@ public:
 using ExpressionRef = base::Ref<Expression>;
 
 // A start address in a compiled Program: the value is the top of the stack
-// the code leaves at its halt, or 0 when it leaves nothing.
+// the code leaves at its halt, or 0 when it leaves nothing. The first
+// evaluation looks for a short form of the code (states/short_form.h), which
+// later evaluations then run without the interpreter.
 class ProgramExpression : public Expression {
 public:
     ProgramExpression(base::Ref<Program> program, int32_t start);
@@ -54,10 +57,14 @@ public:
 
     Program& getProgram() const { return *program; }
     int32_t getStart() const { return start; }
+    // The short form found by the first evaluation (None before it).
+    const ShortForm& getShortForm() const { return shortForm; }
 
 private:
     base::Ref<Program> program;
     int32_t start;
+    bool recognised = false;
+    ShortForm shortForm;
 };
 
 class Constant : public Expression {

@@ -9,6 +9,7 @@
 #include "cdd/path_extraction.h"
 #include "states/errors.h"
 #include "states/symbolic_state.h"
+#include "states/variables.h"
 #include "states/zone_block.h"
 #include "zones/dbm.h"
 
@@ -259,55 +260,127 @@ void buildTriples(const std::vector<ClockConstraint>& constraints, PublicState* 
     }
 }
 
-// Runs f on the evaluated triples, kept on the stack when they are few.
-template <typename F>
-bool withTriples(const std::vector<ClockConstraint>& constraints, PublicState* state,
-                 bool lowerBoundsNonStrict, F f)
+// The fixed triples with the reference-clock rule applied: a strict bound
+// whose first clock is the reference clock becomes non-strict (raw | 1).
+void relaxLowerBounds(const std::vector<DbmConstraint>& fixed, DbmConstraint* triples)
 {
+    for (size_t k = 0; k < fixed.size(); ++k) {
+        triples[k] = fixed[k];
+        if (triples[k].i == 0) {
+            triples[k].bound |= 1;
+        }
+    }
+}
+
+// Runs f on the triples, kept on the stack when they are few: the fixed ones
+// (copied only to apply the reference-clock rule) or the constraints
+// evaluated on the state.
+template <typename F>
+bool withTriples(const ClockExpr& expression, PublicState* state, bool lowerBoundsNonStrict, F f)
+{
+    const std::vector<ClockConstraint>& constraints = expression.getConstraints();
+    const std::vector<DbmConstraint>& fixed = expression.fixedConstraints();
     size_t n = constraints.size();
+    if (!fixed.empty() && !lowerBoundsNonStrict) {
+        return f(fixed.data(), n);
+    }
+    auto fill = [&](DbmConstraint* triples) {
+        if (fixed.empty()) {
+            buildTriples(constraints, state, triples, lowerBoundsNonStrict);
+        } else {
+            relaxLowerBounds(fixed, triples);
+        }
+    };
     if (n <= inlineConstraints) {
         DbmConstraint triples[inlineConstraints];
-        buildTriples(constraints, state, triples, lowerBoundsNonStrict);
+        fill(triples);
         return f(triples, n);
     }
     std::vector<DbmConstraint> triples(n);
-    buildTriples(constraints, state, triples.data(), lowerBoundsNonStrict);
+    fill(triples.data());
     return f(triples.data(), n);
+}
+
+// True for an expression whose value no state can change: constants,
+// constant variables and clocks (a clock evaluates to its index), and
+// products of such. Anything else, a range check included, is evaluated on
+// each state.
+bool isStateIndependent(Expression& expression)
+{
+    if (typeid(expression) == typeid(Constant)) {
+        return true;
+    }
+    if (typeid(expression) == typeid(Product)) {
+        auto& product = static_cast<Product&>(expression);
+        return isStateIndependent(product.getLeft()) && isStateIndependent(product.getRight());
+    }
+    auto* variable = dynamic_cast<Variable*>(&expression);
+    return variable != nullptr && variable->isConstant();
 }
 
 }  // namespace
 
+void ClockExpr::fixConstraints()
+{
+    fixed.clear();
+    for (const ClockConstraint& c : constraints) {
+        if (!isStateIndependent(*c.clockI) || !isStateIndependent(*c.clockJ) ||
+            !isStateIndependent(*c.bound)) {
+            return;
+        }
+    }
+    std::vector<DbmConstraint> triples(constraints.size());
+    buildTriples(constraints, nullptr, triples.data(), false);
+    fixed = std::move(triples);
+}
+
+void ClockExpr::addConstraints(const std::vector<ClockConstraint>& more)
+{
+    if (&more == &constraints) {
+        // Appending the node to itself: copy first, the vector grows.
+        std::vector<ClockConstraint> copy = more;
+        constraints.insert(constraints.end(), copy.begin(), copy.end());
+    } else {
+        constraints.insert(constraints.end(), more.begin(), more.end());
+    }
+    fixConstraints();
+}
+
 bool ClockExpr::evaluate(PublicState* state)
 {
-    return withTriples(constraints, state, false, [state](const DbmConstraint* triples, size_t n) {
+    return withTriples(*this, state, false, [state](const DbmConstraint* triples, size_t n) {
         return state->constrain(triples, static_cast<uint32_t>(n));
     });
 }
 
 bool ClockExpr::constrainZone(PublicState* state, int32_t* zone, uint32_t dim) const
 {
-    return withTriples(
-        constraints, state, true, [zone, dim](const DbmConstraint* triples, size_t n) {
-            if (n == 1) {
-                return dbmConstrain(zone, dim, triples[0].i, triples[0].j, triples[0].bound);
-            }
-            return dbmConstrainArray(zone, dim, triples, n);
-        });
+    return withTriples(*this, state, true, [zone, dim](const DbmConstraint* triples, size_t n) {
+        if (n == 1) {
+            return dbmConstrain(zone, dim, triples[0].i, triples[0].j, triples[0].bound);
+        }
+        return dbmConstrainArray(zone, dim, triples, n);
+    });
+}
+
+bool holdsTrivially(const TCTLExpression* formula)
+{
+    if (formula == nullptr) {
+        return true;
+    }
+    if (typeid(*formula) != typeid(TCTLExpressionAdaptor)) {
+        return false;
+    }
+    const Expression* value = static_cast<const TCTLExpressionAdaptor*>(formula)->getExpression();
+    return typeid(*value) == typeid(Constant) &&
+           static_cast<const Constant*>(value)->getValue() != 0;
 }
 
 TCTLExpressionRef conjoin(TCTLExpressionRef a, TCTLExpressionRef b)
 {
     if (typeid(*a) == typeid(ClockExpr) && typeid(*b) == typeid(ClockExpr)) {
-        auto* target = static_cast<ClockExpr*>(a.get());
-        const auto* source = static_cast<const ClockExpr*>(b.get());
-        if (target == source) {
-            // Appending a node to itself: copy first, the vector grows.
-            std::vector<ClockConstraint> copy = source->constraints;
-            target->constraints.insert(target->constraints.end(), copy.begin(), copy.end());
-        } else {
-            target->constraints.insert(target->constraints.end(), source->constraints.begin(),
-                                       source->constraints.end());
-        }
+        static_cast<ClockExpr*>(a.get())->addConstraints(
+            static_cast<const ClockExpr*>(b.get())->getConstraints());
         return a;
     }
     return TCTLExpressionRef(new AndExpr(a, b));

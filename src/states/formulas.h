@@ -140,9 +140,20 @@ struct ClockConstraint {
 };
 
 // A conjunction of clock constraints, never empty.
+//
+// When no clock index and no bound of any constraint depends on the state
+// (constants, constant variables, clocks named directly and products of
+// them), the constraints are evaluated once, when the node is made or grows,
+// and kept as raw triples: guards and invariants of the usual form then cost
+// one zone operation and no expression evaluation. A clock array element or
+// a bound over variables (which may also have to be range-checked) keeps the
+// evaluation on the state for the whole node.
 class ClockExpr : public AbstractTCTLExpression {
 public:
-    explicit ClockExpr(const ClockConstraint& constraint) : constraints{constraint} {}
+    explicit ClockExpr(const ClockConstraint& constraint) : constraints{constraint}
+    {
+        fixConstraints();
+    }
 
     void accept(TCTLVisitor& visitor) override;
     bool isPlain() const override { return false; }
@@ -161,8 +172,28 @@ public:
     // clock counts as non-strict. False when the zone became empty.
     bool constrainZone(PublicState* state, int32_t* zone, uint32_t dim) const;
 
+    const std::vector<ClockConstraint>& getConstraints() const { return constraints; }
+    // Appends the constraints to the conjunction (they may be its own).
+    void addConstraints(const std::vector<ClockConstraint>& more);
+
+    // Whether the constraints were evaluated once for every state, and the
+    // triples then (as evaluate hands them to the state).
+    bool hasFixedConstraints() const { return !fixed.empty(); }
+    const std::vector<DbmConstraint>& fixedConstraints() const { return fixed; }
+
+private:
+    // Evaluates the constraints once when none depends on the state, and
+    // drops the fixed triples otherwise.
+    void fixConstraints();
+
     std::vector<ClockConstraint> constraints;
+    std::vector<DbmConstraint> fixed;
 };
+
+// True for a formula that holds in every state and changes none: null, or a
+// test of a non-zero constant (what the compiler makes of a missing guard or
+// invariant).
+bool holdsTrivially(const TCTLExpression* formula);
 
 // The conjunction of two formulas, both non-null: when both are exactly
 // ClockExpr nodes, b's constraints are appended to a and a is answered;

@@ -1,8 +1,11 @@
 #include "states/location.h"
 
+#include <typeinfo>
+
 #include "states/edge.h"
 #include "states/errors.h"
 #include "states/expressions.h"
+#include "states/formulas.h"
 #include "states/registries.h"
 
 namespace {
@@ -10,36 +13,6 @@ namespace {
 constexpr uint32_t kMaxLocations = 65535;
 
 }  // namespace
-
-bool ChannelSet::canSynchronise(const ChannelSet& other) const
-{
-    for (size_t k = 0; k < receives.size(); ++k) {
-        if ((receives[k] & other.sends[k]) != 0) {
-            return true;
-        }
-    }
-    for (size_t k = 0; k < sends.size(); ++k) {
-        if ((sends[k] & other.receives[k]) != 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
-bool ChannelSet::any() const
-{
-    for (uint32_t word : receives) {
-        if (word != 0) {
-            return true;
-        }
-    }
-    for (uint32_t word : sends) {
-        if (word != 0) {
-            return true;
-        }
-    }
-    return false;
-}
 
 Location::Location(int32_t index, int32_t process, int32_t number, const std::string& name,
                    bool committed, bool urgent)
@@ -55,6 +28,13 @@ void Location::setInvariant(TCTLExpressionRef formula, const std::string& text)
 {
     invariant = std::move(formula);
     invariantText = text;
+    if (holdsTrivially(invariant.get())) {
+        invariantForm = InvariantForm::Trivial;
+    } else if (typeid(*invariant) == typeid(ClockExpr)) {
+        invariantForm = InvariantForm::Clocks;
+    } else {
+        invariantForm = InvariantForm::General;
+    }
 }
 
 void Location::setCostRate(base::Ref<Expression> rate) { costRate = std::move(rate); }
@@ -86,7 +66,14 @@ Location* LocationTable::add(int32_t process, int32_t number, const std::string&
     }
     locations.emplace_back(static_cast<int32_t>(locations.size()), process, number, name, committed,
                            urgent);
+    committedCount += committed ? 1 : 0;
+    urgentOrCommittedCount += committed || urgent ? 1 : 0;
     return &locations.back();
 }
 
-void LocationTable::clear() { locations.clear(); }
+void LocationTable::clear()
+{
+    locations.clear();
+    committedCount = 0;
+    urgentOrCommittedCount = 0;
+}

@@ -16,6 +16,7 @@
 #ifndef KELVOR_STATES_LOCATION_H
 #define KELVOR_STATES_LOCATION_H
 
+#include <cstddef>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -46,10 +47,37 @@ public:
     void clearSend(uint32_t bit) { sends[bit / 32] &= ~(1u << (bit % 32)); }
 
     // True when some channel is received here and sent by other, or sent
-    // here and received by other. other has the same size.
-    bool canSynchronise(const ChannelSet& other) const;
+    // here and received by other. other has the same size. (Inline: the
+    // urgency test of every successor asks it.)
+    bool canSynchronise(const ChannelSet& other) const
+    {
+        for (size_t k = 0; k < receives.size(); ++k) {
+            if ((receives[k] & other.sends[k]) != 0) {
+                return true;
+            }
+        }
+        for (size_t k = 0; k < sends.size(); ++k) {
+            if ((sends[k] & other.receives[k]) != 0) {
+                return true;
+            }
+        }
+        return false;
+    }
     // True when any bit of either half is set.
-    bool any() const;
+    bool any() const
+    {
+        for (uint32_t word : receives) {
+            if (word != 0) {
+                return true;
+            }
+        }
+        for (uint32_t word : sends) {
+            if (word != 0) {
+                return true;
+            }
+        }
+        return false;
+    }
 
     std::vector<uint32_t> receives;
     std::vector<uint32_t> sends;
@@ -57,6 +85,11 @@ public:
 
 class Location : public ModelElement {
 public:
+    // What checking the invariant takes, decided when it is set: nothing (no
+    // invariant, or a non-zero constant), a clock conjunction (ClockExpr,
+    // whose constraints may be fixed), or evaluating the formula.
+    enum class InvariantForm : uint8_t { Trivial, Clocks, General };
+
     Location(int32_t index, int32_t process, int32_t number, const std::string& name,
              bool committed, bool urgent);
     // Copies share the counted invariant, cost rate and edges.
@@ -69,6 +102,7 @@ public:
     bool isUrgent() const { return urgent; }
     // Null when the location has none.
     TCTLExpression* getInvariant() const { return invariant.get(); }
+    InvariantForm getInvariantForm() const { return invariantForm; }
 
     // Replaces the invariant and its text.
     void setInvariant(TCTLExpressionRef formula, const std::string& text);
@@ -96,6 +130,7 @@ private:
     bool urgent;
     std::string name;
     TCTLExpressionRef invariant;
+    InvariantForm invariantForm = InvariantForm::Trivial;
 };
 
 class LocationTable {
@@ -111,6 +146,10 @@ public:
 
     uint32_t size() const { return static_cast<uint32_t>(locations.size()); }
     uint32_t capacity() const { return limit; }
+    // Whether some location was added committed, or urgent or committed:
+    // without any, the state tests for them need not look at the locations.
+    bool anyCommitted() const { return committedCount != 0; }
+    bool anyUrgentOrCommitted() const { return urgentOrCommittedCount != 0; }
     Location& operator[](uint32_t i) { return locations[i]; }
     const Location& operator[](uint32_t i) const { return locations[i]; }
     // Destroys the locations in table order.
@@ -119,6 +158,8 @@ public:
 private:
     std::vector<Location> locations;  // reserved to the capacity: never reallocated
     uint32_t limit;
+    uint32_t committedCount = 0;
+    uint32_t urgentOrCommittedCount = 0;
 };
 
 #endif

@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "base/object.h"
+#include "states/short_form.h"
 #include "states/variables.h"
 
 class PublicState;
@@ -123,6 +124,28 @@ public:
     uint32_t stackCapacity() const { return capacity; }
     uint32_t stackEstimate() const { return estimate; }
 
+    // ---- Short forms ------------------------------------------------------
+
+    // Straight-line code of a few frequent forms (states/short_form.h) runs
+    // without the interpreter loop, with the value, the effects and the
+    // errors execute gives it, and without touching the stack buffer.
+    // The form of the code from start, None when it has none of them. The
+    // code must be complete up to its halt.
+    ShortForm recogniseShortForm(int32_t start) const;
+    // Runs code of that form on the state and sets value to its value; false,
+    // with nothing done, when execute has to run it after all (the form None,
+    // or a step limit so low that the jumps of the code could reach it).
+    bool runShortForm(const ShortForm& form, PublicState* state, int32_t& value)
+    {
+        switch (form.kind) {
+        case ShortForm::Constant: value = form.operands[0]; return true;
+        case ShortForm::Stores: value = runStores(form, state); return true;
+        case ShortForm::Terms: return runTerms(form, state, value);
+        case ShortForm::None: break;
+        }
+        return false;
+    }
+
     // ---- Building ---------------------------------------------------------
 
     // Appends one instruction with its source positions and the operands its
@@ -200,6 +223,9 @@ private:
     // Replaces the instructions from address on by one instruction with the
     // positions of the one at address.
     void appendAt(int32_t address, int32_t opcode, int32_t operand1 = 0, int32_t operand2 = 0);
+    // runShortForm of the forms that take more than a word.
+    int32_t runStores(const ShortForm& form, PublicState* state);
+    bool runTerms(const ShortForm& form, PublicState* state, int32_t& value);
     // truncate without the check: rewrites cut in the middle of an instruction.
     void cut(int32_t address);
 

@@ -4,6 +4,7 @@
 
 #include "states/edge.h"
 #include "states/errors.h"
+#include "states/formulas.h"
 #include "states/location.h"
 #include "states/process.h"
 #include "states/registries.h"
@@ -140,8 +141,23 @@ bool SymbolicState::checkInvariants()
 {
     const Location* const* current = locations();
     for (uint32_t p = 0; p < processCount; ++p) {
-        TCTLExpression* invariant = current[p]->getInvariant();
-        if (invariant != nullptr && !invariant->evaluate(this)) {
+        const Location* location = current[p];
+        switch (location->getInvariantForm()) {
+        case Location::InvariantForm::Trivial: continue;
+        case Location::InvariantForm::Clocks: {
+            const auto* clocks = static_cast<const ClockExpr*>(location->getInvariant());
+            if (clocks->hasFixedConstraints()) {
+                const std::vector<DbmConstraint>& fixed = clocks->fixedConstraints();
+                if (!constrain(fixed.data(), static_cast<uint32_t>(fixed.size()))) {
+                    return false;
+                }
+                continue;
+            }
+            break;
+        }
+        case Location::InvariantForm::General: break;
+        }
+        if (!location->getInvariant()->evaluate(this)) {
             return false;
         }
     }
@@ -150,6 +166,9 @@ bool SymbolicState::checkInvariants()
 
 bool SymbolicState::inCommittedLocation() const
 {
+    if (!system->getLocationTable().anyCommitted()) {
+        return false;
+    }
     const Location* const* current = locations();
     for (uint32_t p = 0; p < processCount; ++p) {
         if (current[p]->isCommitted()) {
@@ -161,6 +180,9 @@ bool SymbolicState::inCommittedLocation() const
 
 bool SymbolicState::inUrgentOrCommittedLocation() const
 {
+    if (!system->getLocationTable().anyUrgentOrCommitted()) {
+        return false;
+    }
     const Location* const* current = locations();
     for (uint32_t p = 0; p < processCount; ++p) {
         if (current[p]->isUrgent() || current[p]->isCommitted()) {
@@ -172,9 +194,11 @@ bool SymbolicState::inUrgentOrCommittedLocation() const
 
 bool SymbolicState::hasEnabledUrgentEdge()
 {
-    if (ChannelInfo::urgentCount == 0) {
-        return false;
-    }
+    return ChannelInfo::urgentCount != 0 && searchUrgentEdge();
+}
+
+bool SymbolicState::searchUrgentEdge()
+{
     uint32_t onStack[kStackCandidates];
     std::vector<uint32_t> onHeap;
     uint32_t* candidates = onStack;

@@ -159,6 +159,10 @@ private:
         : processCount(processCount), zone(zone), integers(integers), metas(metas), system(system)
     {}
 
+    // hasEnabledUrgentEdge once some channel is urgent; kept out of line so
+    // that models without urgent channels pay only for the test.
+    bool searchUrgentEdge();
+
     const Location** locations()
     {
         return reinterpret_cast<const Location**>(reinterpret_cast<char*>(this) +

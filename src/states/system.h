@@ -54,6 +54,7 @@ public:
     Process* getProcess(uint32_t index) const { return processes[index].get(); }
     const std::vector<ProcessRef>& getProcesses() const { return processes; }
     LocationTable& getLocationTable() { return locations; }
+    const LocationTable& getLocationTable() const { return locations; }
 
     ExpressionRef getBeforeUpdate() const { return beforeUpdate; }
     ExpressionRef getAfterUpdate() const { return afterUpdate; }

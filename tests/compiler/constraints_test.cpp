@@ -51,7 +51,7 @@ TEST(Constraints, NormalisationTable)
         auto* clock = dynamic_cast<ClockExpr*>(f.get());
         ASSERT_NE(clock, nullptr) << c.comparison;
         std::string text;
-        for (const ClockConstraint& constraint : clock->constraints) {
+        for (const ClockConstraint& constraint : clock->getConstraints()) {
             text += (text.empty() ? "" : " & ") + constraintText(constraint);
         }
         EXPECT_EQ(text, c.constraints) << c.comparison;
@@ -66,8 +66,9 @@ TEST(Constraints, InequalityIsADisjunction)
     EXPECT_EQ(shape(f.get()), "or(clock[1-0<2], clock[0-1<-2])");
     auto* disjunction = dynamic_cast<OrExpr*>(f.get());
     ASSERT_NE(disjunction, nullptr);
-    EXPECT_EQ(constraintText(dynamic_cast<ClockExpr*>(disjunction->second.get())->constraints[0]),
-              "0-1<-2 {}{1}[-2,-2]");
+    EXPECT_EQ(
+        constraintText(dynamic_cast<ClockExpr*>(disjunction->second.get())->getConstraints()[0]),
+        "0-1<-2 {}{1}[-2,-2]");
 }
 
 // A zone holds bounds up to 268435455 in magnitude (a sum of three raw
@@ -103,7 +104,7 @@ TEST(Constraints, BoundsBeyondWhatAZoneHolds)
             TCTLExpressionRef f = m.compiler->normaliseConstraint(comparison);
             auto* clock = dynamic_cast<ClockExpr*>(f.get());
             ASSERT_NE(clock, nullptr) << c.comparison;
-            EXPECT_EQ(constraintText(clock->constraints[0]), c.constraints) << c.comparison;
+            EXPECT_EQ(constraintText(clock->getConstraints()[0]), c.constraints) << c.comparison;
         } catch (const CompileError& error) {
             EXPECT_STREQ(c.constraints, "") << c.comparison << ": " << error.what();
             EXPECT_EQ(error.what(), "Clock bound " + std::to_string(c.bound) +

@@ -60,8 +60,8 @@ inline std::string shape(TCTLExpression* f)
     }
     if (auto* clock = dynamic_cast<ClockExpr*>(f)) {
         std::string out = "clock[";
-        for (size_t k = 0; k < clock->constraints.size(); ++k) {
-            const ClockConstraint& c = clock->constraints[k];
+        for (size_t k = 0; k < clock->getConstraints().size(); ++k) {
+            const ClockConstraint& c = clock->getConstraints()[k];
             out += (k > 0 ? ", " : "") + std::to_string(c.clockI->evaluate(&state)) + "-" +
                    std::to_string(c.clockJ->evaluate(&state)) + (c.strict ? "<" : "<=") +
                    std::to_string(c.bound->evaluate(&state));

@@ -1,8 +1,10 @@
 // Processes, locations and edges: instance names and order of process sets,
 // select expansion order, synchronisations and their channel sets,
-// invariants, reset clocks and written variables, parameters and priorities.
+// invariants (and which are fixed once), reset clocks and written variables,
+// parameters and priorities.
 #include "formula_text.h"
 #include "states/edge.h"
+#include "states/errors.h"
 #include "states/location.h"
 #include "states/process.h"
 #include "system_fixture.h"
@@ -20,6 +22,20 @@ std::string processNames(const System& system)
     }
     return out;
 }
+
+// Integer values of its own, and the constraints a formula hands it.
+class RecordingState : public formula_test::ZeroState {
+public:
+    int32_t* getIntegers() override { return integers.data(); }
+    bool constrain(const DbmConstraint* given, uint32_t n) override
+    {
+        constraints.assign(given, given + n);
+        return true;
+    }
+
+    std::vector<int32_t> integers = std::vector<int32_t>(8, 0);
+    std::vector<DbmConstraint> constraints;
+};
 
 std::string integerNames()
 {
@@ -197,4 +213,80 @@ TEST(Processes, HugeSelectExpansionIsRefused)
         EXPECT_STREQ(error.what(), "Too many select combinations");
         EXPECT_EQ(spanText(text, error), "0,998");
     }
+}
+
+// Clock constraints whose clocks and bounds no state can change (constants,
+// constant parameters, clocks named directly, constant array elements) are
+// evaluated once; a bound over a variable or a reference parameter, a clock
+// array element at a variable index and a bound that needs its range check
+// stay evaluated per state. Either way the state receives the triples that
+// the constraints evaluate to on it.
+TEST(Processes, ClockConstraintsOfConstantsAreFixedOnce)
+{
+    // Clocks: t(0) 0, c[0] 1, c[1] 2, Q.x 3. Integers: v 0, i 1, w 2.
+    CompiledModel m(
+        "clock c[2];\nint[0,10] v;\nint[0,1] i;\nint[-2000000000,2000000000] w;\n"
+        "const int K = 3;\n"
+        "process P(const int[0,5] k, int[0,10] &r) { clock x;\n"
+        "state A { x <= k }, B { x <= K + 1 && x - c[0] < 2 }, C { c[i] <= 3 }, D { x <= v },\n"
+        "E { c[1] - x < k }, F { x <= r }, G { x <= w }, H { 2 * k >= x }, U;\n"
+        "init A;\n"
+        "trans A -> B { guard x > k && v == 1; }, B -> C { guard v == 2; }; }\n"
+        "Q = P(2, v);\nsystem Q;\n");
+    base::Ref<System> system = m.compile();
+    Process* p = system->getProcess(0);
+    struct Case {
+        const char* location;
+        bool fixed;
+    };
+    const Case cases[] = {{"A", true}, {"B", true},  {"C", false}, {"D", false},
+                          {"E", true}, {"F", false}, {"G", false}, {"H", true}};
+    RecordingState state;
+    state.integers[0] = 7;
+    state.integers[1] = 1;
+    state.integers[2] = -9;
+    for (size_t l = 0; l < sizeof cases / sizeof cases[0]; ++l) {
+        const Location& location = *p->getLocation(static_cast<int32_t>(l));
+        ASSERT_EQ(location.getName(), cases[l].location);
+        ASSERT_EQ(location.getInvariantForm(), Location::InvariantForm::Clocks) << l;
+        auto* clocks = static_cast<ClockExpr*>(location.getInvariant());
+        EXPECT_EQ(clocks->hasFixedConstraints(), cases[l].fixed) << cases[l].location;
+        std::vector<DbmConstraint> expected;
+        for (const ClockConstraint& c : clocks->getConstraints()) {
+            const int32_t bound = c.bound->evaluate(&state);
+            expected.push_back({static_cast<uint32_t>(c.clockI->evaluate(&state)),
+                                static_cast<uint32_t>(c.clockJ->evaluate(&state)),
+                                2 * bound + (c.strict ? 0 : 1)});
+        }
+        ASSERT_TRUE(clocks->evaluate(&state));
+        ASSERT_EQ(state.constraints.size(), expected.size()) << cases[l].location;
+        for (size_t k = 0; k < expected.size(); ++k) {
+            EXPECT_EQ(state.constraints[k].i, expected[k].i) << cases[l].location;
+            EXPECT_EQ(state.constraints[k].j, expected[k].j) << cases[l].location;
+            EXPECT_EQ(state.constraints[k].bound, expected[k].bound) << cases[l].location;
+        }
+    }
+    // The bounds over variables follow the state: v and i changed.
+    state.integers[0] = 4;
+    state.integers[1] = 0;
+    ASSERT_TRUE(p->getLocation(3)->getInvariant()->evaluate(&state));
+    EXPECT_EQ(state.constraints[0].bound, 2 * 4 + 1);
+    ASSERT_TRUE(p->getLocation(2)->getInvariant()->evaluate(&state));
+    EXPECT_EQ(state.constraints[0].i, 1u);
+    // A bound beyond what a zone holds is still refused when evaluated.
+    state.integers[2] = 2000000000;
+    try {
+        p->getLocation(6)->getInvariant()->evaluate(&state);
+        FAIL() << "no error";
+    } catch (const CannotEvaluateExpression& error) {
+        EXPECT_STREQ(error.what(), "Clock bound 2000000000 is out of range: clocks are compared "
+                                   "with values from -268435455 to 268435455");
+    }
+    // No invariant costs nothing; a clock guard of constants is fixed, a
+    // guard without clocks holds trivially.
+    EXPECT_EQ(p->getLocation(8)->getInvariantForm(), Location::InvariantForm::Trivial);
+    const std::vector<EdgeRef>& edges = p->getEdges();
+    EXPECT_TRUE(static_cast<ClockExpr*>(edges[0]->guardFormula.get())->hasFixedConstraints());
+    EXPECT_TRUE(holdsTrivially(edges[1]->guardFormula.get()));
+    EXPECT_FALSE(holdsTrivially(edges[0]->guardFormula.get()));
 }

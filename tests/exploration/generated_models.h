@@ -50,7 +50,7 @@ inline TCTLExpressionRef formula(std::initializer_list<ClockConstraint> constrai
 {
     auto it = constraints.begin();
     base::Ref<ClockExpr> node(new ClockExpr(*it));
-    for (++it; it != constraints.end(); ++it) node->constraints.push_back(*it);
+    node->addConstraints(std::vector<ClockConstraint>(++it, constraints.end()));
     return TCTLExpressionRef(node.get());
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <set>
 #include <vector>
 
 #include "states/edge_array.h"
@@ -59,6 +60,38 @@ TEST(ConstEdgeArrays, WholePointersTakePart)
     ConstEdgeArray y = ConstEdgeArray::intern(upper);
     EXPECT_NE(x.get(), y.get());
     EXPECT_EQ(y[0], fake(0x5000 + high));
+}
+
+// Arrays interned again and again, many sharing their first entries (so that
+// they meet in the cache of recent arrays and push each other out of it),
+// are each stored once and found again with their own contents.
+TEST(ConstEdgeArrays, RecentArraysAreFoundAgainAmongMany)
+{
+    const uint32_t before = ConstEdgeArray::count();
+    std::vector<std::vector<const Edge*>> arrays;
+    for (uintptr_t k = 0; k < 3000; ++k) {
+        const uintptr_t base = 0x70000000 + 0x10 * (k % 7);
+        arrays.push_back(
+            {fake(base), fake(base + 0x100 * (k % 3 + 1)), fake(0x80000000 + 16 * k), nullptr});
+        if (k % 5 == 0) arrays.back()[2] = nullptr;  // a prefix of others
+    }
+    std::vector<const Edge* const*> stored(arrays.size(), nullptr);
+    for (int pass = 0; pass < 3; ++pass) {
+        for (size_t k = 0; k < arrays.size(); ++k) {
+            const size_t at = pass == 1 ? arrays.size() - 1 - k : k;
+            ConstEdgeArray interned = ConstEdgeArray::intern(arrays[at].data());
+            ASSERT_TRUE(ConstEdgeArray::equals(interned, arrays[at].data())) << at;
+            if (stored[at] == nullptr) stored[at] = interned.get();
+            ASSERT_EQ(interned.get(), stored[at]) << at;
+        }
+    }
+    // Arrays equal up to their terminator are one array.
+    std::set<std::vector<const Edge*>> distinct;
+    for (const auto& array : arrays) {
+        distinct.insert(std::vector<const Edge*>(
+            array.begin(), array.begin() + ConstEdgeArray::length(array.data())));
+    }
+    EXPECT_EQ(ConstEdgeArray::count(), before + distinct.size());
 }
 
 // A node of a test set: the set's header and a tag.

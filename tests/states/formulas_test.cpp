@@ -87,14 +87,14 @@ TEST_F(Formulas, ConjoinMergesClockNodesInPlace)
     TCTLExpressionRef b = clockNode(2, 0, 3);
     TCTLExpressionRef joined = conjoin(a, b);
     EXPECT_EQ(joined.get(), a.get());
-    EXPECT_EQ(static_cast<ClockExpr*>(a.get())->constraints.size(), 2u);
+    EXPECT_EQ(static_cast<ClockExpr*>(a.get())->getConstraints().size(), 2u);
 
     TCTLExpressionRef mixed = conjoin(a, adaptor([](PublicState*) { return 1; }));
     EXPECT_NE(dynamic_cast<AndExpr*>(mixed.get()), nullptr);
-    EXPECT_EQ(static_cast<ClockExpr*>(a.get())->constraints.size(), 2u);
+    EXPECT_EQ(static_cast<ClockExpr*>(a.get())->getConstraints().size(), 2u);
 
     TCTLExpressionRef self = conjoin(b, b);
-    EXPECT_EQ(static_cast<ClockExpr*>(self.get())->constraints.size(), 2u);
+    EXPECT_EQ(static_cast<ClockExpr*>(self.get())->getConstraints().size(), 2u);
 }
 
 TEST_F(Formulas, NegationOfClockNodesNestsToTheLeft)
@@ -113,7 +113,7 @@ TEST_F(Formulas, NegationOfClockNodesNestsToTheLeft)
     ASSERT_NE(dynamic_cast<ClockExpr*>(outer->second.get()), nullptr);
 
     // not (x - y <= 5) is y - x < -5, with the range negated.
-    const ClockConstraint& c = first->constraints.at(0);
+    const ClockConstraint& c = first->getConstraints().at(0);
     EXPECT_EQ(c.clockI->evaluate(nullptr), 2);
     EXPECT_EQ(c.clockJ->evaluate(nullptr), 1);
     EXPECT_EQ(c.bound->evaluate(nullptr), -5);
@@ -128,12 +128,12 @@ TEST_F(Formulas, NegationOfClockNodesNestsToTheLeft)
     TCTLExpressionRef back = disjunction->negate();
     auto* merged = dynamic_cast<ClockExpr*>(back.get());
     ASSERT_NE(merged, nullptr);
-    EXPECT_EQ(merged->constraints.size(), 2u);
+    EXPECT_EQ(merged->getConstraints().size(), 2u);
 
     // A whole range survives negation without overflow.
     TCTLExpressionRef wide = clockNode(1, 0, 0, false, INT32_MIN, INT32_MAX);
     TCTLExpressionRef wideNegation = wide->negate();
-    const ClockConstraint& w = static_cast<ClockExpr*>(wideNegation.get())->constraints.at(0);
+    const ClockConstraint& w = static_cast<ClockExpr*>(wideNegation.get())->getConstraints().at(0);
     EXPECT_EQ(w.boundLow, -INT32_MAX);
     EXPECT_EQ(w.boundHigh, INT32_MAX);
 }

@@ -759,4 +759,119 @@ TEST_F(Interpreter, OptimisedRandomCodeComputesTheSame)
     }
 }
 
+// Code of the short forms (and near misses of them) against the interpreter:
+// an expression runs its short form, execute runs the same code on a copy
+// of the state, and both give the same value or failure, the same writes and
+// the same resets, under step limits down to 1.
+TEST_F(Interpreter, ShortFormsAgreeWithTheInterpreter)
+{
+    std::mt19937 random(11);
+    const int32_t constants[] = {0, 1, -1, 2, 3, 4, -5, 6, 101, kMin, kMax};
+    const int32_t readable[] = {X, Y, Z, SEVEN, CLOCK, S, M};
+    const int32_t writable[] = {X, Y, Z, CLOCK, M};
+    const int32_t comparisons[] = {P::EQ, P::LT, P::LE};
+    auto pick = [&random](auto& array) {
+        return array[random() % (sizeof array / sizeof array[0])];
+    };
+    auto operand = [&]() -> Instruction {
+        return random() % 2 ? Instruction{P::LID, pick(readable)}
+                            : Instruction{P::PUSH, pick(constants)};
+    };
+    auto term = [&]() -> Code {
+        switch (random() % 3) {
+        case 0: return {{P::LID, pick(readable)}};
+        case 1: return {operand(), operand(), {pick(comparisons)}};
+        default:
+            return {{P::PUSH, int32_t(random() % 3)},
+                    {P::PUSH, int32_t(random() % 3)},
+                    {P::PUSH, pick(constants)},
+                    {P::CEXPR, int32_t(random() % 2)}};
+        }
+    };
+    // Code words of the instructions, to place jump targets.
+    auto words = [](const Code& code) {
+        int32_t n = 0;
+        for (const Instruction& i : code) n += 1 + P::operandCount(i.opcode);
+        return n;
+    };
+
+    for (int round = 0; round < 3000; ++round) {
+        Code code;
+        ShortForm::Kind kind = ShortForm::Terms;
+        const int shape = int(random() % 4);
+        const int32_t start = program->label();
+        if (shape == 0) {
+            code = {{P::PUSH, pick(constants)}};
+            kind = ShortForm::Constant;
+        } else if (shape == 1) {
+            kind = ShortForm::Stores;
+            for (int n = 1 + int(random() % 3); n > 0; --n) {
+                if (!code.empty()) code.push_back({P::POP});
+                code.push_back({P::PUSH, pick(writable)});
+                code.push_back({P::PUSH, int32_t(random() % 8) - 2});
+                code.push_back({P::STORE});
+            }
+        } else {
+            code = term();
+            std::vector<int32_t> nearMisses;  // the proper targets of the jumps to the halt
+            for (int n = int(random() % 3); n > 0; --n) {
+                Code next = term();
+                // The jump leads past the and; a near miss jumps to the
+                // halt (the same value) and is no short form unless the
+                // halt follows the and.
+                int32_t target = start + words(code) + 3 + words(next) + 1;
+                if (random() % 8 == 0) {
+                    nearMisses.push_back(target);
+                    target = -1;
+                }
+                code.push_back({P::COPY});
+                code.push_back({P::JMPZ, target});
+                code.insert(code.end(), next.begin(), next.end());
+                code.push_back({P::AND});
+            }
+            if (random() % 2) code.push_back({P::NOT});
+            for (int32_t proper : nearMisses) {
+                if (proper != start + words(code)) kind = ShortForm::None;
+            }
+        }
+        const int32_t halt = start + words(code);
+        for (Instruction& i : code) {
+            if (i.opcode == P::JMPZ && i.operand1 == -1) i.operand1 = halt;
+        }
+        ASSERT_EQ(assemble(code), start);
+        program->setStepLimit(random() % 4 == 0 ? random() % 4 : Program::defaultStepLimit);
+
+        FakePublicState initial;
+        initial.integers[0] = int32_t(random() % 4);
+        initial.integers[1] = int32_t(random() % 11) - 5;
+        initial.integers[2] = int32_t(random() % 3) * 50;
+        initial.metas[0] = int32_t(random() % 3);
+        std::string outcome[2];
+        FakePublicState after[2] = {initial, initial};
+        base::Ref<ProgramExpression> expression(new ProgramExpression(program, start));
+        for (int shortened : {0, 1}) {
+            try {
+                int32_t value;
+                if (shortened) {
+                    value = expression->evaluate(&after[1]);
+                } else {
+                    int32_t top = program->execute(&after[0], start);
+                    value = top == 0 ? 0 : program->stackBuffer()[top];
+                }
+                outcome[shortened] = std::to_string(value);
+            } catch (const CannotEvaluateExpression& e) {
+                outcome[shortened] = std::string(e.what()) + " at " +
+                                     std::to_string(e.getSpan().first) + "-" +
+                                     std::to_string(e.getSpan().second);
+            }
+        }
+        ASSERT_EQ(expression->getShortForm().kind, kind) << "round " << round;
+        ASSERT_EQ(outcome[1], outcome[0]) << "round " << round;
+        ASSERT_EQ(after[1].integers, after[0].integers) << "round " << round;
+        ASSERT_EQ(after[1].metas, after[0].metas) << "round " << round;
+        ASSERT_EQ(after[1].resets, after[0].resets) << "round " << round;
+    }
+    program->setStepLimit(Program::defaultStepLimit);
+}
+
 }  // namespace
