@@ -6,6 +6,7 @@
 
 #include "base/words.h"
 #include "zones/dbm_closure.h"
+#include "zones/scratch.h"
 
 namespace {
 
@@ -679,9 +680,134 @@ bool dbmExtrapolateMaxFree(raw_t* dbm, uint32_t dim, const int32_t* max)
     return true;
 }
 
+namespace {
+
+// Groups of four bounds for the row loops below (the closure kernel's groups).
+using Group = zones_detail::closure::Group;
+using GroupRaw = Group::Raw;
+
+inline bool anyLane(GroupRaw mask)
+{
+    uint64_t halves[2];
+    __builtin_memcpy(halves, &mask, sizeof halves);
+    return (halves[0] | halves[1]) != 0;
+}
+
+// The rows of a matrix that dbmExtrapolateLU re-closes: active rows (all but
+// the idle ones, infinite but for a diagonal of at least <= 0), and loosened
+// rows (those with an entry the extrapolation raised), each in increasing
+// order.
+struct ExtrapolatedRows {
+    uint32_t* active;
+    uint32_t activeCount = 0;
+    uint32_t* loosened;
+    uint32_t loosenedCount = 0;
+};
+
+// Row i >= 1 of dbmExtrapolateLU, not beyond its lower bound, in groups of
+// four entries: an entry whose constant exceeds limit, or that lies in a
+// column marked in freeColumn (-1), becomes infinite; the diagonal stays. The
+// row's last entries form one more group overlapping the previous one, read
+// before and written after the others (an entry met twice gets the same
+// result from the same input). Returns whether a finite entry became
+// infinite; finite tells whether an entry off the diagonal stays finite.
+bool extrapolateRowLU(raw_t* row, uint32_t dim, uint32_t i, int32_t limit, const raw_t* freeColumn,
+                      bool& finite)
+{
+    constexpr uint32_t size = Group::kSize;
+    const uint32_t last = dim - size;
+    const GroupRaw infinity = Group::broadcast(dbmInfinity);
+    const GroupRaw above = Group::broadcast(limit);
+    const GroupRaw diagonal = Group::broadcast(int32_t(i));
+    GroupRaw lost = GroupRaw{};
+    GroupRaw kept = GroupRaw{};
+    auto extrapolate = [&](uint32_t at) {
+        const GroupRaw r = Group::load(row + at);
+        const GroupRaw lanes = GroupRaw{0, 1, 2, 3} + int32_t(at);
+        const GroupRaw offDiagonal = lanes != diagonal;
+        const GroupRaw drop = (((r >> 1) > above) | Group::load(freeColumn + at)) & offDiagonal;
+        const GroupRaw result = (r & ~drop) | (drop & infinity);
+        lost |= drop & (r != infinity);
+        kept |= (result != infinity) & offDiagonal;
+        return result;
+    };
+    const GroupRaw lastGroup = extrapolate(last);
+    for (uint32_t at = 0; at < last; at += size) Group::store(row + at, extrapolate(at));
+    Group::store(row + last, lastGroup);
+    finite = anyLane(kept);
+    return anyLane(lost);
+}
+
+// Every entry of the row but the diagonal becomes infinite.
+void freeRow(raw_t* row, uint32_t dim, uint32_t i)
+{
+    const raw_t diagonal = row[i];
+    const GroupRaw infinity = Group::broadcast(dbmInfinity);
+    for (uint32_t at = 0; at + Group::kSize <= dim; at += Group::kSize)
+        Group::store(row + at, infinity);
+    Group::store(row + dim - Group::kSize, infinity);
+    row[i] = diagonal;
+}
+
+// The entry loops of dbmExtrapolateLU for dimensions of at least one group.
+// Lists the rows to re-close and returns whether a finite entry below row 0
+// became infinite (which alone calls for the re-closure).
+bool extrapolateLUInGroups(raw_t* dbm, uint32_t dim, const int32_t* lower, const int32_t* upper,
+                           ExtrapolatedRows& rows)
+{
+    assert(dim >= Group::kSize);
+    // The columns of clocks whose lower bound exceeds their upper bound lose
+    // every entry below row 0 (-1 in freeColumn[j]); row 0 is read here
+    // before it is rewritten below.
+    zones_detail::Scratch<raw_t, 256> freeColumn(dim);
+    for (uint32_t j = 0; j < dim; ++j) freeColumn[j] = lowerBoundExceeds(dbm, j, upper[j]) ? -1 : 0;
+    bool changed = false;
+    rows.active[rows.activeCount++] = 0;
+    // Row 0 comes first among the loosened rows when its lower bounds move.
+    rows.loosenedCount = 1;
+    for (uint32_t i = 1; i < dim; ++i) {
+        raw_t* row = dbm + i * dim;
+        bool finite = false;
+        if (lowerBoundExceeds(dbm, i, lower[i])) {
+            freeRow(row, dim, i);
+        } else if (extrapolateRowLU(row, dim, i, lower[i], freeColumn, finite)) {
+            changed = true;
+            rows.loosened[rows.loosenedCount++] = i;
+        }
+        if (finite || row[i] < dbmLeZero) rows.active[rows.activeCount++] = i;
+    }
+    bool lowered = false;
+    for (uint32_t i = 1; i < dim; ++i) {
+        if (freeColumn[i] == 0) continue;
+        const raw_t bound = loweredLowerBound(upper[i]);
+        lowered |= bound != dbm[i];
+        dbm[i] = bound;
+    }
+    if (lowered) {
+        rows.loosened[0] = 0;
+    } else {
+        --rows.loosenedCount;
+        ++rows.loosened;
+    }
+    return changed;
+}
+
+}  // namespace
+
 bool dbmExtrapolateLU(raw_t* dbm, uint32_t dim, const int32_t* lower, const int32_t* upper)
 {
     if (dim < 2) return false;
+    if (dim >= Group::kSize) {
+        zones_detail::Scratch<uint32_t, 512> lists(2 * dim);
+        ExtrapolatedRows rows;
+        rows.active = lists;
+        rows.loosened = lists + dim;
+        if (!extrapolateLUInGroups(dbm, dim, lower, upper, rows)) return false;
+        zones_detail::closure::closeAfterExtrapolation(dbm, dim, rows.active, rows.activeCount,
+                                                       rows.loosened, rows.loosenedCount, lower,
+                                                       upper);
+        return true;
+    }
     bool changed = false;
     // Row 0 is read here before it is rewritten below.
     for (uint32_t i = 1; i < dim; ++i) {

@@ -265,6 +265,31 @@ void closePairWith(raw_t* dbm, uint32_t dim, uint32_t i, uint32_t j)
     }
 }
 
+// Passes through the pivots k of the list pivots for which usePivot(k)
+// holds, each relaxing only the rows of the list rows, without emptiness
+// test (both lists in increasing order). With every row that is not idle
+// (infinite but for a diagonal of at least <= 0) in both lists, the result is
+// word for word that of passThrough over every pivot that usePivot admits:
+// a pass never relaxes an idle row (its entry in the pivot's column is
+// infinite), so it stays idle, and as a pivot it changes nothing.
+template <typename Pivot, typename UsePivot>
+void passesOverRows(raw_t* dbm, uint32_t dim, const uint32_t* pivots, uint32_t pivotCount,
+                    const uint32_t* rows, uint32_t rowCount, UsePivot usePivot)
+{
+    for (uint32_t p = 0; p < pivotCount; ++p) {
+        const uint32_t k = pivots[p];
+        if (!usePivot(k)) continue;
+        const Pivot pivot(dbm + k * dim, dim);
+        for (uint32_t q = 0; q < rowCount; ++q) {
+            const uint32_t i = rows[q];
+            if (i == k) continue;
+            raw_t* rowI = dbm + i * dim;
+            const raw_t dik = rowI[k];
+            if (isFinite(dik)) pivot.relax(rowI, dik);
+        }
+    }
+}
+
 // ---- The operations ------------------------------------------------------------
 
 inline bool close(raw_t* dbm, uint32_t dim)
@@ -308,6 +333,24 @@ inline void closePair(raw_t* dbm, uint32_t dim, uint32_t i, uint32_t j)
 {
     withPivotFor(dim,
                  [&](auto kind) { closePairWith<typename decltype(kind)::Pivot>(dbm, dim, i, j); });
+}
+
+// closeLU after an extrapolation of a closed matrix that raised entries of
+// the loosened rows alone; active lists every row that is not idle (both in
+// increasing order). Only the loosened rows are relaxed: the entries of any
+// other row are still the shortest paths of the tighter closed matrix, and
+// since no path got shorter, no pass can tighten them. The passes read the
+// same rows in the same order as closeLU, so the result is word for word
+// that of closeLU.
+inline void closeAfterExtrapolation(raw_t* dbm, uint32_t dim, const uint32_t* active,
+                                    uint32_t activeCount, const uint32_t* loosened,
+                                    uint32_t loosenedCount, const int32_t* A, const int32_t* B)
+{
+    withPivotFor(dim, [&](auto kind) {
+        passesOverRows<typename decltype(kind)::Pivot>(
+            dbm, dim, active, activeCount, loosened, loosenedCount,
+            [&](uint32_t k) { return A[k] != dbmInfinityConstant || B[k] != dbmInfinityConstant; });
+    });
 }
 
 inline void closeLU(raw_t* dbm, uint32_t dim, const int32_t* A, const int32_t* B)

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "zone_test_support.h"
+
 namespace {
 
 using Matrix = std::vector<raw_t>;
@@ -396,4 +398,87 @@ TEST(DbmClosure, SafeClosureIsExactOrRefusesTheRange)
     EXPECT_GT(closed, 500);
     EXPECT_GT(empty, 100);
     EXPECT_GT(refused, 100);
+}
+
+namespace {
+
+// LU extrapolation entry by entry, re-closed by the reference passes through
+// every pivot but those without bounds.
+bool referenceExtrapolateLU(raw_t* m, uint32_t dim, const int32_t* lower, const int32_t* upper)
+{
+    if (dim < 2) return false;
+    auto exceeds = [&](uint32_t i, int32_t bound) { return dbmRawConstant(m[i]) < -bound; };
+    bool changed = false;
+    for (uint32_t i = 1; i < dim; ++i) {
+        const bool beyondLower = exceeds(i, lower[i]);
+        for (uint32_t j = 0; j < dim; ++j) {
+            raw_t& b = m[i * dim + j];
+            if (j == i) continue;
+            if (beyondLower) {
+                b = dbmInfinity;
+            } else if (dbmRawConstant(b) > lower[i] || exceeds(j, upper[j])) {
+                changed |= isFinite(b);
+                b = dbmInfinity;
+            }
+        }
+    }
+    for (uint32_t i = 1; i < dim; ++i)
+        if (exceeds(i, upper[i])) m[i] = upper[i] >= 0 ? dbmRawLt(-upper[i]) : dbmLeZero;
+    if (!changed) return false;
+    for (uint32_t k = 0; k < dim; ++k) {
+        if (lower[k] != dbmInfinityConstant || upper[k] != dbmInfinityConstant)
+            referencePass(m, dim, k, false);
+    }
+    return true;
+}
+
+// A bound for a clock: inactive, never relaxed, negative, or near the
+// constants of the zone.
+int32_t randomClockBound(std::mt19937& rng, int32_t maxConstant)
+{
+    switch (rng() % 8) {
+    case 0: return dbmNoClockBound;
+    case 1: return dbmInfinityConstant;
+    case 2: return -1;
+    default: return int32_t(rng() % uint32_t(maxConstant + 4));
+    }
+}
+
+}  // namespace
+
+TEST(DbmClosure, ExtrapolateLUMatchesTheReferenceWordForWord)
+{
+    // Closed zones, most of them shaped like a search's (rows free from
+    // above, whose re-closure is skipped), with bounds that loosen some
+    // entries, free whole rows and columns, or spare pivots.
+    std::mt19937 rng(5);
+    int changed = 0, skippedPivots = 0;
+    for (int round = 0; round < 4000; ++round) {
+        const uint32_t dim = 1 + uint32_t(rng() % 20);
+        const int32_t maxConstant = rng() % 2 == 0 ? 8 : 60;
+        const Matrix input = rng() % 3 == 0 ? zone_test::randomZone(dim, rng, maxConstant)
+                                            : zone_test::searchZone(dim, rng, maxConstant);
+        std::vector<int32_t> lower(dim, 0), upper(dim, 0);
+        // Now and then clocks are never relaxed: a path through them may be
+        // all that restores a loosened entry, which the re-closure leaves out.
+        const bool spare = rng() % 3 == 0;
+        for (uint32_t k = 1; k < dim; ++k) {
+            lower[k] = randomClockBound(rng, maxConstant);
+            upper[k] = rng() % 3 == 0 ? lower[k] : randomClockBound(rng, maxConstant);
+            if (spare && rng() % 3 == 0) lower[k] = upper[k] = dbmInfinityConstant;
+            if (!spare && lower[k] == dbmInfinityConstant && upper[k] == dbmInfinityConstant)
+                lower[k] = maxConstant;
+            if (lower[k] == dbmInfinityConstant && upper[k] == dbmInfinityConstant) ++skippedPivots;
+        }
+        Matrix expected = input;
+        const bool expectedResult =
+            referenceExtrapolateLU(expected.data(), dim, lower.data(), upper.data());
+        Matrix got = input;
+        ASSERT_EQ(dbmExtrapolateLU(got.data(), dim, lower.data(), upper.data()), expectedResult)
+            << describe(input, dim);
+        ASSERT_EQ(got, expected) << describe(input, dim);
+        changed += expectedResult;
+    }
+    EXPECT_GT(changed, 1000);
+    EXPECT_GT(skippedPivots, 200);
 }
