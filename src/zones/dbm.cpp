@@ -280,6 +280,14 @@ bool dbmCloseMarked(raw_t* dbm, uint32_t dim, const uint32_t* marked)
     return zones_detail::closure::closeMarked(dbm, dim, marked);
 }
 
+bool dbmCloseMarkedRows(raw_t* dbm, uint32_t dim, const uint32_t* marked, const uint32_t* rows,
+                        uint32_t rowCount, const uint32_t* rowBits)
+{
+    if (dim < 2) return true;
+    const zones_detail::closure::RowList list{rows, rowCount, rowBits};
+    return zones_detail::closure::closeMarkedOverRows(dbm, dim, marked, list);
+}
+
 void dbmClosePair(raw_t* dbm, uint32_t dim, uint32_t i, uint32_t j)
 {
     assert(i < dim && j < dim);

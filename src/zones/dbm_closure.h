@@ -30,6 +30,7 @@
 #include <cstdint>
 
 #include "zones/dbm.h"
+#include "zones/scratch.h"
 
 namespace zones_detail {
 namespace closure {
@@ -265,16 +266,99 @@ void closePairWith(raw_t* dbm, uint32_t dim, uint32_t i, uint32_t j)
     }
 }
 
-// Passes through the pivots k of the list pivots for which usePivot(k)
-// holds, each relaxing only the rows of the list rows, without emptiness
-// test (both lists in increasing order). With every row that is not idle
-// (infinite but for a diagonal of at least <= 0) in both lists, the result is
-// word for word that of passThrough over every pivot that usePivot admits:
-// a pass never relaxes an idle row (its entry in the pivot's column is
-// infinite), so it stays idle, and as a pivot it changes nothing.
+// Rows that the passes of a closure work on, in increasing order and as a
+// clock bit string. The rows left out must be idle: infinite but for a
+// diagonal of at least <= 0 (see pivotIsIdle). A pass relaxes a row only
+// through a finite entry in the pivot's column, so an idle row is never
+// relaxed and stays idle, and an idle pivot changes nothing.
+struct RowList {
+    const uint32_t* list;
+    uint32_t count;
+    const uint32_t* bits;
+
+    bool contains(uint32_t k) const { return dbmTestBit(bits, k); }
+};
+
+// The rows of a matrix that are not idle. Also tells whether some diagonal
+// is below <= 0; without that, a diagonal goes below <= 0 only in the row a
+// pass has just relaxed, and the passes test that row alone.
+class ActiveRows {
+public:
+    ActiveRows(const raw_t* dbm, uint32_t dim) : list_(dim), bits_(dbmBitWords(dim))
+    {
+        for (uint32_t w = 0; w < dbmBitWords(dim); ++w) bits_[w] = 0;
+        for (uint32_t i = 0; i < dim; ++i) {
+            const raw_t* row = dbm + i * dim;
+            negativeDiagonal_ |= row[i] < dbmLeZero;
+            if (row[i] < dbmLeZero || !othersInfinite(row, dim, i)) {
+                list_[count_++] = i;
+                dbmSetBit(bits_, i);
+            }
+        }
+    }
+    ActiveRows(const ActiveRows&) = delete;
+    ActiveRows& operator=(const ActiveRows&) = delete;
+
+    bool negativeDiagonal() const { return negativeDiagonal_; }
+    RowList rows() const { return RowList{list_.get(), count_, bits_.get()}; }
+
+private:
+    // Whether every entry of row i but the diagonal is infinite; a row of a
+    // dense matrix shows a finite entry at once.
+    static bool othersInfinite(const raw_t* row, uint32_t dim, uint32_t i)
+    {
+        using G = Group;
+        if (dim < G::kSize) {
+            for (uint32_t j = 0; j < dim; ++j)
+                if (j != i && isFinite(row[j])) return false;
+            return true;
+        }
+        if (isFinite(row[i == 0 ? 1 : 0])) return false;
+        const G::Raw infinity = G::broadcast(dbmInfinity);
+        const G::Raw diagonal = G::broadcast(raw_t(i));
+        const G::Raw four = G::broadcast(G::kSize);
+        const uint32_t last = dim - G::kSize;
+        G::Raw lanes = {0, 1, 2, 3};
+        G::Raw idle = (G::load(row + last) == infinity) | (lanes + raw_t(last) == diagonal);
+        for (uint32_t at = 0; at < last; at += G::kSize, lanes += four)
+            idle &= (G::load(row + at) == infinity) | (lanes == diagonal);
+        uint64_t halves[2];
+        __builtin_memcpy(halves, &idle, sizeof halves);
+        return (halves[0] & halves[1]) == ~uint64_t(0);
+    }
+
+    Scratch<uint32_t, 256> list_;
+    Scratch<uint32_t, 8> bits_;
+    uint32_t count_ = 0;
+    bool negativeDiagonal_ = false;
+};
+
+// One pass with emptiness test through the listed pivot k over the listed
+// rows, word for word passThrough when no diagonal is below <= 0.
+template <typename Pivot>
+bool passOverRows(raw_t* dbm, uint32_t dim, const RowList& rows, uint32_t k)
+{
+    const Pivot pivot(dbm + k * dim, dim);
+    for (uint32_t q = 0; q < rows.count; ++q) {
+        const uint32_t i = rows.list[q];
+        if (i == k) continue;
+        raw_t* rowI = dbm + i * dim;
+        const raw_t dik = rowI[k];
+        if (!isFinite(dik)) continue;
+        pivot.relax(rowI, dik);
+        if (rowI[i] < dbmLeZero) return false;
+    }
+    return true;
+}
+
+// Passes without emptiness test through the pivots k of the list pivots for
+// which usePivot(k) holds, each relaxing only the rows of the list rows (both
+// lists in increasing order). With every row that is not idle in both lists
+// (see RowList), the result is word for word that of passThrough over every
+// pivot that usePivot admits.
 template <typename Pivot, typename UsePivot>
-void passesOverRows(raw_t* dbm, uint32_t dim, const uint32_t* pivots, uint32_t pivotCount,
-                    const uint32_t* rows, uint32_t rowCount, UsePivot usePivot)
+void relaxRowsThrough(raw_t* dbm, uint32_t dim, const uint32_t* pivots, uint32_t pivotCount,
+                      const uint32_t* rows, uint32_t rowCount, UsePivot usePivot)
 {
     for (uint32_t p = 0; p < pivotCount; ++p) {
         const uint32_t k = pivots[p];
@@ -292,11 +376,18 @@ void passesOverRows(raw_t* dbm, uint32_t dim, const uint32_t* pivots, uint32_t p
 
 // ---- The operations ------------------------------------------------------------
 
+// Passes through every pivot; the idle ones are skipped (see ActiveRows).
 inline bool close(raw_t* dbm, uint32_t dim)
 {
+    const ActiveRows active(dbm, dim);
+    const RowList rows = active.rows();
     return withPivotFor(dim, [&](auto kind) {
+        using Pivot = typename decltype(kind)::Pivot;
         for (uint32_t k = 0; k < dim; ++k) {
-            if (!passThrough<typename decltype(kind)::Pivot>(dbm, dim, k, true)) {
+            const bool closed = active.negativeDiagonal() ? passThrough<Pivot>(dbm, dim, k, true)
+                                : rows.contains(k)        ? passOverRows<Pivot>(dbm, dim, rows, k)
+                                                          : true;
+            if (!closed) {
                 dbm[0] = dbmEmptyMark;
                 return false;
             }
@@ -329,6 +420,25 @@ inline bool closeMarked(raw_t* dbm, uint32_t dim, const uint32_t* marked)
     });
 }
 
+// closeMarked over the listed rows alone, which takes every row that is not
+// idle and no diagonal below <= 0 (see RowList).
+inline bool closeMarkedOverRows(raw_t* dbm, uint32_t dim, const uint32_t* marked,
+                                const RowList& rows)
+{
+    return withPivotFor(dim, [&](auto kind) {
+        for (uint32_t w = 0; 32 * w < dim; ++w) {
+            for (uint32_t bits = marked[w]; bits != 0; bits &= bits - 1) {
+                const uint32_t k = 32 * w + static_cast<uint32_t>(__builtin_ctz(bits));
+                assert(k < dim);
+                if (rows.contains(k) &&
+                    !passOverRows<typename decltype(kind)::Pivot>(dbm, dim, rows, k))
+                    return false;
+            }
+        }
+        return true;
+    });
+}
+
 inline void closePair(raw_t* dbm, uint32_t dim, uint32_t i, uint32_t j)
 {
     withPivotFor(dim,
@@ -347,7 +457,7 @@ inline void closeAfterExtrapolation(raw_t* dbm, uint32_t dim, const uint32_t* ac
                                     uint32_t loosenedCount, const int32_t* A, const int32_t* B)
 {
     withPivotFor(dim, [&](auto kind) {
-        passesOverRows<typename decltype(kind)::Pivot>(
+        relaxRowsThrough<typename decltype(kind)::Pivot>(
             dbm, dim, active, activeCount, loosened, loosenedCount,
             [&](uint32_t k) { return A[k] != dbmInfinityConstant || B[k] != dbmInfinityConstant; });
     });

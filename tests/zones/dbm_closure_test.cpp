@@ -153,6 +153,19 @@ Matrix randomMatrix(std::mt19937& rng, uint32_t dim)
     return m;
 }
 
+// Makes rows idle (infinite but for the diagonal), as most rows of a
+// search's zones are: in about half of the matrices, each row but row 0 with
+// a chance of three in four.
+void idleRows(Matrix& m, std::mt19937& rng, uint32_t dim)
+{
+    if (rng() % 2 == 0) return;
+    for (uint32_t i = 1; i < dim; ++i) {
+        if (rng() % 4 == 0) continue;
+        for (uint32_t j = 0; j < dim; ++j)
+            if (j != i) m[i * dim + j] = dbmInfinity;
+    }
+}
+
 std::string describe(const Matrix& m, uint32_t dim)
 {
     std::string text = "dim " + std::to_string(dim) + ":";
@@ -168,7 +181,8 @@ TEST(DbmClosure, CloseMatchesTheReferenceWordForWord)
     int skipped = 0, empty = 0;
     for (int round = 0; round < 2000; ++round) {
         const uint32_t dim = 1 + uint32_t(rng() % (round % 2 == 0 ? 40 : 16));
-        const Matrix input = randomMatrix(rng, dim);
+        Matrix input = randomMatrix(rng, dim);
+        idleRows(input, rng, dim);
         Matrix expected = input, got = input;
         overflowed = false;
         const bool expectedResult = referenceClose(expected.data(), dim);
@@ -481,4 +495,49 @@ TEST(DbmClosure, ExtrapolateLUMatchesTheReferenceWordForWord)
     }
     EXPECT_GT(changed, 1000);
     EXPECT_GT(skippedPivots, 200);
+}
+
+TEST(DbmClosure, MarkedClosureOverListedRowsMatchesTheReferenceWordForWord)
+{
+    // Matrices as the decoding of a stored zone has them: dbmInit, then some
+    // bounds written into row 0 and into a few other rows, the clocks of the
+    // latter marked. The listed rows are row 0 and the rows written to.
+    std::mt19937 rng(17);
+    int empty = 0;
+    for (int round = 0; round < 3000; ++round) {
+        const uint32_t dim = 2 + uint32_t(rng() % 30);
+        Matrix input(std::size_t(dim) * dim);
+        dbmInit(input.data(), dim);
+        std::vector<uint32_t> marked(dbmBitWords(dim), 0), rowBits(dbmBitWords(dim), 0);
+        dbmSetBit(rowBits.data(), 0);
+        const uint32_t entries = uint32_t(rng() % (2 * dim));
+        for (uint32_t e = 0; e < entries; ++e) {
+            const uint32_t i = rng() % 3 == 0 ? 0 : uint32_t(rng() % dim);
+            const uint32_t j = uint32_t(rng() % dim);
+            if (i == j) continue;
+            input[i * dim + j] = raw_t(int32_t(rng() % 41) - (i == 0 ? 40 : 20));
+            if (i == 0) continue;
+            dbmSetBit(marked.data(), i);
+            dbmSetBit(marked.data(), j);
+            dbmSetBit(rowBits.data(), i);
+        }
+        std::vector<uint32_t> rows;
+        for (uint32_t i = 0; i < dim; ++i)
+            if (dbmTestBit(rowBits.data(), i)) rows.push_back(i);
+
+        Matrix expected = input;
+        bool expectedResult = true;
+        for (uint32_t c = 0; c < dim && expectedResult; ++c) {
+            if (dbmTestBit(marked.data(), c))
+                expectedResult = referencePass(expected.data(), dim, c, true);
+        }
+        Matrix got = input;
+        ASSERT_EQ(dbmCloseMarkedRows(got.data(), dim, marked.data(), rows.data(),
+                                     uint32_t(rows.size()), rowBits.data()),
+                  expectedResult)
+            << describe(input, dim);
+        ASSERT_EQ(got, expected) << describe(input, dim);
+        empty += !expectedResult;
+    }
+    EXPECT_GT(empty, 100);
 }

@@ -319,7 +319,8 @@ TEST(EncodedZone, RandomRoundTripsThroughEveryEncoding)
     std::mt19937 rng(2024);
     for (uint32_t dim = 1; dim <= 20; ++dim) {
         for (int sample = 0; sample < 60; ++sample) {
-            Matrix m = zone_test::randomZone(dim, rng);
+            Matrix m = sample % 3 == 2 ? zone_test::searchZone(dim, rng, 40000)
+                                       : zone_test::randomZone(dim, rng);
             ASSERT_TRUE(dbmIsValid(m.data(), dim));
             std::vector<uint32_t> graph(dbmBitMatrixWords(dim) + 1);
             uint32_t n = dbmAnalyseMinimalGraph(m.data(), dim, graph.data());
