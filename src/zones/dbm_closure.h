@@ -4,8 +4,8 @@
 // one pivot row: row[j] = min(row[j], via + pivot[j]) for each finite
 // pivot[j], with via finite. The vector form relaxes a group of four entries
 // at once without a branch, in the compiler's generic vectors (SSE2, the
-// x86-64 baseline, or the native registers elsewhere). Only dbm.cpp includes
-// this header.
+// x86-64 baseline, or the native registers elsewhere). Only the zone
+// library's own sources include this header.
 //
 // The sum's strictness rule is folded in per row: via + t is (via - 1) + t
 // for a non-strict (odd) via and via + (t with its low bit cleared) for a
@@ -28,6 +28,9 @@
 
 #include <cassert>
 #include <cstdint>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "zones/dbm.h"
 #include "zones/scratch.h"
@@ -49,6 +52,17 @@ struct Group {
     static void store(raw_t* p, Raw v) { __builtin_memcpy(p, &v, sizeof v); }
     static Raw broadcast(raw_t value) { return Raw{} + value; }
     static Raw finiteMask(Raw t) { return t != broadcast(dbmInfinity); }
+    // Bit l set when lane l of the mask is set (a mask lane is 0 or -1).
+    static uint32_t bitsOf(Raw mask)
+    {
+#ifdef __SSE2__
+        return uint32_t(_mm_movemask_ps(reinterpret_cast<__m128>(mask)));
+#else
+        uint32_t bits = 0;
+        for (uint32_t l = 0; l < kSize; ++l) bits |= uint32_t(mask[l] != 0) << l;
+        return bits;
+#endif
+    }
 
     // The per-row part of a sum: candidate = base + (pivot & keep).
     struct Via {
@@ -59,13 +73,19 @@ struct Group {
             : base(Word{} + (uint32_t(via) & ~1u)), keep(broadcast((via & 1) != 0 ? -1 : ~1))
         {}
 
+        // via + t for each finite lane of t (the others are of no use).
+        Raw sum(Raw t) const
+        {
+            return reinterpret_cast<Raw>(base + reinterpret_cast<Word>(t & keep));
+        }
+
         // The relaxed entries of row group r through pivot group t (finite:
         // its mask).
         Raw relax(Raw r, Raw t, Raw finite) const
         {
-            const Raw sum = reinterpret_cast<Raw>(base + reinterpret_cast<Word>(t & keep));
-            const Raw take = finite & (sum < r);
-            return r ^ ((r ^ sum) & take);
+            const Raw candidate = sum(t);
+            const Raw take = finite & (candidate < r);
+            return r ^ ((r ^ candidate) & take);
         }
     };
 };
@@ -266,6 +286,44 @@ void closePairWith(raw_t* dbm, uint32_t dim, uint32_t i, uint32_t j)
     }
 }
 
+// The infinite entries of a row of dim entries, one group to 32, as bits.
+inline uint32_t infiniteEntries(const raw_t* row, uint32_t dim)
+{
+    using G = Group;
+    assert(dim >= G::kSize && dim <= 32);
+    const G::Raw infinity = G::broadcast(dbmInfinity);
+    const uint32_t last = dim - G::kSize;
+    uint32_t bits = G::bitsOf(G::load(row + last) == infinity) << last;
+    for (uint32_t at = 0; at < last; at += G::kSize)
+        bits |= G::bitsOf(G::load(row + at) == infinity) << at;
+    return bits;
+}
+
+// Whether every entry of row i but the diagonal is infinite.
+inline bool offDiagonalInfinite(const raw_t* row, uint32_t dim, uint32_t i)
+{
+    using G = Group;
+    if (dim < G::kSize) {
+        for (uint32_t j = 0; j < dim; ++j)
+            if (j != i && isFinite(row[j])) return false;
+        return true;
+    }
+    if (dim <= 32) {
+        const uint32_t all = dim == 32 ? ~0u : (1u << dim) - 1;
+        return (infiniteEntries(row, dim) | (1u << i)) == all;
+    }
+    if (isFinite(row[i == 0 ? 1 : 0])) return false;
+    const G::Raw infinity = G::broadcast(dbmInfinity);
+    const G::Raw diagonal = G::broadcast(raw_t(i));
+    const G::Raw four = G::broadcast(G::kSize);
+    const uint32_t last = dim - G::kSize;
+    G::Raw lanes = {0, 1, 2, 3};
+    G::Raw idle = (G::load(row + last) == infinity) | (lanes + raw_t(last) == diagonal);
+    for (uint32_t at = 0; at < last; at += G::kSize, lanes += four)
+        idle &= (G::load(row + at) == infinity) | (lanes == diagonal);
+    return G::bitsOf(idle) == 0xf;
+}
+
 // Rows that the passes of a closure work on, in increasing order and as a
 // clock bit string. The rows left out must be idle: infinite but for a
 // diagonal of at least <= 0 (see pivotIsIdle). A pass relaxes a row only
@@ -290,7 +348,7 @@ public:
         for (uint32_t i = 0; i < dim; ++i) {
             const raw_t* row = dbm + i * dim;
             negativeDiagonal_ |= row[i] < dbmLeZero;
-            if (row[i] < dbmLeZero || !othersInfinite(row, dim, i)) {
+            if (row[i] < dbmLeZero || !offDiagonalInfinite(row, dim, i)) {
                 list_[count_++] = i;
                 dbmSetBit(bits_, i);
             }
@@ -303,30 +361,6 @@ public:
     RowList rows() const { return RowList{list_.get(), count_, bits_.get()}; }
 
 private:
-    // Whether every entry of row i but the diagonal is infinite; a row of a
-    // dense matrix shows a finite entry at once.
-    static bool othersInfinite(const raw_t* row, uint32_t dim, uint32_t i)
-    {
-        using G = Group;
-        if (dim < G::kSize) {
-            for (uint32_t j = 0; j < dim; ++j)
-                if (j != i && isFinite(row[j])) return false;
-            return true;
-        }
-        if (isFinite(row[i == 0 ? 1 : 0])) return false;
-        const G::Raw infinity = G::broadcast(dbmInfinity);
-        const G::Raw diagonal = G::broadcast(raw_t(i));
-        const G::Raw four = G::broadcast(G::kSize);
-        const uint32_t last = dim - G::kSize;
-        G::Raw lanes = {0, 1, 2, 3};
-        G::Raw idle = (G::load(row + last) == infinity) | (lanes + raw_t(last) == diagonal);
-        for (uint32_t at = 0; at < last; at += G::kSize, lanes += four)
-            idle &= (G::load(row + at) == infinity) | (lanes == diagonal);
-        uint64_t halves[2];
-        __builtin_memcpy(halves, &idle, sizeof halves);
-        return (halves[0] & halves[1]) == ~uint64_t(0);
-    }
-
     Scratch<uint32_t, 256> list_;
     Scratch<uint32_t, 8> bits_;
     uint32_t count_ = 0;

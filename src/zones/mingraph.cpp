@@ -4,6 +4,7 @@
 #include <cassert>
 
 #include "base/words.h"
+#include "zones/dbm_closure.h"
 #include "zones/scratch.h"
 
 using zones_detail::Scratch;
@@ -35,10 +36,8 @@ public:
         uint32_t* active = words_ + 3 * dim;
         uint32_t rows = 0;
         for (uint32_t i = 0; i < dim; ++i) {
-            const raw_t* row = dbm + i * dim;
-            uint32_t finite = 0;
-            for (uint32_t j = 0; j < dim; ++j) finite += row[j] != dbmInfinity;
-            if (finite > uint32_t(row[i] != dbmInfinity)) activeRows[rows++] = i;
+            if (!zones_detail::closure::offDiagonalInfinite(dbm + i * dim, dim, i))
+                activeRows[rows++] = i;
             next[i] = -1;
             member_[i] = 0;
         }
@@ -56,8 +55,11 @@ public:
                 }
             }
         }
-        for (uint32_t i = 0; i < dim; ++i)
-            if (!member_[i]) reps[repCount++] = i;
+        for (uint32_t i = 0; i < dim; ++i) {
+            if (member_[i]) continue;
+            reps[repCount++] = i;
+            if (i < 32) repBits |= 1u << i;
+        }
         for (uint32_t p = 0; p < rows; ++p)
             if (!member_[activeRows[p]]) active[activeCount++] = activeRows[p];
         this->next = next;
@@ -72,6 +74,7 @@ public:
     uint32_t repCount = 0;
     const uint32_t* active;  // the representatives that are not idle
     uint32_t activeCount = 0;
+    uint32_t repBits = 0;  // the representatives below 32 as bits
 
 private:
     ScratchWords words_;
@@ -149,55 +152,72 @@ uint32_t keptScalar(const raw_t* dbm, uint32_t dim, const Classes& classes, uint
     return count;
 }
 
-// The same a row at a time, for dimensions of at least one group: the bound
-// [i][j] is implied through k when [i][j] >= [i][k] + [k][j], so every path
-// through k tests the whole row i against row k at once, four entries per
-// group. The row's last entries form one more group overlapping the previous
-// one; an entry met twice is marked twice alike.
+// The same a row at a time, for dimensions of one to Groups groups of four
+// entries: the bound [i][j] is implied through k when [i][j] >= [i][k] +
+// [k][j], so every path through k tests the whole row i against row k at
+// once, the rows kept in registers. The row's last entries form one more
+// group overlapping the previous one; an entry met twice is tested alike.
+template <uint32_t Groups>
 uint32_t keptByRows(const raw_t* dbm, uint32_t dim, const Classes& classes, uint32_t* bits)
 {
-    assert(dim >= kGroup);
-    const Group infinity = Group{} + dbmInfinity;
-    const Group lanes = {0, 1, 2, 3};
-    const uint32_t last = dim - kGroup;
-    ScratchMatrix implied(dim);
+    using G = zones_detail::closure::Group;
+    assert(dim >= G::kSize && dim <= Groups * G::kSize);
+    const uint32_t last = dim - G::kSize;
+    auto offset = [last](uint32_t g) { return g + 1 < Groups ? g * G::kSize : last; };
+    const G::Raw infinity = G::broadcast(dbmInfinity);
+    G::Raw lanes[Groups];
+    for (uint32_t g = 0; g < Groups; ++g) lanes[g] = G::Raw{0, 1, 2, 3} + raw_t(offset(g));
     uint32_t count = 0;
     for (uint32_t a = 0; a < classes.activeCount; ++a) {
         const uint32_t i = classes.active[a];
-        const int32_t* row = dbm + i * dim;
-        base::fillWords(implied.get(), dim, 0);
+        const raw_t* row = dbm + i * dim;
+        G::Raw r[Groups];
+        G::Raw kept[Groups];  // entries no path has implied so far
+        for (uint32_t g = 0; g < Groups; ++g) {
+            r[g] = G::load(row + offset(g));
+            kept[g] = G::broadcast(-1);
+        }
         for (uint32_t c = 0; c < classes.activeCount; ++c) {
             const uint32_t k = classes.active[c];
-            const int32_t via = row[k];
+            const raw_t via = row[k];
             if (k == i || isInfinite(via)) continue;
-            // via + t as dbmRawAdd forms it: (via - 1) + t for a non-strict
-            // via, via + (t with its low bit cleared) for a strict one.
-            const GroupWords base = GroupWords{} + (uint32_t(via) & ~1u);
-            const Group keep = Group{} + ((via & 1) != 0 ? -1 : ~1);
-            const Group pivot = Group{} + int32_t(k);
-            const int32_t* rowK = dbm + k * dim;
-            for (uint32_t j = 0;; j += kGroup) {
-                const uint32_t at = j < last ? j : last;
-                Group r, t, mark;
-                __builtin_memcpy(&r, row + at, sizeof r);
-                __builtin_memcpy(&t, rowK + at, sizeof t);
-                __builtin_memcpy(&mark, implied + at, sizeof mark);
-                const Group sum =
-                    reinterpret_cast<Group>(base + reinterpret_cast<GroupWords>(t & keep));
+            const G::Via v(via);
+            const G::Raw pivot = G::broadcast(raw_t(k));
+            const raw_t* rowK = dbm + k * dim;
+            for (uint32_t g = 0; g < Groups; ++g) {
+                const G::Raw t = G::load(rowK + offset(g));
                 // [k][k] would read as a path from i to k through k itself.
-                mark |= (t != infinity) & (r >= sum) & (lanes + int32_t(at) != pivot);
-                __builtin_memcpy(implied + at, &mark, sizeof mark);
-                if (at == last) break;
+                kept[g] &= (t == infinity) | (v.sum(t) > r[g]) | (lanes[g] == pivot);
             }
         }
-        for (uint32_t b = 0; b < classes.repCount; ++b) {
-            const uint32_t j = classes.reps[b];
-            if (j == i || isInfinite(row[j]) || implied[j] != 0) continue;
-            dbmSetBit(bits, i * dim + j);
-            ++count;
-        }
+        uint32_t keep = 0;
+        for (uint32_t g = 0; g < Groups; ++g)
+            keep |= G::bitsOf(kept[g] & (r[g] != infinity)) << offset(g);
+        keep &= classes.repBits & ~(1u << i);
+        // Row i of the bit matrix starts at bit i * dim.
+        const uint32_t start = i * dim;
+        const uint64_t placed = uint64_t(keep) << (start % 32);
+        bits[start / 32] |= uint32_t(placed);
+        if ((placed >> 32) != 0) bits[start / 32 + 1] |= uint32_t(placed >> 32);
+        count += uint32_t(__builtin_popcount(keep));
     }
     return count;
+}
+
+// keptByRows for the dimension, or keptScalar beyond eight groups.
+uint32_t keptForFewPaths(const raw_t* dbm, uint32_t dim, const Classes& classes, uint32_t* bits)
+{
+    switch ((dim + 3) / 4) {
+    case 1: return keptByRows<1>(dbm, dim, classes, bits);
+    case 2: return keptByRows<2>(dbm, dim, classes, bits);
+    case 3: return keptByRows<3>(dbm, dim, classes, bits);
+    case 4: return keptByRows<4>(dbm, dim, classes, bits);
+    case 5: return keptByRows<5>(dbm, dim, classes, bits);
+    case 6: return keptByRows<6>(dbm, dim, classes, bits);
+    case 7: return keptByRows<7>(dbm, dim, classes, bits);
+    case 8: return keptByRows<8>(dbm, dim, classes, bits);
+    default: return keptScalar(dbm, dim, classes, bits);
+    }
 }
 
 // The same in groups over the active representatives, which pays from
@@ -273,7 +293,7 @@ uint32_t dbmAnalyseMinimalGraph(const raw_t* dbm, uint32_t dim, uint32_t* bits)
     const uint32_t repCount = classes.repCount;
     const int32_t* next = classes.next;
     uint32_t count = classes.activeCount >= kGroupedFrom ? keptGrouped(dbm, dim, classes, bits)
-                     : dim >= kGroup                     ? keptByRows(dbm, dim, classes, bits)
+                     : dim >= kGroup                     ? keptForFewPaths(dbm, dim, classes, bits)
                                                          : keptScalar(dbm, dim, classes, bits);
     for (uint32_t a = 0; a < repCount; ++a) {
         uint32_t r = reps[a];
