@@ -694,13 +694,6 @@ namespace {
 using Group = zones_detail::closure::Group;
 using GroupRaw = Group::Raw;
 
-inline bool anyLane(GroupRaw mask)
-{
-    uint64_t halves[2];
-    __builtin_memcpy(halves, &mask, sizeof halves);
-    return (halves[0] | halves[1]) != 0;
-}
-
 // The rows of a matrix that dbmExtrapolateLU re-closes: active rows (all but
 // the idle ones, infinite but for a diagonal of at least <= 0), and loosened
 // rows (those with an entry the extrapolation raised), each in increasing
@@ -728,22 +721,24 @@ bool extrapolateRowLU(raw_t* row, uint32_t dim, uint32_t i, int32_t limit, const
     const GroupRaw above = Group::broadcast(limit);
     const GroupRaw diagonal = Group::broadcast(int32_t(i));
     GroupRaw lost = GroupRaw{};
-    GroupRaw kept = GroupRaw{};
-    auto extrapolate = [&](uint32_t at) {
+    GroupRaw cleared = Group::broadcast(-1);  // infinite entries and the diagonal
+    auto extrapolate = [&](uint32_t at, GroupRaw lanes) {
         const GroupRaw r = Group::load(row + at);
-        const GroupRaw lanes = GroupRaw{0, 1, 2, 3} + int32_t(at);
-        const GroupRaw offDiagonal = lanes != diagonal;
-        const GroupRaw drop = (((r >> 1) > above) | Group::load(freeColumn + at)) & offDiagonal;
-        const GroupRaw result = (r & ~drop) | (drop & infinity);
-        lost |= drop & (r != infinity);
-        kept |= (result != infinity) & offDiagonal;
-        return result;
+        const GroupRaw onDiagonal = lanes == diagonal;
+        const GroupRaw drop = (((r >> 1) > above) | Group::load(freeColumn + at)) & ~onDiagonal;
+        const GroupRaw infinite = r == infinity;
+        lost |= drop & ~infinite;
+        cleared &= drop | infinite | onDiagonal;
+        return r ^ ((r ^ infinity) & drop);
     };
-    const GroupRaw lastGroup = extrapolate(last);
-    for (uint32_t at = 0; at < last; at += size) Group::store(row + at, extrapolate(at));
+    const GroupRaw four = Group::broadcast(size);
+    GroupRaw lanes = {0, 1, 2, 3};
+    const GroupRaw lastGroup = extrapolate(last, lanes + int32_t(last));
+    for (uint32_t at = 0; at < last; at += size, lanes += four)
+        Group::store(row + at, extrapolate(at, lanes));
     Group::store(row + last, lastGroup);
-    finite = anyLane(kept);
-    return anyLane(lost);
+    finite = Group::bitsOf(cleared) != 0xf;
+    return Group::bitsOf(lost) != 0;
 }
 
 // Every entry of the row but the diagonal becomes infinite.

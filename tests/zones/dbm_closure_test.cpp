@@ -465,10 +465,12 @@ TEST(DbmClosure, ExtrapolateLUMatchesTheReferenceWordForWord)
     // Closed zones, most of them shaped like a search's (rows free from
     // above, whose re-closure is skipped), with bounds that loosen some
     // entries, free whole rows and columns, or spare pivots.
+    // Dimensions 1 to 20, now and then up to 40 (beyond 32 clocks the raised
+    // entries are not tracked one by one).
     std::mt19937 rng(5);
     int changed = 0, skippedPivots = 0;
     for (int round = 0; round < 4000; ++round) {
-        const uint32_t dim = 1 + uint32_t(rng() % 20);
+        const uint32_t dim = 1 + uint32_t(rng() % (round % 8 == 0 ? 40 : 20));
         const int32_t maxConstant = rng() % 2 == 0 ? 8 : 60;
         const Matrix input = rng() % 3 == 0 ? zone_test::randomZone(dim, rng, maxConstant)
                                             : zone_test::searchZone(dim, rng, maxConstant);
