@@ -12,6 +12,10 @@ namespace {
 
 inline bool isFinite(raw_t b) { return b != dbmInfinity; }
 
+// Groups of four bounds for the row loops (the closure kernel's groups).
+using Group = zones_detail::closure::Group;
+using GroupRaw = Group::Raw;
+
 // After several entries were tightened: nothing to do, one pair closure, or
 // a pass through each touched clock.
 bool closeAfterConstraints(raw_t* dbm, uint32_t dim, uint32_t changed, uint32_t lastI,
@@ -177,12 +181,32 @@ void dbmUpdateValue(raw_t* dbm, uint32_t dim, uint32_t x, int32_t value)
 {
     assert(x >= 1 && x < dim);
     raw_t* rowX = dbm + x * dim;
-    rowX[0] = dbmRawLe(value);
-    dbm[x] = dbmRawLe(-value);
-    for (uint32_t i = 1; i < dim; ++i) {
-        rowX[i] = isFinite(dbm[i]) ? dbmRawAdd(rowX[0], dbm[i]) : dbmInfinity;
+    const raw_t up = dbmRawLe(value);
+    const raw_t down = dbmRawLe(-value);
+    rowX[0] = up;
+    dbm[x] = down;
+    // Row x is value plus row 0, column x column 0 minus value; [x][x] gets
+    // <= 0 from both. Infinite entries stay infinite.
+    uint32_t i = 1;
+    if (dim >= 1 + Group::kSize) {
+        // Entries 1 .. dim - 1 in groups, the last one overlapping.
+        const Group::Via via(up);
+        const GroupRaw infinity = Group::broadcast(dbmInfinity);
+        const uint32_t last = dim - Group::kSize;
+        auto shifted = [&](uint32_t at) {
+            const GroupRaw t = Group::load(dbm + at);
+            const GroupRaw sum = via.sum(t);
+            return sum ^ ((sum ^ infinity) & (t == infinity));
+        };
+        const GroupRaw lastGroup = shifted(last);
+        for (uint32_t at = 1; at < last; at += Group::kSize) Group::store(rowX + at, shifted(at));
+        Group::store(rowX + last, lastGroup);
+        i = dim;
+    }
+    for (; i < dim; ++i) rowX[i] = isFinite(dbm[i]) ? dbmRawAdd(up, dbm[i]) : dbmInfinity;
+    for (i = 1; i < dim; ++i) {
         const raw_t upper = dbm[i * dim];
-        dbm[i * dim + x] = isFinite(upper) ? dbmRawAdd(upper, dbm[x]) : dbmInfinity;
+        dbm[i * dim + x] = isFinite(upper) ? dbmRawAdd(upper, down) : dbmInfinity;
     }
 }
 
@@ -484,9 +508,16 @@ bool dbmIsSubsetEq(const raw_t* a, const raw_t* b, uint32_t dim)
 {
     if (dim < 2 || a == b) return true;
     const std::size_t last = static_cast<std::size_t>(dim) * dim - 1;
-    for (std::size_t k = 1; k < last; ++k)
-        if (a[k] > b[k]) return false;
-    return true;
+    if (last - 1 < Group::kSize) {
+        for (std::size_t k = 1; k < last; ++k)
+            if (a[k] > b[k]) return false;
+        return true;
+    }
+    // Entries 1 .. last - 1 in groups, the last group overlapping.
+    const std::size_t end = last - Group::kSize;
+    for (std::size_t k = 1; k < end; k += Group::kSize)
+        if (Group::bitsOf(Group::load(a + k) > Group::load(b + k)) != 0) return false;
+    return Group::bitsOf(Group::load(a + end) > Group::load(b + end)) == 0;
 }
 
 bool dbmHasNegativeDiagonal(const raw_t* dbm, uint32_t dim)
@@ -689,10 +720,6 @@ bool dbmExtrapolateMaxFree(raw_t* dbm, uint32_t dim, const int32_t* max)
 }
 
 namespace {
-
-// Groups of four bounds for the row loops below (the closure kernel's groups).
-using Group = zones_detail::closure::Group;
-using GroupRaw = Group::Raw;
 
 // The rows of a matrix that dbmExtrapolateLU re-closes: active rows (all but
 // the idle ones, infinite but for a diagonal of at least <= 0), and loosened
