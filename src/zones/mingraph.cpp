@@ -35,9 +35,21 @@ public:
         uint32_t* activeRows = words_ + 2 * dim;
         uint32_t* active = words_ + 3 * dim;
         uint32_t rows = 0;
+        if (dim >= 4 && dim <= 32) {
+            // The common dimensions: each row's infinite entries as bits.
+            const uint32_t all = dim == 32 ? ~0u : (1u << dim) - 1;
+            for (uint32_t i = 0; i < dim; ++i) {
+                const uint32_t infinite =
+                    zones_detail::closure::infiniteEntries(dbm + i * dim, dim);
+                activeRows[rows] = i;
+                rows += (infinite | 1u << i) != all;
+            }
+        } else {
+            for (uint32_t i = 0; i < dim; ++i)
+                if (!zones_detail::closure::offDiagonalInfinite(dbm + i * dim, dim, i))
+                    activeRows[rows++] = i;
+        }
         for (uint32_t i = 0; i < dim; ++i) {
-            if (!zones_detail::closure::offDiagonalInfinite(dbm + i * dim, dim, i))
-                activeRows[rows++] = i;
             next[i] = -1;
             member_[i] = 0;
         }
