@@ -272,31 +272,18 @@ void closePairWith(raw_t* dbm, uint32_t dim, uint32_t i, uint32_t j)
         else relaxRowScalar(row, rowJ, via, dim);
     };
     relaxThroughJ(dbm + i * dim, d);
-    auto tightens = [&](uint32_t s) {
-        const raw_t* rowS = dbm + s * dim;
-        return isFinite(rowS[i]) & (wrappingAdd(rowS[i], d) < rowS[j]);
-    };
-    auto closeRow = [&](uint32_t s) {
+    for (uint32_t s = 0; s < dim; ++s) {
         raw_t* rowS = dbm + s * dim;
+        if (!isFinite(rowS[i])) continue;
         const raw_t viaIJ = wrappingAdd(rowS[i], d);
+        if (viaIJ >= rowS[j]) continue;
         if (s == j) pivotCurrent = false;
         // With [j][j] exactly <= 0 the relaxation itself writes viaIJ into
         // [s][j] (viaIJ + [j][j] = viaIJ); writing it first as well would
         // make the row's reads wait for that single store.
         if (!pivotCurrent || rowJ[j] != dbmLeZero) rowS[j] = viaIJ;
         relaxThroughJ(rowS, viaIJ);
-    };
-    if (dim > 64) {
-        for (uint32_t s = 0; s < dim; ++s)
-            if (tightens(s)) closeRow(s);
-        return;
     }
-    // The test of row s reads row s alone, which no other row's turn
-    // changes: all tests are made first, without a branch, and only the rows
-    // that pass are visited, in increasing order.
-    uint64_t rows = 0;
-    for (uint32_t s = dim; s-- > 0;) rows = rows << 1 | uint64_t(tightens(s));
-    for (; rows != 0; rows &= rows - 1) closeRow(uint32_t(__builtin_ctzll(rows)));
 }
 
 // The infinite entries of a row of dim entries, one group to 32, as bits.
