@@ -464,9 +464,9 @@ TEST(DbmClosure, ExtrapolateLUMatchesTheReferenceWordForWord)
 {
     // Closed zones, most of them shaped like a search's (rows free from
     // above, whose re-closure is skipped), with bounds that loosen some
-    // entries, free whole rows and columns, or spare pivots.
-    // Dimensions 1 to 20, now and then up to 40 (beyond 32 clocks the raised
-    // entries are not tracked one by one).
+    // entries, free whole rows and columns, or spare pivots. Dimensions 1 to
+    // 20, now and then up to 40 (beyond 32 clocks the passes keep their pivot
+    // rows on the stack).
     std::mt19937 rng(5);
     int changed = 0, skippedPivots = 0;
     for (int round = 0; round < 4000; ++round) {
