@@ -6,10 +6,15 @@
 
 #include "base/words.h"
 #include "zones/dbm_closure.h"
+#include "zones/scratch.h"
 
 namespace {
 
 inline bool isFinite(raw_t b) { return b != dbmInfinity; }
+
+// Groups of four bounds for the row loops (the closure kernel's groups).
+using Group = zones_detail::closure::Group;
+using GroupRaw = Group::Raw;
 
 // After several entries were tightened: nothing to do, one pair closure, or
 // a pass through each touched clock.
@@ -176,12 +181,32 @@ void dbmUpdateValue(raw_t* dbm, uint32_t dim, uint32_t x, int32_t value)
 {
     assert(x >= 1 && x < dim);
     raw_t* rowX = dbm + x * dim;
-    rowX[0] = dbmRawLe(value);
-    dbm[x] = dbmRawLe(-value);
-    for (uint32_t i = 1; i < dim; ++i) {
-        rowX[i] = isFinite(dbm[i]) ? dbmRawAdd(rowX[0], dbm[i]) : dbmInfinity;
+    const raw_t up = dbmRawLe(value);
+    const raw_t down = dbmRawLe(-value);
+    rowX[0] = up;
+    dbm[x] = down;
+    // Row x is value plus row 0, column x column 0 minus value; [x][x] gets
+    // <= 0 from both. Infinite entries stay infinite.
+    uint32_t i = 1;
+    if (dim >= 1 + Group::kSize) {
+        // Entries 1 .. dim - 1 in groups, the last one overlapping.
+        const Group::Via via(up);
+        const GroupRaw infinity = Group::broadcast(dbmInfinity);
+        const uint32_t last = dim - Group::kSize;
+        auto shifted = [&](uint32_t at) {
+            const GroupRaw t = Group::load(dbm + at);
+            const GroupRaw sum = via.sum(t);
+            return sum ^ ((sum ^ infinity) & (t == infinity));
+        };
+        const GroupRaw lastGroup = shifted(last);
+        for (uint32_t at = 1; at < last; at += Group::kSize) Group::store(rowX + at, shifted(at));
+        Group::store(rowX + last, lastGroup);
+        i = dim;
+    }
+    for (; i < dim; ++i) rowX[i] = isFinite(dbm[i]) ? dbmRawAdd(up, dbm[i]) : dbmInfinity;
+    for (i = 1; i < dim; ++i) {
         const raw_t upper = dbm[i * dim];
-        dbm[i * dim + x] = isFinite(upper) ? dbmRawAdd(upper, dbm[x]) : dbmInfinity;
+        dbm[i * dim + x] = isFinite(upper) ? dbmRawAdd(upper, down) : dbmInfinity;
     }
 }
 
@@ -277,6 +302,14 @@ bool dbmCloseMarked(raw_t* dbm, uint32_t dim, const uint32_t* marked)
 {
     if (dim < 2) return true;
     return zones_detail::closure::closeMarked(dbm, dim, marked);
+}
+
+bool dbmCloseMarkedRows(raw_t* dbm, uint32_t dim, const uint32_t* marked, const uint32_t* rows,
+                        uint32_t rowCount, const uint32_t* rowBits)
+{
+    if (dim < 2) return true;
+    const zones_detail::closure::RowList list{rows, rowCount, rowBits};
+    return zones_detail::closure::closeMarkedOverRows(dbm, dim, marked, list);
 }
 
 void dbmClosePair(raw_t* dbm, uint32_t dim, uint32_t i, uint32_t j)
@@ -475,9 +508,16 @@ bool dbmIsSubsetEq(const raw_t* a, const raw_t* b, uint32_t dim)
 {
     if (dim < 2 || a == b) return true;
     const std::size_t last = static_cast<std::size_t>(dim) * dim - 1;
-    for (std::size_t k = 1; k < last; ++k)
-        if (a[k] > b[k]) return false;
-    return true;
+    if (last - 1 < Group::kSize) {
+        for (std::size_t k = 1; k < last; ++k)
+            if (a[k] > b[k]) return false;
+        return true;
+    }
+    // Entries 1 .. last - 1 in groups, the last group overlapping.
+    const std::size_t end = last - Group::kSize;
+    for (std::size_t k = 1; k < end; k += Group::kSize)
+        if (Group::bitsOf(Group::load(a + k) > Group::load(b + k)) != 0) return false;
+    return Group::bitsOf(Group::load(a + end) > Group::load(b + end)) == 0;
 }
 
 bool dbmHasNegativeDiagonal(const raw_t* dbm, uint32_t dim)
@@ -679,9 +719,125 @@ bool dbmExtrapolateMaxFree(raw_t* dbm, uint32_t dim, const int32_t* max)
     return true;
 }
 
+namespace {
+
+// The rows of a matrix that dbmExtrapolateLU re-closes: active rows (all but
+// the idle ones, infinite but for a diagonal of at least <= 0), and loosened
+// rows (those with an entry the extrapolation raised), each in increasing
+// order.
+struct ExtrapolatedRows {
+    uint32_t* active;
+    uint32_t activeCount = 0;
+    uint32_t* loosened;
+    uint32_t loosenedCount = 0;
+};
+
+// Row i >= 1 of dbmExtrapolateLU, not beyond its lower bound, in groups of
+// four entries: an entry whose constant exceeds limit, or that lies in a
+// column marked in freeColumn (-1), becomes infinite; the diagonal stays. The
+// row's last entries form one more group overlapping the previous one, read
+// before and written after the others (an entry met twice gets the same
+// result from the same input). Returns whether a finite entry became
+// infinite; finite tells whether an entry off the diagonal stays finite.
+bool extrapolateRowLU(raw_t* row, uint32_t dim, uint32_t i, int32_t limit, const raw_t* freeColumn,
+                      bool& finite)
+{
+    constexpr uint32_t size = Group::kSize;
+    const uint32_t last = dim - size;
+    const GroupRaw infinity = Group::broadcast(dbmInfinity);
+    const GroupRaw above = Group::broadcast(limit);
+    const GroupRaw diagonal = Group::broadcast(int32_t(i));
+    GroupRaw lost = GroupRaw{};
+    GroupRaw cleared = Group::broadcast(-1);  // infinite entries and the diagonal
+    auto extrapolate = [&](uint32_t at, GroupRaw lanes) {
+        const GroupRaw r = Group::load(row + at);
+        const GroupRaw onDiagonal = lanes == diagonal;
+        const GroupRaw drop = (((r >> 1) > above) | Group::load(freeColumn + at)) & ~onDiagonal;
+        const GroupRaw infinite = r == infinity;
+        lost |= drop & ~infinite;
+        cleared &= drop | infinite | onDiagonal;
+        return r ^ ((r ^ infinity) & drop);
+    };
+    const GroupRaw four = Group::broadcast(size);
+    GroupRaw lanes = {0, 1, 2, 3};
+    const GroupRaw lastGroup = extrapolate(last, lanes + int32_t(last));
+    for (uint32_t at = 0; at < last; at += size, lanes += four)
+        Group::store(row + at, extrapolate(at, lanes));
+    Group::store(row + last, lastGroup);
+    finite = Group::bitsOf(cleared) != 0xf;
+    return Group::bitsOf(lost) != 0;
+}
+
+// Every entry of the row but the diagonal becomes infinite.
+void freeRow(raw_t* row, uint32_t dim, uint32_t i)
+{
+    const raw_t diagonal = row[i];
+    const GroupRaw infinity = Group::broadcast(dbmInfinity);
+    for (uint32_t at = 0; at + Group::kSize <= dim; at += Group::kSize)
+        Group::store(row + at, infinity);
+    Group::store(row + dim - Group::kSize, infinity);
+    row[i] = diagonal;
+}
+
+// The entry loops of dbmExtrapolateLU for dimensions of at least one group.
+// Lists the rows to re-close and returns whether a finite entry below row 0
+// became infinite (which alone calls for the re-closure).
+bool extrapolateLUInGroups(raw_t* dbm, uint32_t dim, const int32_t* lower, const int32_t* upper,
+                           ExtrapolatedRows& rows)
+{
+    assert(dim >= Group::kSize);
+    // The columns of clocks whose lower bound exceeds their upper bound lose
+    // every entry below row 0 (-1 in freeColumn[j]); row 0 is read here
+    // before it is rewritten below.
+    zones_detail::Scratch<raw_t, 256> freeColumn(dim);
+    for (uint32_t j = 0; j < dim; ++j) freeColumn[j] = lowerBoundExceeds(dbm, j, upper[j]) ? -1 : 0;
+    bool changed = false;
+    rows.active[rows.activeCount++] = 0;
+    // Row 0 comes first among the loosened rows when its lower bounds move.
+    rows.loosenedCount = 1;
+    for (uint32_t i = 1; i < dim; ++i) {
+        raw_t* row = dbm + i * dim;
+        bool finite = false;
+        if (lowerBoundExceeds(dbm, i, lower[i])) {
+            freeRow(row, dim, i);
+        } else if (extrapolateRowLU(row, dim, i, lower[i], freeColumn, finite)) {
+            changed = true;
+            rows.loosened[rows.loosenedCount++] = i;
+        }
+        if (finite || row[i] < dbmLeZero) rows.active[rows.activeCount++] = i;
+    }
+    bool lowered = false;
+    for (uint32_t i = 1; i < dim; ++i) {
+        if (freeColumn[i] == 0) continue;
+        const raw_t bound = loweredLowerBound(upper[i]);
+        lowered |= bound != dbm[i];
+        dbm[i] = bound;
+    }
+    if (lowered) {
+        rows.loosened[0] = 0;
+    } else {
+        --rows.loosenedCount;
+        ++rows.loosened;
+    }
+    return changed;
+}
+
+}  // namespace
+
 bool dbmExtrapolateLU(raw_t* dbm, uint32_t dim, const int32_t* lower, const int32_t* upper)
 {
     if (dim < 2) return false;
+    if (dim >= Group::kSize) {
+        zones_detail::Scratch<uint32_t, 512> lists(2 * dim);
+        ExtrapolatedRows rows;
+        rows.active = lists;
+        rows.loosened = lists + dim;
+        if (!extrapolateLUInGroups(dbm, dim, lower, upper, rows)) return false;
+        zones_detail::closure::closeAfterExtrapolation(dbm, dim, rows.active, rows.activeCount,
+                                                       rows.loosened, rows.loosenedCount, lower,
+                                                       upper);
+        return true;
+    }
     bool changed = false;
     // Row 0 is read here before it is rewritten below.
     for (uint32_t i = 1; i < dim; ++i) {

@@ -146,6 +146,13 @@ bool dbmCloseClock(raw_t* dbm, uint32_t dim, uint32_t k);
 // One pass through each clock marked in the bit string, lowest first; false
 // on emptiness, without the mark. True at once for dim < 2.
 bool dbmCloseMarked(raw_t* dbm, uint32_t dim, const uint32_t* marked);
+// dbmCloseMarked for a matrix whose rows other than the listed ones are
+// infinite but for a diagonal of at least <= 0, and whose listed rows have no
+// diagonal below <= 0: rows lists them in increasing order, rowBits is their
+// clock bit string. The passes leave the other rows out, which they would
+// not change: the result is word for word that of dbmCloseMarked.
+bool dbmCloseMarkedRows(raw_t* dbm, uint32_t dim, const uint32_t* marked, const uint32_t* rows,
+                        uint32_t rowCount, const uint32_t* rowBits);
 // Re-closes a closed matrix after entry [i][j] alone was tightened (quadratic).
 // No emptiness test: the caller has checked [i][j] against [j][i].
 void dbmClosePair(raw_t* dbm, uint32_t dim, uint32_t i, uint32_t j);

@@ -4,8 +4,8 @@
 // one pivot row: row[j] = min(row[j], via + pivot[j]) for each finite
 // pivot[j], with via finite. The vector form relaxes a group of four entries
 // at once without a branch, in the compiler's generic vectors (SSE2, the
-// x86-64 baseline, or the native registers elsewhere). Only dbm.cpp includes
-// this header.
+// x86-64 baseline, or the native registers elsewhere). Only the zone
+// library's own sources include this header.
 //
 // The sum's strictness rule is folded in per row: via + t is (via - 1) + t
 // for a non-strict (odd) via and via + (t with its low bit cleared) for a
@@ -28,8 +28,12 @@
 
 #include <cassert>
 #include <cstdint>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "zones/dbm.h"
+#include "zones/scratch.h"
 
 namespace zones_detail {
 namespace closure {
@@ -48,6 +52,17 @@ struct Group {
     static void store(raw_t* p, Raw v) { __builtin_memcpy(p, &v, sizeof v); }
     static Raw broadcast(raw_t value) { return Raw{} + value; }
     static Raw finiteMask(Raw t) { return t != broadcast(dbmInfinity); }
+    // Bit l set when lane l of the mask is set (a mask lane is 0 or -1).
+    static uint32_t bitsOf(Raw mask)
+    {
+#ifdef __SSE2__
+        return uint32_t(_mm_movemask_ps(reinterpret_cast<__m128>(mask)));
+#else
+        uint32_t bits = 0;
+        for (uint32_t l = 0; l < kSize; ++l) bits |= uint32_t(mask[l] != 0) << l;
+        return bits;
+#endif
+    }
 
     // The per-row part of a sum: candidate = base + (pivot & keep).
     struct Via {
@@ -58,13 +73,19 @@ struct Group {
             : base(Word{} + (uint32_t(via) & ~1u)), keep(broadcast((via & 1) != 0 ? -1 : ~1))
         {}
 
+        // via + t for each finite lane of t (the others are of no use).
+        Raw sum(Raw t) const
+        {
+            return reinterpret_cast<Raw>(base + reinterpret_cast<Word>(t & keep));
+        }
+
         // The relaxed entries of row group r through pivot group t (finite:
         // its mask).
         Raw relax(Raw r, Raw t, Raw finite) const
         {
-            const Raw sum = reinterpret_cast<Raw>(base + reinterpret_cast<Word>(t & keep));
-            const Raw take = finite & (sum < r);
-            return r ^ ((r ^ sum) & take);
+            const Raw candidate = sum(t);
+            const Raw take = finite & (candidate < r);
+            return r ^ ((r ^ candidate) & take);
         }
     };
 };
@@ -265,13 +286,142 @@ void closePairWith(raw_t* dbm, uint32_t dim, uint32_t i, uint32_t j)
     }
 }
 
+// The infinite entries of a row of dim entries, one group to 32, as bits.
+inline uint32_t infiniteEntries(const raw_t* row, uint32_t dim)
+{
+    using G = Group;
+    assert(dim >= G::kSize && dim <= 32);
+    const G::Raw infinity = G::broadcast(dbmInfinity);
+    const uint32_t last = dim - G::kSize;
+    uint32_t bits = G::bitsOf(G::load(row + last) == infinity) << last;
+    for (uint32_t at = 0; at < last; at += G::kSize)
+        bits |= G::bitsOf(G::load(row + at) == infinity) << at;
+    return bits;
+}
+
+// Whether every entry of row i but the diagonal is infinite.
+inline bool offDiagonalInfinite(const raw_t* row, uint32_t dim, uint32_t i)
+{
+    using G = Group;
+    if (dim < G::kSize) {
+        for (uint32_t j = 0; j < dim; ++j)
+            if (j != i && isFinite(row[j])) return false;
+        return true;
+    }
+    if (dim <= 32) {
+        const uint32_t all = dim == 32 ? ~0u : (1u << dim) - 1;
+        return (infiniteEntries(row, dim) | (1u << i)) == all;
+    }
+    if (isFinite(row[i == 0 ? 1 : 0])) return false;
+    const G::Raw infinity = G::broadcast(dbmInfinity);
+    const G::Raw diagonal = G::broadcast(raw_t(i));
+    const G::Raw four = G::broadcast(G::kSize);
+    const uint32_t last = dim - G::kSize;
+    G::Raw lanes = {0, 1, 2, 3};
+    G::Raw idle = (G::load(row + last) == infinity) | (lanes + raw_t(last) == diagonal);
+    for (uint32_t at = 0; at < last; at += G::kSize, lanes += four)
+        idle &= (G::load(row + at) == infinity) | (lanes == diagonal);
+    return G::bitsOf(idle) == 0xf;
+}
+
+// Rows that the passes of a closure work on, in increasing order and as a
+// clock bit string. The rows left out must be idle: infinite but for a
+// diagonal of at least <= 0 (see pivotIsIdle). A pass relaxes a row only
+// through a finite entry in the pivot's column, so an idle row is never
+// relaxed and stays idle, and an idle pivot changes nothing.
+struct RowList {
+    const uint32_t* list;
+    uint32_t count;
+    const uint32_t* bits;
+
+    bool contains(uint32_t k) const { return dbmTestBit(bits, k); }
+};
+
+// The rows of a matrix that are not idle. Also tells whether some diagonal
+// is below <= 0; without that, a diagonal goes below <= 0 only in the row a
+// pass has just relaxed, and the passes test that row alone.
+class ActiveRows {
+public:
+    ActiveRows(const raw_t* dbm, uint32_t dim) : list_(dim), bits_(dbmBitWords(dim))
+    {
+        for (uint32_t w = 0; w < dbmBitWords(dim); ++w) bits_[w] = 0;
+        for (uint32_t i = 0; i < dim; ++i) {
+            const raw_t* row = dbm + i * dim;
+            negativeDiagonal_ |= row[i] < dbmLeZero;
+            if (row[i] < dbmLeZero || !offDiagonalInfinite(row, dim, i)) {
+                list_[count_++] = i;
+                dbmSetBit(bits_, i);
+            }
+        }
+    }
+    ActiveRows(const ActiveRows&) = delete;
+    ActiveRows& operator=(const ActiveRows&) = delete;
+
+    bool negativeDiagonal() const { return negativeDiagonal_; }
+    RowList rows() const { return RowList{list_.get(), count_, bits_.get()}; }
+
+private:
+    Scratch<uint32_t, 256> list_;
+    Scratch<uint32_t, 8> bits_;
+    uint32_t count_ = 0;
+    bool negativeDiagonal_ = false;
+};
+
+// One pass with emptiness test through the listed pivot k over the listed
+// rows, word for word passThrough when no diagonal is below <= 0.
+template <typename Pivot>
+bool passOverRows(raw_t* dbm, uint32_t dim, const RowList& rows, uint32_t k)
+{
+    const Pivot pivot(dbm + k * dim, dim);
+    for (uint32_t q = 0; q < rows.count; ++q) {
+        const uint32_t i = rows.list[q];
+        if (i == k) continue;
+        raw_t* rowI = dbm + i * dim;
+        const raw_t dik = rowI[k];
+        if (!isFinite(dik)) continue;
+        pivot.relax(rowI, dik);
+        if (rowI[i] < dbmLeZero) return false;
+    }
+    return true;
+}
+
+// Passes without emptiness test through the pivots k of the list pivots for
+// which usePivot(k) holds, each relaxing only the rows of the list rows (both
+// lists in increasing order). With every row that is not idle in both lists
+// (see RowList), the result is word for word that of passThrough over every
+// pivot that usePivot admits.
+template <typename Pivot, typename UsePivot>
+void relaxRowsThrough(raw_t* dbm, uint32_t dim, const uint32_t* pivots, uint32_t pivotCount,
+                      const uint32_t* rows, uint32_t rowCount, UsePivot usePivot)
+{
+    for (uint32_t p = 0; p < pivotCount; ++p) {
+        const uint32_t k = pivots[p];
+        if (!usePivot(k)) continue;
+        const Pivot pivot(dbm + k * dim, dim);
+        for (uint32_t q = 0; q < rowCount; ++q) {
+            const uint32_t i = rows[q];
+            if (i == k) continue;
+            raw_t* rowI = dbm + i * dim;
+            const raw_t dik = rowI[k];
+            if (isFinite(dik)) pivot.relax(rowI, dik);
+        }
+    }
+}
+
 // ---- The operations ------------------------------------------------------------
 
+// Passes through every pivot; the idle ones are skipped (see ActiveRows).
 inline bool close(raw_t* dbm, uint32_t dim)
 {
+    const ActiveRows active(dbm, dim);
+    const RowList rows = active.rows();
     return withPivotFor(dim, [&](auto kind) {
+        using Pivot = typename decltype(kind)::Pivot;
         for (uint32_t k = 0; k < dim; ++k) {
-            if (!passThrough<typename decltype(kind)::Pivot>(dbm, dim, k, true)) {
+            const bool closed = active.negativeDiagonal() ? passThrough<Pivot>(dbm, dim, k, true)
+                                : rows.contains(k)        ? passOverRows<Pivot>(dbm, dim, rows, k)
+                                                          : true;
+            if (!closed) {
                 dbm[0] = dbmEmptyMark;
                 return false;
             }
@@ -304,10 +454,47 @@ inline bool closeMarked(raw_t* dbm, uint32_t dim, const uint32_t* marked)
     });
 }
 
+// closeMarked over the listed rows alone, which takes every row that is not
+// idle and no diagonal below <= 0 (see RowList).
+inline bool closeMarkedOverRows(raw_t* dbm, uint32_t dim, const uint32_t* marked,
+                                const RowList& rows)
+{
+    return withPivotFor(dim, [&](auto kind) {
+        for (uint32_t w = 0; 32 * w < dim; ++w) {
+            for (uint32_t bits = marked[w]; bits != 0; bits &= bits - 1) {
+                const uint32_t k = 32 * w + static_cast<uint32_t>(__builtin_ctz(bits));
+                assert(k < dim);
+                if (rows.contains(k) &&
+                    !passOverRows<typename decltype(kind)::Pivot>(dbm, dim, rows, k))
+                    return false;
+            }
+        }
+        return true;
+    });
+}
+
 inline void closePair(raw_t* dbm, uint32_t dim, uint32_t i, uint32_t j)
 {
     withPivotFor(dim,
                  [&](auto kind) { closePairWith<typename decltype(kind)::Pivot>(dbm, dim, i, j); });
+}
+
+// closeLU after an extrapolation of a closed matrix that raised entries of
+// the loosened rows alone; active lists every row that is not idle (both in
+// increasing order). Only the loosened rows are relaxed: the entries of any
+// other row are still the shortest paths of the tighter closed matrix, and
+// since no path got shorter, no pass can tighten them. The passes read the
+// same rows in the same order as closeLU, so the result is word for word
+// that of closeLU.
+inline void closeAfterExtrapolation(raw_t* dbm, uint32_t dim, const uint32_t* active,
+                                    uint32_t activeCount, const uint32_t* loosened,
+                                    uint32_t loosenedCount, const int32_t* A, const int32_t* B)
+{
+    withPivotFor(dim, [&](auto kind) {
+        relaxRowsThrough<typename decltype(kind)::Pivot>(
+            dbm, dim, active, activeCount, loosened, loosenedCount,
+            [&](uint32_t k) { return A[k] != dbmInfinityConstant || B[k] != dbmInfinityConstant; });
+    });
 }
 
 inline void closeLU(raw_t* dbm, uint32_t dim, const int32_t* A, const int32_t* B)

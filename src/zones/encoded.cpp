@@ -340,19 +340,39 @@ void decodeMinimal(int32_t* dbm, const MinimalView& view)
     uint32_t dim = view.dim;
     dbmInit(dbm, dim);
     if (view.count == 0) return;
-    ScratchWords marks((dim + 31) / 32);
-    base::fillWords(marks.get(), (dim + 31) / 32, 0u);
+    // The clocks to pass through, and the rows the graph bounds: the others
+    // are still as dbmInit left them, idle for the closure.
+    const uint32_t words = dbmBitWords(dim);
+    ScratchWords bits(2 * words);
+    uint32_t* marks = bits;
+    uint32_t* bounded = bits + words;
+    base::fillWords(bits.get(), 2 * words, 0u);
     bool any = false;
+    bool diagonal = false;
     view.forEach([&](uint32_t t, uint32_t i, uint32_t j) {
         dbm[i * dim + j] = view.bound(t);
         if (i != 0) {
             dbmSetBit(marks, i);
             dbmSetBit(marks, j);
+            dbmSetBit(bounded, i);
             any = true;
         }
+        diagonal |= i == j;
         return true;
     });
-    if (any) dbmCloseMarked(dbm, dim, marks);
+    if (!any) return;
+    if (diagonal) {
+        dbmCloseMarked(dbm, dim, marks);
+        return;
+    }
+    dbmSetBit(bounded, 0);
+    ScratchWords rows(dim);
+    uint32_t count = 0;
+    for (uint32_t w = 0; w < words; ++w) {
+        for (uint32_t b = bounded[w]; b != 0; b &= b - 1)
+            rows[count++] = 32 * w + uint32_t(__builtin_ctz(b));
+    }
+    dbmCloseMarkedRows(dbm, dim, marks, rows, count, bounded);
 }
 
 // Handlers answer a relation and whether it is final.

@@ -1,9 +1,13 @@
 // Minimal-graph analysis of closed matrices; see mingraph.h.
 #include "zones/mingraph.h"
 
+#include <cassert>
+
 #include "base/words.h"
+#include "zones/dbm_closure.h"
 #include "zones/scratch.h"
 
+using zones_detail::Scratch;
 using zones_detail::ScratchMatrix;
 using zones_detail::ScratchWords;
 
@@ -11,30 +15,83 @@ namespace {
 
 inline bool isInfinite(raw_t b) { return b == dbmInfinity; }
 
-// Class chains of a closed matrix: clocks whose differences are fixed. next[i]
-// links the members of one class in increasing order (-1 ends a chain);
-// representatives are written to reps in increasing order. Returns their number.
-uint32_t findClasses(const raw_t* dbm, uint32_t dim, int32_t* next, uint32_t* reps)
-{
-    constexpr int32_t kUnassigned = -2;
-    for (uint32_t i = 0; i < dim; ++i) next[i] = kUnassigned;
-    uint32_t count = 0;
-    for (uint32_t i = 0; i < dim; ++i) {
-        if (next[i] != kUnassigned) continue;
-        reps[count++] = i;
-        next[i] = -1;
-        uint32_t last = i;
-        for (uint32_t j = i + 1; j < dim; ++j) {
-            if (next[j] != kUnassigned) continue;
-            if (dbmRawConstant(dbm[i * dim + j]) + dbmRawConstant(dbm[j * dim + i]) == 0) {
-                next[last] = int32_t(j);
-                next[j] = -1;
-                last = j;
+// The classes of a closed matrix: clocks whose differences are fixed. next[i]
+// links the members of one class in increasing order (-1 ends a chain); the
+// representatives (the lowest member of each class) are listed in
+// increasing order.
+//
+// A clock whose row is infinite but for the diagonal is idle: it bounds
+// nothing, so no bound of the graph leaves it and no path runs through it,
+// and it is a class of its own (a fixed difference needs finite bounds both
+// ways; finite bounds are safe, so no sum with infinity reads as zero). Most
+// clocks of a search's zones are idle (unconstrained from above), so the
+// analysis looks at the active representatives alone wherever it can.
+class Classes {
+public:
+    Classes(const raw_t* dbm, uint32_t dim) : words_(4 * std::size_t(dim)), member_(dim)
+    {
+        int32_t* next = reinterpret_cast<int32_t*>(words_.get());
+        uint32_t* reps = words_ + dim;
+        uint32_t* activeRows = words_ + 2 * dim;
+        uint32_t* active = words_ + 3 * dim;
+        uint32_t rows = 0;
+        if (dim >= 4 && dim <= 32) {
+            // The common dimensions: each row's infinite entries as bits.
+            const uint32_t all = dim == 32 ? ~0u : (1u << dim) - 1;
+            for (uint32_t i = 0; i < dim; ++i) {
+                const uint32_t infinite =
+                    zones_detail::closure::infiniteEntries(dbm + i * dim, dim);
+                activeRows[rows] = i;
+                rows += (infinite | 1u << i) != all;
+            }
+        } else {
+            for (uint32_t i = 0; i < dim; ++i)
+                if (!zones_detail::closure::offDiagonalInfinite(dbm + i * dim, dim, i))
+                    activeRows[rows++] = i;
+        }
+        for (uint32_t i = 0; i < dim; ++i) {
+            next[i] = -1;
+            member_[i] = 0;
+        }
+        for (uint32_t p = 0; p < rows; ++p) {
+            const uint32_t i = activeRows[p];
+            if (member_[i]) continue;
+            uint32_t last = i;
+            for (uint32_t q = p + 1; q < rows; ++q) {
+                const uint32_t j = activeRows[q];
+                if (member_[j]) continue;
+                if (dbmRawConstant(dbm[i * dim + j]) + dbmRawConstant(dbm[j * dim + i]) == 0) {
+                    next[last] = int32_t(j);
+                    member_[j] = 1;
+                    last = j;
+                }
             }
         }
+        for (uint32_t i = 0; i < dim; ++i) {
+            if (member_[i]) continue;
+            reps[repCount++] = i;
+            if (i < 32) repBits |= 1u << i;
+        }
+        for (uint32_t p = 0; p < rows; ++p)
+            if (!member_[activeRows[p]]) active[activeCount++] = activeRows[p];
+        this->next = next;
+        this->reps = reps;
+        this->active = active;
     }
-    return count;
-}
+    Classes(const Classes&) = delete;
+    Classes& operator=(const Classes&) = delete;
+
+    const int32_t* next;
+    const uint32_t* reps;
+    uint32_t repCount = 0;
+    const uint32_t* active;  // the representatives that are not idle
+    uint32_t activeCount = 0;
+    uint32_t repBits = 0;  // the representatives below 32 as bits
+
+private:
+    ScratchWords words_;
+    Scratch<uint8_t> member_;
+};
 
 // Groups of four bounds, in the compiler's generic vectors (SSE2 on x86-64).
 typedef int32_t Group __attribute__((vector_size(16)));
@@ -68,28 +125,35 @@ bool impliedThrough(const int32_t* row, const int32_t* column, uint32_t width, i
     return false;
 }
 
-// The kept bounds between representatives, each tested through every other
-// representative in turn; returns their count.
-uint32_t keptScalar(const raw_t* dbm, uint32_t dim, const uint32_t* reps, uint32_t repCount,
-                    uint32_t* bits)
+// The grouped test pays from eight active representatives on (below,
+// copying the bounds costs more than the groups save).
+constexpr uint32_t kGroupedFrom = 8;
+
+// The kept bounds between representatives, each tested through the other
+// active representatives that row i bounds (a path through k needs a finite
+// [i][k]); returns their count.
+uint32_t keptScalar(const raw_t* dbm, uint32_t dim, const Classes& classes, uint32_t* bits)
 {
+    uint32_t through[kGroupedFrom];
     uint32_t count = 0;
-    for (uint32_t a = 0; a < repCount; ++a) {
-        const uint32_t i = reps[a];
+    for (uint32_t a = 0; a < classes.activeCount; ++a) {
+        const uint32_t i = classes.active[a];
         const int32_t* row = dbm + i * dim;
-        for (uint32_t b = 0; b < repCount; ++b) {
-            if (a == b) continue;
-            const uint32_t j = reps[b];
+        uint32_t paths = 0;
+        for (uint32_t c = 0; c < classes.activeCount; ++c) {
+            const uint32_t k = classes.active[c];
+            if (k != i && !isInfinite(row[k])) through[paths++] = k;
+        }
+        for (uint32_t b = 0; b < classes.repCount; ++b) {
+            const uint32_t j = classes.reps[b];
             const int32_t bound = row[j];
-            if (isInfinite(bound)) continue;
+            if (j == i || isInfinite(bound)) continue;
             bool redundant = false;
-            for (uint32_t c = 0; c < repCount && !redundant; ++c) {
-                const uint32_t k = reps[c];
-                if (k == i || k == j) continue;
-                const int32_t ik = row[k];
+            for (uint32_t t = 0; t < paths && !redundant; ++t) {
+                const uint32_t k = through[t];
                 const int32_t kj = dbm[k * dim + j];
-                if (isInfinite(ik) || isInfinite(kj)) continue;
-                redundant = bound >= dbmRawAdd(ik, kj);
+                if (k == j || isInfinite(kj)) continue;
+                redundant = bound >= dbmRawAdd(row[k], kj);
             }
             if (!redundant) {
                 dbmSetBit(bits, i * dim + j);
@@ -100,43 +164,116 @@ uint32_t keptScalar(const raw_t* dbm, uint32_t dim, const uint32_t* reps, uint32
     return count;
 }
 
-// The same in groups, which pays from eight representatives on (below,
-// copying the bounds costs more than the groups save).
-constexpr uint32_t kGroupedFrom = 8;
-
-uint32_t keptGrouped(const raw_t* dbm, uint32_t dim, const uint32_t* reps, uint32_t repCount,
-                     uint32_t* bits)
+// The same a row at a time, for dimensions of one to Groups groups of four
+// entries: the bound [i][j] is implied through k when [i][j] >= [i][k] +
+// [k][j], so every path through k tests the whole row i against row k at
+// once, the rows kept in registers. The row's last entries form one more
+// group overlapping the previous one; an entry met twice is tested alike.
+template <uint32_t Groups>
+uint32_t keptByRows(const raw_t* dbm, uint32_t dim, const Classes& classes, uint32_t* bits)
 {
-    // The bounds between representatives, compacted into rows of a width
-    // padded to whole groups, and their transpose: the test of [i][j] reads
-    // row i and column j as two contiguous runs. The diagonals and the
-    // padding read as infinity, which leaves k = i and k = j out of the test.
-    const uint32_t width = (repCount + kGroup - 1) / kGroup * kGroup;
-    ScratchMatrix rows(std::size_t(repCount) * width);
+    using G = zones_detail::closure::Group;
+    assert(dim >= G::kSize && dim <= Groups * G::kSize);
+    const uint32_t last = dim - G::kSize;
+    auto offset = [last](uint32_t g) { return g + 1 < Groups ? g * G::kSize : last; };
+    const G::Raw infinity = G::broadcast(dbmInfinity);
+    G::Raw lanes[Groups];
+    for (uint32_t g = 0; g < Groups; ++g) lanes[g] = G::Raw{0, 1, 2, 3} + raw_t(offset(g));
+    uint32_t count = 0;
+    for (uint32_t a = 0; a < classes.activeCount; ++a) {
+        const uint32_t i = classes.active[a];
+        const raw_t* row = dbm + i * dim;
+        G::Raw r[Groups];
+        G::Raw kept[Groups];  // entries no path has implied so far
+        for (uint32_t g = 0; g < Groups; ++g) {
+            r[g] = G::load(row + offset(g));
+            kept[g] = G::broadcast(-1);
+        }
+        for (uint32_t c = 0; c < classes.activeCount; ++c) {
+            const uint32_t k = classes.active[c];
+            const raw_t via = row[k];
+            if (k == i || isInfinite(via)) continue;
+            const G::Via v(via);
+            const G::Raw pivot = G::broadcast(raw_t(k));
+            const raw_t* rowK = dbm + k * dim;
+            for (uint32_t g = 0; g < Groups; ++g) {
+                const G::Raw t = G::load(rowK + offset(g));
+                // [k][k] would read as a path from i to k through k itself.
+                kept[g] &= (t == infinity) | (v.sum(t) > r[g]) | (lanes[g] == pivot);
+            }
+        }
+        uint32_t keep = 0;
+        for (uint32_t g = 0; g < Groups; ++g)
+            keep |= G::bitsOf(kept[g] & (r[g] != infinity)) << offset(g);
+        keep &= classes.repBits & ~(1u << i);
+        // Row i of the bit matrix starts at bit i * dim.
+        const uint32_t start = i * dim;
+        const uint64_t placed = uint64_t(keep) << (start % 32);
+        bits[start / 32] |= uint32_t(placed);
+        if ((placed >> 32) != 0) bits[start / 32 + 1] |= uint32_t(placed >> 32);
+        count += uint32_t(__builtin_popcount(keep));
+    }
+    return count;
+}
+
+// keptByRows for the dimension, or keptScalar beyond eight groups.
+uint32_t keptForFewPaths(const raw_t* dbm, uint32_t dim, const Classes& classes, uint32_t* bits)
+{
+    switch ((dim + 3) / 4) {
+    case 1: return keptByRows<1>(dbm, dim, classes, bits);
+    case 2: return keptByRows<2>(dbm, dim, classes, bits);
+    case 3: return keptByRows<3>(dbm, dim, classes, bits);
+    case 4: return keptByRows<4>(dbm, dim, classes, bits);
+    case 5: return keptByRows<5>(dbm, dim, classes, bits);
+    case 6: return keptByRows<6>(dbm, dim, classes, bits);
+    case 7: return keptByRows<7>(dbm, dim, classes, bits);
+    case 8: return keptByRows<8>(dbm, dim, classes, bits);
+    default: return keptScalar(dbm, dim, classes, bits);
+    }
+}
+
+// The same in groups over the active representatives, which pays from
+// kGroupedFrom of them on.
+uint32_t keptGrouped(const raw_t* dbm, uint32_t dim, const Classes& classes, uint32_t* bits)
+{
+    // The bounds from the active representatives to the active ones,
+    // compacted into rows of a width padded to whole groups, and the bounds
+    // from the active representatives to every representative as columns:
+    // the test of [i][j] reads row i and column j as two contiguous runs. The
+    // diagonals and the padding read as infinity, which leaves k = i and
+    // k = j out of the test.
+    const uint32_t activeCount = classes.activeCount;
+    const uint32_t repCount = classes.repCount;
+    const uint32_t* active = classes.active;
+    const uint32_t* reps = classes.reps;
+    const uint32_t width = (activeCount + kGroup - 1) / kGroup * kGroup;
+    ScratchMatrix rows(std::size_t(activeCount) * width);
     ScratchMatrix columns(std::size_t(repCount) * width);
-    for (uint32_t a = 0; a < repCount; ++a) {
+    for (uint32_t a = 0; a < activeCount; ++a) {
         int32_t* to = rows + a * width;
-        const raw_t* from = dbm + reps[a] * dim;
-        if (repCount == dim) {
+        const raw_t* from = dbm + active[a] * dim;
+        if (activeCount == dim) {
             base::copyWords(to, from, dim);
         } else {
-            for (uint32_t b = 0; b < repCount; ++b) to[b] = from[reps[b]];
+            for (uint32_t c = 0; c < activeCount; ++c) to[c] = from[active[c]];
         }
-        for (uint32_t b = repCount; b < width; ++b) to[b] = dbmInfinity;
+        for (uint32_t c = activeCount; c < width; ++c) to[c] = dbmInfinity;
         to[a] = dbmInfinity;
     }
-    for (uint32_t a = 0; a < repCount; ++a) {
-        int32_t* to = columns + a * width;
-        for (uint32_t b = 0; b < repCount; ++b) to[b] = rows[b * width + a];
-        for (uint32_t b = repCount; b < width; ++b) to[b] = dbmInfinity;
+    for (uint32_t b = 0; b < repCount; ++b) {
+        int32_t* to = columns + b * width;
+        const uint32_t j = reps[b];
+        for (uint32_t c = 0; c < activeCount; ++c)
+            to[c] = active[c] == j ? dbmInfinity : dbm[active[c] * dim + j];
+        for (uint32_t c = activeCount; c < width; ++c) to[c] = dbmInfinity;
     }
     uint32_t count = 0;
-    for (uint32_t a = 0; a < repCount; ++a) {
-        const uint32_t i = reps[a];
+    for (uint32_t a = 0; a < activeCount; ++a) {
+        const uint32_t i = active[a];
         const int32_t* row = rows + a * width;
         for (uint32_t b = 0; b < repCount; ++b) {
-            if (a == b) continue;
             const uint32_t j = reps[b];
+            if (j == i) continue;
             const int32_t bound = dbm[i * dim + j];
             if (isInfinite(bound)) continue;
             if (!impliedThrough(row, columns + b * width, width, bound)) {
@@ -163,13 +300,13 @@ uint32_t dbmAnalyseMinimalGraph(const raw_t* dbm, uint32_t dim, uint32_t* bits)
         dbmSetBit(bits, 2);
         return 2;
     }
-    ScratchWords scratch(2 * dim);
-    int32_t* next = reinterpret_cast<int32_t*>(scratch.get());
-    uint32_t* reps = scratch.get() + dim;
-    uint32_t repCount = findClasses(dbm, dim, next, reps);
-
-    uint32_t count = repCount < kGroupedFrom ? keptScalar(dbm, dim, reps, repCount, bits)
-                                             : keptGrouped(dbm, dim, reps, repCount, bits);
+    const Classes classes(dbm, dim);
+    const uint32_t* reps = classes.reps;
+    const uint32_t repCount = classes.repCount;
+    const int32_t* next = classes.next;
+    uint32_t count = classes.activeCount >= kGroupedFrom ? keptGrouped(dbm, dim, classes, bits)
+                     : dim >= kGroup                     ? keptForFewPaths(dbm, dim, classes, bits)
+                                                         : keptScalar(dbm, dim, classes, bits);
     for (uint32_t a = 0; a < repCount; ++a) {
         uint32_t r = reps[a];
         if (next[r] < 0) continue;
@@ -205,10 +342,10 @@ uint32_t dbmDropTrivialLowerBounds(const raw_t* dbm, uint32_t dim, uint32_t* bit
 uint32_t dbmRestoreLowerBounds(const raw_t* dbm, uint32_t dim, uint32_t* bits, uint32_t count)
 {
     if (dim < 2) return count;
-    ScratchWords scratch(2 * dim);
-    int32_t* next = reinterpret_cast<int32_t*>(scratch.get());
-    uint32_t* reps = scratch.get() + dim;
-    uint32_t repCount = findClasses(dbm, dim, next, reps);
+    const Classes classes(dbm, dim);
+    const uint32_t* reps = classes.reps;
+    const uint32_t repCount = classes.repCount;
+    const int32_t* next = classes.next;
     for (uint32_t a = 0; a < repCount; ++a) {
         uint32_t i = reps[a];
         if (i == 0 || dbm[i] != dbmLeZero || dbmTestBit(bits, i)) continue;

@@ -24,7 +24,8 @@
 inline uint32_t dbmBitMatrixWords(uint32_t dim) { return (dim * dim + 31) / 32; }
 
 // Clears bits and fills it with the minimal graph of the closed, non-empty
-// matrix; returns its number of set bits. d < 2: bits[0] = 0, count 0.
+// matrix, whose finite bounds are safe (dbmRawIsSafe); returns its number of
+// set bits. d < 2: bits[0] = 0, count 0.
 uint32_t dbmAnalyseMinimalGraph(const raw_t* dbm, uint32_t dim, uint32_t* bits);
 
 // Clears the bits [0][i] of the trivial lower bounds ([0][i] exactly <= 0)

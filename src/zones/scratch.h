@@ -28,6 +28,7 @@ public:
     Scratch& operator=(const Scratch&) = delete;
 
     Word* get() { return data_; }
+    const Word* get() const { return data_; }
     operator Word*() { return data_; }
 
 private:

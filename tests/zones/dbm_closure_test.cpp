@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "zone_test_support.h"
+
 namespace {
 
 using Matrix = std::vector<raw_t>;
@@ -151,6 +153,19 @@ Matrix randomMatrix(std::mt19937& rng, uint32_t dim)
     return m;
 }
 
+// Makes rows idle (infinite but for the diagonal), as most rows of a
+// search's zones are: in about half of the matrices, each row but row 0 with
+// a chance of three in four.
+void idleRows(Matrix& m, std::mt19937& rng, uint32_t dim)
+{
+    if (rng() % 2 == 0) return;
+    for (uint32_t i = 1; i < dim; ++i) {
+        if (rng() % 4 == 0) continue;
+        for (uint32_t j = 0; j < dim; ++j)
+            if (j != i) m[i * dim + j] = dbmInfinity;
+    }
+}
+
 std::string describe(const Matrix& m, uint32_t dim)
 {
     std::string text = "dim " + std::to_string(dim) + ":";
@@ -166,7 +181,8 @@ TEST(DbmClosure, CloseMatchesTheReferenceWordForWord)
     int skipped = 0, empty = 0;
     for (int round = 0; round < 2000; ++round) {
         const uint32_t dim = 1 + uint32_t(rng() % (round % 2 == 0 ? 40 : 16));
-        const Matrix input = randomMatrix(rng, dim);
+        Matrix input = randomMatrix(rng, dim);
+        idleRows(input, rng, dim);
         Matrix expected = input, got = input;
         overflowed = false;
         const bool expectedResult = referenceClose(expected.data(), dim);
@@ -396,4 +412,134 @@ TEST(DbmClosure, SafeClosureIsExactOrRefusesTheRange)
     EXPECT_GT(closed, 500);
     EXPECT_GT(empty, 100);
     EXPECT_GT(refused, 100);
+}
+
+namespace {
+
+// LU extrapolation entry by entry, re-closed by the reference passes through
+// every pivot but those without bounds.
+bool referenceExtrapolateLU(raw_t* m, uint32_t dim, const int32_t* lower, const int32_t* upper)
+{
+    if (dim < 2) return false;
+    auto exceeds = [&](uint32_t i, int32_t bound) { return dbmRawConstant(m[i]) < -bound; };
+    bool changed = false;
+    for (uint32_t i = 1; i < dim; ++i) {
+        const bool beyondLower = exceeds(i, lower[i]);
+        for (uint32_t j = 0; j < dim; ++j) {
+            raw_t& b = m[i * dim + j];
+            if (j == i) continue;
+            if (beyondLower) {
+                b = dbmInfinity;
+            } else if (dbmRawConstant(b) > lower[i] || exceeds(j, upper[j])) {
+                changed |= isFinite(b);
+                b = dbmInfinity;
+            }
+        }
+    }
+    for (uint32_t i = 1; i < dim; ++i)
+        if (exceeds(i, upper[i])) m[i] = upper[i] >= 0 ? dbmRawLt(-upper[i]) : dbmLeZero;
+    if (!changed) return false;
+    for (uint32_t k = 0; k < dim; ++k) {
+        if (lower[k] != dbmInfinityConstant || upper[k] != dbmInfinityConstant)
+            referencePass(m, dim, k, false);
+    }
+    return true;
+}
+
+// A bound for a clock: inactive, never relaxed, negative, or near the
+// constants of the zone.
+int32_t randomClockBound(std::mt19937& rng, int32_t maxConstant)
+{
+    switch (rng() % 8) {
+    case 0: return dbmNoClockBound;
+    case 1: return dbmInfinityConstant;
+    case 2: return -1;
+    default: return int32_t(rng() % uint32_t(maxConstant + 4));
+    }
+}
+
+}  // namespace
+
+TEST(DbmClosure, ExtrapolateLUMatchesTheReferenceWordForWord)
+{
+    // Closed zones, most of them shaped like a search's (rows free from
+    // above, whose re-closure is skipped), with bounds that loosen some
+    // entries, free whole rows and columns, or spare pivots. Dimensions 1 to
+    // 20, now and then up to 40 (beyond 32 clocks the passes keep their pivot
+    // rows on the stack).
+    std::mt19937 rng(5);
+    int changed = 0, skippedPivots = 0;
+    for (int round = 0; round < 4000; ++round) {
+        const uint32_t dim = 1 + uint32_t(rng() % (round % 8 == 0 ? 40 : 20));
+        const int32_t maxConstant = rng() % 2 == 0 ? 8 : 60;
+        const Matrix input = rng() % 3 == 0 ? zone_test::randomZone(dim, rng, maxConstant)
+                                            : zone_test::searchZone(dim, rng, maxConstant);
+        std::vector<int32_t> lower(dim, 0), upper(dim, 0);
+        // Now and then clocks are never relaxed: a path through them may be
+        // all that restores a loosened entry, which the re-closure leaves out.
+        const bool spare = rng() % 3 == 0;
+        for (uint32_t k = 1; k < dim; ++k) {
+            lower[k] = randomClockBound(rng, maxConstant);
+            upper[k] = rng() % 3 == 0 ? lower[k] : randomClockBound(rng, maxConstant);
+            if (spare && rng() % 3 == 0) lower[k] = upper[k] = dbmInfinityConstant;
+            if (!spare && lower[k] == dbmInfinityConstant && upper[k] == dbmInfinityConstant)
+                lower[k] = maxConstant;
+            if (lower[k] == dbmInfinityConstant && upper[k] == dbmInfinityConstant) ++skippedPivots;
+        }
+        Matrix expected = input;
+        const bool expectedResult =
+            referenceExtrapolateLU(expected.data(), dim, lower.data(), upper.data());
+        Matrix got = input;
+        ASSERT_EQ(dbmExtrapolateLU(got.data(), dim, lower.data(), upper.data()), expectedResult)
+            << describe(input, dim);
+        ASSERT_EQ(got, expected) << describe(input, dim);
+        changed += expectedResult;
+    }
+    EXPECT_GT(changed, 1000);
+    EXPECT_GT(skippedPivots, 200);
+}
+
+TEST(DbmClosure, MarkedClosureOverListedRowsMatchesTheReferenceWordForWord)
+{
+    // Matrices as the decoding of a stored zone has them: dbmInit, then some
+    // bounds written into row 0 and into a few other rows, the clocks of the
+    // latter marked. The listed rows are row 0 and the rows written to.
+    std::mt19937 rng(17);
+    int empty = 0;
+    for (int round = 0; round < 3000; ++round) {
+        const uint32_t dim = 2 + uint32_t(rng() % 30);
+        Matrix input(std::size_t(dim) * dim);
+        dbmInit(input.data(), dim);
+        std::vector<uint32_t> marked(dbmBitWords(dim), 0), rowBits(dbmBitWords(dim), 0);
+        dbmSetBit(rowBits.data(), 0);
+        const uint32_t entries = uint32_t(rng() % (2 * dim));
+        for (uint32_t e = 0; e < entries; ++e) {
+            const uint32_t i = rng() % 3 == 0 ? 0 : uint32_t(rng() % dim);
+            const uint32_t j = uint32_t(rng() % dim);
+            if (i == j) continue;
+            input[i * dim + j] = raw_t(int32_t(rng() % 41) - (i == 0 ? 40 : 20));
+            if (i == 0) continue;
+            dbmSetBit(marked.data(), i);
+            dbmSetBit(marked.data(), j);
+            dbmSetBit(rowBits.data(), i);
+        }
+        std::vector<uint32_t> rows;
+        for (uint32_t i = 0; i < dim; ++i)
+            if (dbmTestBit(rowBits.data(), i)) rows.push_back(i);
+
+        Matrix expected = input;
+        bool expectedResult = true;
+        for (uint32_t c = 0; c < dim && expectedResult; ++c) {
+            if (dbmTestBit(marked.data(), c))
+                expectedResult = referencePass(expected.data(), dim, c, true);
+        }
+        Matrix got = input;
+        ASSERT_EQ(dbmCloseMarkedRows(got.data(), dim, marked.data(), rows.data(),
+                                     uint32_t(rows.size()), rowBits.data()),
+                  expectedResult)
+            << describe(input, dim);
+        ASSERT_EQ(got, expected) << describe(input, dim);
+        empty += !expectedResult;
+    }
+    EXPECT_GT(empty, 100);
 }

@@ -319,7 +319,8 @@ TEST(EncodedZone, RandomRoundTripsThroughEveryEncoding)
     std::mt19937 rng(2024);
     for (uint32_t dim = 1; dim <= 20; ++dim) {
         for (int sample = 0; sample < 60; ++sample) {
-            Matrix m = zone_test::randomZone(dim, rng);
+            Matrix m = sample % 3 == 2 ? zone_test::searchZone(dim, rng, 40000)
+                                       : zone_test::randomZone(dim, rng);
             ASSERT_TRUE(dbmIsValid(m.data(), dim));
             std::vector<uint32_t> graph(dbmBitMatrixWords(dim) + 1);
             uint32_t n = dbmAnalyseMinimalGraph(m.data(), dim, graph.data());
@@ -429,11 +430,14 @@ TEST(EncodedZone, MinimalGraphFollowsItsDefinition)
 {
     // Small constants make ties (a bound equal to a path through a third
     // clock, strict against non-strict) and fixed differences frequent.
+    // Every third zone has the shape of a search's zones: most rows free
+    // from above, which the analysis skips.
     std::mt19937 rng(2024);
     for (uint32_t dim = 1; dim <= 20; ++dim) {
-        for (int sample = 0; sample < 60; ++sample) {
-            Matrix m =
-                zone_test::randomZone(dim, rng, sample % 2 ? 6 : 500, int(rng() % (3 * dim + 2)));
+        for (int sample = 0; sample < 90; ++sample) {
+            Matrix m = sample % 3 == 2 ? zone_test::searchZone(dim, rng, sample % 2 ? 6 : 500)
+                                       : zone_test::randomZone(dim, rng, sample % 2 ? 6 : 500,
+                                                               int(rng() % (3 * dim + 2)));
             std::vector<uint32_t> bits(dbmBitMatrixWords(dim) + 1, ~0u);
             uint32_t n = dbmAnalyseMinimalGraph(m.data(), dim, bits.data());
             std::vector<uint32_t> expected = definedMinimalGraph(m, dim);

@@ -63,6 +63,21 @@ inline Matrix randomZone(uint32_t dim, std::mt19937& rng, int32_t maxConstant = 
     return m;
 }
 
+// A random zone shaped like those of a search: most clocks are free from
+// above (their rows infinite but for the diagonal), a few bound each other,
+// and now and then a clock is unconstrained altogether.
+inline Matrix searchZone(uint32_t dim, std::mt19937& rng, int32_t maxConstant = 40)
+{
+    Matrix m = randomZone(dim, rng, maxConstant, int(rng() % (3 * dim + 2)));
+    const uint32_t keep = dim < 2 ? 0 : uint32_t(rng() % 4);  // clocks still bounded from above
+    for (uint32_t k = 1; k < dim; ++k) {
+        if (rng() % dim < keep) continue;
+        if (rng() % 6 == 0) dbmUnconstrainClock(m.data(), dim, k);
+        else dbmFreeUp(m.data(), dim, k);
+    }
+    return m;
+}
+
 // Integer and half-integer valuations in [0, limit] for every clock but the
 // reference clock; the grid tells zones apart at strict bounds when their
 // constants lie within [-limit, limit].
