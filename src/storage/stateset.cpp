@@ -145,6 +145,18 @@ namespace {
 // The set that takes the hints of the search stages.
 thread_local AbstractStateSet* hintTaker = nullptr;
 
+// The hash of a state's discrete part: its location identities, written to
+// words (one per process), hashed with seed 0 into *locationHash, then its
+// integer values with that seed.
+uint32_t discreteHash(const SymbolicState* state, uint32_t* words, uint32_t* locationHash)
+{
+    const uint32_t processes = state->getProcessCount();
+    for (uint32_t p = 0; p < processes; ++p) words[p] = uint32_t(state->location(p)->index);
+    *locationHash = base::hashWords(words, processes, 0);
+    const IntegerVector* integers = state->getIntegerVector();
+    return base::hashWords(integers->values(), integers->size(), *locationHash);
+}
+
 }  // namespace
 
 void hintInsertion(const SymbolicState* state, InsertionHint hint)
@@ -158,13 +170,10 @@ void AbstractStateSet::hint(const SymbolicState* state, InsertionHint hint)
         // hashState's hash, in words of its own: an insertion may be under
         // way in another set.
         constexpr uint32_t kMostProcesses = 64;
-        const uint32_t processes = state->getProcessCount();
-        if (processes > kMostProcesses) return;
+        if (state->getProcessCount() > kMostProcesses) return;
         uint32_t words[kMostProcesses];
-        for (uint32_t p = 0; p < processes; ++p) words[p] = uint32_t(state->location(p)->index);
-        const IntegerVector* integers = state->getIntegerVector();
-        hintedHash = base::hashWords(integers->values(), integers->size(),
-                                     base::hashWords(words, processes, 0));
+        uint32_t locationHash;
+        hintedHash = discreteHash(state, words, &locationHash);
         hinted = state;
         table.prefetchHead(hintedHash);
     } else if (state == hinted) {
@@ -191,14 +200,8 @@ void AbstractStateSet::setProperty(const char* key, void* value)
 uint32_t AbstractStateSet::hashState(const SymbolicState* state)
 {
     ++scanNumber;
-    const uint32_t processes = state->getProcessCount();
-    locationWords.resize(processes);
-    for (uint32_t p = 0; p < processes; ++p) {
-        locationWords[p] = uint32_t(state->location(p)->index);
-    }
-    scanLocationHash = base::hashWords(locationWords.data(), processes, 0);
-    const IntegerVector* integers = state->getIntegerVector();
-    scanHash = base::hashWords(integers->values(), integers->size(), scanLocationHash);
+    locationWords.resize(state->getProcessCount());
+    scanHash = discreteHash(state, locationWords.data(), &scanLocationHash);
     return scanHash;
 }
 

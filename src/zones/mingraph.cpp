@@ -93,10 +93,9 @@ private:
     Scratch<uint8_t> member_;
 };
 
-// Groups of four bounds, in the compiler's generic vectors (SSE2 on x86-64).
-typedef int32_t Group __attribute__((vector_size(16)));
-typedef uint32_t GroupWords __attribute__((vector_size(16)));
-constexpr uint32_t kGroup = sizeof(Group) / sizeof(int32_t);
+// Groups of four bounds (the closure kernel's groups).
+using Group = zones_detail::closure::Group;
+constexpr uint32_t kGroup = Group::kSize;
 
 // Whether bound >= row[k] + column[k] for some k with both finite, the sum
 // taken as dbmRawAdd (strict unless both are non-strict): the bound is then
@@ -105,22 +104,17 @@ constexpr uint32_t kGroup = sizeof(Group) / sizeof(int32_t);
 // bounds of a zone never overflow. Stops at the first group that implies it.
 bool impliedThrough(const int32_t* row, const int32_t* column, uint32_t width, int32_t bound)
 {
-    const Group infinity = Group{} + dbmInfinity;
-    const Group limit = Group{} + bound;
-    const GroupWords one = GroupWords{} + 1u;
+    const Group::Raw infinity = Group::broadcast(dbmInfinity);
+    const Group::Raw limit = Group::broadcast(bound);
+    const Group::Word one = Group::Word{} + 1u;
     for (uint32_t k = 0; k < width; k += kGroup) {
-        Group x;
-        Group y;
-        __builtin_memcpy(&x, row + k, sizeof x);
-        __builtin_memcpy(&y, column + k, sizeof y);
-        const GroupWords ux = reinterpret_cast<GroupWords&>(x);
-        const GroupWords uy = reinterpret_cast<GroupWords&>(y);
-        const GroupWords sum = ux + uy - ((ux | uy) & one);
-        const Group implied =
-            (x != infinity) & (y != infinity) & (limit >= reinterpret_cast<const Group&>(sum));
-        uint64_t halves[2];
-        __builtin_memcpy(halves, &implied, sizeof halves);
-        if ((halves[0] | halves[1]) != 0) return true;
+        const Group::Raw x = Group::load(row + k);
+        const Group::Raw y = Group::load(column + k);
+        const Group::Word ux = reinterpret_cast<Group::Word>(x);
+        const Group::Word uy = reinterpret_cast<Group::Word>(y);
+        const Group::Raw sum = reinterpret_cast<Group::Raw>(ux + uy - ((ux | uy) & one));
+        const Group::Raw implied = (x != infinity) & (y != infinity) & (limit >= sum);
+        if (Group::bitsOf(implied) != 0) return true;
     }
     return false;
 }
