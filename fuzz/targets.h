@@ -204,7 +204,7 @@ inline std::size_t readXmlDocument(const uint8_t* data, std::size_t size)
     std::string document(reinterpret_cast<const char*>(data) + (newSyntax ? 0 : 1),
                          size - (newSyntax ? 0 : 1));
     ZEVO::TimedAutomataSystem system;
-    ZEVO::parseXMLBuffer(document.c_str(), &system, newSyntax);
+    ZEVO::parseXMLBuffer(document.data(), document.size(), &system, newSyntax);
     return system.getErrors().size();
 }
 

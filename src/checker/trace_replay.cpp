@@ -1,6 +1,7 @@
 #include "checker/trace_replay.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <utility>
 
@@ -19,6 +20,31 @@ namespace {
 
 using PairFilter = pipeline::Filter<SuccessorPair, SuccessorPair>;
 
+// The largest constant every clock is bounded with in a replayed zone (0 for
+// the reference clock): the range the zone operations compute with safely.
+const int32_t* clockRangeBounds()
+{
+    static const std::array<int32_t, ZoneBlock::maxDimension> bounds = [] {
+        std::array<int32_t, ZoneBlock::maxDimension> all{};
+        all.fill(dbmMaxSafeConstant);
+        all[0] = 0;
+        return all;
+    }();
+    return bounds.data();
+}
+
+// Keeps a replayed zone within the clock range. The search keeps its zones
+// there by extrapolation; a replay follows exact zones, whose bounds on a
+// clock that is never reset pass the range after enough steps, and whose
+// sums in the next step would then wrap. Beyond the range an upper bound is
+// dropped and a lower bound becomes the strict one at the range's edge: the
+// zone only grows, so it still holds every valuation of the run.
+void boundToClockRange(SymbolicState* state)
+{
+    ZoneBlock* zone = state->getZone();
+    dbmExtrapolateMax(zone->getMatrix(), zone->getDimension(), clockRangeBounds());
+}
+
 // The last stage of a replay: every pair that passes the successor and delay
 // stages becomes a step after the step at the front of the list (the one
 // being extended), at the back of the list.
@@ -27,6 +53,7 @@ struct Append {
 
     bool operator()(SuccessorPair* pair) const
     {
+        boundToClockRange(pair->first);
         out->push_back(PathRef(new Path(out->front(), pair->second, pair->first)));
         return true;
     }

@@ -14,6 +14,12 @@
 // a branch whose transition is not enabled ends, and a replay whose last
 // level is empty has failed.
 //
+// The search extrapolates its zones, a replay does not: its zones are the
+// exact ones, except that a bound beyond the clock range (dbmMaxSafeConstant)
+// is loosened to the range's edge after every step (an upper bound dropped,
+// a lower bound made strict at the edge). So every replayed zone holds the
+// run's valuations and no sum of the zone operations wraps.
+//
 // Two further operations on chains are kept for tools: a backward
 // refinement of the zones along a chain, and the choice of concrete clock
 // values and delays per step; ProxyState and ResetRecorder are the state

@@ -102,7 +102,8 @@ void newXMLSystem2()
     }
     auto model = std::make_unique<ZEVO::TimedAutomataSystem>();
     std::string text = document.str();
-    if (ZEVO::parseXMLBuffer(text.c_str(), model.get(), true) != 0 && !model->hasErrors()) {
+    if (ZEVO::parseXMLBuffer(text.data(), text.size(), model.get(), true) != 0 &&
+        !model->hasErrors()) {
         // No reader could be made over the text: nothing of it is a model.
         std::cout << "ok\n";
         writeRootRecord("The XML document could not be read", std::cout);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
+#include <utility>
 #include <stdexcept>
 
 #include "modellib/model/exceptions.h"
@@ -64,15 +66,42 @@ bool hasNonBlank(const std::string& text)
 // reported at `path`, or at the current element when that is empty.
 class StructureError : public std::runtime_error {
 public:
-    explicit StructureError(const char* message, std::string path = std::string())
+    explicit StructureError(const std::string& message, std::string path = std::string())
         : std::runtime_error(message), path(std::move(path))
     {}
     std::string path;
 };
 
-// libxml2 writes its own parser messages to standard error by default;
-// a malformed document is reported as an error of the model instead.
-void ignoreLibxmlError(void*, const char*, xmlParserSeverities, xmlTextReaderLocatorPtr) {}
+const char* const invalidNesting = "Invalid nesting in XML document";
+
+// Blanks standing for markup inside a text (a comment, a processing
+// instruction): as many as its characters, line ends kept.
+void appendBlanks(std::string& text, std::size_t open, const char* body, std::size_t close)
+{
+    text.append(open, ' ');
+    for (const char* c = body; *c != '\0'; ++c) {
+        text += *c == '\n' ? '\n' : ' ';
+    }
+    text.append(close, ' ');
+}
+
+// Line and column (from 1, counting characters, not the bytes that continue
+// one) of the byte at `offset` of a document.
+std::pair<int, int> documentPlace(const char* document, std::size_t offset)
+{
+    int line = 1;
+    int column = 1;
+    for (std::size_t k = 0; k < offset; ++k) {
+        unsigned char c = static_cast<unsigned char>(document[k]);
+        if (c == '\n') {
+            ++line;
+            column = 1;
+        } else if ((c & 0xc0) != 0x80) {
+            ++column;
+        }
+    }
+    return {line, column};
+}
 
 // Makes a report that ends the reading; when the report itself
 // fails (the running position used up), the error list stays as it
@@ -90,6 +119,8 @@ constexpr int readerNodeElement = XML_READER_TYPE_ELEMENT;
 constexpr int readerNodeText = XML_READER_TYPE_TEXT;
 constexpr int readerNodeCdata = XML_READER_TYPE_CDATA;
 constexpr int readerNodeComment = XML_READER_TYPE_COMMENT;
+constexpr int readerNodeEntityReference = XML_READER_TYPE_ENTITY_REFERENCE;
+constexpr int readerNodeProcessingInstruction = XML_READER_TYPE_PROCESSING_INSTRUCTION;
 constexpr int readerNodeWhitespace = XML_READER_TYPE_WHITESPACE;
 constexpr int readerNodeSignificantWhitespace = XML_READER_TYPE_SIGNIFICANT_WHITESPACE;
 constexpr int readerNodeEndElement = XML_READER_TYPE_END_ELEMENT;
@@ -99,7 +130,36 @@ XMLReader::XMLReader(xmlTextReaderPtr reader, ParserBuilder* builder, bool newSy
     : reader(reader), builder(builder), newSyntax(newSyntax), elements(1)
 {
     static_assert(tagCount == NAIL + 1, "a level counts every tag code");
-    xmlTextReaderSetErrorHandler(reader, ignoreLibxmlError, nullptr);
+    // libxml2 writes its own parser messages to standard error by default;
+    // a malformed document is reported as an error of the model instead.
+    xmlTextReaderSetStructuredErrorHandler(reader, recordLibxmlError, this);
+}
+
+void XMLReader::stopsAtNul(int line, int column)
+{
+    nulLine = line;
+    nulColumn = column;
+}
+
+void XMLReader::recordLibxmlError(void* self, xmlErrorPtr error)
+{
+    // libxml2 names no code of its own for its text size limit.
+    if (error != nullptr && error->message != nullptr &&
+        std::strstr(error->message, "huge text node") != nullptr) {
+        static_cast<XMLReader*>(self)->hugeText = true;
+    }
+}
+
+std::string XMLReader::endMessage() const
+{
+    if (nulLine > 0) {
+        return "NUL character in XML document at line " + std::to_string(nulLine) + " column " +
+               std::to_string(nulColumn);
+    }
+    if (hugeText) {
+        return "Text longer than " + std::to_string(maxTextNode) + " bytes in XML document";
+    }
+    return "Unexpected end of XML document";
 }
 
 XMLReader::~XMLReader() { xmlFreeTextReader(reader); }
@@ -155,11 +215,11 @@ void XMLReader::advance()
         elements.pop_back();
         int code = lookupTag(xmlTextReaderConstLocalName(reader));
         if (elements.empty() || elements.back().empty || elements.back().last != code) {
-            throw StructureError("Invalid nesting in XML document");
+            throw StructureError(invalidNesting);
         }
     }
     if (xmlTextReaderRead(reader) != 1) {
-        throw StructureError("Unexpected end of XML document");
+        throw StructureError(endMessage());
     }
     if (xmlTextReaderNodeType(reader) == readerNodeElement) {
         int code = lookupTag(xmlTextReaderConstLocalName(reader));
@@ -199,6 +259,7 @@ bool XMLReader::enterElement()
 bool XMLReader::collectText(std::string& text)
 {
     text.clear();
+    const std::string at = path();
     bool any = false;
     for (;;) {
         int type = xmlTextReaderNodeType(reader);
@@ -209,17 +270,111 @@ bool XMLReader::collectText(std::string& text)
             text += chars;
             any = true;
         } else if (type == readerNodeComment) {
-            // "<!--" and "-->" become blanks too; line ends stay.
-            text += "    ";
-            for (const char* c = chars; *c != '\0'; ++c) {
-                text += *c == '\n' ? '\n' : ' ';
-            }
-            text += "   ";
+            appendBlanks(text, 4, chars, 3);  // "<!--" and "-->"
+        } else if (type == readerNodeProcessingInstruction) {
+            // "<?", the target, a blank before any data, the data, "?>".
+            const xmlChar* target = xmlTextReaderConstLocalName(reader);
+            std::size_t open =
+                2 + (target != nullptr ? std::strlen(reinterpret_cast<const char*>(target)) : 0);
+            appendBlanks(text, *chars != '\0' ? open + 1 : open, chars, 2);
+        } else if (type == readerNodeEntityReference) {
+            any = appendEntity(text, at) || any;
+        } else if (type == readerNodeElement) {
+            // Taking the text on either side of it would read another text.
+            throw StructureError(invalidNesting, at);
         } else {
             return any;
         }
         advance();
     }
+}
+
+bool XMLReader::appendEntity(std::string& text, const std::string& at)
+{
+    xmlNodePtr reference = xmlTextReaderCurrentNode(reader);
+    const char* name = reference != nullptr && reference->name != nullptr
+                           ? reinterpret_cast<const char*>(reference->name)
+                           : "";
+    auto spend = [&](std::size_t bytes) {
+        if (bytes > entityBudget) {
+            throw StructureError("Entities expand to more than " + std::to_string(maxEntityText) +
+                                     " bytes in XML document",
+                                 at);
+        }
+        entityBudget -= bytes;
+    };
+    // The nodes still to visit, the next sibling of an entity's reference
+    // below the first node of its content: an entity's content is read
+    // where it is referenced, in document order, without recursion.
+    std::vector<xmlNodePtr> pending;
+    bool any = false;
+    auto enter = [&](xmlNodePtr ref) {
+        xmlEntityPtr entity =
+            ref != nullptr && ref->doc != nullptr ? xmlGetDocEntity(ref->doc, ref->name) : nullptr;
+        const char* entityName = ref != nullptr && ref->name != nullptr
+                                     ? reinterpret_cast<const char*>(ref->name)
+                                     : name;
+        if (entity == nullptr) {
+            throw StructureError(std::string("Entity not read: ") + entityName, at);
+        }
+        if (entity->etype == XML_INTERNAL_PREDEFINED_ENTITY) {
+            const char* content = reinterpret_cast<const char*>(entity->content);
+            if (content != nullptr) {
+                spend(std::strlen(content) + 1);
+                text += content;
+                any = true;
+            }
+            return;
+        }
+        if (entity->etype != XML_INTERNAL_GENERAL_ENTITY) {
+            throw StructureError(std::string("External entity not read: ") + entityName, at);
+        }
+        // libxml2 parses an internal entity's content at its first
+        // reference; no parsed content is the empty content.
+        if (entity->children == nullptr && entity->content != nullptr &&
+            entity->content[0] != '\0') {
+            throw StructureError(std::string("Entity not read: ") + entityName, at);
+        }
+        spend(1);
+        if (entity->children != nullptr) {
+            pending.push_back(entity->children);
+        }
+    };
+    enter(reference);
+    while (!pending.empty()) {
+        xmlNodePtr node = pending.back();
+        pending.pop_back();
+        if (node->next != nullptr) {
+            pending.push_back(node->next);
+        }
+        spend(1);
+        const char* content =
+            node->content != nullptr ? reinterpret_cast<const char*>(node->content) : "";
+        switch (node->type) {
+        case XML_TEXT_NODE:
+        case XML_CDATA_SECTION_NODE:
+            spend(std::strlen(content));
+            text += content;
+            any = true;
+            break;
+        case XML_COMMENT_NODE:
+            spend(std::strlen(content));
+            appendBlanks(text, 4, content, 3);
+            break;
+        case XML_PI_NODE: {
+            std::size_t open = 2 + std::strlen(reinterpret_cast<const char*>(node->name));
+            spend(std::strlen(content));
+            appendBlanks(text, *content != '\0' ? open + 1 : open, content, 2);
+            break;
+        }
+        case XML_ENTITY_REF_NODE:
+            enter(node);
+            break;
+        default:
+            throw StructureError(invalidNesting, at);
+        }
+    }
+    return any;
 }
 
 bool XMLReader::attribute(const char* name, std::string& value)
@@ -522,12 +677,29 @@ bool XMLReader::readTransition()
 
 int readXMLBuffer(const char* buffer, ParserBuilder* builder, bool newSyntax)
 {
-    xmlTextReaderPtr reader = xmlReaderForMemory(buffer, static_cast<int>(std::strlen(buffer)), "",
-                                                 "", XML_PARSE_NOCDATA);
+    return readXMLBuffer(buffer, std::strlen(buffer), builder, newSyntax);
+}
+
+int readXMLBuffer(const char* buffer, std::size_t length, ParserBuilder* builder, bool newSyntax)
+{
+    if (length > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+        return -1;
+    }
+    // libxml2 reads the document up to its first NUL, which no document
+    // may hold, so that what comes before is read and reported as usual.
+    const void* nul = std::memchr(buffer, '\0', length);
+    std::size_t readable = nul != nullptr ? static_cast<const char*>(nul) - buffer : length;
+    xmlTextReaderPtr reader =
+        xmlReaderForMemory(buffer, static_cast<int>(readable), "", "", XML_PARSE_NOCDATA);
     if (reader == nullptr) {
         return -1;
     }
-    XMLReader(reader, builder, newSyntax).read();
+    XMLReader xml(reader, builder, newSyntax);
+    if (nul != nullptr) {
+        std::pair<int, int> place = documentPlace(buffer, readable);
+        xml.stopsAtNul(place.first, place.second);
+    }
+    xml.read();
     return 0;
 }
 

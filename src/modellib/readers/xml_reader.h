@@ -28,10 +28,24 @@
 // nesting, a missing nta, source, target or reference) and builder operations
 // the builder does not support are reported at the element's path (or
 // "/nta") and end the reading. Nothing is thrown out of the entry points.
+//
+// The text of an element is all its character data: text and CDATA nodes,
+// with comments and processing instructions standing as blanks of their
+// length (so lines keep their numbers), and each reference to an entity
+// declared in the document's internal subset replaced by the entity's
+// content. Entities are never loaded from outside the document; libxml2's
+// own checks against reference loops and expansion stay on, and the text
+// that substitution adds to one document is bounded (`maxEntityText`). An
+// element inside a text, a reference to an external entity, and a document
+// that passes the bound end the reading with an error at the text's element.
+// A document is not read past a NUL character, and a text node longer than
+// libxml2's limit (`maxTextNode` bytes) ends the reading: both are reported
+// with what is wrong, not as the end of the document.
 #ifndef MODELLIB_READERS_XML_READER_H
 #define MODELLIB_READERS_XML_READER_H
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -54,6 +68,17 @@ public:
     // Reads the whole document into the builder. Errors are reported to
     // the builder; a structural problem is reported and ends the reading.
     void read();
+
+    // The document handed to libxml2 was cut short at a NUL character at
+    // this line and column (both from 1) of the whole document: its end is
+    // reported as that character.
+    void stopsAtNul(int line, int column);
+
+    // The longest text node libxml2 reads (its own limit, in bytes).
+    static constexpr std::size_t maxTextNode = 10000000;
+    // The most text that entity substitution adds to one document, each
+    // node of an entity's content counting one byte besides its text.
+    static constexpr std::size_t maxEntityText = 10000000;
 
 private:
     // Tag codes of the 19 known element names.
@@ -93,10 +118,15 @@ private:
     // On an element start: steps into the element; answers whether it
     // has content (false for an empty element such as <system/>).
     bool enterElement();
-    // Collects the element's text from its text and CDATA children,
-    // comments standing as blanks so that lines keep their numbers.
-    // Answers whether any text node was met.
+    // Collects the element's text (see above) up to its end. Answers
+    // whether any text was met (an entity's content counts).
     bool collectText(std::string& text);
+    // Appends the content of the entity that the current node (an entity
+    // reference) names; `at` is the path of the text's element.
+    bool appendEntity(std::string& text, const std::string& at);
+    // What ends the reading when libxml2 stops before the document's end.
+    std::string endMessage() const;
+    static void recordLibxmlError(void* self, xmlErrorPtr error);
     // The value of an attribute of the current element; false when absent.
     bool attribute(const char* name, std::string& value);
     // Starts a piece of source at `path` and sets the builder's span to
@@ -134,12 +164,22 @@ private:
         }
     };
     std::vector<Level> elements;
+    // Bytes that entity substitution may still add (maxEntityText).
+    std::size_t entityBudget = maxEntityText;
+    // Where the document was cut at a NUL (line 0: it was not).
+    int nulLine = 0;
+    int nulColumn = 0;
+    // libxml2 gave up on a text node beyond maxTextNode.
+    bool hugeText = false;
 };
 
 // Reads a document held in memory into `builder`. Answers -1 when
 // libxml2 cannot open a reader over it (nothing is reported), else 0;
 // the builder's error list tells whether the model had errors.
 int readXMLBuffer(const char* buffer, ParserBuilder* builder, bool newSyntax);
+// The same for a document of `length` bytes, which may hold NUL characters
+// (an error at the first); -1 also beyond 2^31 - 1 bytes.
+int readXMLBuffer(const char* buffer, std::size_t length, ParserBuilder* builder, bool newSyntax);
 
 // The same for a file.
 int readXMLFile(const char* filename, ParserBuilder* builder, bool newSyntax);

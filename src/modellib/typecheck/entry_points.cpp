@@ -1,6 +1,8 @@
 // The parse-and-check entry points.
 #include "modellib/typecheck/parse_and_check.h"
 
+#include <cstring>
+
 #include "modellib/readers/expression_builder.h"
 #include "modellib/readers/lexer.h"
 #include "modellib/readers/parser_entry.h"
@@ -22,13 +24,14 @@ void checkSystem(TimedAutomataSystem* system)
     system->accept(checker);
 }
 
-// Reads an XML document (held in memory or named by a file) with `reader`
-// and checks the system when reading succeeded without errors.
-int readXMLAndCheck(int (*reader)(const char*, ParserBuilder*, bool), const char* source,
-                    TimedAutomataSystem* system, bool newSyntax)
+// Reads an XML document into the system with `read` (a call of one of the
+// readers with the builder) and checks the system when reading succeeded
+// without errors.
+template <typename Read>
+int readXMLAndCheck(TimedAutomataSystem* system, Read read)
 {
     SystemBuilder builder(system);
-    int result = reader(source, &builder, newSyntax);
+    int result = read(&builder);
     if (result == 0) {
         checkSystem(system);
     }
@@ -39,12 +42,22 @@ int readXMLAndCheck(int (*reader)(const char*, ParserBuilder*, bool), const char
 
 int parseXMLBuffer(const char* buffer, TimedAutomataSystem* system, bool newSyntax)
 {
-    return readXMLAndCheck(readXMLBuffer, buffer, system, newSyntax);
+    return parseXMLBuffer(buffer, std::strlen(buffer), system, newSyntax);
+}
+
+int parseXMLBuffer(const char* buffer, std::size_t length, TimedAutomataSystem* system,
+                   bool newSyntax)
+{
+    return readXMLAndCheck(system, [&](ParserBuilder* builder) {
+        return readXMLBuffer(buffer, length, builder, newSyntax);
+    });
 }
 
 int parseXMLFile(const char* filename, TimedAutomataSystem* system, bool newSyntax)
 {
-    return readXMLAndCheck(readXMLFile, filename, system, newSyntax);
+    return readXMLAndCheck(system, [&](ParserBuilder* builder) {
+        return readXMLFile(filename, builder, newSyntax);
+    });
 }
 
 bool parseModelTextBuffer(const char* buffer, TimedAutomataSystem* system, bool newSyntax)

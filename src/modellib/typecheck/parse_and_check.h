@@ -15,6 +15,7 @@
 #include "modellib/model/expression.h"
 #include "modellib/model/system.h"
 
+#include <cstddef>
 #include <cstdio>
 
 namespace ZEVO {
@@ -23,6 +24,9 @@ namespace ZEVO {
 // once a reader could be made over the document (whatever the model's
 // errors), -1 when none could be made (the checker then does not run).
 int parseXMLBuffer(const char* buffer, TimedAutomataSystem* system, bool newSyntax);
+// The same for a document of `length` bytes, which may hold NUL characters.
+int parseXMLBuffer(const char* buffer, std::size_t length, TimedAutomataSystem* system,
+                   bool newSyntax);
 int parseXMLFile(const char* filename, TimedAutomataSystem* system, bool newSyntax);
 
 // A whole model in the text language, from a string or an open stream. True

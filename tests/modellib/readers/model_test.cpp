@@ -35,7 +35,7 @@ system T1 < U;
 )";
 
 const char* const modelDocument = R"(<?xml version="1.0" encoding="utf-8"?>
-<!DOCTYPE nta PUBLIC '-//Uppaal Team//DTD Flat System 1.1//EN' 'http://www.it.uu.se/research/group/darts/uppaal/flat-1_1.dtd'>
+<!DOCTYPE nta>
 <nta>
   <declaration>chan a, b;
 int[0,3] n = 1;

@@ -1,6 +1,7 @@
 // The XML model reader over the system builder: element paths, name checks,
-// missing elements, structural problems recorded as errors, and texts whose
-// first node is a comment.
+// missing elements, structural problems recorded as errors, texts whose
+// first node is a comment, and texts taken whole across processing
+// instructions and entity references.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -36,7 +37,7 @@ struct Read {
     explicit Read(const std::string& document)
     {
         SystemBuilder builder(&system);
-        result = readXMLBuffer(document.c_str(), &builder, true);
+        result = readXMLBuffer(document.data(), document.size(), &builder, true);
         errors = errorTexts(system);
     }
 };
@@ -448,6 +449,145 @@ TEST(XMLReader, FunctionLeftOpenByAnAbandonedTextKeepsToItself)
     ASSERT_EQ(g.body->statements.size(), 1u);
     EXPECT_NE(dynamic_cast<ReturnStatement*>(g.body->statements[0].get()), nullptr);
     EXPECT_EQ(read.system.getProcesses().size(), 1u);
+}
+
+namespace {
+// A document with the given internal subset (none when empty) whose one
+// template has an edge with the guard `guard`, written as XML.
+std::string guardDocument(const std::string& subset, const std::string& guard)
+{
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n" +
+           (subset.empty() ? std::string() : "<!DOCTYPE nta [" + subset + "]>\n") +
+           "<nta><template><name>P</name><location id=\"a\"/><init ref=\"a\"/>"
+           "<transition><source ref=\"a\"/><target ref=\"a\"/><label kind=\"guard\">" +
+           guard + "</label></transition></template><system>system P;</system></nta>";
+}
+
+const char* const guardPath = "/nta/template[1]/transition[1]/label[1]";
+
+// The error a guard of unknown names gives for the name at `column` on
+// `line` of the guard text.
+std::string unknownAt(const std::string& name, int line, int column)
+{
+    return "Unknown identifier: " + name + " in " + guardPath + " at line " + std::to_string(line) +
+           " column " + std::to_string(column) + " to line " + std::to_string(line) + " column " +
+           std::to_string(column + 1);
+}
+
+// A structural error at the guard's label.
+std::string atGuard(const std::string& message)
+{
+    return message + " in " + guardPath + " at line 1 column 0 to line 1 column 1";
+}
+}  // namespace
+
+TEST(XMLReader, TextsAreTakenWhole)
+{
+    // The names a, b and c are declared nowhere: each error shows that part of
+    // the text was read, and where. Markup stands as blanks of its length;
+    // an entity's content stands where it is referenced.
+    struct Case {
+        const char* why;
+        std::string subset;
+        std::string guard;
+        std::vector<std::string> errors;
+    };
+    const std::string g = "<!ENTITY g \"b == 1\">";
+    const Case cases[] = {
+        {"processing instruction", "", "a == 0<?pi x?> &amp;&amp; b == 1",
+         {unknownAt("a", 1, 0), unknownAt("b", 1, 18)}},
+        {"instruction without data, over lines", "", "a<?pi?>\n<?pi x\ny?> &amp;&amp; b",
+         {unknownAt("a", 1, 0), unknownAt("b", 3, 7)}},
+        {"entity alone", g, "&g;", {unknownAt("b", 1, 0)}},
+        {"entity between texts", g, "a == 0 &amp;&amp; &g; &amp;&amp; c",
+         {unknownAt("a", 1, 0), unknownAt("b", 1, 10), unknownAt("c", 1, 20)}},
+        {"entities within entities, with character references, a comment and an instruction",
+         g + "<!ENTITY h \"(&g;) &amp;&amp; &#99; &lt; 2<!--x--><?p q?>\">",
+         "a &amp;&amp; &h;", {unknownAt("a", 1, 0), unknownAt("b", 1, 6), unknownAt("c", 1, 17)}},
+        {"empty entity", "<!ENTITY e \"\">", "a&e;&e; == b",
+         {unknownAt("a", 1, 0), unknownAt("b", 1, 5)}},
+        {"element inside the text", "", "a == 0<nail/> &amp;&amp; b == 1", {atGuard("Invalid nesting in XML document")}},
+        {"element inside an entity", "<!ENTITY n \"b<nail/>\">", "a == &n;",
+         {atGuard("Invalid nesting in XML document")}},
+        {"external entity", "<!ENTITY e SYSTEM \"file:///etc/hostname\">", "a == &e;",
+         {atGuard("External entity not read: e")}},
+        {"external entity by a made-up address",
+         "<!ENTITY e PUBLIC \"-//Kelvor//Example//EN\" \"http://kelvor.example/e.txt\">", "&e;",
+         {atGuard("External entity not read: e")}},
+        // libxml2 refuses these itself: the document is not well formed.
+        {"undeclared entity", g, "&zz;",
+         {"Unexpected end of XML document in /nta at line 1 column 0 to line 1 column 1"}},
+    };
+    for (const Case& c : cases) {
+        Read read(guardDocument(c.subset, c.guard));
+        EXPECT_EQ(read.errors, c.errors) << c.why;
+    }
+}
+
+TEST(XMLReader, DocumentTypeIsNotLoaded)
+{
+    // An external document type names a file that is never fetched.
+    std::string document = oneTemplate("P");
+    document.insert(document.find("<nta>"),
+                    "<!DOCTYPE nta PUBLIC \"-//Kelvor//Example//EN\" \"http://kelvor.example/nta.dtd\">\n");
+    Read read(document);
+    EXPECT_TRUE(read.errors.empty());
+    EXPECT_EQ(read.system.getProcesses().size(), 1u);
+}
+
+TEST(XMLReader, EntityExpansionIsBounded)
+{
+    // Nested references that multiply: libxml2 finds the amplification.
+    std::string laughs = "<!ENTITY l0 \"lol\">";
+    for (int i = 1; i < 10; ++i) {
+        laughs += "<!ENTITY l" + std::to_string(i) + " \"";
+        for (int k = 0; k < 10; ++k) {
+            laughs += "&l" + std::to_string(i - 1) + ";";
+        }
+        laughs += "\">";
+    }
+    Read loops(guardDocument(laughs, "&l9;"));
+    ASSERT_EQ(loops.errors.size(), 1u);
+    EXPECT_EQ(loops.errors[0].rfind("Unexpected end of XML document in /nta", 0), 0u);
+
+    // One large entity referenced many times: each reference is short, the
+    // text it stands for is not, and the reader counts what it adds.
+    const std::size_t size = 100000;
+    const std::string big = "<!ENTITY b \"" + std::string(size, ' ') + "\">";
+    std::string within;
+    for (std::size_t k = 0; k * size < XMLReader::maxEntityText - 2 * size; ++k) {
+        within += "&b;";
+    }
+    Read fits(guardDocument(big, within + "a"));
+    EXPECT_EQ(fits.errors, (std::vector<std::string>{unknownAt("a", 1, static_cast<int>(within.size() / 3 * size))}));
+    Read beyond(guardDocument(big, within + "&b;&b;&b;a"));
+    EXPECT_EQ(beyond.errors,
+              (std::vector<std::string>{atGuard("Entities expand to more than 10000000 bytes in XML document")}));
+}
+
+TEST(XMLReader, NulAndHugeTextsAreNamed)
+{
+    // The document is read up to a NUL character, which is reported at its
+    // line and column of the document, at the element that holds it.
+    std::string nul = guardDocument("", "a ==\n 1");
+    nul.insert(nul.find(" 1</label>"), 1, '\0');
+    Read atNul(nul);
+    EXPECT_EQ(atNul.errors, (std::vector<std::string>{atGuard("NUL character in XML document at line 3 column 1")}));
+
+    std::string first = oneTemplate("P");
+    first.insert(0, 1, '\0');
+    Read atStart(first);
+    EXPECT_EQ(atStart.errors,
+              (std::vector<std::string>{"NUL character in XML document at line 1 column 1 in /nta at line 1 "
+                                        "column 0 to line 1 column 1"}));
+
+    // A text beyond libxml2's limit of one text node.
+    Read huge(guardDocument("", std::string(XMLReader::maxTextNode + 1, 'a')));
+    EXPECT_EQ(huge.errors,
+              (std::vector<std::string>{atGuard("Text longer than 10000000 bytes in XML document")}));
+    Read hugeData(guardDocument("", "<![CDATA[" + std::string(XMLReader::maxTextNode + 1, 'a') + "]]>"));
+    EXPECT_EQ(hugeData.errors,
+              (std::vector<std::string>{atGuard("Text longer than 10000000 bytes in XML document")}));
 }
 
 }  // namespace xml_reader_test
