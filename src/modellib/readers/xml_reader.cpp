@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <utility>
 #include <stdexcept>
+#include <utility>
 
 #include "modellib/model/exceptions.h"
 #include "modellib/readers/keywords.h"
@@ -291,10 +291,6 @@ bool XMLReader::collectText(std::string& text)
 
 bool XMLReader::appendEntity(std::string& text, const std::string& at)
 {
-    xmlNodePtr reference = xmlTextReaderCurrentNode(reader);
-    const char* name = reference != nullptr && reference->name != nullptr
-                           ? reinterpret_cast<const char*>(reference->name)
-                           : "";
     auto spend = [&](std::size_t bytes) {
         if (bytes > entityBudget) {
             throw StructureError("Entities expand to more than " + std::to_string(maxEntityText) +
@@ -303,19 +299,19 @@ bool XMLReader::appendEntity(std::string& text, const std::string& at)
         }
         entityBudget -= bytes;
     };
-    // The nodes still to visit, the next sibling of an entity's reference
-    // below the first node of its content: an entity's content is read
-    // where it is referenced, in document order, without recursion.
+    // The nodes still to visit, the last one next: a reference's next
+    // sibling waits below the content it names, so that the content is
+    // read where it is referenced, in document order, without recursion.
     std::vector<xmlNodePtr> pending;
     bool any = false;
     auto enter = [&](xmlNodePtr ref) {
+        const char* name = ref != nullptr && ref->name != nullptr
+                               ? reinterpret_cast<const char*>(ref->name)
+                               : "";
         xmlEntityPtr entity =
             ref != nullptr && ref->doc != nullptr ? xmlGetDocEntity(ref->doc, ref->name) : nullptr;
-        const char* entityName = ref != nullptr && ref->name != nullptr
-                                     ? reinterpret_cast<const char*>(ref->name)
-                                     : name;
         if (entity == nullptr) {
-            throw StructureError(std::string("Entity not read: ") + entityName, at);
+            throw StructureError(std::string("Entity not read: ") + name, at);
         }
         if (entity->etype == XML_INTERNAL_PREDEFINED_ENTITY) {
             const char* content = reinterpret_cast<const char*>(entity->content);
@@ -327,20 +323,20 @@ bool XMLReader::appendEntity(std::string& text, const std::string& at)
             return;
         }
         if (entity->etype != XML_INTERNAL_GENERAL_ENTITY) {
-            throw StructureError(std::string("External entity not read: ") + entityName, at);
+            throw StructureError(std::string("External entity not read: ") + name, at);
         }
         // libxml2 parses an internal entity's content at its first
         // reference; no parsed content is the empty content.
         if (entity->children == nullptr && entity->content != nullptr &&
             entity->content[0] != '\0') {
-            throw StructureError(std::string("Entity not read: ") + entityName, at);
+            throw StructureError(std::string("Entity not read: ") + name, at);
         }
         spend(1);
         if (entity->children != nullptr) {
             pending.push_back(entity->children);
         }
     };
-    enter(reference);
+    enter(xmlTextReaderCurrentNode(reader));
     while (!pending.empty()) {
         xmlNodePtr node = pending.back();
         pending.pop_back();
@@ -367,11 +363,8 @@ bool XMLReader::appendEntity(std::string& text, const std::string& at)
             appendBlanks(text, *content != '\0' ? open + 1 : open, content, 2);
             break;
         }
-        case XML_ENTITY_REF_NODE:
-            enter(node);
-            break;
-        default:
-            throw StructureError(invalidNesting, at);
+        case XML_ENTITY_REF_NODE: enter(node); break;
+        default: throw StructureError(invalidNesting, at);
         }
     }
     return any;

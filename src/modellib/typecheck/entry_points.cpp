@@ -55,9 +55,8 @@ int parseXMLBuffer(const char* buffer, std::size_t length, TimedAutomataSystem* 
 
 int parseXMLFile(const char* filename, TimedAutomataSystem* system, bool newSyntax)
 {
-    return readXMLAndCheck(system, [&](ParserBuilder* builder) {
-        return readXMLFile(filename, builder, newSyntax);
-    });
+    return readXMLAndCheck(
+        system, [&](ParserBuilder* builder) { return readXMLFile(filename, builder, newSyntax); });
 }
 
 bool parseModelTextBuffer(const char* buffer, TimedAutomataSystem* system, bool newSyntax)

@@ -494,28 +494,47 @@ TEST(XMLReader, TextsAreTakenWhole)
     };
     const std::string g = "<!ENTITY g \"b == 1\">";
     const Case cases[] = {
-        {"processing instruction", "", "a == 0<?pi x?> &amp;&amp; b == 1",
+        {"processing instruction",
+         "",
+         "a == 0<?pi x?> &amp;&amp; b == 1",
          {unknownAt("a", 1, 0), unknownAt("b", 1, 18)}},
-        {"instruction without data, over lines", "", "a<?pi?>\n<?pi x\ny?> &amp;&amp; b",
+        {"instruction without data, over lines",
+         "",
+         "a<?pi?>\n<?pi x\ny?> &amp;&amp; b",
          {unknownAt("a", 1, 0), unknownAt("b", 3, 7)}},
         {"entity alone", g, "&g;", {unknownAt("b", 1, 0)}},
-        {"entity between texts", g, "a == 0 &amp;&amp; &g; &amp;&amp; c",
+        {"entity between texts",
+         g,
+         "a == 0 &amp;&amp; &g; &amp;&amp; c",
          {unknownAt("a", 1, 0), unknownAt("b", 1, 10), unknownAt("c", 1, 20)}},
         {"entities within entities, with character references, a comment and an instruction",
          g + "<!ENTITY h \"(&g;) &amp;&amp; &#99; &lt; 2<!--x--><?p q?>\">",
-         "a &amp;&amp; &h;", {unknownAt("a", 1, 0), unknownAt("b", 1, 6), unknownAt("c", 1, 17)}},
-        {"empty entity", "<!ENTITY e \"\">", "a&e;&e; == b",
+         "a &amp;&amp; &h;",
+         {unknownAt("a", 1, 0), unknownAt("b", 1, 6), unknownAt("c", 1, 17)}},
+        {"empty entity",
+         "<!ENTITY e \"\">",
+         "a&e;&e; == b",
          {unknownAt("a", 1, 0), unknownAt("b", 1, 5)}},
-        {"element inside the text", "", "a == 0<nail/> &amp;&amp; b == 1", {atGuard("Invalid nesting in XML document")}},
-        {"element inside an entity", "<!ENTITY n \"b<nail/>\">", "a == &n;",
+        {"element inside the text",
+         "",
+         "a == 0<nail/> &amp;&amp; b == 1",
          {atGuard("Invalid nesting in XML document")}},
-        {"external entity", "<!ENTITY e SYSTEM \"file:///etc/hostname\">", "a == &e;",
+        {"element inside an entity",
+         "<!ENTITY n \"b<nail/>\">",
+         "a == &n;",
+         {atGuard("Invalid nesting in XML document")}},
+        {"external entity",
+         "<!ENTITY e SYSTEM \"file:///etc/hostname\">",
+         "a == &e;",
          {atGuard("External entity not read: e")}},
         {"external entity by a made-up address",
-         "<!ENTITY e PUBLIC \"-//Kelvor//Example//EN\" \"http://kelvor.example/e.txt\">", "&e;",
+         "<!ENTITY e PUBLIC \"-//Kelvor//Example//EN\" \"http://kelvor.example/e.txt\">",
+         "&e;",
          {atGuard("External entity not read: e")}},
         // libxml2 refuses these itself: the document is not well formed.
-        {"undeclared entity", g, "&zz;",
+        {"undeclared entity",
+         g,
+         "&zz;",
          {"Unexpected end of XML document in /nta at line 1 column 0 to line 1 column 1"}},
     };
     for (const Case& c : cases) {
@@ -528,8 +547,9 @@ TEST(XMLReader, DocumentTypeIsNotLoaded)
 {
     // An external document type names a file that is never fetched.
     std::string document = oneTemplate("P");
-    document.insert(document.find("<nta>"),
-                    "<!DOCTYPE nta PUBLIC \"-//Kelvor//Example//EN\" \"http://kelvor.example/nta.dtd\">\n");
+    document.insert(
+        document.find("<nta>"),
+        "<!DOCTYPE nta PUBLIC \"-//Kelvor//Example//EN\" \"http://kelvor.example/nta.dtd\">\n");
     Read read(document);
     EXPECT_TRUE(read.errors.empty());
     EXPECT_EQ(read.system.getProcesses().size(), 1u);
@@ -559,10 +579,11 @@ TEST(XMLReader, EntityExpansionIsBounded)
         within += "&b;";
     }
     Read fits(guardDocument(big, within + "a"));
-    EXPECT_EQ(fits.errors, (std::vector<std::string>{unknownAt("a", 1, static_cast<int>(within.size() / 3 * size))}));
+    EXPECT_EQ(fits.errors, (std::vector<std::string>{
+                               unknownAt("a", 1, static_cast<int>(within.size() / 3 * size))}));
     Read beyond(guardDocument(big, within + "&b;&b;&b;a"));
-    EXPECT_EQ(beyond.errors,
-              (std::vector<std::string>{atGuard("Entities expand to more than 10000000 bytes in XML document")}));
+    EXPECT_EQ(beyond.errors, (std::vector<std::string>{atGuard(
+                                 "Entities expand to more than 10000000 bytes in XML document")}));
 }
 
 TEST(XMLReader, NulAndHugeTextsAreNamed)
@@ -572,22 +593,25 @@ TEST(XMLReader, NulAndHugeTextsAreNamed)
     std::string nul = guardDocument("", "a ==\n 1");
     nul.insert(nul.find(" 1</label>"), 1, '\0');
     Read atNul(nul);
-    EXPECT_EQ(atNul.errors, (std::vector<std::string>{atGuard("NUL character in XML document at line 3 column 1")}));
+    EXPECT_EQ(atNul.errors, (std::vector<std::string>{
+                                atGuard("NUL character in XML document at line 3 column 1")}));
 
     std::string first = oneTemplate("P");
     first.insert(0, 1, '\0');
     Read atStart(first);
     EXPECT_EQ(atStart.errors,
-              (std::vector<std::string>{"NUL character in XML document at line 1 column 1 in /nta at line 1 "
-                                        "column 0 to line 1 column 1"}));
+              (std::vector<std::string>{
+                  "NUL character in XML document at line 1 column 1 in /nta at line 1 "
+                  "column 0 to line 1 column 1"}));
 
     // A text beyond libxml2's limit of one text node.
     Read huge(guardDocument("", std::string(XMLReader::maxTextNode + 1, 'a')));
-    EXPECT_EQ(huge.errors,
-              (std::vector<std::string>{atGuard("Text longer than 10000000 bytes in XML document")}));
-    Read hugeData(guardDocument("", "<![CDATA[" + std::string(XMLReader::maxTextNode + 1, 'a') + "]]>"));
-    EXPECT_EQ(hugeData.errors,
-              (std::vector<std::string>{atGuard("Text longer than 10000000 bytes in XML document")}));
+    EXPECT_EQ(huge.errors, (std::vector<std::string>{
+                               atGuard("Text longer than 10000000 bytes in XML document")}));
+    Read hugeData(
+        guardDocument("", "<![CDATA[" + std::string(XMLReader::maxTextNode + 1, 'a') + "]]>"));
+    EXPECT_EQ(hugeData.errors, (std::vector<std::string>{
+                                   atGuard("Text longer than 10000000 bytes in XML document")}));
 }
 
 }  // namespace xml_reader_test
