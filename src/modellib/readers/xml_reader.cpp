@@ -256,9 +256,23 @@ bool XMLReader::enterElement()
     return content;
 }
 
-bool XMLReader::collectText(std::string& text)
+void XMLReader::skipContent()
+{
+    // The element's own end comes at the depth of its children's level;
+    // the ends of elements inside it come deeper.
+    const std::size_t depth = elements.size();
+    while (xmlTextReaderNodeType(reader) != readerNodeEndElement || elements.size() != depth) {
+        advance();
+    }
+}
+
+bool XMLReader::collectText(std::string& text, bool used)
 {
     text.clear();
+    if (!used) {
+        skipContent();
+        return false;
+    }
     const std::string at = path();
     bool any = false;
     for (;;) {
@@ -305,9 +319,8 @@ bool XMLReader::appendEntity(std::string& text, const std::string& at)
     std::vector<xmlNodePtr> pending;
     bool any = false;
     auto enter = [&](xmlNodePtr ref) {
-        const char* name = ref != nullptr && ref->name != nullptr
-                               ? reinterpret_cast<const char*>(ref->name)
-                               : "";
+        const char* name =
+            ref != nullptr && ref->name != nullptr ? reinterpret_cast<const char*>(ref->name) : "";
         xmlEntityPtr entity =
             ref != nullptr && ref->doc != nullptr ? xmlGetDocEntity(ref->doc, ref->name) : nullptr;
         if (entity == nullptr) {
@@ -543,7 +556,8 @@ bool XMLReader::readLocation()
             enterElement();
             std::string at = path();
             std::string text;
-            if (collectText(text) && hasNonBlank(text) && hasKind && kind == "invariant") {
+            bool invariant = hasKind && kind == "invariant";
+            if (collectText(text, invariant) && hasNonBlank(text)) {
                 hasInvariant = parse(text, PART_INVARIANT, at) == 0;
             }
         }
@@ -649,11 +663,9 @@ bool XMLReader::readTransition()
             enterElement();
             std::string at = path();
             std::string text;
-            if (collectText(text) && hasNonBlank(text) && hasKind) {
-                int part = labelPart(kind);
-                if (part >= 0) {
-                    parse(text, part, at);
-                }
+            int part = hasKind ? labelPart(kind) : -1;
+            if (collectText(text, part >= 0) && hasNonBlank(text)) {
+                parse(text, part, at);
             }
         }
         while (seek(NAIL, true)) {

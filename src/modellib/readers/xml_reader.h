@@ -37,7 +37,8 @@
 // own checks against reference loops and expansion stay on, and the text
 // that substitution adds to one document is bounded (`maxEntityText`). An
 // element inside a text, a reference to an external entity, and a document
-// that passes the bound end the reading with an error at the text's element.
+// that passes the bound end the reading with an error at the text's element
+// (the texts of labels that no step reads are passed over unread).
 // A document is not read past a NUL character, and a text node longer than
 // libxml2's limit (`maxTextNode` bytes) ends the reading: both are reported
 // with what is wrong, not as the end of the document.
@@ -119,8 +120,12 @@ private:
     // has content (false for an empty element such as <system/>).
     bool enterElement();
     // Collects the element's text (see above) up to its end. Answers
-    // whether any text was met (an entity's content counts).
-    bool collectText(std::string& text);
+    // whether any text was met (an entity's content counts). A text that
+    // is not `used` (a label of a kind no step reads) is passed over
+    // unread, whatever it holds.
+    bool collectText(std::string& text, bool used = true);
+    // Passes over the rest of the element just entered, to its end.
+    void skipContent();
     // Appends the content of the entity that the current node (an entity
     // reference) names; `at` is the path of the text's element.
     bool appendEntity(std::string& text, const std::string& at);

@@ -543,6 +543,23 @@ TEST(XMLReader, TextsAreTakenWhole)
     }
 }
 
+TEST(XMLReader, LabelsNoStepReadsArePassedOver)
+{
+    // Labels of other kinds are not read, so what they hold is no error;
+    // the guard after them is read as usual.
+    const std::string subset = "<!ENTITY e SYSTEM \"http://kelvor.example/e.txt\">";
+    std::string document = guardDocument(subset, "a");
+    const std::string ignored = "<label kind=\"comments\">see <nail>&e;</nail><?p?> &e;</label>";
+    document.insert(document.find("<label kind=\"guard\">"), ignored);
+    const std::string location = "<location id=\"a\"/>";
+    document.replace(document.find(location), location.size(),
+                     "<location id=\"a\">" + ignored + "</location>");
+    Read read(document);
+    EXPECT_EQ(read.errors, (std::vector<std::string>{
+                               "Unknown identifier: a in /nta/template[1]/transition[1]/label[2] "
+                               "at line 1 column 0 to line 1 column 1"}));
+}
+
 TEST(XMLReader, DocumentTypeIsNotLoaded)
 {
     // An external document type names a file that is never fetched.
