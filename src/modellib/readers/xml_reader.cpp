@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include <libxml/parserInternals.h>
+
 #include "modellib/model/exceptions.h"
 #include "modellib/readers/keywords.h"
 #include "modellib/readers/lexer.h"
@@ -125,6 +127,8 @@ constexpr int readerNodeWhitespace = XML_READER_TYPE_WHITESPACE;
 constexpr int readerNodeSignificantWhitespace = XML_READER_TYPE_SIGNIFICANT_WHITESPACE;
 constexpr int readerNodeEndElement = XML_READER_TYPE_END_ELEMENT;
 }
+
+static_assert(XMLReader::maxTextNode == XML_MAX_TEXT_LENGTH, "libxml2's limit of a text node");
 
 XMLReader::XMLReader(xmlTextReaderPtr reader, ParserBuilder* builder, bool newSyntax)
     : reader(reader), builder(builder), newSyntax(newSyntax), elements(1)
