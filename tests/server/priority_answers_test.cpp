@@ -292,8 +292,8 @@ struct Listing {
         std::vector<std::string> edges;
         std::string successor;
     };
-    std::vector<Step> steps;  // the records "0"
-    int deadlocked = 0;       // the records "1"
+    std::vector<Step> steps;              // the records "0"
+    std::vector<std::string> deadlocked;  // the states of the records "1"
     bool complete = false;
 };
 
@@ -311,7 +311,7 @@ Listing listTransitions(const std::string& state)
         std::string source;
         if (!readState(in, source)) return listing;
         if (line == "1") {
-            ++listing.deadlocked;
+            listing.deadlocked.push_back(source);
             continue;
         }
         std::string count;
@@ -440,7 +440,7 @@ TEST_F(PriorityAnswers, TheInitialStateListsWhatThePrioritiesAllow)
         ASSERT_TRUE(std::getline(in, ok) && ok == "ok" && readState(in, state)) << model.name;
         Listing listing = listTransitions(state);
         ASSERT_TRUE(listing.complete) << model.name;
-        EXPECT_EQ(listing.deadlocked > 0, model.initialDeadlock) << model.name;
+        EXPECT_EQ(!listing.deadlocked.empty(), model.initialDeadlock) << model.name;
     }
 
     // Preferred channel: only the b pair (P's edge 2, Q's edge 2) is
@@ -452,6 +452,19 @@ TEST_F(PriorityAnswers, TheInitialStateListsWhatThePrioritiesAllow)
     Listing listing = listTransitions(state);
     ASSERT_EQ(listing.steps.size(), 1u);
     EXPECT_EQ(listing.steps[0].edges, (std::vector<std::string>{"0 2", "1 2"}));
+
+    // Pre-empted reset: A is dead for 1 < x <= 2 (constraints in wire form:
+    // x0 - x1 < -1, x1 - x0 <= 2), although a alone could leave it anywhere.
+    server_test::uploadModel(preemptedReset(), "pre-empted reset");
+    std::istringstream reset(server_test::run(server::getInitialState, "").output);
+    state.clear();
+    ASSERT_TRUE(std::getline(reset, ok) && readState(reset, state));
+    listing = listTransitions(state);
+    ASSERT_EQ(listing.deadlocked.size(), 1u);
+    EXPECT_NE(listing.deadlocked[0].find("0\n1\n-1\n.\n"), std::string::npos)
+        << listing.deadlocked[0];
+    EXPECT_NE(listing.deadlocked[0].find("1\n0\n4\n.\n"), std::string::npos)
+        << listing.deadlocked[0];
 
     // Channel levels: d at x == 1, c[1] on both sides of it, the internal
     // edge from 4 on and c[0] between 2 and 4: five pieces.
