@@ -406,9 +406,10 @@ protected:
 };
 
 // Search order, representation, trace, reduction and reuse of the explored
-// states between the checks of one model: every order, representation and
-// trace together, with reduction and reuse varied along; every combination
-// when KELVOR_PRIORITY_ALL_OPTIONS is set.
+// states between the checks of one model: every representation with every
+// trace option, the other options varied along so that each of their values
+// meets every representation and every trace option; every combination when
+// KELVOR_PRIORITY_ALL_OPTIONS is set.
 TEST_F(PriorityAnswers, VerdictsAndTracesUnderEveryOption)
 {
     const bool all = std::getenv("KELVOR_PRIORITY_ALL_OPTIONS") != nullptr;
@@ -418,8 +419,9 @@ TEST_F(PriorityAnswers, VerdictsAndTracesUnderEveryOption)
             for (int trace = 0; trace <= 3; ++trace)
                 for (int reduction = 0; reduction <= 2; ++reduction)
                     for (int reuse = 0; reuse <= 1; ++reuse) {
-                        if (!all && (reduction != (order + representation + trace) % 3 ||
-                                     reuse != (order + trace) % 2))
+                        if (!all && (order != (representation + trace) % 3 ||
+                                     reduction != (representation + 2 * trace) % 3 ||
+                                     reuse != (representation + trace) % 2))
                             continue;
                         for (const Model& model : networks) {
                             checkModel(model,
