@@ -44,6 +44,21 @@ std::string preferredChannel(const std::string& invariantOfC = "")
                                  "system P, Q;");
 }
 
+// The same over an array of channels that takes its priority as a whole.
+std::string preferredChannelArray()
+{
+    Template p("P");
+    p.location("A", "x <= 1").location("B").location("C");
+    p.edge("A", "B", "", "a[1]!");
+    p.edge("A", "C", "", "b!");
+    Template q("Q");
+    q.location("Q0");
+    q.edge("Q0", "Q0", "", "a[1]?");
+    q.edge("Q0", "Q0", "", "b?");
+    return benchmodels::document("clock x; chan a[2], b; chan priority a < b;", {p, q}, "",
+                                 "system P, Q;");
+}
+
 // Q's loop pre-empts P wherever x < 2, and A's invariant keeps x below 2.
 std::string preferredProcess()
 {
@@ -155,6 +170,10 @@ std::vector<Model> models()
           {"E[] !P.C", 'F'},
           {"P.A --> P.C", 'T'},
           {"E<> deadlock && P.A", 'F'}},
+         false},
+        {"preferred channel array",
+         preferredChannelArray(),
+         {{"E<> P.B", 'F'}, {"A<> P.C", 'T'}, {"E[] !P.C", 'F'}, {"P.A --> P.C", 'T'}},
          false},
         {"preferred channel with a blocked target",
          preferredChannel("x <= 0"),
