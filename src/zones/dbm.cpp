@@ -730,21 +730,26 @@ struct ExtrapolatedRows {
 // Row i >= 1 of dbmExtrapolateLU, not beyond its lower bound, in groups of
 // four entries: an entry whose constant exceeds limit, or that lies in a
 // column marked in freeColumn (-1), becomes infinite; the diagonal stays.
-// Returns whether a finite entry became infinite.
-bool extrapolateRowLU(raw_t* row, uint32_t dim, uint32_t i, int32_t limit, const raw_t* freeColumn)
+// Returns whether a finite entry became infinite; cleared tells whether
+// every entry off the diagonal is infinite now.
+bool extrapolateRowLU(raw_t* row, uint32_t dim, uint32_t i, int32_t limit, const raw_t* freeColumn,
+                      bool& cleared)
 {
     const GroupRaw infinity = Group::broadcast(dbmInfinity);
     const GroupRaw above = Group::broadcast(limit);
     const GroupRaw diagonal = Group::broadcast(int32_t(i));
     GroupRaw lost = GroupRaw{};
+    GroupRaw idle = Group::broadcast(-1);  // infinite entries and the diagonal
     zones_detail::closure::rewriteGroups(row, 0, dim, [&](uint32_t at) {
         const GroupRaw r = Group::load(row + at);
-        const GroupRaw lanes = GroupRaw{0, 1, 2, 3} + int32_t(at);
-        const GroupRaw drop =
-            (((r >> 1) > above) | Group::load(freeColumn + at)) & ~(lanes == diagonal);
-        lost |= drop & ~(r == infinity);
+        const GroupRaw onDiagonal = (GroupRaw{0, 1, 2, 3} + int32_t(at)) == diagonal;
+        const GroupRaw drop = (((r >> 1) > above) | Group::load(freeColumn + at)) & ~onDiagonal;
+        const GroupRaw infinite = r == infinity;
+        lost |= drop & ~infinite;
+        idle &= drop | infinite | onDiagonal;
         return r ^ ((r ^ infinity) & drop);
     });
+    cleared = Group::bitsOf(idle) == 0xf;
     return Group::bitsOf(lost) != 0;
 }
 
@@ -778,13 +783,14 @@ bool extrapolateLUInGroups(raw_t* dbm, uint32_t dim, const int32_t* lower, const
     rows.active[rows.activeCount++] = 0;
     for (uint32_t i = 1; i < dim; ++i) {
         raw_t* row = dbm + i * dim;
+        bool cleared = true;
         if (lowerBoundExceeds(dbm, i, lower[i])) {
             freeRow(row, dim, i);
-        } else if (extrapolateRowLU(row, dim, i, lower[i], freeColumn)) {
+        } else if (extrapolateRowLU(row, dim, i, lower[i], freeColumn, cleared)) {
             changed = true;
             rows.loosened[rows.loosenedCount++] = i;
         }
-        if (!zones_detail::closure::rowBoundsNothing(row, dim, i))
+        if (!zones_detail::closure::boundsNothing(row[i], cleared))
             rows.active[rows.activeCount++] = i;
     }
     for (uint32_t i = 1; i < dim; ++i)

@@ -90,6 +90,13 @@ struct Group {
 
 inline bool isFinite(raw_t b) { return b != dbmInfinity; }
 
+// Tells the compiler that first .. end - 1 holds a group (it may not see it).
+inline void assumeGroup(uint32_t first, uint32_t end)
+{
+    assert(end >= first + Group::kSize);
+    if (end < first + Group::kSize) __builtin_unreachable();
+}
+
 // The groups of entries first .. end - 1 of a row (at least one group):
 // whole groups from first on and, when the count is not a multiple of the
 // group, the last entries as one more group overlapping the previous one.
@@ -102,6 +109,7 @@ inline bool isFinite(raw_t b) { return b != dbmInfinity; }
 template <typename Make>
 inline void rewriteGroups(raw_t* row, uint32_t first, uint32_t end, Make make)
 {
+    assumeGroup(first, end);
     const uint32_t last = end - Group::kSize;
     const Group::Raw lastGroup = make(last);
     for (uint32_t at = first; at < last; at += Group::kSize) Group::store(row + at, make(at));
@@ -113,6 +121,7 @@ inline void rewriteGroups(raw_t* row, uint32_t first, uint32_t end, Make make)
 template <typename Visit>
 inline bool everyGroup(uint32_t first, uint32_t end, Visit visit)
 {
+    assumeGroup(first, end);
     const uint32_t last = end - Group::kSize;
     if (!visit(last)) return false;
     for (uint32_t at = first; at < last; at += Group::kSize)
@@ -290,15 +299,40 @@ inline bool offDiagonalInfinite(const raw_t* row, uint32_t dim, uint32_t i)
 }
 
 // Whether row i bounds nothing (the row is idle): every entry but the
-// diagonal is infinite and the diagonal is at least <= 0. A pass through an
+// diagonal is infinite and the diagonal is at least <= 0 (boundsNothing
+// takes the diagonal and the finding on the other entries). A pass through an
 // idle pivot changes nothing (via + [k][k] is never tighter than [i][k] =
 // via), and no pass relaxes an idle row (that takes a finite entry in the
 // pivot's column), so it stays idle. In a closed non-empty matrix every
 // diagonal is <= 0, so there a row is idle when its entries off the diagonal
 // are infinite.
+inline bool boundsNothing(raw_t diagonal, bool offDiagonalInfinite)
+{
+    return diagonal >= dbmLeZero && offDiagonalInfinite;
+}
 inline bool rowBoundsNothing(const raw_t* row, uint32_t dim, uint32_t i)
 {
-    return row[i] >= dbmLeZero && offDiagonalInfinite(row, dim, i);
+    return boundsNothing(row[i], offDiagonalInfinite(row, dim, i));
+}
+
+// Lists the rows of the matrix that bound something, in increasing order;
+// answers their count. The common dimensions test each row's infinite
+// entries as bits, without a branch per row.
+inline uint32_t listRowsThatBound(const raw_t* dbm, uint32_t dim, uint32_t* list)
+{
+    uint32_t count = 0;
+    if (dim >= Group::kSize && dim <= 32) {
+        const uint32_t all = dim == 32 ? ~0u : (1u << dim) - 1;
+        for (uint32_t i = 0; i < dim; ++i) {
+            const raw_t* row = dbm + i * dim;
+            list[count] = i;
+            count += !boundsNothing(row[i], (infiniteEntries(row, dim) | 1u << i) == all);
+        }
+        return count;
+    }
+    for (uint32_t i = 0; i < dim; ++i)
+        if (!rowBoundsNothing(dbm + i * dim, dim, i)) list[count++] = i;
+    return count;
 }
 
 // One closure pass through pivot k. With check, row i's diagonal is tested
@@ -371,13 +405,12 @@ public:
     ActiveRows(const raw_t* dbm, uint32_t dim) : list_(dim), bits_(dbmBitWords(dim))
     {
         for (uint32_t w = 0; w < dbmBitWords(dim); ++w) bits_[w] = 0;
-        for (uint32_t i = 0; i < dim; ++i) {
-            const raw_t* row = dbm + i * dim;
-            negativeDiagonal_ |= row[i] < dbmLeZero;
-            if (!rowBoundsNothing(row, dim, i)) {
-                list_[count_++] = i;
-                dbmSetBit(bits_, i);
-            }
+        count_ = listRowsThatBound(dbm, dim, list_.get());
+        // A row whose diagonal is below <= 0 bounds something: it is listed.
+        for (uint32_t q = 0; q < count_; ++q) {
+            const uint32_t i = list_[q];
+            negativeDiagonal_ |= dbm[i * dim + i] < dbmLeZero;
+            dbmSetBit(bits_, i);
         }
     }
     ActiveRows(const ActiveRows&) = delete;

@@ -34,11 +34,7 @@ public:
         uint32_t* reps = words_ + dim;
         uint32_t* activeRows = words_ + 2 * dim;
         uint32_t* active = words_ + 3 * dim;
-        uint32_t rows = 0;
-        for (uint32_t i = 0; i < dim; ++i) {
-            activeRows[rows] = i;
-            rows += !zones_detail::closure::rowBoundsNothing(dbm + i * dim, dim, i);
-        }
+        const uint32_t rows = zones_detail::closure::listRowsThatBound(dbm, dim, activeRows);
         for (uint32_t i = 0; i < dim; ++i) {
             next[i] = -1;
             member_[i] = 0;
