@@ -451,6 +451,28 @@ TEST(EncodedZone, MinimalGraphFollowsItsDefinition)
     }
 }
 
+TEST(EncodedZone, MinimalGraphOfLargeZonesFollowsItsDefinition)
+{
+    // Beyond 20 clocks, and beyond 32, where the rows that bound nothing are
+    // found without bit masks and the paths are tested in compacted groups.
+    std::mt19937 rng(33);
+    for (uint32_t dim = 21; dim <= 40; ++dim) {
+        for (int sample = 0; sample < 8; ++sample) {
+            Matrix m = sample % 2 == 0 ? zone_test::searchZone(dim, rng, sample % 4 ? 6 : 500)
+                                       : zone_test::randomZone(dim, rng, sample % 4 ? 6 : 500,
+                                                               int(rng() % (3 * dim + 2)));
+            std::vector<uint32_t> bits(dbmBitMatrixWords(dim) + 1, ~0u);
+            const uint32_t n = dbmAnalyseMinimalGraph(m.data(), dim, bits.data());
+            const std::vector<uint32_t> expected = definedMinimalGraph(m, dim);
+            uint32_t expectedCount = 0;
+            for (uint32_t w : expected) expectedCount += uint32_t(__builtin_popcount(w));
+            bits.resize(expected.size());
+            ASSERT_EQ(bits, expected) << "dim " << dim << " sample " << sample;
+            ASSERT_EQ(n, expectedCount) << "dim " << dim << " sample " << sample;
+        }
+    }
+}
+
 TEST(EncodedZone, MinimalGraphIsMinimalAndRestoresTheZone)
 {
     // Closing the graph's entries alone gives the zone back, and no entry of
