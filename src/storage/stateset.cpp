@@ -787,9 +787,9 @@ StateSetEntry* SharedStateSet::pack(SymbolicState* state)
                                               base::hashWords(words(integers), integerCount, 0));
         entry->metas =
             metaTable.intern(words(metas), metaCount, base::hashWords(words(metas), metaCount, 0));
-        const uint32_t processes = uint32_t(locationWords.size());
-        entry->locations = locationTable.intern(
-            locationWords.data(), processes, base::hashWords(locationWords.data(), processes, 0));
+        // hashState hashed the location words with seed 0 already.
+        entry->locations = locationTable.intern(locationWords.data(),
+                                                uint32_t(locationWords.size()), scanLocationHash);
     } catch (...) {
         // Out of memory in a table: the entry was never stored (what was
         // interned stays with the set).
