@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "base/words.h"
 #include "states/errors.h"
@@ -169,13 +170,18 @@ void AbstractStateSet::hint(const SymbolicState* state, InsertionHint hint)
     if (hint == InsertionHint::kChainHead) {
         // hashState's hash, in words of its own: an insertion may be under
         // way in another set. The part hashed is kept for hashState.
+        // A hint throws nothing: without memory for its copies it is dropped.
         hinted = nullptr;
         const uint32_t processes = state->getProcessCount();
         const IntegerVector* integers = state->getIntegerVector();
-        hintedWords.resize(processes);
+        try {
+            hintedWords.resize(processes);
+            hintedLocations.assign(state->getLocations(), state->getLocations() + processes);
+            hintedIntegers.assign(integers->values(), integers->values() + integers->size());
+        } catch (const std::bad_alloc&) {
+            return;
+        }
         hintedHash = discreteHash(state, hintedWords.data(), &hintedLocationHash);
-        hintedLocations.assign(state->getLocations(), state->getLocations() + processes);
-        hintedIntegers.assign(integers->values(), integers->values() + integers->size());
         hinted = state;
         table.prefetchHead(hintedHash);
     } else if (state == hinted) {

@@ -159,7 +159,9 @@ private:
 // the state set that inserted last on this thread starts loading the chain
 // head of the state's hash, and then the chain's first entry, so that the
 // zone work in between hides the memory waits of the insertion that
-// follows. A hint changes no result, whichever set takes it.
+// follows, and that insertion takes over the hash the first hint made when
+// the state still holds the part hashed. A hint changes no result, whichever
+// set takes it, and throws nothing.
 enum class InsertionHint { kChainHead, kFirstEntry };
 void hintInsertion(const SymbolicState* state, InsertionHint hint);
 
