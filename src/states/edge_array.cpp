@@ -141,7 +141,12 @@ namespace {
 
 // A direct-mapped cache in front of the set, by the first two entries: a
 // search interns the same few transitions over and over, and an array found
-// here needs neither its length nor its hash.
+// here needs neither its length nor its hash. It is process-wide and
+// unsynchronised, and holds plain addresses of interned arrays: this is
+// right only because interned arrays are never freed (an address held here
+// never dangles nor comes back as another array) and the server interns on
+// one thread. Freeing interned arrays, or interning from more threads,
+// needs the cache cleared with them, or made per thread, first.
 constexpr uint32_t kCacheBits = 10;
 const Edge* const* recentArrays[1u << kCacheBits];
 

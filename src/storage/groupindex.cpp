@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <new>
 
 namespace storage {
 
@@ -27,18 +28,30 @@ DiscreteGroupIndex::Group* DiscreteGroupIndex::create(uint32_t hash, Handle loca
     return &group;
 }
 
+void DiscreteGroupIndex::resize(Group* group, std::size_t room)
+{
+    // Exact sizes (reserve may round up): the bytes counted are those held.
+    std::vector<uint64_t> signatures;
+    std::vector<Handle> entries;
+    signatures.reserve(room);
+    entries.reserve(room);
+    signatures.assign(group->signatures.begin(), group->signatures.end());
+    entries.assign(group->entries.begin(), group->entries.end());
+    used = used - group->entries.capacity() + entries.capacity();
+    group->signatures.swap(signatures);
+    group->entries.swap(entries);
+}
+
 bool DiscreteGroupIndex::add(Group* group, Handle entry, uint64_t signature)
 {
     const std::size_t room = group->entries.capacity();
     if (group->size() == room) {
-        const std::size_t more = std::max<std::size_t>(room, 16);
+        const std::size_t more = std::max<std::size_t>(room / 2, 16);
         if (!hasRoom(more)) {
             drop(group);
             return false;
         }
-        group->signatures.reserve(room + more);
-        group->entries.reserve(room + more);
-        used += group->entries.capacity() - room;
+        resize(group, room + more);
     }
     group->signatures.push_back(signature);
     group->entries.push_back(entry);
@@ -57,7 +70,15 @@ void DiscreteGroupIndex::erase(uint32_t hash, Handle locations, Handle integers,
             entries.pop_back();
             group->signatures[k] = group->signatures.back();
             group->signatures.pop_back();
-            if (entries.empty()) drop(group);
+            if (entries.empty()) {
+                drop(group);
+            } else if (entries.size() < entries.capacity() / 4 && entries.capacity() > 64) {
+                // Freeing throws nothing: without memory the room is kept.
+                try {
+                    resize(group, entries.capacity() / 2);
+                } catch (const std::bad_alloc&) {
+                }
+            }
             return;
         }
     }

@@ -10,15 +10,23 @@
 // (entries taken out of the table but not yet freed may still have one, and
 // the scan skips them); a record goes when its entry is freed.
 //
-// Only parts with many entries pay for a group, and the records of all
-// groups together are bounded: a group that would pass the bound is dropped
-// (its part is then scanned along the table's chain again), and no group is
-// made while the bound is reached. The records cost 12 bytes each.
+// Only parts with many entries pay for a group. The index grows with the set:
+// every record stands for an entry, so its memory follows the states stored
+// (12 bytes a record; a group's arrays hold at most half again as many
+// records as it has, or 16 more, and grow by half, so appending is amortised
+// constant; a group that shrinks to a quarter of its room gives half back).
+// A bound on the records of all groups together may be set (tests use a
+// small one): a group that would pass it is dropped (its part is then
+// scanned along the table's chain again), and no group is made while it is
+// reached. No bound is set by default: one would send every part made after
+// it back to its chain, where each insertion compares every stored zone of
+// its part.
 #ifndef KELVOR_STORAGE_GROUPINDEX_H
 #define KELVOR_STORAGE_GROUPINDEX_H
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <unordered_map>
 #include <vector>
 
@@ -41,12 +49,13 @@ public:
 
     // The parts of fewer entries are scanned along the chain.
     static constexpr std::size_t kMinimumEntries = 32;
-    // Records of all groups, counted by the room their arrays hold (1.5 MiB).
-    static constexpr std::size_t kDefaultCapacity = std::size_t(1) << 17;
+    // No bound on the records of all groups.
+    static constexpr std::size_t kUnbounded = std::numeric_limits<std::size_t>::max();
 
-    explicit DiscreteGroupIndex(std::size_t capacity = kDefaultCapacity) : capacity(capacity) {}
+    explicit DiscreteGroupIndex(std::size_t capacity = kUnbounded) : capacity(capacity) {}
 
-    // A new bound; the groups are dropped.
+    // A new bound on the records of all groups, counted by the room their
+    // arrays hold; the groups are dropped.
     void setCapacity(std::size_t records)
     {
         clear();
@@ -73,7 +82,7 @@ public:
     // A new empty group for the part (none may exist yet) with room for
     // the records; null when they do not fit.
     Group* create(uint32_t hash, Handle locations, Handle integers, std::size_t records);
-    // Appends a record; drops the group when its array would outgrow the
+    // Appends a record; drops the group when its arrays would outgrow the
     // bound (answers false then: the group is gone).
     bool add(Group* group, Handle entry, uint64_t signature);
     // Takes the entry's record out of the part's group, if there is one (the
@@ -90,6 +99,8 @@ public:
 
 private:
     void drop(Group* group);
+    // Moves the group's records into arrays of room for the given number.
+    void resize(Group* group, std::size_t room);
 
     std::size_t capacity;
     std::size_t used = 0;  // the capacities of the record arrays

@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "base/words.h"
 #include "states/errors.h"
@@ -168,12 +169,19 @@ void AbstractStateSet::hint(const SymbolicState* state, InsertionHint hint)
 {
     if (hint == InsertionHint::kChainHead) {
         // hashState's hash, in words of its own: an insertion may be under
-        // way in another set.
-        constexpr uint32_t kMostProcesses = 64;
-        if (state->getProcessCount() > kMostProcesses) return;
-        uint32_t words[kMostProcesses];
-        uint32_t locationHash;
-        hintedHash = discreteHash(state, words, &locationHash);
+        // way in another set. The part hashed is kept for hashState.
+        // A hint throws nothing: without memory for its copies it is dropped.
+        hinted = nullptr;
+        const uint32_t processes = state->getProcessCount();
+        const IntegerVector* integers = state->getIntegerVector();
+        try {
+            hintedWords.resize(processes);
+            hintedLocations.assign(state->getLocations(), state->getLocations() + processes);
+            hintedIntegers.assign(integers->values(), integers->values() + integers->size());
+        } catch (const std::bad_alloc&) {
+            return;
+        }
+        hintedHash = discreteHash(state, hintedWords.data(), &hintedLocationHash);
         hinted = state;
         table.prefetchHead(hintedHash);
     } else if (state == hinted) {
@@ -197,9 +205,27 @@ void AbstractStateSet::setProperty(const char* key, void* value)
     if (key == REUSE_KEYS && value != nullptr) reuseKeys = *static_cast<bool*>(value);
 }
 
+bool AbstractStateSet::holdsHintedPart(const SymbolicState* state) const
+{
+    if (state != hinted) return false;
+    const uint32_t processes = state->getProcessCount();
+    const IntegerVector* integers = state->getIntegerVector();
+    return processes == hintedLocations.size() && integers->size() == hintedIntegers.size() &&
+           std::equal(hintedLocations.begin(), hintedLocations.end(), state->getLocations()) &&
+           std::equal(hintedIntegers.begin(), hintedIntegers.end(), integers->values());
+}
+
 uint32_t AbstractStateSet::hashState(const SymbolicState* state)
 {
     ++scanNumber;
+    if (holdsHintedPart(state)) {
+        // The stages may still change a part after the hint (symmetry
+        // reduction does): only an unchanged one is taken over.
+        locationWords.assign(hintedWords.begin(), hintedWords.end());
+        scanLocationHash = hintedLocationHash;
+        scanHash = hintedHash;
+        return scanHash;
+    }
     locationWords.resize(state->getProcessCount());
     scanHash = discreteHash(state, locationWords.data(), &scanLocationHash);
     return scanHash;
@@ -767,9 +793,9 @@ StateSetEntry* SharedStateSet::pack(SymbolicState* state)
                                               base::hashWords(words(integers), integerCount, 0));
         entry->metas =
             metaTable.intern(words(metas), metaCount, base::hashWords(words(metas), metaCount, 0));
-        const uint32_t processes = uint32_t(locationWords.size());
-        entry->locations = locationTable.intern(
-            locationWords.data(), processes, base::hashWords(locationWords.data(), processes, 0));
+        // hashState hashed the location words with seed 0 already.
+        entry->locations = locationTable.intern(locationWords.data(),
+                                                uint32_t(locationWords.size()), scanLocationHash);
     } catch (...) {
         // Out of memory in a table: the entry was never stored (what was
         // interned stays with the set).

@@ -54,6 +54,7 @@
 #include "storage/zonestorage.h"
 #include "zones/dbm.h"
 
+class Location;
 class LocationTable;
 class SymbolicState;
 
@@ -158,7 +159,9 @@ private:
 // the state set that inserted last on this thread starts loading the chain
 // head of the state's hash, and then the chain's first entry, so that the
 // zone work in between hides the memory waits of the insertion that
-// follows. A hint changes no result, whichever set takes it.
+// follows, and that insertion takes over the hash the first hint made when
+// the state still holds the part hashed. A hint changes no result, whichever
+// set takes it, and throws nothing.
 enum class InsertionHint { kChainHead, kFirstEntry };
 void hintInsertion(const SymbolicState* state, InsertionHint hint);
 
@@ -318,9 +321,17 @@ protected:
     // The hash of that scan's state.
     uint32_t scanHash = 0;
     uint32_t scanLocationHash = 0;
-    // The state of the last hint and its hash.
+    // The state of the last hint and its hash, with the part hashed: the
+    // location identities and their hash, the locations and integer values
+    // as they were. hashState takes the hashes over while the state still
+    // holds that part, so that a hinted part is hashed once.
     const SymbolicState* hinted = nullptr;
     uint32_t hintedHash = 0;
+    uint32_t hintedLocationHash = 0;
+    std::vector<uint32_t> hintedWords;
+    std::vector<const Location*> hintedLocations;
+    std::vector<int32_t> hintedIntegers;
+    bool holdsHintedPart(const SymbolicState* state) const;
 
 private:
     EntryPool entries;
@@ -372,8 +383,8 @@ public:
     int decide(StateSetEntry* entry, SymbolicState* state, uint32_t found) override;
     void purge() override;
     void clear() override;
-    // Insertions scan the larger discrete parts through a bounded index of
-    // their entries with zone signatures (storage/groupindex.h).
+    // Insertions scan the larger discrete parts through an index of their
+    // entries with zone signatures (storage/groupindex.h).
     int scanIndexed(SymbolicState* state, uint32_t hash, bool keysReused) override;
 
     // The index on (default) or off: the answers are the same either way.

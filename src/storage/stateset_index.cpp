@@ -67,7 +67,7 @@ void StorageStateSet::indexEntry(Entry* entry, const SymbolicState* state)
                    other->integers == entry->integers;
         };
         // Counted only as far as a group of them (and half as many more) fits.
-        const std::size_t most = groups.room() * 2 / 3;
+        const std::size_t most = groups.room() / 3 * 2;
         std::size_t count = 1;
         for (Handle h = chainHead(hash); h != 0 && count <= most; h = entryAt(h)->next) {
             count += samePart(h);

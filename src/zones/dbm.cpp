@@ -189,18 +189,14 @@ void dbmUpdateValue(raw_t* dbm, uint32_t dim, uint32_t x, int32_t value)
     // <= 0 from both. Infinite entries stay infinite.
     uint32_t i = 1;
     if (dim >= 1 + Group::kSize) {
-        // Entries 1 .. dim - 1 in groups, the last one overlapping.
+        // Entries 1 .. dim - 1 in groups.
         const Group::Via via(up);
         const GroupRaw infinity = Group::broadcast(dbmInfinity);
-        const uint32_t last = dim - Group::kSize;
-        auto shifted = [&](uint32_t at) {
+        zones_detail::closure::rewriteGroups(rowX, 1, dim, [&](uint32_t at) {
             const GroupRaw t = Group::load(dbm + at);
             const GroupRaw sum = via.sum(t);
             return sum ^ ((sum ^ infinity) & (t == infinity));
-        };
-        const GroupRaw lastGroup = shifted(last);
-        for (uint32_t at = 1; at < last; at += Group::kSize) Group::store(rowX + at, shifted(at));
-        Group::store(rowX + last, lastGroup);
+        });
         i = dim;
     }
     for (; i < dim; ++i) rowX[i] = isFinite(dbm[i]) ? dbmRawAdd(up, dbm[i]) : dbmInfinity;
@@ -513,11 +509,10 @@ bool dbmIsSubsetEq(const raw_t* a, const raw_t* b, uint32_t dim)
             if (a[k] > b[k]) return false;
         return true;
     }
-    // Entries 1 .. last - 1 in groups, the last group overlapping.
-    const std::size_t end = last - Group::kSize;
-    for (std::size_t k = 1; k < end; k += Group::kSize)
-        if (Group::bitsOf(Group::load(a + k) > Group::load(b + k)) != 0) return false;
-    return Group::bitsOf(Group::load(a + end) > Group::load(b + end)) == 0;
+    // Entries 1 .. last - 1 in groups.
+    return zones_detail::closure::everyGroup(1, uint32_t(last), [&](uint32_t k) {
+        return Group::bitsOf(Group::load(a + k) > Group::load(b + k)) == 0;
+    });
 }
 
 bool dbmHasNegativeDiagonal(const raw_t* dbm, uint32_t dim)
@@ -721,9 +716,9 @@ bool dbmExtrapolateMaxFree(raw_t* dbm, uint32_t dim, const int32_t* max)
 
 namespace {
 
-// The rows of a matrix that dbmExtrapolateLU re-closes: active rows (all but
-// the idle ones, infinite but for a diagonal of at least <= 0), and loosened
-// rows (those with an entry the extrapolation raised), each in increasing
+// The rows of a matrix that dbmExtrapolateLU re-closes: active rows (those
+// that bound something, see rowBoundsNothing), and loosened rows (those
+// below row 0 with an entry the extrapolation raised), each in increasing
 // order.
 struct ExtrapolatedRows {
     uint32_t* active;
@@ -734,37 +729,27 @@ struct ExtrapolatedRows {
 
 // Row i >= 1 of dbmExtrapolateLU, not beyond its lower bound, in groups of
 // four entries: an entry whose constant exceeds limit, or that lies in a
-// column marked in freeColumn (-1), becomes infinite; the diagonal stays. The
-// row's last entries form one more group overlapping the previous one, read
-// before and written after the others (an entry met twice gets the same
-// result from the same input). Returns whether a finite entry became
-// infinite; finite tells whether an entry off the diagonal stays finite.
+// column marked in freeColumn (-1), becomes infinite; the diagonal stays.
+// Returns whether a finite entry became infinite; cleared tells whether
+// every entry off the diagonal is infinite now.
 bool extrapolateRowLU(raw_t* row, uint32_t dim, uint32_t i, int32_t limit, const raw_t* freeColumn,
-                      bool& finite)
+                      bool& cleared)
 {
-    constexpr uint32_t size = Group::kSize;
-    const uint32_t last = dim - size;
     const GroupRaw infinity = Group::broadcast(dbmInfinity);
     const GroupRaw above = Group::broadcast(limit);
     const GroupRaw diagonal = Group::broadcast(int32_t(i));
     GroupRaw lost = GroupRaw{};
-    GroupRaw cleared = Group::broadcast(-1);  // infinite entries and the diagonal
-    auto extrapolate = [&](uint32_t at, GroupRaw lanes) {
+    GroupRaw idle = Group::broadcast(-1);  // infinite entries and the diagonal
+    zones_detail::closure::rewriteGroups(row, 0, dim, [&](uint32_t at) {
         const GroupRaw r = Group::load(row + at);
-        const GroupRaw onDiagonal = lanes == diagonal;
+        const GroupRaw onDiagonal = (GroupRaw{0, 1, 2, 3} + int32_t(at)) == diagonal;
         const GroupRaw drop = (((r >> 1) > above) | Group::load(freeColumn + at)) & ~onDiagonal;
         const GroupRaw infinite = r == infinity;
         lost |= drop & ~infinite;
-        cleared &= drop | infinite | onDiagonal;
+        idle &= drop | infinite | onDiagonal;
         return r ^ ((r ^ infinity) & drop);
-    };
-    const GroupRaw four = Group::broadcast(size);
-    GroupRaw lanes = {0, 1, 2, 3};
-    const GroupRaw lastGroup = extrapolate(last, lanes + int32_t(last));
-    for (uint32_t at = 0; at < last; at += size, lanes += four)
-        Group::store(row + at, extrapolate(at, lanes));
-    Group::store(row + last, lastGroup);
-    finite = Group::bitsOf(cleared) != 0xf;
+    });
+    cleared = Group::bitsOf(idle) == 0xf;
     return Group::bitsOf(lost) != 0;
 }
 
@@ -773,15 +758,18 @@ void freeRow(raw_t* row, uint32_t dim, uint32_t i)
 {
     const raw_t diagonal = row[i];
     const GroupRaw infinity = Group::broadcast(dbmInfinity);
-    for (uint32_t at = 0; at + Group::kSize <= dim; at += Group::kSize)
-        Group::store(row + at, infinity);
-    Group::store(row + dim - Group::kSize, infinity);
+    zones_detail::closure::rewriteGroups(row, 0, dim, [&](uint32_t) { return infinity; });
     row[i] = diagonal;
 }
 
 // The entry loops of dbmExtrapolateLU for dimensions of at least one group.
 // Lists the rows to re-close and returns whether a finite entry below row 0
-// became infinite (which alone calls for the re-closure).
+// became infinite (which alone calls for the re-closure). Row 0, whose lower
+// bounds only move down, is never loosened into anything a pass could
+// tighten: an entry [0][j] lowered for x_j beyond its upper bound has no
+// finite entry left in its column below row 0 to form a path, and the paths
+// to the other entries of row 0 only got longer. Row 0 is active (a lower
+// bound is finite).
 bool extrapolateLUInGroups(raw_t* dbm, uint32_t dim, const int32_t* lower, const int32_t* upper,
                            ExtrapolatedRows& rows)
 {
@@ -793,32 +781,20 @@ bool extrapolateLUInGroups(raw_t* dbm, uint32_t dim, const int32_t* lower, const
     for (uint32_t j = 0; j < dim; ++j) freeColumn[j] = lowerBoundExceeds(dbm, j, upper[j]) ? -1 : 0;
     bool changed = false;
     rows.active[rows.activeCount++] = 0;
-    // Row 0 comes first among the loosened rows when its lower bounds move.
-    rows.loosenedCount = 1;
     for (uint32_t i = 1; i < dim; ++i) {
         raw_t* row = dbm + i * dim;
-        bool finite = false;
+        bool cleared = true;
         if (lowerBoundExceeds(dbm, i, lower[i])) {
             freeRow(row, dim, i);
-        } else if (extrapolateRowLU(row, dim, i, lower[i], freeColumn, finite)) {
+        } else if (extrapolateRowLU(row, dim, i, lower[i], freeColumn, cleared)) {
             changed = true;
             rows.loosened[rows.loosenedCount++] = i;
         }
-        if (finite || row[i] < dbmLeZero) rows.active[rows.activeCount++] = i;
+        if (!zones_detail::closure::boundsNothing(row[i], cleared))
+            rows.active[rows.activeCount++] = i;
     }
-    bool lowered = false;
-    for (uint32_t i = 1; i < dim; ++i) {
-        if (freeColumn[i] == 0) continue;
-        const raw_t bound = loweredLowerBound(upper[i]);
-        lowered |= bound != dbm[i];
-        dbm[i] = bound;
-    }
-    if (lowered) {
-        rows.loosened[0] = 0;
-    } else {
-        --rows.loosenedCount;
-        ++rows.loosened;
-    }
+    for (uint32_t i = 1; i < dim; ++i)
+        if (freeColumn[i] != 0) dbm[i] = loweredLowerBound(upper[i]);
     return changed;
 }
 
@@ -826,6 +802,7 @@ bool extrapolateLUInGroups(raw_t* dbm, uint32_t dim, const int32_t* lower, const
 
 bool dbmExtrapolateLU(raw_t* dbm, uint32_t dim, const int32_t* lower, const int32_t* upper)
 {
+    assert(dbmIsClosed(dbm, dim) && "the zone is closed: only the rows loosened are closed again");
     if (dim < 2) return false;
     if (dim >= Group::kSize) {
         zones_detail::Scratch<uint32_t, 512> lists(2 * dim);

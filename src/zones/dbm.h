@@ -247,7 +247,11 @@ bool dbmExtrapolateMax(raw_t* dbm, uint32_t dim, const int32_t* max);
 // The same, but a clock whose lower bound exceeds its bound keeps only that
 // lower bound (it is freed from all other clocks).
 bool dbmExtrapolateMaxFree(raw_t* dbm, uint32_t dim, const int32_t* max);
-// Extrapolation with lower bounds L and upper bounds U.
+// Extrapolation with lower bounds L and upper bounds U. The matrix must be
+// closed (and not empty), more than the others need: the re-closure relaxes
+// only the rows the extrapolation loosened, since the other rows hold the
+// shortest paths of the closed input already (debug builds assert it). The
+// result is that of dbmCloseLU over the whole loosened matrix.
 bool dbmExtrapolateLU(raw_t* dbm, uint32_t dim, const int32_t* lower, const int32_t* upper);
 // dbmExtrapolateMax with U for the column clocks and L for the row clocks.
 bool dbmExtrapolateLUSimple(raw_t* dbm, uint32_t dim, const int32_t* lower, const int32_t* upper);

@@ -14,12 +14,10 @@
 // where the pivot is infinite are masked off. Finite bounds of a zone never
 // overflow, so every sum a lane takes is the sum dbmRawAdd gives.
 //
-// A row is handled in groups: whole groups from the start and, when the
-// dimension is not a multiple of the group, the row's last entries as one
-// more group overlapping the previous one. The entries in both groups get the
-// same result twice (the candidate depends on the pivot and via alone); the
-// last group is read before any other group of the row is written and
-// written last, so that no read waits for a store it only partly overlaps.
+// A row is handled in groups, the last one overlapping the previous one when
+// the dimension is not a multiple of the group (see rewriteGroups); the
+// entries in both groups get the same result twice (the candidate depends
+// on the pivot and via alone).
 //
 // The results are word for word those of the plain loops: rows in
 // increasing order, the diagonal of each row tested right after the row.
@@ -92,6 +90,53 @@ struct Group {
 
 inline bool isFinite(raw_t b) { return b != dbmInfinity; }
 
+// Tells the compiler that first .. end - 1 holds a group (it may not see it).
+inline void assumeGroup(uint32_t first, uint32_t end)
+{
+    assert(end >= first + Group::kSize);
+    if (end < first + Group::kSize) __builtin_unreachable();
+}
+
+// The groups of entries first .. end - 1 of a row (at least one group):
+// whole groups from first on and, when the count is not a multiple of the
+// group, the last entries as one more group overlapping the previous one.
+//
+// rewriteGroups stores make(at) over the group at each start: the last group
+// is made first, before any entry is written, and stored last, so that every
+// group is made from the entries as they were and no read waits for a store
+// it only partly overlaps. An entry in two groups must get the same result
+// from both (make may read the entries of its own group alone).
+template <typename Make>
+inline void rewriteGroups(raw_t* row, uint32_t first, uint32_t end, Make make)
+{
+    assumeGroup(first, end);
+    const uint32_t last = end - Group::kSize;
+    const Group::Raw lastGroup = make(last);
+    for (uint32_t at = first; at < last; at += Group::kSize) Group::store(row + at, make(at));
+    Group::store(row + last, lastGroup);
+}
+
+// Calls visit(at) for the start of each group, the last group first, and
+// answers false at the first visit that does (true after the last).
+template <typename Visit>
+inline bool everyGroup(uint32_t first, uint32_t end, Visit visit)
+{
+    assumeGroup(first, end);
+    const uint32_t last = end - Group::kSize;
+    if (!visit(last)) return false;
+    for (uint32_t at = first; at < last; at += Group::kSize)
+        if (!visit(at)) return false;
+    return true;
+}
+
+// The start of group g of a row of dim entries kept as Groups groups (dim
+// from Groups - 1 whole groups and one entry to Groups whole groups).
+template <uint32_t Groups>
+inline uint32_t groupStart(uint32_t g, uint32_t dim)
+{
+    return g + 1 < Groups ? g * Group::kSize : dim - Group::kSize;
+}
+
 // The sum of two bounds as dbmRawAdd forms it, wrapping instead of
 // overflowing.
 inline raw_t wrappingAdd(raw_t a, raw_t b)
@@ -131,7 +176,7 @@ class RegisterPivot {
     using G = Group;
 
 public:
-    RegisterPivot(const raw_t* pivot, uint32_t dim) : last_(dim - G::kSize)
+    RegisterPivot(const raw_t* pivot, uint32_t dim) : dim_(dim)
     {
         for (uint32_t g = 0; g < Groups; ++g) {
             bounds_[g] = G::load(pivot + offset(g));
@@ -149,9 +194,9 @@ public:
     }
 
 private:
-    uint32_t offset(uint32_t g) const { return g + 1 < Groups ? g * G::kSize : last_; }
+    uint32_t offset(uint32_t g) const { return groupStart<Groups>(g, dim_); }
 
-    uint32_t last_;
+    uint32_t dim_;
     typename G::Raw bounds_[Groups];
     typename G::Raw finite_[Groups];
 };
@@ -163,15 +208,14 @@ class StackPivot {
 public:
     static constexpr uint32_t kMaxDim = 256;
 
-    StackPivot(const raw_t* pivot, uint32_t dim) : dim_(dim), whole_(dim / G::kSize * G::kSize)
+    StackPivot(const raw_t* pivot, uint32_t dim) : dim_(dim)
     {
-        for (uint32_t j = 0; j < whole_; j += G::kSize) {
-            const typename G::Raw t = G::load(pivot + j);
-            G::store(bounds_ + j, t);
-            G::store(finite_ + j, G::finiteMask(t));
-        }
-        lastBounds_ = G::load(pivot + dim - G::kSize);
-        lastFinite_ = G::finiteMask(lastBounds_);
+        everyGroup(0, dim, [&](uint32_t at) {
+            const typename G::Raw t = G::load(pivot + at);
+            G::store(bounds_ + at, t);
+            G::store(finite_ + at, G::finiteMask(t));
+            return true;
+        });
     }
     StackPivot(const StackPivot&) = delete;
     StackPivot& operator=(const StackPivot&) = delete;
@@ -179,19 +223,13 @@ public:
     void relax(raw_t* row, raw_t via) const
     {
         const typename G::Via v(via);
-        raw_t* lastRow = row + dim_ - G::kSize;
-        const typename G::Raw last = v.relax(G::load(lastRow), lastBounds_, lastFinite_);
-        for (uint32_t j = 0; j < whole_; j += G::kSize)
-            G::store(row + j,
-                     v.relax(G::load(row + j), G::load(bounds_ + j), G::load(finite_ + j)));
-        G::store(lastRow, last);
+        rewriteGroups(row, 0, dim_, [&](uint32_t at) {
+            return v.relax(G::load(row + at), G::load(bounds_ + at), G::load(finite_ + at));
+        });
     }
 
 private:
     uint32_t dim_;
-    uint32_t whole_;  // entries in whole groups
-    typename G::Raw lastBounds_;
-    typename G::Raw lastFinite_;
     alignas(16) raw_t bounds_[kMaxDim];
     alignas(16) raw_t finite_[kMaxDim];
 };
@@ -224,14 +262,77 @@ inline decltype(auto) withPivotFor(uint32_t dim, Op op)
     }
 }
 
-// A pivot whose row is infinite but for a diagonal of at least <= 0 changes
-// nothing: via + [k][k] is never tighter than [i][k] = via.
-inline bool pivotIsIdle(const raw_t* rowK, uint32_t dim, uint32_t k)
+// The infinite entries of a row of dim entries, one group to 32, as bits.
+inline uint32_t infiniteEntries(const raw_t* row, uint32_t dim)
 {
-    if (rowK[k] < dbmLeZero) return false;
-    for (uint32_t j = 0; j < dim; ++j)
-        if (j != k && rowK[j] != dbmInfinity) return false;
-    return true;
+    using G = Group;
+    assert(dim >= G::kSize && dim <= 32);
+    const G::Raw infinity = G::broadcast(dbmInfinity);
+    uint32_t bits = 0;
+    everyGroup(0, dim, [&](uint32_t at) {
+        bits |= G::bitsOf(G::load(row + at) == infinity) << at;
+        return true;
+    });
+    return bits;
+}
+
+// Whether every entry of row i but the diagonal is infinite.
+inline bool offDiagonalInfinite(const raw_t* row, uint32_t dim, uint32_t i)
+{
+    using G = Group;
+    if (dim < G::kSize) {
+        for (uint32_t j = 0; j < dim; ++j)
+            if (j != i && isFinite(row[j])) return false;
+        return true;
+    }
+    if (dim <= 32) {
+        const uint32_t all = dim == 32 ? ~0u : (1u << dim) - 1;
+        return (infiniteEntries(row, dim) | (1u << i)) == all;
+    }
+    if (isFinite(row[i == 0 ? 1 : 0])) return false;
+    const G::Raw infinity = G::broadcast(dbmInfinity);
+    const G::Raw diagonal = G::broadcast(raw_t(i));
+    return everyGroup(0, dim, [&](uint32_t at) {
+        const G::Raw lanes = G::Raw{0, 1, 2, 3} + raw_t(at);
+        return G::bitsOf((G::load(row + at) == infinity) | (lanes == diagonal)) == 0xf;
+    });
+}
+
+// Whether row i bounds nothing (the row is idle): every entry but the
+// diagonal is infinite and the diagonal is at least <= 0 (boundsNothing
+// takes the diagonal and the finding on the other entries). A pass through an
+// idle pivot changes nothing (via + [k][k] is never tighter than [i][k] =
+// via), and no pass relaxes an idle row (that takes a finite entry in the
+// pivot's column), so it stays idle. In a closed non-empty matrix every
+// diagonal is <= 0, so there a row is idle when its entries off the diagonal
+// are infinite.
+inline bool boundsNothing(raw_t diagonal, bool offDiagonalInfinite)
+{
+    return diagonal >= dbmLeZero && offDiagonalInfinite;
+}
+inline bool rowBoundsNothing(const raw_t* row, uint32_t dim, uint32_t i)
+{
+    return boundsNothing(row[i], offDiagonalInfinite(row, dim, i));
+}
+
+// Lists the rows of the matrix that bound something, in increasing order;
+// answers their count. The common dimensions test each row's infinite
+// entries as bits, without a branch per row.
+inline uint32_t listRowsThatBound(const raw_t* dbm, uint32_t dim, uint32_t* list)
+{
+    uint32_t count = 0;
+    if (dim >= Group::kSize && dim <= 32) {
+        const uint32_t all = dim == 32 ? ~0u : (1u << dim) - 1;
+        for (uint32_t i = 0; i < dim; ++i) {
+            const raw_t* row = dbm + i * dim;
+            list[count] = i;
+            count += !boundsNothing(row[i], (infiniteEntries(row, dim) | 1u << i) == all);
+        }
+        return count;
+    }
+    for (uint32_t i = 0; i < dim; ++i)
+        if (!rowBoundsNothing(dbm + i * dim, dim, i)) list[count++] = i;
+    return count;
 }
 
 // One closure pass through pivot k. With check, row i's diagonal is tested
@@ -241,7 +342,7 @@ template <typename Pivot>
 bool passThrough(raw_t* dbm, uint32_t dim, uint32_t k, bool check)
 {
     const raw_t* rowK = dbm + k * dim;
-    if (pivotIsIdle(rowK, dim, k)) {
+    if (rowBoundsNothing(rowK, dim, k)) {
         for (uint32_t i = 0; check && i < dim; ++i)
             if (i != k && dbm[i * dim + i] < dbmLeZero) return false;
         return true;
@@ -286,49 +387,8 @@ void closePairWith(raw_t* dbm, uint32_t dim, uint32_t i, uint32_t j)
     }
 }
 
-// The infinite entries of a row of dim entries, one group to 32, as bits.
-inline uint32_t infiniteEntries(const raw_t* row, uint32_t dim)
-{
-    using G = Group;
-    assert(dim >= G::kSize && dim <= 32);
-    const G::Raw infinity = G::broadcast(dbmInfinity);
-    const uint32_t last = dim - G::kSize;
-    uint32_t bits = G::bitsOf(G::load(row + last) == infinity) << last;
-    for (uint32_t at = 0; at < last; at += G::kSize)
-        bits |= G::bitsOf(G::load(row + at) == infinity) << at;
-    return bits;
-}
-
-// Whether every entry of row i but the diagonal is infinite.
-inline bool offDiagonalInfinite(const raw_t* row, uint32_t dim, uint32_t i)
-{
-    using G = Group;
-    if (dim < G::kSize) {
-        for (uint32_t j = 0; j < dim; ++j)
-            if (j != i && isFinite(row[j])) return false;
-        return true;
-    }
-    if (dim <= 32) {
-        const uint32_t all = dim == 32 ? ~0u : (1u << dim) - 1;
-        return (infiniteEntries(row, dim) | (1u << i)) == all;
-    }
-    if (isFinite(row[i == 0 ? 1 : 0])) return false;
-    const G::Raw infinity = G::broadcast(dbmInfinity);
-    const G::Raw diagonal = G::broadcast(raw_t(i));
-    const G::Raw four = G::broadcast(G::kSize);
-    const uint32_t last = dim - G::kSize;
-    G::Raw lanes = {0, 1, 2, 3};
-    G::Raw idle = (G::load(row + last) == infinity) | (lanes + raw_t(last) == diagonal);
-    for (uint32_t at = 0; at < last; at += G::kSize, lanes += four)
-        idle &= (G::load(row + at) == infinity) | (lanes == diagonal);
-    return G::bitsOf(idle) == 0xf;
-}
-
 // Rows that the passes of a closure work on, in increasing order and as a
-// clock bit string. The rows left out must be idle: infinite but for a
-// diagonal of at least <= 0 (see pivotIsIdle). A pass relaxes a row only
-// through a finite entry in the pivot's column, so an idle row is never
-// relaxed and stays idle, and an idle pivot changes nothing.
+// clock bit string. The rows left out must be idle (see rowBoundsNothing).
 struct RowList {
     const uint32_t* list;
     uint32_t count;
@@ -345,13 +405,12 @@ public:
     ActiveRows(const raw_t* dbm, uint32_t dim) : list_(dim), bits_(dbmBitWords(dim))
     {
         for (uint32_t w = 0; w < dbmBitWords(dim); ++w) bits_[w] = 0;
-        for (uint32_t i = 0; i < dim; ++i) {
-            const raw_t* row = dbm + i * dim;
-            negativeDiagonal_ |= row[i] < dbmLeZero;
-            if (row[i] < dbmLeZero || !offDiagonalInfinite(row, dim, i)) {
-                list_[count_++] = i;
-                dbmSetBit(bits_, i);
-            }
+        count_ = listRowsThatBound(dbm, dim, list_.get());
+        // A row whose diagonal is below <= 0 bounds something: it is listed.
+        for (uint32_t q = 0; q < count_; ++q) {
+            const uint32_t i = list_[q];
+            negativeDiagonal_ |= dbm[i * dim + i] < dbmLeZero;
+            dbmSetBit(bits_, i);
         }
     }
     ActiveRows(const ActiveRows&) = delete;

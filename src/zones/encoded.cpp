@@ -703,23 +703,34 @@ bool minimalExcludedFrom(PathGraph& graph, const int32_t* dbm)
     return false;
 }
 
-// The paths pay when most open supersets are zones that are not included
-// (unrelated zones of one discrete part); where most are included (a search
-// whose new zones cover older ones) the paths of every source cost about a
-// decoding and more. A score follows which of the two a search meets: a
-// found exclusion saves a decoding, an inclusion costs more than one. Below
-// zero the decoded zone answers, and the paths are tried only on every
-// eighth call, which keeps the score up to date.
-thread_local int32_t pathScore = 0;
-thread_local uint32_t pathSkips = 0;
+// The choice between the paths and the decoded zone for an open superset,
+// made here alone. The paths pay when most open supersets are zones that are
+// not included (unrelated zones of one discrete part); where most are
+// included (a search whose new zones cover older ones) the paths of every
+// source cost about a decoding and more. A score follows which of the two a
+// search meets: a found exclusion saves a decoding, an inclusion costs more
+// than one. From zero up the paths answer, and a full relation test records
+// the edges for them in its relating walk (preferred); below zero the
+// decoded zone answers, and the paths are tried only on every eighth open
+// superset (tryNow), which keeps the score up to date.
+class PathChoice {
+public:
+    static bool preferred() { return score >= 0; }
+    static bool tryNow() { return score >= 0 || (++skips & 7) == 0; }
+    // Counts what the paths found; answers it.
+    static bool answered(bool excluded)
+    {
+        score = excluded ? std::min(score + 3, 64) : std::max(score - 2, -64);
+        return excluded;
+    }
 
-bool tryPaths() { return pathScore >= 0 || (++pathSkips & 7) == 0; }
+private:
+    static thread_local int32_t score;
+    static thread_local uint32_t skips;
+};
 
-bool pathsAnswered(bool excluded)
-{
-    pathScore = excluded ? std::min(pathScore + 3, 64) : std::max(pathScore - 2, -64);
-    return excluded;
-}
+thread_local int32_t PathChoice::score = 0;
+thread_local uint32_t PathChoice::skips = 0;
 
 // The equality tests share everything but the minimal-graph case, which each
 // answers its own way (`equalsMinimalForm`, called only for that layout).
@@ -754,11 +765,11 @@ uint32_t settleOpen(const int32_t* dbm, uint32_t dim, const EncodedZone* encodin
                     int32_t* scratch)
 {
     if (subset) return equalsDecoded(dbm, dim, encoding, scratch) ? 3 : 2;
-    if (tryPaths()) {
+    if (PathChoice::tryNow()) {
         MinimalView view(encoding);
         PathGraph graph(view);
         recordEdges(view, graph);
-        return pathsAnswered(minimalExcludedFrom(graph, dbm)) ? 0 : 1;
+        return PathChoice::answered(minimalExcludedFrom(graph, dbm)) ? 0 : 1;
     }
     dbmDecode(scratch, encoding);
     return dbmIsSubsetEq(scratch, dbm, dim) ? 1 : 0;
@@ -773,7 +784,7 @@ uint32_t relationEncodedWith(const int32_t* dbm, uint32_t dim, const EncodedZone
     uint32_t header = encoding[0];
     if (header == 1) return relateDimensionOne(dbm, dim, scratch != nullptr);
     if (dim != (header & kEncodedDimensionMask)) return 0;
-    if (variantOf(header) >= 4 && scratch != nullptr && !lazy && pathScore >= 0) {
+    if (variantOf(header) >= 4 && scratch != nullptr && !lazy && PathChoice::preferred()) {
         // The paths will answer an open superset: the relating walk records
         // the edges they take.
         MinimalView view(encoding);
@@ -781,7 +792,7 @@ uint32_t relationEncodedWith(const int32_t* dbm, uint32_t dim, const EncodedZone
         RelationAnswer answer = relateMinimalRecording(dbm, view, graph);
         if (answer.final) return answer.relation;
         if (answer.relation == 2) return equalsDecoded(dbm, dim, encoding, scratch) ? 3 : 2;
-        return pathsAnswered(minimalExcludedFrom(graph, dbm)) ? 0 : 1;
+        return PathChoice::answered(minimalExcludedFrom(graph, dbm)) ? 0 : 1;
     }
     RelationAnswer answer = relateHandler(dbm, dim, encoding, scratch != nullptr);
     if (scratch == nullptr || answer.final || (lazy && answer.relation == 2))

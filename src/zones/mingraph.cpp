@@ -20,8 +20,8 @@ inline bool isInfinite(raw_t b) { return b == dbmInfinity; }
 // representatives (the lowest member of each class) are listed in
 // increasing order.
 //
-// A clock whose row is infinite but for the diagonal is idle: it bounds
-// nothing, so no bound of the graph leaves it and no path runs through it,
+// A clock whose row bounds nothing is idle (zones_detail::closure::
+// rowBoundsNothing): no bound of the graph leaves it and no path runs through it,
 // and it is a class of its own (a fixed difference needs finite bounds both
 // ways; finite bounds are safe, so no sum with infinity reads as zero). Most
 // clocks of a search's zones are idle (unconstrained from above), so the
@@ -34,21 +34,7 @@ public:
         uint32_t* reps = words_ + dim;
         uint32_t* activeRows = words_ + 2 * dim;
         uint32_t* active = words_ + 3 * dim;
-        uint32_t rows = 0;
-        if (dim >= 4 && dim <= 32) {
-            // The common dimensions: each row's infinite entries as bits.
-            const uint32_t all = dim == 32 ? ~0u : (1u << dim) - 1;
-            for (uint32_t i = 0; i < dim; ++i) {
-                const uint32_t infinite =
-                    zones_detail::closure::infiniteEntries(dbm + i * dim, dim);
-                activeRows[rows] = i;
-                rows += (infinite | 1u << i) != all;
-            }
-        } else {
-            for (uint32_t i = 0; i < dim; ++i)
-                if (!zones_detail::closure::offDiagonalInfinite(dbm + i * dim, dim, i))
-                    activeRows[rows++] = i;
-        }
+        const uint32_t rows = zones_detail::closure::listRowsThatBound(dbm, dim, activeRows);
         for (uint32_t i = 0; i < dim; ++i) {
             next[i] = -1;
             member_[i] = 0;
@@ -161,15 +147,15 @@ uint32_t keptScalar(const raw_t* dbm, uint32_t dim, const Classes& classes, uint
 // The same a row at a time, for dimensions of one to Groups groups of four
 // entries: the bound [i][j] is implied through k when [i][j] >= [i][k] +
 // [k][j], so every path through k tests the whole row i against row k at
-// once, the rows kept in registers. The row's last entries form one more
-// group overlapping the previous one; an entry met twice is tested alike.
+// once, the rows kept in registers (the last group overlapping the previous
+// one, see zones_detail::closure::groupStart); an entry met twice is tested
+// alike.
 template <uint32_t Groups>
 uint32_t keptByRows(const raw_t* dbm, uint32_t dim, const Classes& classes, uint32_t* bits)
 {
     using G = zones_detail::closure::Group;
     assert(dim >= G::kSize && dim <= Groups * G::kSize);
-    const uint32_t last = dim - G::kSize;
-    auto offset = [last](uint32_t g) { return g + 1 < Groups ? g * G::kSize : last; };
+    auto offset = [dim](uint32_t g) { return zones_detail::closure::groupStart<Groups>(g, dim); };
     const G::Raw infinity = G::broadcast(dbmInfinity);
     G::Raw lanes[Groups];
     for (uint32_t g = 0; g < Groups; ++g) lanes[g] = G::Raw{0, 1, 2, 3} + raw_t(offset(g));

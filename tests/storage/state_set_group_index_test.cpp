@@ -238,6 +238,85 @@ TEST_F(GroupIndex, AnswersKeysAndContentsEqualThoseOfTheChainWalk)
 
 }  // namespace
 
+TEST_F(GroupIndex, AHintedPartChangedBeforeItsInsertionIsHashedAgain)
+{
+    // The stages may change a state's discrete part after its hint (symmetry
+    // reduction does): the insertion must hash the part it finds.
+    auto set = makeSet(true, false, true);
+    SymbolicState* s = blank();
+    SymbolicState* other = blank();
+    std::mt19937 rng(17);
+    successor(rng, s);
+    other->copyFrom(*s);
+    other->setLocation(0, locations[1]);
+    s->setLocation(0, locations[0]);
+    hintInsertion(s, InsertionHint::kChainHead);
+    hintInsertion(s, InsertionHint::kFirstEntry);
+    s->setLocation(0, locations[1]);
+    void const* key = nullptr;
+    EXPECT_EQ(set->insert(s, false, &key, false), 1);
+    EXPECT_TRUE(set->find(other));
+    EXPECT_EQ(set->insert(other, false, &key, false), 0) << "stored under its own part";
+    s->setLocation(0, locations[0]);
+    EXPECT_FALSE(set->find(s));
+    // A hint whose part is still the state's is taken over alike.
+    hintInsertion(s, InsertionHint::kChainHead);
+    EXPECT_EQ(set->insert(s, false, &key, false), 1);
+    EXPECT_TRUE(set->find(s));
+    EXPECT_EQ(set->size(), 2);
+}
+
+TEST(DiscreteGroupIndexGrowth, GroupsGrowWithTheirPartsAndGiveRoomBack)
+{
+    // Far beyond the records a fixed bound once allowed (2^17): no group is
+    // dropped, and the room held follows the records kept.
+    storage::DiscreteGroupIndex index;
+    using Group = storage::DiscreteGroupIndex::Group;
+    constexpr uint32_t kParts = 3;
+    constexpr uint32_t kRecords = 200000;
+    Group* groups[kParts];
+    for (uint32_t p = 0; p < kParts; ++p) {
+        groups[p] = index.create(7 + (p == 2 ? 0 : p), 100 + p, 200 + p, 32);
+        ASSERT_NE(groups[p], nullptr);
+    }
+    for (uint32_t k = 1; k <= kRecords; ++k) {
+        for (uint32_t p = 0; p < kParts; ++p) {
+            groups[p] = index.find(p == 2 ? 7 : 7 + p, 100 + p, 200 + p);
+            ASSERT_TRUE(index.add(groups[p], k, uint64_t(k) * 31 + p));
+        }
+    }
+    const std::size_t records = std::size_t(kParts) * kRecords;
+    EXPECT_EQ(index.groupCount(), kParts);
+    EXPECT_LE(index.bytes(), records * 12 * 3 / 2 + kParts * 16 * 12);
+    Group* group = index.find(8, 101, 201);
+    ASSERT_NE(group, nullptr);
+    for (uint32_t k = 1; k <= kRecords; ++k) {
+        ASSERT_EQ(group->entries[k - 1], k);
+        ASSERT_EQ(group->signatures[k - 1], uint64_t(k) * 31 + 1);
+    }
+    // Emptying a part gives its room back as it goes; the others keep theirs.
+    for (uint32_t k = kRecords; k > 10; --k) index.erase(8, 101, 201, k);
+    group = index.find(8, 101, 201);
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->size(), 10u);
+    EXPECT_LE(group->entries.capacity(), 64u);
+    std::vector<storage::Handle> left(group->entries.begin(), group->entries.end());
+    std::sort(left.begin(), left.end());
+    for (uint32_t k = 1; k <= 10; ++k) EXPECT_EQ(left[k - 1], k);
+    for (uint32_t k = 1; k <= 10; ++k) index.erase(8, 101, 201, k);
+    EXPECT_EQ(index.find(8, 101, 201), nullptr);
+    EXPECT_EQ(index.groupCount(), kParts - 1);
+    EXPECT_LE(index.bytes(), (records - kRecords) * 12 * 3 / 2 + kParts * 16 * 12);
+    // A bound still drops the group that would pass it.
+    index.setCapacity(100);
+    Group* bounded = index.create(9, 1, 2, 32);
+    ASSERT_NE(bounded, nullptr);
+    bool kept = true;
+    for (uint32_t k = 1; k <= 100 && kept; ++k) kept = index.add(bounded, k, k);
+    EXPECT_FALSE(kept);
+    EXPECT_EQ(index.find(9, 1, 2), nullptr);
+}
+
 TEST_F(GroupIndex, HintsAfterTheirSetIsGoneAreIgnored)
 {
     SymbolicState* s = blank();

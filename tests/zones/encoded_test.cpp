@@ -431,22 +431,34 @@ TEST(EncodedZone, MinimalGraphFollowsItsDefinition)
     // Small constants make ties (a bound equal to a path through a third
     // clock, strict against non-strict) and fixed differences frequent.
     // Every third zone has the shape of a search's zones: most rows free
-    // from above, which the analysis skips.
+    // from above, which the analysis skips. Then fewer zones of 21 to 40
+    // clocks: beyond 32 the rows that bound nothing are found without bit
+    // masks.
     std::mt19937 rng(2024);
+    auto check = [&](uint32_t dim, int sample, bool searchShape, int32_t maxConstant) {
+        Matrix m = searchShape
+                       ? zone_test::searchZone(dim, rng, maxConstant)
+                       : zone_test::randomZone(dim, rng, maxConstant, int(rng() % (3 * dim + 2)));
+        std::vector<uint32_t> bits(dbmBitMatrixWords(dim) + 1, ~0u);
+        uint32_t n = dbmAnalyseMinimalGraph(m.data(), dim, bits.data());
+        std::vector<uint32_t> expected = definedMinimalGraph(m, dim);
+        uint32_t expectedCount = 0;
+        for (uint32_t w : expected) expectedCount += uint32_t(__builtin_popcount(w));
+        bits.resize(expected.size());
+        if (dim < 2) return;  // one clock: bits[0] = 0 and count 0
+        ASSERT_EQ(bits, expected) << "dim " << dim << " sample " << sample;
+        ASSERT_EQ(n, expectedCount) << "dim " << dim << " sample " << sample;
+    };
     for (uint32_t dim = 1; dim <= 20; ++dim) {
         for (int sample = 0; sample < 90; ++sample) {
-            Matrix m = sample % 3 == 2 ? zone_test::searchZone(dim, rng, sample % 2 ? 6 : 500)
-                                       : zone_test::randomZone(dim, rng, sample % 2 ? 6 : 500,
-                                                               int(rng() % (3 * dim + 2)));
-            std::vector<uint32_t> bits(dbmBitMatrixWords(dim) + 1, ~0u);
-            uint32_t n = dbmAnalyseMinimalGraph(m.data(), dim, bits.data());
-            std::vector<uint32_t> expected = definedMinimalGraph(m, dim);
-            uint32_t expectedCount = 0;
-            for (uint32_t w : expected) expectedCount += uint32_t(__builtin_popcount(w));
-            bits.resize(expected.size());
-            if (dim < 2) continue;  // one clock: bits[0] = 0 and count 0
-            ASSERT_EQ(bits, expected) << "dim " << dim << " sample " << sample;
-            ASSERT_EQ(n, expectedCount) << "dim " << dim << " sample " << sample;
+            check(dim, sample, sample % 3 == 2, sample % 2 ? 6 : 500);
+            if (HasFatalFailure()) return;
+        }
+    }
+    for (uint32_t dim = 21; dim <= 40; ++dim) {
+        for (int sample = 0; sample < 8; ++sample) {
+            check(dim, sample, sample % 2 == 0, sample % 4 ? 6 : 500);
+            if (HasFatalFailure()) return;
         }
     }
 }
