@@ -264,10 +264,10 @@ inline Model fddiClassic(int n)
         ring.edge("R" + s, "W" + s, "y >= TD", "TT[" + s + "]!");
         ring.edge("W" + s, "R" + std::to_string((i + 1) % n), "", "RT[" + s + "]?", "y = 0");
     }
+    // A station holds the token unless it is idle (q0 or q4).
     auto holding = [](int i) {
         const std::string s = "S" + std::to_string(i);
-        return "(" + s + ".q1 || " + s + ".q2 || " + s + ".q3 || " + s + ".q5 || " + s +
-               ".q6 || " + s + ".q7)";
+        return "!" + s + ".q0 && !" + s + ".q4";
     };
     Model model;
     model.xml = document("const int N = " + std::to_string(n) +
