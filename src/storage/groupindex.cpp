@@ -19,7 +19,7 @@ DiscreteGroupIndex::Group* DiscreteGroupIndex::create(uint32_t hash, Handle loca
     assert(find(hash, locations, integers) == nullptr);
     if (!hasRoom(records)) return nullptr;
     std::vector<Group>& parts = groups[hash];
-    parts.push_back(Group{hash, locations, integers, {}, {}});
+    parts.push_back(Group{hash, locations, integers, {}, {}, {}, 0});
     Group& group = parts.back();
     group.signatures.reserve(records);
     group.entries.reserve(records);

@@ -5,7 +5,8 @@
 // A group is named by the discrete part's hash and the store handles of its
 // location and integer vectors (equal vectors have equal handles), and holds
 // one record per entry: the entry's handle in the set's entry pool and the
-// signature of its zone (zones/signature.h). The set keeps every group it
+// signature of its zone under the group's own key (zones/signature.h: tests
+// fitted to the part's zones, about 520 bytes a group). The set keeps every group it
 // made complete: each entry of the part that is in its table has a record
 // (entries taken out of the table but not yet freed may still have one, and
 // the scan skips them); a record goes when its entry is freed.
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "storage/handles.h"
+#include "zones/signature.h"
 
 namespace storage {
 
@@ -36,6 +38,10 @@ public:
         Handle integers;
         std::vector<uint64_t> signatures;
         std::vector<Handle> entries;
+        // The tests of the signatures, fitted to the group's zones when it
+        // held keyedAt records.
+        DbmSignatureKey key;
+        std::size_t keyedAt = 0;
         std::size_t size() const { return entries.size(); }
     };
 

@@ -427,8 +427,14 @@ private:
         }
         ++compared;
     }
+    // Fits the group's signature key to its zones and signs every record
+    // again with it.
+    void fitGroup(storage::DiscreteGroupIndex::Group* group);
+    // A group is fitted again each time it has doubled, up to this size.
+    static constexpr std::size_t kLastRefit = std::size_t(1) << 14;
     storage::DiscreteGroupIndex groups;
     std::vector<raw_t> decoded;            // a stored zone whose signature is taken
+    std::vector<raw_t> sampleZones;        // the zones a key is fitted to
     std::vector<StateSetEntry*> replaced;  // entries an indexed scan replaces
 };
 

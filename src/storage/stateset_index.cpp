@@ -1,6 +1,7 @@
 // The storage state set's part that keeps its index of large discrete
 // parts (storage/groupindex.h): the groups follow the entries packed and
 // freed, and insertions scan a group instead of the table's chain.
+#include <algorithm>
 #include <new>
 
 #include "states/symbolic_state.h"
@@ -53,7 +54,10 @@ void StorageStateSet::indexEntry(Entry* entry, const SymbolicState* state)
         Index::Group* group =
             groups.empty() ? nullptr : groups.find(hash, entry->locations, entry->integers);
         if (group != nullptr) {
-            groups.add(group, handle, dbmSignature(state->getZone()->getMatrix(), clockCount));
+            if (!groups.add(group, handle,
+                            dbmKeyedSignature(state->getZone()->getMatrix(), group->key)))
+                return;
+            if (group->size() >= 2 * group->keyedAt && group->keyedAt < kLastRefit) fitGroup(group);
             return;
         }
         // The scan just made compared every entry of the hash: a part with
@@ -76,15 +80,36 @@ void StorageStateSet::indexEntry(Entry* entry, const SymbolicState* state)
         group = groups.create(hash, entry->locations, entry->integers, count + count / 2);
         if (group == nullptr) return;
         for (Handle h = chainHead(hash); h != 0; h = entryAt(h)->next) {
-            if (!samePart(h)) continue;
-            zoneStore->retrieve(decoded.data(), static_cast<const Entry*>(entryAt(h))->zone);
-            groups.add(group, h, dbmSignature(decoded.data(), clockCount));
+            if (samePart(h)) groups.add(group, h, 0);
         }
-        groups.add(group, handle, dbmSignature(state->getZone()->getMatrix(), clockCount));
+        groups.add(group, handle, 0);
+        fitGroup(group);
     } catch (const std::bad_alloc&) {
         // A group without every entry of its part would miss covering ones.
         groups.clear();
     }
+}
+
+void StorageStateSet::fitGroup(storage::DiscreteGroupIndex::Group* group)
+{
+    // Samples spread over the records (which follow the entries' age).
+    const std::size_t size = group->size();
+    const uint32_t samples = uint32_t(std::min<std::size_t>(size, DbmSignatureKey::kTests));
+    const std::size_t words = std::size_t(clockCount) * clockCount;
+    sampleZones.resize(samples * words);
+    std::vector<const raw_t*> zones(samples);
+    for (uint32_t s = 0; s < samples; ++s) {
+        const Handle h = group->entries[s * size / samples];
+        zones[s] = sampleZones.data() + s * words;
+        zoneStore->retrieve(sampleZones.data() + s * words,
+                            static_cast<const Entry*>(entryAt(h))->zone);
+    }
+    dbmFitSignatureKey(zones.data(), samples, clockCount, &group->key);
+    for (std::size_t k = 0; k < size; ++k) {
+        zoneStore->retrieve(decoded.data(), static_cast<const Entry*>(entryAt(group->entries[k]))->zone);
+        group->signatures[k] = dbmKeyedSignature(decoded.data(), group->key);
+    }
+    group->keyedAt = size;
 }
 
 int StorageStateSet::scanIndexed(SymbolicState* state, uint32_t hash, bool keysReused)
@@ -94,7 +119,7 @@ int StorageStateSet::scanIndexed(SymbolicState* state, uint32_t hash, bool keysR
     Index::Group* group =
         groups.find(hash, [&](const Index::Group& g) { return matchesGroup(g, state); });
     if (group == nullptr) return kUnindexed;
-    const DbmSignature signature = dbmSignature(state->getZone()->getMatrix(), clockCount);
+    const DbmSignature signature = dbmKeyedSignature(state->getZone()->getMatrix(), group->key);
     // Nothing changes before the scan ends: the entries that every zone
     // relation finds replaced are taken out afterwards.
     replaced.clear();

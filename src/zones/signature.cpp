@@ -1,5 +1,9 @@
 #include "zones/signature.h"
 
+#include <algorithm>
+#include <unordered_map>
+#include <vector>
+
 DbmSignature dbmSignature(const raw_t* dbm, uint32_t dim)
 {
     DbmSignature signature = 0;
@@ -22,4 +26,84 @@ DbmSignature dbmSignature(const raw_t* dbm, uint32_t dim)
         ++k;
     }
     return signature;
+}
+
+void dbmFitSignatureKey(const raw_t* const* zones, uint32_t n, uint32_t dim,
+                        DbmSignatureKey* key)
+{
+    key->count = 0;
+    n = std::min<uint32_t>(n, 64);
+    if (n < 2) return;
+    // Each distinct candidate test, named by the samples it holds for (bit
+    // s for sample s), with one (entry, threshold) that makes it. Along an
+    // entry the samples sorted by bound give nested sets, one per distinct
+    // bound but the largest.
+    std::unordered_map<uint64_t, std::pair<uint32_t, raw_t>> candidates;
+    std::vector<std::pair<raw_t, uint32_t>> column(n);
+    for (uint32_t index = 0; index < dim * dim; ++index) {
+        if (index % (dim + 1) == 0) continue;  // the diagonal
+        for (uint32_t s = 0; s < n; ++s) column[s] = {zones[s][index], s};
+        std::sort(column.begin(), column.end());
+        uint64_t holds = 0;
+        for (uint32_t s = 0; s + 1 < n; ++s) {
+            holds |= uint64_t(1) << column[s].second;
+            if (column[s].first == column[s + 1].first) continue;
+            candidates.emplace(holds, std::make_pair(index, column[s].first));
+        }
+    }
+    std::vector<std::pair<uint64_t, std::pair<uint32_t, raw_t>>> tests(candidates.begin(),
+                                                                       candidates.end());
+    // A fixed order, so that the same samples give the same key.
+    std::sort(tests.begin(), tests.end(),
+              [](const auto& x, const auto& y) { return x.second < y.second; });
+    // open[a]: the samples b that no chosen test separates from a (set for
+    // a, clear for b).
+    std::vector<uint64_t> open(n);
+    const uint64_t all = n == 64 ? ~uint64_t(0) : (uint64_t(1) << n) - 1;
+    auto gainOf = [&](uint64_t holds) {
+        uint32_t gain = 0;
+        for (uint64_t rest = holds; rest != 0; rest &= rest - 1) {
+            gain += uint32_t(__builtin_popcountll(open[__builtin_ctzll(rest)] & ~holds));
+        }
+        return gain;
+    };
+    std::vector<bool> taken(tests.size(), false);
+    // Rounds: once every pair that some test separates is separated, the
+    // pairs are opened again so that the further tests separate them a
+    // second way (zones outside the samples then differ more often).
+    for (int round = 0; round < 4 && key->count < DbmSignatureKey::kTests; ++round) {
+        for (uint32_t a = 0; a < n; ++a) open[a] = all & ~(uint64_t(1) << a);
+        // A gain only falls as tests are taken: the queue holds gains found
+        // earlier, and the top one is taken once its fresh gain is still the
+        // largest.
+        std::vector<std::pair<uint32_t, uint32_t>> queue;
+        for (uint32_t c = 0; c < tests.size(); ++c) {
+            if (taken[c]) continue;
+            const uint32_t gain = gainOf(tests[c].first);
+            if (gain != 0) queue.emplace_back(gain, ~c);  // ties: the lower c first
+        }
+        std::make_heap(queue.begin(), queue.end());
+        const uint32_t before = key->count;
+        while (!queue.empty() && key->count < DbmSignatureKey::kTests) {
+            std::pop_heap(queue.begin(), queue.end());
+            const uint32_t c = ~queue.back().second;
+            queue.pop_back();
+            const uint32_t gain = gainOf(tests[c].first);
+            if (gain == 0) continue;
+            if (!queue.empty() && gain < queue.front().first) {
+                queue.emplace_back(gain, ~c);
+                std::push_heap(queue.begin(), queue.end());
+                continue;
+            }
+            const uint64_t holds = tests[c].first;
+            for (uint64_t rest = holds; rest != 0; rest &= rest - 1) {
+                open[__builtin_ctzll(rest)] &= holds;
+            }
+            taken[c] = true;
+            key->index[key->count] = tests[c].second.first;
+            key->threshold[key->count] = tests[c].second.second;
+            ++key->count;
+        }
+        if (key->count == before) break;
+    }
 }
