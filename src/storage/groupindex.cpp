@@ -50,13 +50,12 @@ void DiscreteGroupIndex::erase(uint32_t hash, Handle locations, Handle integers,
     Group* group = find(hash, locations, integers);
     if (group == nullptr) return;
     std::vector<Handle>& entries = group->entries;
-    // The entries freed are mostly the newer ones, at the back.
+    // The entries freed are mostly the newer ones, at the back; the others
+    // keep their order.
     for (std::size_t k = entries.size(); k-- > 0;) {
         if (entries[k] == entry) {
-            entries[k] = entries.back();
-            entries.pop_back();
-            group->signatures[k] = group->signatures.back();
-            group->signatures.pop_back();
+            entries.erase(entries.begin() + std::ptrdiff_t(k));
+            group->signatures.erase(group->signatures.begin() + std::ptrdiff_t(k));
             if (entries.empty()) drop(group);
             return;
         }

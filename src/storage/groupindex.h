@@ -83,7 +83,8 @@ public:
     // bound (answers false then: the group is gone).
     bool add(Group* group, Handle entry, uint64_t signature);
     // Takes the entry's record out of the part's group, if there is one (the
-    // last record moves into its place). A group left empty is dropped: its
+    // other records keep their order, that in which they were added). A
+    // group left empty is dropped: its
     // handles go with the part's last entry and may then name another part.
     void erase(uint32_t hash, Handle locations, Handle integers, Handle entry);
     // Drops every group.

@@ -79,9 +79,13 @@ void StorageStateSet::indexEntry(Entry* entry, const SymbolicState* state)
         if (count < Index::kMinimumEntries || count > most) return;
         group = groups.create(hash, entry->locations, entry->integers, count + count / 2);
         if (group == nullptr) return;
+        // Records from the oldest entry on (the chain holds the newest first).
+        std::vector<Handle>& part = partEntries;
+        part.clear();
         for (Handle h = chainHead(hash); h != 0; h = entryAt(h)->next) {
-            if (samePart(h)) groups.add(group, h, 0);
+            if (samePart(h)) part.push_back(h);
         }
+        for (std::size_t k = part.size(); k-- > 0;) groups.add(group, part[k], 0);
         groups.add(group, handle, 0);
         fitGroup(group);
     } catch (const std::bad_alloc&) {
@@ -134,12 +138,21 @@ int StorageStateSet::scanIndexed(SymbolicState* state, uint32_t hash, bool keysR
         // for it to replace.
         if (coveredByCost(entry->cost, rel, state)) return kIndexedCovered;
         if (replacesByCost(entry->cost, rel, state)) {
-            replaced.push_back(entry);
+            replaced.emplace_back(entry, k);
             locked += (entry->flags & StateSetEntry::kLocked) != 0;
         }
     }
     if (keysReused && locked > 1) return kUnindexed;
-    // Freeing an entry erases its record (and the group when it empties).
-    for (StateSetEntry* entry : replaced) removeCovered(entry);
+    // Freeing an entry erases its record (and the group when it empties);
+    // the records keep their order, that of the entries' insertion, so the
+    // record after an entry's names the entry of its part inserted next,
+    // which precedes it in the chain unless another part's entry lies in
+    // between. The entries go from the last record down, which leaves the
+    // positions of the others as they were.
+    for (std::size_t r = 0; r < replaced.size(); ++r) {
+        const std::size_t k = replaced[r].second;
+        removalHint = k + 1 < group->size() ? group->entries[k + 1] : 0;
+        removeCovered(replaced[r].first);
+    }
     return kIndexedNew;
 }
