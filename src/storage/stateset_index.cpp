@@ -129,8 +129,10 @@ int StorageStateSet::scanIndexed(SymbolicState* state, uint32_t hash, bool keysR
     replaced.clear();
     std::size_t locked = 0;
     const uint64_t* signatures = group->signatures.data();
-    for (std::size_t k = group->size(); k-- > 0;) {
-        if (!dbmSignaturesMayRelate(signatures[k], signature)) continue;
+    for (std::size_t k = group->size();;) {
+        const std::size_t end = k;
+        k = dbmFindMayRelate(signatures, end, signature);
+        if (k == end) break;
         auto* entry = static_cast<Entry*>(entryAt(group->entries[k]));
         if (!(entry->flags & StateSetEntry::kInSet)) continue;
         const uint32_t rel = relation(entry, state);

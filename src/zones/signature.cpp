@@ -1,6 +1,9 @@
 #include "zones/signature.h"
 
 #include <algorithm>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <unordered_map>
 #include <vector>
 
@@ -106,4 +109,49 @@ void dbmFitSignatureKey(const raw_t* const* zones, uint32_t n, uint32_t dim,
         }
         if (key->count == before) break;
     }
+}
+
+namespace {
+
+std::size_t findMayRelateScalar(const DbmSignature* signatures, std::size_t end, DbmSignature s)
+{
+    for (std::size_t k = end; k-- > 0;) {
+        if (dbmSignaturesMayRelate(signatures[k], s)) return k;
+    }
+    return end;
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) std::size_t findMayRelateAvx2(const DbmSignature* signatures,
+                                                               std::size_t end, DbmSignature s)
+{
+    const __m256i mine = _mm256_set1_epi64x(int64_t(s));
+    const __m256i zero = _mm256_setzero_si256();
+    std::size_t k = end;
+    while (k >= 4) {
+        const __m256i theirs =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(signatures + k - 4));
+        // (theirs & ~mine) == 0 or (mine & ~theirs) == 0, four at a time.
+        const __m256i within = _mm256_cmpeq_epi64(_mm256_andnot_si256(mine, theirs), zero);
+        const __m256i holds = _mm256_cmpeq_epi64(_mm256_andnot_si256(theirs, mine), zero);
+        const int lanes = _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_or_si256(within, holds)));
+        if (lanes != 0) return k - 4 + std::size_t(31 - __builtin_clz(unsigned(lanes)));
+        k -= 4;
+    }
+    const std::size_t found = findMayRelateScalar(signatures, k, s);
+    return found == k ? end : found;
+}
+
+bool hasAvx2() { return __builtin_cpu_supports("avx2"); }
+const bool kAvx2 = hasAvx2();
+#endif
+
+}  // namespace
+
+std::size_t dbmFindMayRelate(const DbmSignature* signatures, std::size_t end, DbmSignature s)
+{
+#if defined(__x86_64__)
+    if (kAvx2) return findMayRelateAvx2(signatures, end, s);
+#endif
+    return findMayRelateScalar(signatures, end, s);
 }

@@ -19,6 +19,7 @@
 #ifndef KELVOR_ZONES_SIGNATURE_H
 #define KELVOR_ZONES_SIGNATURE_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "zones/dbm.h"
@@ -65,5 +66,10 @@ inline bool dbmSignaturesMayRelate(DbmSignature a, DbmSignature b)
 {
     return (a & ~b) == 0 || (b & ~a) == 0;
 }
+
+// The last position below end whose signature may relate to s (as
+// dbmSignaturesMayRelate), or end when none does: a scan from the back of
+// an array of signatures, several at a time where the processor allows.
+std::size_t dbmFindMayRelate(const DbmSignature* signatures, std::size_t end, DbmSignature s);
 
 #endif

@@ -302,4 +302,29 @@ TEST(Signature, KeyedSignaturesRefuteMostUnrelatedZonesOfManyClocks)
     EXPECT_GT(keyed, fixed);
 }
 
+TEST(Signature, FindMayRelateMeetsTheSignaturesOfThePlainLoopFromTheBack)
+{
+    std::mt19937_64 rng(11);
+    for (std::size_t size : {0u, 1u, 3u, 4u, 5u, 8u, 31u, 200u}) {
+        std::vector<DbmSignature> signatures(size);
+        for (int trial = 0; trial < 50; ++trial) {
+            // Sparse signatures, so that some relate and most do not.
+            for (DbmSignature& s : signatures) s = rng() & rng() & rng();
+            const DbmSignature mine = rng() & rng();
+            std::vector<std::size_t> expected;
+            for (std::size_t k = size; k-- > 0;) {
+                if (dbmSignaturesMayRelate(signatures[k], mine)) expected.push_back(k);
+            }
+            std::vector<std::size_t> found;
+            for (std::size_t k = size;;) {
+                const std::size_t end = k;
+                k = dbmFindMayRelate(signatures.data(), end, mine);
+                if (k == end) break;
+                found.push_back(k);
+            }
+            EXPECT_EQ(found, expected) << "size " << size;
+        }
+    }
+}
+
 }  // namespace
