@@ -45,11 +45,18 @@ bool DiscreteGroupIndex::add(Group* group, Handle entry, uint64_t signature)
     return true;
 }
 
-void DiscreteGroupIndex::erase(uint32_t hash, Handle locations, Handle integers, Handle entry)
+void DiscreteGroupIndex::erase(uint32_t hash, Handle locations, Handle integers, Handle entry,
+                               std::size_t at)
 {
     Group* group = find(hash, locations, integers);
     if (group == nullptr) return;
     std::vector<Handle>& entries = group->entries;
+    if (at < entries.size() && entries[at] == entry) {
+        entries.erase(entries.begin() + std::ptrdiff_t(at));
+        group->signatures.erase(group->signatures.begin() + std::ptrdiff_t(at));
+        if (entries.empty()) drop(group);
+        return;
+    }
     // The entries freed are mostly the newer ones, at the back; the others
     // keep their order.
     for (std::size_t k = entries.size(); k-- > 0;) {

@@ -86,7 +86,10 @@ public:
     // other records keep their order, that in which they were added). A
     // group left empty is dropped: its
     // handles go with the part's last entry and may then name another part.
-    void erase(uint32_t hash, Handle locations, Handle integers, Handle entry);
+    // A caller that knows the record's position names it (at); any other
+    // value has the records searched.
+    void erase(uint32_t hash, Handle locations, Handle integers, Handle entry,
+               std::size_t at = SIZE_MAX);
     // Drops every group.
     void clear();
 

@@ -513,7 +513,8 @@ void StorageStateSet::freeEntry(StateSetEntry* base)
 {
     auto* entry = static_cast<Entry*>(base);
     // The record goes first: the part's handles name its group.
-    groups.erase(entry->hash, entry->locations, entry->integers, handleOf(entry));
+    groups.erase(entry->hash, entry->locations, entry->integers, handleOf(entry), recordHint);
+    recordHint = SIZE_MAX;
     discreteStore->release(entry->integers);
     discreteStore->release(entry->metas);
     discreteStore->release(entry->locations);

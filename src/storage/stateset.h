@@ -443,6 +443,9 @@ private:
     std::vector<raw_t> decoded;            // a stored zone whose signature is taken
     std::vector<raw_t> sampleZones;        // the zones a key is fitted to
     std::vector<storage::Handle> partEntries;  // the entries of a group being made
+    // The record position of the entry freeEntry frees next, when an indexed
+    // scan knows it; used once.
+    std::size_t recordHint = SIZE_MAX;
     // The entries an indexed scan replaces, with their records' positions.
     std::vector<std::pair<StateSetEntry*, std::size_t>> replaced;
 };

@@ -154,7 +154,9 @@ int StorageStateSet::scanIndexed(SymbolicState* state, uint32_t hash, bool keysR
     for (std::size_t r = 0; r < replaced.size(); ++r) {
         const std::size_t k = replaced[r].second;
         removalHint = k + 1 < group->size() ? group->entries[k + 1] : 0;
+        recordHint = k;
         removeCovered(replaced[r].first);
+        recordHint = SIZE_MAX;
     }
     return kIndexedNew;
 }

@@ -31,6 +31,20 @@ DbmSignature dbmSignature(const raw_t* dbm, uint32_t dim)
     return signature;
 }
 
+namespace {
+
+// Set bits of a word, without the library call that a plain build makes of
+// the builtin.
+inline uint32_t bitCount(uint64_t x)
+{
+    x = x - ((x >> 1) & 0x5555555555555555ull);
+    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+    x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0full;
+    return uint32_t((x * 0x0101010101010101ull) >> 56);
+}
+
+}  // namespace
+
 void dbmFitSignatureKey(const raw_t* const* zones, uint32_t n, uint32_t dim,
                         DbmSignatureKey* key)
 {
@@ -45,6 +59,10 @@ void dbmFitSignatureKey(const raw_t* const* zones, uint32_t n, uint32_t dim,
     std::vector<std::pair<raw_t, uint32_t>> column(n);
     for (uint32_t index = 0; index < dim * dim; ++index) {
         if (index % (dim + 1) == 0) continue;  // the diagonal
+        const raw_t first = zones[0][index];
+        bool varies = false;
+        for (uint32_t s = 1; s < n && !varies; ++s) varies = zones[s][index] != first;
+        if (!varies) continue;
         for (uint32_t s = 0; s < n; ++s) column[s] = {zones[s][index], s};
         std::sort(column.begin(), column.end());
         uint64_t holds = 0;
@@ -66,7 +84,7 @@ void dbmFitSignatureKey(const raw_t* const* zones, uint32_t n, uint32_t dim,
     auto gainOf = [&](uint64_t holds) {
         uint32_t gain = 0;
         for (uint64_t rest = holds; rest != 0; rest &= rest - 1) {
-            gain += uint32_t(__builtin_popcountll(open[__builtin_ctzll(rest)] & ~holds));
+            gain += bitCount(open[__builtin_ctzll(rest)] & ~holds);
         }
         return gain;
     };
