@@ -89,10 +89,11 @@ void dbmFitSignatureKey(const raw_t* const* zones, uint32_t n, uint32_t dim,
         return gain;
     };
     std::vector<bool> taken(tests.size(), false);
-    // Rounds: once every pair that some test separates is separated, the
-    // pairs are opened again so that the further tests separate them a
+    // Two rounds: once every pair that some test separates is separated,
+    // the pairs are opened again so that the further tests separate them a
     // second way (zones outside the samples then differ more often).
-    for (int round = 0; round < 4 && key->count < DbmSignatureKey::kTests; ++round) {
+    constexpr int kRounds = 2;
+    for (int round = 0; round < kRounds && key->count < DbmSignatureKey::kTests; ++round) {
         for (uint32_t a = 0; a < n; ++a) open[a] = all & ~(uint64_t(1) << a);
         // A gain only falls as tests are taken: the queue holds gains found
         // earlier, and the top one is taken once its fresh gain is still the
