@@ -437,7 +437,10 @@ private:
     // Fits the group's signature key to its zones and signs every record
     // again with it.
     void fitGroup(storage::DiscreteGroupIndex::Group* group);
-    // A group is fitted again each time it has doubled, up to this size.
+    // A group is fitted again each time it has grown fourfold (a key fitted
+    // to a small group goes stale as the part's zones change; fitting decodes
+    // every zone of the group), up to this size.
+    static constexpr std::size_t kRefitGrowth = 4;
     static constexpr std::size_t kLastRefit = std::size_t(1) << 14;
     storage::DiscreteGroupIndex groups;
     std::vector<raw_t> decoded;            // a stored zone whose signature is taken

@@ -57,7 +57,9 @@ void StorageStateSet::indexEntry(Entry* entry, const SymbolicState* state)
             if (!groups.add(group, handle,
                             dbmKeyedSignature(state->getZone()->getMatrix(), group->key)))
                 return;
-            if (group->size() >= 2 * group->keyedAt && group->keyedAt < kLastRefit) fitGroup(group);
+            if (group->size() >= kRefitGrowth * group->keyedAt && group->keyedAt < kLastRefit) {
+                fitGroup(group);
+            }
             return;
         }
         // The scan just made compared every entry of the hash: a part with
