@@ -111,9 +111,14 @@ void StorageStateSet::fitGroup(storage::DiscreteGroupIndex::Group* group)
                             static_cast<const Entry*>(entryAt(h))->zone);
     }
     dbmFitSignatureKey(zones.data(), samples, clockCount, &group->key);
+    // A group of at most kTests records was decoded whole for the samples.
     for (std::size_t k = 0; k < size; ++k) {
-        zoneStore->retrieve(decoded.data(), static_cast<const Entry*>(entryAt(group->entries[k]))->zone);
-        group->signatures[k] = dbmKeyedSignature(decoded.data(), group->key);
+        const raw_t* zone = samples == size ? zones[k] : decoded.data();
+        if (samples != size) {
+            zoneStore->retrieve(decoded.data(),
+                                static_cast<const Entry*>(entryAt(group->entries[k]))->zone);
+        }
+        group->signatures[k] = dbmKeyedSignature(zone, group->key);
     }
     group->keyedAt = size;
 }

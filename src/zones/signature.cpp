@@ -56,6 +56,9 @@ void dbmFitSignatureKey(const raw_t* const* zones, uint32_t n, uint32_t dim,
     // entry the samples sorted by bound give nested sets, one per distinct
     // bound but the largest.
     std::unordered_map<uint64_t, std::pair<uint32_t, raw_t>> candidates;
+    // Cuts an entry may give: all for small zones, the balanced ones where
+    // many entries vary (the choice below reads every candidate).
+    const uint32_t kCuts = std::max<uint32_t>(4, 4096 / (dim * dim));
     std::vector<std::pair<raw_t, uint32_t>> column(n);
     for (uint32_t index = 0; index < dim * dim; ++index) {
         if (index % (dim + 1) == 0) continue;  // the diagonal
@@ -65,11 +68,16 @@ void dbmFitSignatureKey(const raw_t* const* zones, uint32_t n, uint32_t dim,
         if (!varies) continue;
         for (uint32_t s = 0; s < n; ++s) column[s] = {zones[s][index], s};
         std::sort(column.begin(), column.end());
+        // At most kCuts cuts an entry, the first distinct bounds at or past
+        // the kCuts + 1 equal parts of the samples: the balanced cuts
+        // separate the most pairs.
         uint64_t holds = 0;
-        for (uint32_t s = 0; s + 1 < n; ++s) {
+        uint32_t cut = 1;
+        for (uint32_t s = 0; s + 1 < n && cut < kCuts + 1; ++s) {
             holds |= uint64_t(1) << column[s].second;
-            if (column[s].first == column[s + 1].first) continue;
+            if (column[s].first == column[s + 1].first || (s + 1) * (kCuts + 1) < cut * n) continue;
             candidates.emplace(holds, std::make_pair(index, column[s].first));
+            while (cut < kCuts + 1 && cut * n <= (s + 1) * (kCuts + 1)) ++cut;
         }
     }
     std::vector<std::pair<uint64_t, std::pair<uint32_t, raw_t>>> tests(candidates.begin(),
