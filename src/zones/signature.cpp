@@ -169,7 +169,12 @@ __attribute__((target("avx2"))) std::size_t findMayRelateAvx2(const DbmSignature
     return found == k ? end : found;
 }
 
-bool hasAvx2() { return __builtin_cpu_supports("avx2"); }
+// Static initialisers may run before the library's own processor check.
+bool hasAvx2()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
 const bool kAvx2 = hasAvx2();
 #endif
 
