@@ -8,7 +8,7 @@ build="${1:-build}"
 bench="$build/bench/bench_check_models"
 server="$build/src/server/kelvor-server"
 status=0
-for family in fischer csmacd fddi traingate; do
+for family in fischer csmacd fddi classicfddi traingate; do
     for n in 2 3 4; do
         direct=$("$bench" "$family" "$n" | awk -F'|' '{gsub(/ /, "", $4); print substr($4, 1, 1)}')
         queries=$("$bench" "$family" "$n" | awk -F'`' '{print $2}')

@@ -19,6 +19,7 @@ echo "|---|---|---|---|---|---|---|"
 run fischer 4 6 8
 run csmacd 4 5 6 7
 run fddi 4 8 12 16
+run classicfddi 4 8 13
 run traingate 4 6 7 8
 run dining 5 6 7
 run critical 3 4 5

@@ -12,6 +12,11 @@
 //                 stations in turn; a station transmits synchronously for SA
 //                 time units, asynchronously while its token rotation timer
 //                 is below TTRT, and passes the token on.
+//   fddiClassic(n) the classic FDDI token ring: n stations with a token
+//                 rotation timer each and two message kinds A and B taken in
+//                 turn; a station holds the token for SA in synchronous mode,
+//                 then in asynchronous mode while its rotation time allows,
+//                 and a ring process passes the token on after TD.
 //   trainGate(n)  the train-gate controller: n trains approach a bridge; a
 //                 controller keeps a queue of the trains it stopped and lets
 //                 them go one at a time.
@@ -218,6 +223,65 @@ inline Model fddi(int n)
     return model;
 }
 
+// The classic FDDI token ring. A station keeps one rotation clock per
+// message kind (xA, xB): the clock of the kind it is about to serve was
+// reset when the token last arrived for the other kind, so at an arrival it
+// reads the token's rotation time while the other clock starts timing the
+// next rotation. A token that arrives early (rotation time below TTRT) is
+// used synchronously for SA (trt reset at the arrival) and then
+// asynchronously while the rotation clock stays within TTRT + SA (the
+// station may release it earlier); a late token is used synchronously only. Either way the station releases it and
+// the next arrival serves the other kind. Per kind: idle, synchronous with
+// asynchronous to follow, synchronous only, asynchronous (q0-q3 for A,
+// q4-q7 for B). The ring hands the token to the next station TD after the
+// release.
+inline Model fddiClassic(int n)
+{
+    Template station("Station", "const int id", "clock trt, xA, xB;");
+    station.location("q0")
+        .location("q1", "trt <= SA")
+        .location("q2", "trt <= SA")
+        .location("q3", "xA <= TTRT + SA")
+        .location("q4")
+        .location("q5", "trt <= SA")
+        .location("q6", "trt <= SA")
+        .location("q7", "xB <= TTRT + SA");
+    const char* kinds[2][5] = {{"q0", "q1", "q2", "q3", "xA"}, {"q4", "q5", "q6", "q7", "xB"}};
+    for (int k = 0; k < 2; ++k) {
+        const char* const* q = kinds[k];
+        const std::string clock = q[4], other = kinds[1 - k][4], next = kinds[1 - k][0];
+        station.edge(q[0], q[1], clock + " < TTRT", "TT[id]?", "trt = 0, " + other + " = 0");
+        station.edge(q[0], q[2], clock + " >= TTRT", "TT[id]?", "trt = 0, " + other + " = 0");
+        station.edge(q[1], q[3], "trt == SA");
+        station.edge(q[2], next, "trt == SA", "RT[id]!");
+        station.edge(q[3], next, "", "RT[id]!");
+    }
+    Template ring("Ring", "", "clock y;");
+    for (int i = 0; i < n; ++i) ring.location("R" + std::to_string(i), "y <= TD");
+    for (int i = 0; i < n; ++i) ring.location("W" + std::to_string(i));
+    for (int i = 0; i < n; ++i) {
+        std::string s = std::to_string(i);
+        ring.edge("R" + s, "W" + s, "y >= TD", "TT[" + s + "]!");
+        ring.edge("W" + s, "R" + std::to_string((i + 1) % n), "", "RT[" + s + "]?", "y = 0");
+    }
+    // A station holds the token unless it is idle (q0 or q4).
+    auto holding = [](int i) {
+        const std::string s = "S" + std::to_string(i);
+        return "!" + s + ".q0 && !" + s + ".q4";
+    };
+    Model model;
+    model.xml = document("const int N = " + std::to_string(n) +
+                             "; const int SA = 20; const int TTRT = " + std::to_string(50 * n) +
+                             "; const int TD = 0;\nchan TT[N], RT[N];",
+                         {station, ring}, instances("S", "Station", n, 0),
+                         "system Ring, " + instanceList("S", n) + ";");
+    model.queries = {{"A[] not (" + holding(1) + " && " + holding(2) + ")", 'T'},
+                     {"E<> S1.q3", 'T'},
+                     {"E<> S1.q7 && S2.q7", 'F'},
+                     {"A[] not deadlock", 'T'}};
+    return model;
+}
+
 inline Model trainGate(int n)
 {
     Template train("Train", "const id_t id", "clock x;");
@@ -314,13 +378,14 @@ inline Model critical(int n)
     return model;
 }
 
-// The model of a family by name ("fischer", "csmacd", "fddi", "traingate",
+// The model of a family by name ("fischer", "csmacd", "fddi", "classicfddi", "traingate",
 // "dining", "critical") and size; an empty document for an unknown name.
 inline Model generate(const std::string& family, int n)
 {
     if (family == "fischer") return fischer(n);
     if (family == "csmacd") return csmacd(n);
     if (family == "fddi") return fddi(n);
+    if (family == "classicfddi") return fddiClassic(n);
     if (family == "traingate") return trainGate(n);
     if (family == "dining") return dining(n);
     if (family == "critical") return critical(n);

@@ -20,7 +20,7 @@ DiscreteGroupIndex::Group* DiscreteGroupIndex::create(uint32_t hash, Handle loca
     assert(find(hash, locations, integers) == nullptr);
     if (!hasRoom(records)) return nullptr;
     std::vector<Group>& parts = groups[hash];
-    parts.push_back(Group{hash, locations, integers, {}, {}});
+    parts.push_back(Group{hash, locations, integers, {}, {}, {}, 0});
     Group& group = parts.back();
     group.signatures.reserve(records);
     group.entries.reserve(records);
@@ -58,28 +58,39 @@ bool DiscreteGroupIndex::add(Group* group, Handle entry, uint64_t signature)
     return true;
 }
 
-void DiscreteGroupIndex::erase(uint32_t hash, Handle locations, Handle integers, Handle entry)
+void DiscreteGroupIndex::erase(uint32_t hash, Handle locations, Handle integers, Handle entry,
+                               std::size_t at)
 {
     Group* group = find(hash, locations, integers);
     if (group == nullptr) return;
-    std::vector<Handle>& entries = group->entries;
+    const std::vector<Handle>& entries = group->entries;
+    if (at < entries.size() && entries[at] == entry) {
+        removeAt(group, at);
+        return;
+    }
     // The entries freed are mostly the newer ones, at the back.
     for (std::size_t k = entries.size(); k-- > 0;) {
         if (entries[k] == entry) {
-            entries[k] = entries.back();
-            entries.pop_back();
-            group->signatures[k] = group->signatures.back();
-            group->signatures.pop_back();
-            if (entries.empty()) {
-                drop(group);
-            } else if (entries.size() < entries.capacity() / 4 && entries.capacity() > 64) {
-                // Freeing throws nothing: without memory the room is kept.
-                try {
-                    resize(group, entries.capacity() / 2);
-                } catch (const std::bad_alloc&) {
-                }
-            }
+            removeAt(group, k);
             return;
+        }
+    }
+}
+
+void DiscreteGroupIndex::removeAt(Group* group, std::size_t k)
+{
+    // The others keep their order: a scan relies on it to name the entry
+    // before a replaced one in its chain.
+    std::vector<Handle>& entries = group->entries;
+    entries.erase(entries.begin() + std::ptrdiff_t(k));
+    group->signatures.erase(group->signatures.begin() + std::ptrdiff_t(k));
+    if (entries.empty()) {
+        drop(group);
+    } else if (entries.size() < entries.capacity() / 4 && entries.capacity() > 64) {
+        // Freeing throws nothing: without memory the room is kept.
+        try {
+            resize(group, entries.capacity() / 2);
+        } catch (const std::bad_alloc&) {
         }
     }
 }

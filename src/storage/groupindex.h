@@ -5,7 +5,8 @@
 // A group is named by the discrete part's hash and the store handles of its
 // location and integer vectors (equal vectors have equal handles), and holds
 // one record per entry: the entry's handle in the set's entry pool and the
-// signature of its zone (zones/signature.h). The set keeps every group it
+// signature of its zone under the group's own key (zones/signature.h: tests
+// fitted to the part's zones, about 520 bytes a group). The set keeps every group it
 // made complete: each entry of the part that is in its table has a record
 // (entries taken out of the table but not yet freed may still have one, and
 // the scan skips them); a record goes when its entry is freed.
@@ -31,6 +32,7 @@
 #include <vector>
 
 #include "storage/handles.h"
+#include "zones/signature.h"
 
 namespace storage {
 
@@ -44,6 +46,10 @@ public:
         Handle integers;
         std::vector<uint64_t> signatures;
         std::vector<Handle> entries;
+        // The tests of the signatures, fitted to the group's zones when it
+        // held keyedAt records.
+        DbmSignatureKey key;
+        std::size_t keyedAt = 0;
         std::size_t size() const { return entries.size(); }
     };
 
@@ -86,9 +92,13 @@ public:
     // bound (answers false then: the group is gone).
     bool add(Group* group, Handle entry, uint64_t signature);
     // Takes the entry's record out of the part's group, if there is one (the
-    // last record moves into its place). A group left empty is dropped: its
+    // other records keep their order, that in which they were added). A
+    // group left empty is dropped: its
     // handles go with the part's last entry and may then name another part.
-    void erase(uint32_t hash, Handle locations, Handle integers, Handle entry);
+    // A caller that knows the record's position names it (at); any other
+    // value has the records searched.
+    void erase(uint32_t hash, Handle locations, Handle integers, Handle entry,
+               std::size_t at = SIZE_MAX);
     // Drops every group.
     void clear();
 
@@ -99,6 +109,9 @@ public:
 
 private:
     void drop(Group* group);
+    // Takes out the record at position k, keeping the order of the others;
+    // a group left with a quarter of its room gives half of it back.
+    void removeAt(Group* group, std::size_t k);
     // Moves the group's records into arrays of room for the given number.
     void resize(Group* group, std::size_t room);
 

@@ -77,9 +77,18 @@ void EntryTable::insert(StateSetEntry* entry)
     if (++count > limit) grow();
 }
 
-void EntryTable::remove(StateSetEntry* entry)
+void EntryTable::remove(StateSetEntry* entry, Handle before)
 {
     const Handle handle = pool.handleOf(entry);
+    if (before != 0) {
+        StateSetEntry* previous = pool.entryAt(before);
+        if ((previous->flags & StateSetEntry::kInSet) && previous->next == handle) {
+            previous->next = entry->next;
+            entry->next = 0;
+            --count;
+            return;
+        }
+    }
     Handle* link = &buckets[entry->hash >> shift];
     while (*link != handle) {
         assert(*link != 0 && "the entry is in the table");
@@ -109,16 +118,20 @@ void EntryTable::grow()
     const uint32_t oldCount = bucketCount();
     const uint32_t newShift = shift - 1;
     std::unique_ptr<Handle[]> table(new Handle[2 * std::size_t(oldCount)]());
+    // Chain i splits into the chains 2i and 2i + 1, each keeping the order
+    // of its entries (newest first).
     for (uint32_t i = 0; i < oldCount; ++i) {
-        Handle h = buckets[i];
-        while (h != 0) {
+        Handle* tails[2] = {&table[2 * std::size_t(i)], &table[2 * std::size_t(i) + 1]};
+        for (Handle h = buckets[i]; h != 0;) {
             StateSetEntry* entry = pool.entryAt(h);
             const Handle following = entry->next;
-            Handle& head = table[entry->hash >> newShift];
-            entry->next = head;
-            head = h;
+            Handle*& tail = tails[(entry->hash >> newShift) & 1];
+            *tail = h;
+            tail = &entry->next;
             h = following;
         }
+        *tails[0] = 0;
+        *tails[1] = 0;
     }
     buckets = std::move(table);
     shift = newShift;
@@ -370,7 +383,8 @@ bool AbstractStateSet::replacesByCost(int32_t storedCost, uint32_t rel, const Sy
 void AbstractStateSet::removeCovered(StateSetEntry* entry)
 {
     entry->flags &= ~StateSetEntry::kInSet;
-    table.remove(entry);
+    table.remove(entry, removalHint);
+    removalHint = 0;
     --count;
     mark = mark || (entry->flags & StateSetEntry::kMarked);
     if (entry->flags & StateSetEntry::kLocked) {
@@ -525,7 +539,8 @@ void StorageStateSet::freeEntry(StateSetEntry* base)
 {
     auto* entry = static_cast<Entry*>(base);
     // The record goes first: the part's handles name its group.
-    groups.erase(entry->hash, entry->locations, entry->integers, handleOf(entry));
+    groups.erase(entry->hash, entry->locations, entry->integers, handleOf(entry), recordHint);
+    recordHint = SIZE_MAX;
     discreteStore->release(entry->integers);
     discreteStore->release(entry->metas);
     discreteStore->release(entry->locations);

@@ -153,7 +153,8 @@ private:
 // The chained hash table of entries: 2^bits chain heads (4096 at first), an
 // entry in the chain of its hash's top bits, new entries at the front; when
 // the count passes twice the bucket count the buckets double, each chain
-// splitting by the next hash bit.
+// splitting by the next hash bit. A chain keeps its entries newest first
+// (until a purge puts the kept ones back).
 // Hints from the search stages, given once a successor's discrete part is
 // final and again when its zone work is done but for the extrapolation:
 // the state set that inserted last on this thread starts loading the chain
@@ -170,8 +171,11 @@ public:
     explicit EntryTable(EntryPool& pool);
 
     void insert(StateSetEntry* entry);
-    // Unlinks an entry of the table and clears its link.
-    void remove(StateSetEntry* entry);
+    // Unlinks an entry of the table and clears its link. A caller that
+    // knows the entry likely to precede it in its chain names it (before):
+    // when that entry is in the table and links to this one, the chain is
+    // not walked.
+    void remove(StateSetEntry* entry, storage::Handle before = 0);
     // Detaches a bucket's chain and answers its head (0 when empty).
     storage::Handle takeBucket(uint32_t bucket);
     // Empties every bucket; the entries are not touched.
@@ -293,6 +297,9 @@ protected:
     StateSetEntry* resolveAndFree(void const* key);
     // Takes an entry that the state covers out of the table (compare).
     void removeCovered(StateSetEntry* entry);
+    // The entry likely to precede the next one removeCovered takes out in
+    // its chain (EntryTable::remove), or 0; used once.
+    storage::Handle removalHint = 0;
     // compare and isCovered of the sets with costs, once the discrete parts
     // are equal, from the zone relation rel of the state to the entry: a
     // smaller or equal zone is covered unless the state is cheaper (an equal
@@ -438,9 +445,23 @@ private:
         }
         ++compared;
     }
+    // Fits the group's signature key to its zones and signs every record
+    // again with it.
+    void fitGroup(storage::DiscreteGroupIndex::Group* group);
+    // A group is fitted again each time it has grown fourfold (a key fitted
+    // to a small group goes stale as the part's zones change; fitting decodes
+    // every zone of the group), up to this size.
+    static constexpr std::size_t kRefitGrowth = 4;
+    static constexpr std::size_t kLastRefit = std::size_t(1) << 14;
     storage::DiscreteGroupIndex groups;
     std::vector<raw_t> decoded;            // a stored zone whose signature is taken
-    std::vector<StateSetEntry*> replaced;  // entries an indexed scan replaces
+    std::vector<raw_t> sampleZones;        // the zones a key is fitted to
+    std::vector<storage::Handle> partEntries;  // the entries of a group being made
+    // The record position of the entry freeEntry frees next, when an indexed
+    // scan knows it; used once.
+    std::size_t recordHint = SIZE_MAX;
+    // The entries an indexed scan replaces, with their records' positions.
+    std::vector<std::pair<StateSetEntry*, std::size_t>> replaced;
 };
 
 // One entry per discrete part, holding a whole state whose zone is the

@@ -337,4 +337,55 @@ TEST_F(GroupIndex, HintsAfterTheirSetIsGoneAreIgnored)
     EXPECT_EQ(set->insert(s, false, &key, false), 1);
 }
 
+TEST(EntryTableChains, KeepTheirOrderThroughGrowthAndHintedRemovalsMatchWalkedOnes)
+{
+    // Entries of a few hashes, so that chains are long and share buckets;
+    // enough of them for the table to double. A chain lists its
+    // entries newest first before and after each doubling; a removal with
+    // the entry inserted next as hint, with a wrong hint or with none
+    // leaves the chains a model list gives.
+    EntryPool pool(sizeof(StateSetEntry));
+    EntryTable table(pool);
+    std::mt19937 rng(3);
+    const uint32_t hashes[] = {0x12345678u, 0x12345679u, 0x92345678u, 0xd2345678u, 0x00000001u};
+    std::vector<std::vector<StateSetEntry*>> model(5);  // per hash, oldest first
+    auto check = [&] {
+        for (std::size_t h = 0; h < model.size(); ++h) {
+            std::vector<StateSetEntry*> chain;
+            for (storage::Handle e = table.head(hashes[h]); e != 0; e = pool.entryAt(e)->next) {
+                if (pool.entryAt(e)->hash == hashes[h]) chain.push_back(pool.entryAt(e));
+            }
+            std::reverse(chain.begin(), chain.end());
+            ASSERT_EQ(chain, model[h]) << "hash " << h;
+        }
+    };
+    for (int n = 0; n < 20000; ++n) {
+        const std::size_t h = rng() % 5;
+        if (rng() % 4 != 0 || model[h].empty()) {
+            StateSetEntry* entry = pool.allocate();
+            entry->hash = hashes[h];
+            entry->flags = StateSetEntry::kInSet;
+            table.insert(entry);
+            model[h].push_back(entry);
+        } else {
+            const std::size_t k = rng() % model[h].size();
+            StateSetEntry* entry = model[h][k];
+            storage::Handle hint = 0;
+            const uint32_t kind = rng() % 3;
+            if (kind == 0 && k + 1 < model[h].size()) hint = pool.handleOf(model[h][k + 1]);
+            if (kind == 1) hint = pool.handleOf(model[h][rng() % model[h].size()]);
+            entry->flags = 0;
+            table.remove(entry, hint);
+            model[h].erase(model[h].begin() + std::ptrdiff_t(k));
+            pool.deallocate(entry);
+        }
+        if (n % 2000 == 0) check();
+    }
+    check();
+    std::size_t total = 0;
+    for (const auto& part : model) total += part.size();
+    EXPECT_EQ(table.size(), total);
+    EXPECT_GE(table.bucketCount(), 4096u * 2) << "the table doubled";
+}
+
 }  // namespace state_set_group_index_test

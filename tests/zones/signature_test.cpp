@@ -2,7 +2,8 @@
 // dimensions 1 to 20 and every encoding that signatures never refute a
 // relation the full comparison finds, that a stored zone decoded has the
 // signature of the zone stored, and that they refute most pairs of zones
-// that differ in the order of their clocks.
+// that differ in the order of their clocks; the same for signatures under a
+// key fitted to some zones of a family.
 #include "zones/signature.h"
 
 #include <gtest/gtest.h>
@@ -208,6 +209,122 @@ TEST(Signature, RefutesMostResetOrdersOfOneDiscreteState)
     }
     EXPECT_GT(pairs, 10000u);
     EXPECT_GT(refuted, pairs / 100 * 90);
+}
+
+// Zones of one discrete state of a token ring: the clocks reset in random
+// orders at random times, upper bounds open by a random width. Different
+// zones of such a family mostly differ in a few clock differences.
+std::vector<Matrix> resetFamily(uint32_t dim, std::size_t count, std::mt19937& rng)
+{
+    std::vector<Matrix> zones;
+    for (std::size_t n = 0; n < count; ++n) {
+        std::vector<int32_t> at(dim, 0);
+        int32_t time = 0;
+        for (uint32_t k = 1; k < dim; ++k) {
+            time += int32_t(rng() % 3);
+            at[k] = -time;
+        }
+        std::shuffle(at.begin() + 1, at.end(), rng);
+        zones.push_back(resetZone(dim, at, rng() % 4 == 0 ? -1 : int32_t(rng() % 5)));
+    }
+    return zones;
+}
+
+TEST(Signature, KeyedSignaturesNeverRefuteARelationOfTheFullComparison)
+{
+    // The key is fitted to some zones and used on others, among them
+    // tightened, delayed, widened and equal partners of each.
+    std::mt19937 rng(99);
+    uint32_t related = 0;
+    uint32_t refuted = 0;
+    for (uint32_t dim : {1u, 2u, 3u, 5u, 8u, 13u, 20u, 41u}) {
+        SCOPED_TRACE(testing::Message() << "dim " << dim);
+        std::vector<Matrix> family = resetFamily(dim, 40, rng);
+        for (int n = 0; n < 20; ++n) family.push_back(zone_test::randomZone(dim, rng, 20));
+        std::vector<const raw_t*> samples;
+        for (std::size_t s = 0; s < family.size(); s += 2) samples.push_back(family[s].data());
+        DbmSignatureKey key;
+        dbmFitSignatureKey(samples.data(), uint32_t(samples.size()), dim, &key);
+        EXPECT_LE(key.count, DbmSignatureKey::kTests);
+        for (const Matrix& z : family) {
+            for (int kind = 0; kind < 5; ++kind) {
+                const Matrix m = partner(z, dim, kind, rng);
+                const uint32_t expected = dbmRelation(m.data(), z.data(), dim);
+                const DbmSignature sm = dbmKeyedSignature(m.data(), key);
+                const DbmSignature sz = dbmKeyedSignature(z.data(), key);
+                if (expected != dbmDifferent) {
+                    EXPECT_TRUE(dbmSignaturesMayRelate(sm, sz));
+                    ++related;
+                }
+                if (expected == dbmEqual) {
+                    EXPECT_EQ(sm, sz);
+                }
+                refuted += !dbmSignaturesMayRelate(sm, sz);
+            }
+        }
+    }
+    EXPECT_GT(related, 500u);
+    EXPECT_GT(refuted, 300u);
+}
+
+TEST(Signature, KeyedSignaturesRefuteMostUnrelatedZonesOfManyClocks)
+{
+    // Forty clocks: the fixed tests of dbmSignature fold 1600 differences
+    // onto 64 bits and tell few of these zones apart; a key fitted to 64 of
+    // them tells apart nearly every unrelated pair of the others too.
+    std::mt19937 rng(5);
+    const uint32_t dim = 41;
+    const std::vector<Matrix> zones = resetFamily(dim, 200, rng);
+    std::vector<const raw_t*> samples;
+    for (std::size_t s = 0; s < 64; ++s) samples.push_back(zones[s].data());
+    DbmSignatureKey key;
+    dbmFitSignatureKey(samples.data(), uint32_t(samples.size()), dim, &key);
+    uint32_t pairs = 0;
+    uint32_t keyed = 0;
+    uint32_t fixed = 0;
+    for (std::size_t a = 64; a < zones.size(); ++a) {
+        for (std::size_t b = a + 1; b < zones.size(); ++b) {
+            const uint32_t relation = dbmRelation(zones[a].data(), zones[b].data(), dim);
+            const bool byKey = dbmSignaturesMayRelate(dbmKeyedSignature(zones[a].data(), key),
+                                                      dbmKeyedSignature(zones[b].data(), key));
+            if (relation != dbmDifferent) {
+                EXPECT_TRUE(byKey);
+                continue;
+            }
+            ++pairs;
+            keyed += !byKey;
+            fixed += !dbmSignaturesMayRelate(dbmSignature(zones[a].data(), dim),
+                                             dbmSignature(zones[b].data(), dim));
+        }
+    }
+    EXPECT_GT(pairs, 8000u);
+    EXPECT_GT(keyed, pairs / 100 * 99);
+    EXPECT_GT(keyed, fixed);
+}
+
+TEST(Signature, FindMayRelateMeetsTheSignaturesOfThePlainLoopFromTheBack)
+{
+    std::mt19937_64 rng(11);
+    for (std::size_t size : {0u, 1u, 3u, 4u, 5u, 8u, 31u, 200u}) {
+        std::vector<DbmSignature> signatures(size);
+        for (int trial = 0; trial < 50; ++trial) {
+            // Sparse signatures, so that some relate and most do not.
+            for (DbmSignature& s : signatures) s = rng() & rng() & rng();
+            const DbmSignature mine = rng() & rng();
+            std::vector<std::size_t> expected;
+            for (std::size_t k = size; k-- > 0;) {
+                if (dbmSignaturesMayRelate(signatures[k], mine)) expected.push_back(k);
+            }
+            std::vector<std::size_t> found;
+            for (std::size_t k = size;;) {
+                const std::size_t end = k;
+                k = dbmFindMayRelate(signatures.data(), end, mine);
+                if (k == end) break;
+                found.push_back(k);
+            }
+            EXPECT_EQ(found, expected) << "size " << size;
+        }
+    }
 }
 
 }  // namespace
