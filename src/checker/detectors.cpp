@@ -1,28 +1,26 @@
 // Dead ends and endless delays of the liveness search.
 #include "checker/detectors.h"
 
-#include "exploration/successorfilter.h"
-#include "exploration/transitionfilter.h"
+#include "states/errors.h"
 #include "pipeline/adapter.h"
 #include "storage/propertykeys.h"
 #include "zones/dbm.h"
 
-DeadlockDetector::DeadlockDetector() : deadZone(cddFalse)
+DeadlockDetector::DeadlockDetector() : deadZone(cddFalse), relation(collection)
 {
-    SuccessorFilter* successorStage = createSuccessorFilter();
-    auto* subtract = pipeline::makeFunctionSink<SuccessorPair>(
+    sources = new SourceZoneFilter(&allLeave);
+    collection.add(sources);
+    subtracting = pipeline::makeFunctionSink<SuccessorPair>(
         pipeline::boundMember(this, &DeadlockDetector::subtractSuccessor));
-    TransitionFilter* transitionStage = createTransitionFilter();
-    auto* collect = pipeline::makeFunctionSink<SuccessorPair>(
-        pipeline::boundMember(this, &DeadlockDetector::collectTransition));
-    collection.add(successorStage);
-    collection.add(subtract);
-    collection.add(transitionStage);
-    collection.add(collect);
-    successorStage->connect(subtract);
-    transitionStage->connect(collect);
-    successors = successorStage;
-    transitions = transitionStage;
+    collection.add(subtracting);
+}
+
+void DeadlockDetector::initialise()
+{
+    pipeline::Generator<SuccessorPair>* chain = relation.wire(system.get(), sources);
+    if (chain == nullptr) throw Bug("The dead-end test has no transition stage");
+    chain->connect(subtracting);
+    collection.initialise();
 }
 
 DeadlockDetector::~DeadlockDetector()
@@ -53,12 +51,6 @@ bool DeadlockDetector::receive(SuccessorPair* pair)
     return true;
 }
 
-bool DeadlockDetector::collectTransition(SuccessorPair* pair)
-{
-    if (!pair->second.empty()) enabled.push_back(ConstEdgeArray::intern(pair->second));
-    return true;
-}
-
 void DeadlockDetector::subtract(const ZoneBlock* zone)
 {
     if (allLeave) return;
@@ -82,7 +74,8 @@ bool DeadlockDetector::subtractSuccessor(SuccessorPair* pair)
     try {
         if (!allLeave && target->checkInvariants()) {
             ZoneBlock* zone = target->getZone();
-            if (system->constrainToTransition(current, pair->second, zone)) {
+            if (system->constrainToTransition(current, pair->second, zone) &&
+                sources->narrow(zone->getMatrix(), zone->getDimension())) {
                 if (timeMayPass(current)) dbmDelayPast(zone->getMatrix(), zone->getDimension(), 1);
                 subtract(zone);
             }
@@ -101,7 +94,6 @@ bool DeadlockDetector::isDeadlocked(SymbolicState* state)
     // Pieces an exception left behind.
     for (SymbolicState* piece : pieces) piece->release();
     pieces.clear();
-    enabled.clear();
     deadZoneMade = false;
     allLeave = false;
     deadZone = CDDHandle(cddFalse);
@@ -119,17 +111,14 @@ bool DeadlockDetector::isDeadlocked(SymbolicState* state)
     // The transitions are enumerated on r, not on the state: a guard's clock
     // comparisons are tested against the zone, and a transition that only a
     // delay enables is a way out too (the state may be a piece of a formula
-    // that time leaves while the formula still holds). When a guard fails to
-    // evaluate, the transition stage gives r back to the pool.
-    transitions->receive(r);
+    // that time leaves while the formula still holds). The successor
+    // relation gives each transition its own copy of r, restricted by the
+    // priorities; the successor stage applies guards and updates, and
+    // subtractSuccessor the invariants of the target, as the search's own
+    // delay does. When a guard fails to evaluate, the stages give their
+    // copies back to the pool.
     try {
-        // The successor stage applies guards and updates; subtractSuccessor
-        // the invariants of the target, as the search's own delay does.
-        for (ConstEdgeArray edges : enabled) {
-            if (allLeave) break;
-            SuccessorPair pair(r->clone(), edges);
-            successors->receive(&pair);
-        }
+        relation.getTransitions()->receive(r->clone());
     } catch (...) {
         r->release();
         throw;

@@ -13,8 +13,9 @@
 // Every enabled transition goes through the successor computation, whatever
 // its guards: a target invariant, a clock update or a partner can block a
 // transition whose guards test no clock, and the dead-end test must agree
-// with the successors the search itself computes. It runs inner transition
-// and successor stages of its own. The CDD package must be running with a
+// with the successors the search itself computes. It runs the model's
+// successor relation (priorities included) in inner stages of its own, and
+// keeps of each transition only the valuations the priorities let it take. The CDD package must be running with a
 // level for every clock; no diagram is built while one transition, or one
 // way out of φ, leaves from every valuation of the state.
 //
@@ -29,6 +30,7 @@
 #include "cdd/cdd.h"
 #include "checker/dfs_stack.h"
 #include "exploration/successor.h"
+#include "exploration/successor_relation.h"
 #include "pipeline/compoundfilter.h"
 #include "states/formula.h"
 #include "states/symbolic_state.h"
@@ -36,13 +38,17 @@
 
 class DeadlockDetector : public pipeline::CompoundFilter<SuccessorPair, LivenessReport> {
 public:
-    // Makes and wires the inner transition and successor stages.
+    // Makes the inner stages: the successor relation with a record of each
+    // transition's source zone between selection and successors.
     DeadlockDetector();
     ~DeadlockDetector() override;
 
     // Every key to the inner stages; then SYSTEM (held) and EXPRESSION (its
     // negation is held).
     void setProperty(const char* key, void* value) override;
+    // Wires the inner stages (the selection by the system held) and
+    // initialises them.
+    void initialise() override;
     // Reports the state when it has dead valuations inside φ; always true.
     // The state stays the caller's.
     bool receive(SuccessorPair* pair) override;
@@ -51,9 +57,7 @@ public:
     // possible and no delay leaves φ.
     bool isDeadlocked(SymbolicState* state);
 
-    // Inner sinks: each enabled transition of the state under test (then the
-    // end mark), and each of their successors.
-    bool collectTransition(SuccessorPair* pair);
+    // Inner sink: each successor of the state under test.
     bool subtractSuccessor(SuccessorPair* pair);
 
 private:
@@ -64,13 +68,13 @@ private:
 
     base::Ref<System> system;
     TCTLExpressionRef negated;
-    pipeline::Sink<SuccessorPair>* successors = nullptr;
-    pipeline::Sink<SymbolicState>* transitions = nullptr;
     CDDHandle deadZone;
     bool deadZoneMade = false;  // else every valuation of current is dead
     bool allLeave = false;      // no valuation of current is dead
     SymbolicState* current = nullptr;
-    std::vector<ConstEdgeArray> enabled;
+    SuccessorRelation relation;
+    SourceZoneFilter* sources;
+    pipeline::Sink<SuccessorPair>* subtracting;
     StateList pieces;  // scratch of the ¬φ restriction
 };
 

@@ -344,14 +344,22 @@ void DFSStack::freeLoop()
 bool WaitingStack::receive(SuccessorPair* pair)
 {
     if (!pair->second.empty())
-        entries.emplace_back(pair->first, ConstEdgeArray::intern(pair->second));
+        entries.push_back(
+            Entry{SuccessorPair(pair->first, ConstEdgeArray::intern(pair->second)), source});
     return true;
 }
 
 bool WaitingStack::get(SuccessorPair* pair)
 {
     if (entries.empty()) return false;
-    *pair = entries.back();
+    *pair = entries.back().pair;
+    taken = entries.back().source;
     entries.pop_back();
     return true;
+}
+
+void WaitingStack::releaseAll()
+{
+    for (Entry& entry : entries) entry.pair.first->release();
+    entries.clear();
 }

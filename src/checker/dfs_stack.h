@@ -17,9 +17,10 @@
 // transition. Popping is the owner's business: a state leaves the path into
 // the passed list (pop) or back to the pool (clear).
 //
-// WaitingStack holds the transitions still to be taken, each with the path
-// state it leaves from (not owned), most recent first; the edge arrays are
-// interned, because the transition stage rewrites its buffer.
+// WaitingStack holds the transitions still to be taken, most recent first,
+// each a state and an edge array together with the path state it leaves
+// from (not owned); the edge arrays are interned, because the transition
+// stage rewrites its buffer.
 #ifndef KELVOR_CHECKER_DFS_STACK_H
 #define KELVOR_CHECKER_DFS_STACK_H
 
@@ -142,18 +143,31 @@ private:
 
 class WaitingStack : public pipeline::Buffer<SuccessorPair, SuccessorPair> {
 public:
-    // Stores (state, interned edges) on top; the end mark stores nothing.
-    // Always true.
+    // Stores (state, interned edges) on top, with the current source; the
+    // end mark stores nothing. Always true.
     bool receive(SuccessorPair* pair) override;
     // The most recent entry, removed; false when there is none.
     bool get(SuccessorPair* pair) override;
     int count() override { return static_cast<int>(entries.size()); }
     size_t size() const { return entries.size(); }
+    // The path state the transitions received from now on leave from.
+    void setSource(SymbolicState* state) { source = state; }
+    // The source of the entry get took last.
+    SymbolicState* lastSource() const { return taken; }
     // Drops every entry; states and edge arrays are untouched.
     void clear() { entries.clear(); }
+    // Drops every entry and gives its state back to the pool: for entries
+    // whose states the stack owns (a state of its own per transition).
+    void releaseAll();
 
 private:
-    std::deque<SuccessorPair> entries;
+    struct Entry {
+        SuccessorPair pair;
+        SymbolicState* source;
+    };
+    std::deque<Entry> entries;
+    SymbolicState* source = nullptr;
+    SymbolicState* taken = nullptr;
 };
 
 #endif

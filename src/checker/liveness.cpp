@@ -5,6 +5,7 @@
 #include "exploration/filter_registry.h"
 #include "exploration/search_keys.h"
 #include "exploration/stages.h"
+#include "storage/propertykeys.h"
 #include "states/errors.h"
 
 namespace {
@@ -20,7 +21,9 @@ LivenessChecker::LivenessChecker(const FilterConfiguration& registry)
 {
     waiting = new WaitingStack();
     addMember(collection, waiting);
-    addMember(collection, registry.createAs(&transitions, TRANSITION_FILTER));
+    relation.reset(new SuccessorRelation(collection, &registry));
+    transitions = relation->getTransitions();
+    successors = relation->getSuccessors();
     restrictedDelay = createRestrictedDelayFilter();
     addMember(collection, restrictedDelay);
     convexDelay = createConvexDelayFilter();
@@ -31,7 +34,6 @@ LivenessChecker::LivenessChecker(const FilterConfiguration& registry)
     addMember(collection, deadlocks);
     unbounded = createUnboundednessDetector();
     addMember(collection, unbounded);
-    addMember(collection, registry.createAs(&successors, SUCCESSOR_FILTER));
     addMember(collection, registry.createAs(&traceStore, TRACESTORE_FILTER));
     branches = new pipeline::While<SuccessorPair>();
     addMember(collection, branches);
@@ -62,12 +64,18 @@ void LivenessChecker::setProperty(const char* key, void* value)
         }
     } else if (key == TRACESTORE) {
         useTraceStore = value != nullptr;
+    } else if (key == SYSTEM) {
+        system.reset(static_cast<System*>(value));
     }
 }
 
 void LivenessChecker::initialise()
 {
-    if (passed == nullptr || delay == nullptr || transitions == nullptr || successors == nullptr)
+    // Each waiting transition gets a state of its own from the selection:
+    // the priority filter keeps only the valuations the priorities allow.
+    pipeline::Generator<SuccessorPair>* enabled = relation->enumerate(system.get());
+    if (passed == nullptr || delay == nullptr || enabled == nullptr ||
+        relation->getSelection() == nullptr || successors == nullptr)
         throw Bug("The liveness checker is not configured");
     branches->clearBranches();
     pipeline::Generator<SuccessorPair>* chain = successors;
@@ -84,7 +92,7 @@ void LivenessChecker::initialise()
     passed->connect(static_cast<pipeline::Sink<SuccessorPair>*>(stack));
     stack->connect(sink);
     toState->connect(expansion);
-    transitions->connect(static_cast<pipeline::Sink<SuccessorPair>*>(waiting));
+    enabled->connect(static_cast<pipeline::Sink<SuccessorPair>*>(waiting));
     unbounded->connect(sink);
     deadlocks->connect(sink);
     collection.initialise();
@@ -92,26 +100,14 @@ void LivenessChecker::initialise()
 
 bool LivenessChecker::expand(SymbolicState* state)
 {
-    expanding = state;
-    bool answer = transitions->receive(state);
-    expanding = nullptr;
-    return answer;
+    // The state stays the path's (or, when it closed a cycle, the stack's);
+    // the transitions take a copy, which the selection gives one state per
+    // transition.
+    waiting->setSource(state);
+    return transitions->receive(state->clone());
 }
 
-bool LivenessChecker::receive(SymbolicState* start)
-{
-    try {
-        return search(start);
-    } catch (...) {
-        // The failing transition stage gave the state it was expanding
-        // back to the pool; the stack must not give it back again.
-        if (expanding != nullptr) {
-            stack->forget(expanding);
-            expanding = nullptr;
-        }
-        throw;
-    }
-}
+bool LivenessChecker::receive(SymbolicState* start) { return search(start); }
 
 bool LivenessChecker::search(SymbolicState* start)
 {
@@ -131,23 +127,27 @@ bool LivenessChecker::search(SymbolicState* start)
         }
         // The states above the transition's source have taken all their
         // transitions, since the waiting stack is last in, first out.
-        while (!stack->isEmpty() && stack->topState() != next.first) stack->pop();
-        if (stack->isEmpty()) throw Bug("A waiting transition leaves a state off the search path");
-        SuccessorPair successor(next.first->clone(), next.second);
+        SymbolicState* source = waiting->lastSource();
+        while (!stack->isEmpty() && stack->topState() != source) stack->pop();
+        if (stack->isEmpty()) {
+            next.first->release();
+            throw Bug("A waiting transition leaves a state off the search path");
+        }
+        SuccessorPair successor(next.first, next.second);
         // Every piece of this successor is a child of the source, however
         // many of them the delay stage pushes one above the other.
         stack->expandTop();
         successors->receive(&successor);
     }
     stack->clear();
-    waiting->clear();
+    waiting->releaseAll();
     return true;
 }
 
 void LivenessChecker::finish()
 {
     stack->clear();
-    waiting->clear();
+    waiting->releaseAll();
     if (passed != nullptr) passed->clear();
 }
 

@@ -14,7 +14,11 @@
 //   successors -> [trace store] -> delay -> [normalisation] -> branches
 //   branches: passed list -> stack (cycle test, push)
 //             deadlock detector, unboundedness detector
-//             to-state -> transitions -> waiting stack
+//             to-state -> transitions -> selection -> waiting stack
+//
+// Transitions, selection and successors are the model's successor relation
+// (exploration/successor_relation.h): every waiting transition holds a state
+// of its own, restricted by the priorities in a model that has them.
 //
 // The branches are asked in that order until one answers false; the passed
 // list answers false for a successor that a fully explored state covers
@@ -27,10 +31,13 @@
 #ifndef KELVOR_CHECKER_LIVENESS_H
 #define KELVOR_CHECKER_LIVENESS_H
 
+#include <memory>
+
 #include "checker/delay_filters.h"
 #include "checker/detectors.h"
 #include "checker/dfs_stack.h"
 #include "exploration/successor.h"
+#include "exploration/successor_relation.h"
 #include "pipeline/compoundfilter.h"
 #include "pipeline/filterconfiguration.h"
 #include "pipeline/while.h"
@@ -41,18 +48,18 @@ class LivenessChecker : public pipeline::CompoundFilter<SymbolicState, LivenessR
 public:
     using PairFilter = pipeline::Filter<SuccessorPair, SuccessorPair>;
 
-    // Makes the member stages; "transition-filter", "successor-filter",
-    // "tracestore-filter" and "normalisation-filter" come from the registry
-    // (null when it has no stage of the right kind).
+    // Makes the member stages; the successor relation, "tracestore-filter"
+    // and "normalisation-filter" come from the registry (null when it has no
+    // stage of the right kind).
     explicit LivenessChecker(const FilterConfiguration& registry);
 
     // Every key to every member first; then STOP, EXPRESSION (chooses the
     // delay stage), PASSEDLISTFACTORY (makes the passed list and publishes
-    // it as PASSEDLIST) and TRACESTORE.
+    // it as PASSEDLIST), TRACESTORE and SYSTEM (chooses the selection).
     void setProperty(const char* key, void* value) override;
     // Wires the stages (again, when called again) and initialises them.
-    // Bug when the passed list, the delay stage, or the transition or
-    // successor stage is missing.
+    // Bug when the passed list, the delay stage, or the transition,
+    // selection or successor stage is missing.
     void initialise() override;
     // A complete search from a copy of the start state, which stays the
     // caller's. Always true.
@@ -69,13 +76,15 @@ public:
     RestrictedDelayFilter* getRestrictedDelay() const { return restrictedDelay; }
 
 private:
-    // Between to-state and transitions: remembers the state being expanded,
-    // which the transition stage gives back to the pool when it fails.
+    // Between to-state and transitions: the transitions of a copy of the
+    // state go into the waiting stack, with the state as their source.
     bool expand(SymbolicState* state);
     bool search(SymbolicState* start);
 
     bool stopped = false;
-    SymbolicState* expanding = nullptr;
+    base::Ref<System> system;
+    // Transitions, selection (copy or priorities) and successors.
+    std::unique_ptr<SuccessorRelation> relation;
     bool useTraceStore = false;
     WaitingStack* waiting;
     DFSStack* stack;

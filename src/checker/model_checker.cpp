@@ -261,9 +261,14 @@ void ModelChecker::build(const NormalisationInfo& info, bool luFlag)
             "Cannot find slowest or fastest trace for models with difference constraints.");
     }
 
+    // Priorities let a transition go only where the guards of the preferred
+    // ones fail, so an upper bound in a preferred guard bounds the others
+    // from below: separate lower and upper bounds would relax exactly what
+    // that negation tests. Such models extrapolate by maximal constants.
+    luExtrapolation = luFlag && !system->hasPriorities;
     normalisationMode = options.normalisationMode;
     if (normalisationMode == 0) {
-        normalisationMode = hasDifferenceConstraints ? 1 : luFlag ? 3 : 2;
+        normalisationMode = hasDifferenceConstraints ? 1 : luExtrapolation ? 3 : 2;
     }
 
     cddInit(cddMaxIntervals, cddCacheEntries, cddStackEntries);
@@ -298,9 +303,6 @@ void ModelChecker::adjustRegistry()
         registry.setFactory(SORTING_FILTER, makeRandomSortingFilter);
     }
     registerSymmetryStage(registry, *compiler, options);
-    if (system->hasPriorities) {
-        registry.alias(COPY_FILTER, PRIORITY_FILTER);
-    }
     switch (normalisationMode) {
     case 1: registry.alias(NORMALISATION_FILTER, DIFFERENCE_NORMALISATION_FILTER); break;
     case 2:

@@ -101,6 +101,9 @@ private:
     // the search over-approximates, and a finding is undecided.
     bool omittedDifferences = false;
     bool lastLuFlag = true;
+    // The LU flag in force: the one asked for, but never for a model with
+    // priorities.
+    bool luExtrapolation = true;
     ServerOptions options;
     CostFunction infCost = nullptr;
     CostFunction supCost = nullptr;

@@ -241,7 +241,7 @@ ModelChecker::RunResult ModelChecker::searchReachable(TCTLExpressionRef formula,
     }
     reachability->connect(&sink);
     reachability->setProperty(EXPRESSION, formula.get());
-    bool extrapolateLU = lastLuFlag && options.normalisationMode != 2;
+    bool extrapolateLU = luExtrapolation && options.normalisationMode != 2;
     reachability->setProperty(EXTRAPOLATE_LU, &extrapolateLU);
 
     search(*reachability, initial);

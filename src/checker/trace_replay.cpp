@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "exploration/filter_registry.h"
+#include "exploration/successor_relation.h"
 #include "pipeline/adapter.h"
 #include "pipeline/collection.h"
 #include "states/edge.h"
@@ -30,6 +31,23 @@ struct Append {
         out->push_back(PathRef(new Path(out->front(), pair->second, pair->first)));
         return true;
     }
+};
+
+// Between the selection and the successor stage of a replay: only the
+// transition of the trace's step goes on (as often as the selection hands
+// it on: the priorities may cut its zone into pieces).
+class TransitionStep : public SuccessorPairFilter {
+public:
+    bool receive(SuccessorPair* pair) override
+    {
+        if (!ConstEdgeArray::equals(pair->second, wanted)) {
+            pair->first->release();
+            return false;
+        }
+        return sink->receive(pair);
+    }
+
+    ConstEdgeArray wanted = emptyEdgeArray;
 };
 
 // A state may wait unless a process is in an urgent or committed location
@@ -195,23 +213,25 @@ void replayTraceSteps(const FilterConfiguration& filters, SymbolicState* start, 
                       std::list<PathRef>& out)
 {
     pipeline::ConnectableCollection stages;
+    SuccessorRelation relation(stages, &filters);
     PairFilter* delay = filters.createAs<PairFilter>(DELAY_FILTER);
     if (delay != nullptr) {
         stages.add(delay);
     }
-    PairFilter* successor = filters.createAs<PairFilter>(SUCCESSOR_FILTER);
-    if (successor != nullptr) {
-        stages.add(successor);
-    }
-    if (delay == nullptr || successor == nullptr) {
-        throw Bug("Trace replay needs a delay and a successor stage");
-    }
+    auto* step = new TransitionStep();
+    stages.add(step);
     auto* adapter = pipeline::makeFunctionSink<SuccessorPair>(Append{&out});
     stages.add(adapter);
 
-    stages.setProperty(SYSTEM, start->getSystem());
+    System* system = start->getSystem();
+    pipeline::Generator<SuccessorPair>* successors = relation.wire(system, step);
+    if (delay == nullptr || relation.getSuccessors() == nullptr || successors == nullptr ||
+        relation.getSelection() == nullptr) {
+        throw Bug("Trace replay needs a delay and a successor stage");
+    }
+    stages.setProperty(SYSTEM, system);
     stages.initialise();
-    successor->connect(static_cast<pipeline::Sink<SuccessorPair>*>(delay));
+    successors->connect(static_cast<pipeline::Sink<SuccessorPair>*>(delay));
     delay->connect(static_cast<pipeline::Sink<SuccessorPair>*>(adapter));
 
     out.push_back(PathRef());
@@ -225,9 +245,9 @@ void replayTraceSteps(const FilterConfiguration& filters, SymbolicState* start, 
     while (trace && !trace->atEnd()) {
         out.pop_front();
         out.push_back(PathRef());
+        step->wanted = trace->current();
         while (out.front()) {
-            SuccessorPair pair(out.front()->state->clone(), trace->current());
-            successor->receive(&pair);
+            relation.getTransitions()->receive(out.front()->state->clone());
             out.pop_front();
         }
         trace->advance();

@@ -2,7 +2,7 @@
 //
 // A Trace holds only the edge arrays of its transitions; to show the states,
 // the steps are replayed from the initial state through the same successor
-// and delay stages the search used. The result is a chain of Path steps,
+// relation and delay stage the search used. The result is a chain of Path steps,
 // each holding one state and the edges that led into it: the first step
 // holds the delayed initial state and the empty edge array, every later step
 // is linked to the step before it by a counted handle (previous), so a chain
@@ -126,9 +126,11 @@ private:
     PublicState* state;
 };
 
-// Replays the trace from a copy of start through the registry's
-// "successor-filter" and "delay-filter" stages (Bug when either name makes
-// no stage of successor pairs); a null trace replays as the empty one. out
+// Replays the trace from a copy of start through the successor relation
+// made with the registry (each step's transition as the relation offers it,
+// priorities included) and the registry's "delay-filter" stage (Bug when a
+// stage of the relation or the delay stage is missing); a null trace
+// replays as the empty one. out
 // ends with the last steps of every branch that reached the end of the
 // trace, in the order they were made.
 void replayTraceSteps(const FilterConfiguration& filters, SymbolicState* start, TraceRef trace,

@@ -3,9 +3,6 @@
 
 #include <algorithm>
 
-#include "exploration/stages.h"
-#include "exploration/successorfilter.h"
-#include "exploration/transitionfilter.h"
 #include "pipeline/adapter.h"
 #include "states/symbolic_state.h"
 #include "zones/dbm.h"
@@ -25,21 +22,14 @@ bool widens(ZoneBlock* a, ZoneBlock* b)
 
 }  // namespace
 
-TransitionDeadlockHelper::TransitionDeadlockHelper() : deadlocked(cddFalse)
+TransitionDeadlockHelper::TransitionDeadlockHelper() : relation(stages), deadlocked(cddFalse)
 {
-    TransitionFilter* transitions = createTransitionFilter();
-    LazyCopyFilter* copies = createLazyCopyFilter();
-    SuccessorFilter* successors = createSuccessorFilter();
-    auto* subtract = pipeline::makeFunctionSink<SuccessorPair>(
+    sources = new SourceZoneFilter();
+    stages.add(sources);
+    subtract = pipeline::makeFunctionSink<SuccessorPair>(
         pipeline::boundMember(this, &TransitionDeadlockHelper::subtractEnabled));
-    stages.add(transitions);
-    stages.add(copies);
-    stages.add(successors);
     stages.add(subtract);
-    transitions->connect(copies);
-    copies->connect(successors);
-    successors->connect(subtract);
-    head = transitions;
+    head = relation.getTransitions();
 }
 
 TransitionDeadlockHelper::~TransitionDeadlockHelper() { stages.finish(); }
@@ -52,7 +42,11 @@ void TransitionDeadlockHelper::setProperty(const char* key, void* value)
     }
 }
 
-void TransitionDeadlockHelper::initialise() { stages.initialise(); }
+void TransitionDeadlockHelper::initialise()
+{
+    relation.wire(system.get(), sources)->connect(subtract);
+    stages.initialise();
+}
 
 CDDHandle TransitionDeadlockHelper::deadlockedPart(SymbolicState* state)
 {
@@ -106,7 +100,8 @@ bool TransitionDeadlockHelper::subtractEnabled(SuccessorPair* pair)
     try {
         if (target->checkInvariants()) {
             ZoneBlock* zone = target->getZone();
-            if (system->constrainToTransition(sourceState, pair->second, zone)) {
+            if (system->constrainToTransition(sourceState, pair->second, zone) &&
+                sources->narrow(zone->getMatrix(), zone->getDimension())) {
                 if (!sourceState->inUrgentOrCommittedLocation() &&
                     !sourceState->hasEnabledUrgentEdge()) {
                     dbmDelayPast(zone->getMatrix(), zone->getDimension(), 1);

@@ -1,10 +1,11 @@
 // The deadlocked part of a state's zone, for the deadlock predicates.
 //
-// TransitionDeadlockHelper runs a small successor pipeline of its own
-// (transitions, lazy copy, successors) on a copy of the state and subtracts,
-// for every transition whose successor meets the target invariants, the
-// source valuations that can take it (at once, or after waiting when the
-// state may delay) from the diagram of the state's zone. What is left is the
+// TransitionDeadlockHelper runs the model's successor relation (transitions,
+// the priority filter or the lazy copy, successors) in stages of its own on
+// a copy of the state and subtracts, for every transition whose successor
+// meets the target invariants, the source valuations that can take it (at
+// once, or after waiting when the state may delay; only where the
+// priorities let it go) from the diagram of the state's zone. What is left is the
 // deadlocked part: in general not convex, so it is a clock difference
 // diagram. The CDD package must be running, with levels for every clock.
 //
@@ -16,6 +17,7 @@
 
 #include "cdd/cdd.h"
 #include "exploration/successor.h"
+#include "exploration/successor_relation.h"
 #include "pipeline/collection.h"
 #include "states/formulas.h"
 #include "states/system.h"
@@ -29,6 +31,8 @@ public:
 
     // Forwards to every stage; SYSTEM is also kept.
     void setProperty(const char* key, void* value);
+    // Joins the stages (the selection by the system held) and initialises
+    // them.
     void initialise();
 
     // The deadlocked valuations of the state's zone; the state is unchanged.
@@ -38,6 +42,9 @@ public:
 
 private:
     pipeline::ConnectableCollection stages;
+    SuccessorRelation relation;
+    SourceZoneFilter* sources;
+    pipeline::Sink<SuccessorPair>* subtract;
     base::Ref<System> system;
     SymbolicState* sourceState = nullptr;
     pipeline::Sink<SymbolicState>* head = nullptr;

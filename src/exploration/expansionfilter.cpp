@@ -9,13 +9,11 @@
 #include "storage/propertykeys.h"
 
 ExpansionFilter2::ExpansionFilter2()
-    : transitions(createTransitionFilter()), copies(createLazyCopyFilter()),
-      successors(createSuccessorFilter()), delay(createDelayFilter()),
+    : relation(collection), delay(createDelayFilter()),
       toState(createSuccessorToSymbolicStateFilter()), traceStore(createTraceStoreFilter())
 {
-    collection.add(transitions);
-    collection.add(copies);
-    collection.add(successors);
+    transitions = relation.getTransitions();
+    successors = relation.getSuccessors();
     collection.add(delay);
     collection.add(toState);
     collection.add(traceStore);
@@ -46,8 +44,7 @@ void ExpansionFilter2::setProperty(const char* key, void* value)
 void ExpansionFilter2::initialise()
 {
     collection.initialise();
-    transitions->connect(copies);
-    copies->connect([this](SuccessorPair* pair) { return expand(pair); });
+    relation.enumerate(system.get())->connect([this](SuccessorPair* pair) { return expand(pair); });
     pipeline::Generator<SuccessorPair>* current = successors;
     if (traceStoreFlag) {
         current = pipeline::connectGenerator<SuccessorPair>(current, traceStore);

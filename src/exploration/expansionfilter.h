@@ -5,9 +5,10 @@
 // outside loop-entry locations), and the passed/waiting list forgets them
 // once explored. When a search replays a list kept from an earlier check,
 // ExpansionFilter2 re-derives those states from each replayed state: it
-// explores the unstored successors of the state with an inner chain
-// (transitions, lazy copy, the expansion step, successors, trace store when
-// a trace is kept, delay) into an inner passed/waiting list, and hands on
+// explores the unstored successors of the state with an inner chain (the
+// model's successor relation: transitions, the lazy copy or the priority
+// filter, the expansion step, successors; then trace store when a trace is
+// kept, delay) into an inner passed/waiting list, and hands on
 // every state that list accepts and then the state itself. The expansion
 // step lets through only the transitions whose successors were not stored.
 // With SPACEOPT 0 the stage passes states straight on.
@@ -18,6 +19,7 @@
 
 #include "base/object.h"
 #include "exploration/stages.h"
+#include "exploration/successor_relation.h"
 #include "exploration/successorfilter.h"
 #include "exploration/tracestore.h"
 #include "exploration/transitionfilter.h"
@@ -27,7 +29,7 @@
 
 class ExpansionFilter2 : public pipeline::CompoundFilter<SymbolicState, SymbolicState> {
 public:
-    // Makes the six inner stages and adds them to the members.
+    // Makes the inner stages and adds them to the members.
     ExpansionFilter2();
 
     // STATISTICS is swallowed; every other key goes to all members first,
@@ -44,7 +46,7 @@ public:
     PassedWaitingList* getList() const { return list; }
 
 private:
-    // A transition of the copy stage: only those whose successor the
+    // A transition of the selection: only those whose successor the
     // successor stage did not mark for storing go on.
     bool expand(SuccessorPair* pair);
 
@@ -53,9 +55,9 @@ private:
     // The successor stage's default, so that both agree until SPACEOPT.
     int32_t mode = 1;
     bool traceStoreFlag = false;
-    TransitionFilter* transitions;
-    LazyCopyFilter* copies;
-    SuccessorFilter* successors;
+    SuccessorRelation relation;
+    SuccessorRelation::TransitionStage* transitions;
+    SuccessorRelation::PairFilter* successors;
     DelayFilter* delay;
     SuccessorToSymbolicStateFilter* toState;
     TraceStoreFilter* traceStore;

@@ -19,14 +19,12 @@ ReachabilityFilter::ReachabilityFilter(const FilterConfiguration& configuration)
     expansion = keep(configuration.createAs<StateFilter>(EXPANSION_FILTER));
     delay = keep(configuration.createAs<PairFilter>(DELAY_FILTER));
     query = keep(configuration.createAs<StateFilter>(QUERY_FILTER));
-    successor = keep(configuration.createAs<PairFilter>(SUCCESSOR_FILTER));
-    transition = keep(
-        configuration.createAs<pipeline::Filter<SymbolicState, SuccessorPair>>(TRANSITION_FILTER));
+    relation.reset(new SuccessorRelation(collection, &configuration));
+    transition = relation->getTransitions();
     progress = keep(configuration.createAs<StateFilter>(PROGRESS_FILTER));
     traceStore = keep(configuration.createAs<PairFilter>(TRACESTORE_FILTER));
     pairToState = keep(createSuccessorToSymbolicStateFilter());
     sorting = keep(configuration.createAs<SortingFilter>(SORTING_FILTER));
-    copy = keep(configuration.createAs<PairFilter>(COPY_FILTER));
     symmetry = keep(configuration.createAs<PairFilter>(SYMMETRY_FILTER));
     observer = keep(new pipeline::ObservableFilter<SymbolicState>(sorting));
 }
@@ -86,9 +84,7 @@ void ReachabilityFilter::initialise()
     states->connect(static_cast<pipeline::Sink<SymbolicState>*>(transition));
 
     // 3. The successor chain into the list.
-    pipeline::Generator<SuccessorPair>* pairs = transition;
-    pairs = pipeline::connectGenerator<SuccessorPair>(pairs, copy);
-    pairs = pipeline::connectGenerator<SuccessorPair>(pairs, successor);
+    pipeline::Generator<SuccessorPair>* pairs = relation->wire(system.get());
     pairs = pipeline::connectGenerator<SuccessorPair>(pairs, sorting);
     if (traceStoreFlag) pairs = pipeline::connectGenerator<SuccessorPair>(pairs, traceStore);
     pairs = pipeline::connectGenerator<SuccessorPair>(pairs, delay);

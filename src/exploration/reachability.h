@@ -6,8 +6,8 @@
 // around a passed/waiting list, and explores from the initial state it
 // receives until the list has no waiting state or a sink sets STOP:
 //
-//   list -> [observer] -> [progress] -> transition -> [copy] -> [successor]
-//        -> [sorting] -> [trace store] -> delay -> [symmetry]
+//   list -> [observer] -> [progress] -> transition -> [copy or priorities]
+//        -> [successor] -> [sorting] -> [trace store] -> delay -> [symmetry]
 //        -> [normalisation] -> list
 //   list (new states) -> pair-to-state -> [query] -> downstream sink
 //   replayed states -> [expansion] -> [query]
@@ -26,7 +26,10 @@
 #ifndef KELVOR_EXPLORATION_REACHABILITY_H
 #define KELVOR_EXPLORATION_REACHABILITY_H
 
+#include <memory>
+
 #include "base/object.h"
+#include "exploration/successor_relation.h"
 #include "exploration/sorting.h"
 #include "exploration/successor.h"
 #include "pipeline/compoundfilter.h"
@@ -75,13 +78,13 @@ private:
     StateFilter* expansion = nullptr;
     PairFilter* delay = nullptr;
     StateFilter* query = nullptr;
-    PairFilter* successor = nullptr;
+    // Transition, selection (copy or priorities) and successor stages.
+    std::unique_ptr<SuccessorRelation> relation;
     pipeline::Filter<SymbolicState, SuccessorPair>* transition = nullptr;
     StateFilter* progress = nullptr;
     PairFilter* traceStore = nullptr;
     pipeline::Filter<SuccessorPair, SymbolicState>* pairToState = nullptr;
     SortingFilter* sorting = nullptr;
-    PairFilter* copy = nullptr;
     PairFilter* symmetry = nullptr;
     pipeline::ObservableFilter<SymbolicState>* observer = nullptr;
 };

@@ -6,10 +6,8 @@
 #include <vector>
 
 #include "checker/model_checker.h"
-#include "exploration/priorityfilter.h"
 #include "exploration/stages.h"
-#include "exploration/successorfilter.h"
-#include "exploration/transitionfilter.h"
+#include "exploration/successor_relation.h"
 #include "pipeline/collection.h"
 #include "server/check_answer.h"
 #include "server/current_model.h"
@@ -353,17 +351,7 @@ void getTransitions()
     std::ostringstream records;
 
     pipeline::ConnectableCollection stages;
-    SuccessorFilter* successors = createSuccessorFilter();
-    stages.add(successors);
-    TransitionFilter* transitions = createTransitionFilter();
-    stages.add(transitions);
-    SuccessorPairFilter* copies;
-    if (system.hasPriorities) {
-        copies = createPriorityFilter();
-    } else {
-        copies = createLazyCopyFilter();
-    }
-    stages.add(copies);
+    SuccessorRelation relation(stages);
     auto* source = new SourceFilter(records);
     stages.add(source);
     auto* print = new PrintTransitionSink(*source, records);
@@ -371,17 +359,14 @@ void getTransitions()
     DelayFilter* delay = createDelayFilter();
     stages.add(delay);
 
-    transitions->connect(copies);
-    copies->connect(source);
-    source->connect(successors);
-    successors->connect(delay);
+    relation.wire(&system, source)->connect(delay);
     delay->connect(print);
     stages.setProperty(SYSTEM, &system);
     stages.initialise();
 
     StateList list{state};
     try {
-        transitions->receive(state->clone());
+        relation.getTransitions()->receive(state->clone());
         stages.finish();
         base::Ref<CDDDeadlockExpr> deadlock(new CDDDeadlockExpr(&system));
         deadlock->restrict(list);

@@ -1,0 +1,63 @@
+#include "exploration/successor_relation.h"
+
+#include "exploration/filter_registry.h"
+#include "exploration/priorityfilter.h"
+#include "exploration/stages.h"
+#include "exploration/successorfilter.h"
+#include "exploration/transitionfilter.h"
+#include "zones/dbm.h"
+
+SuccessorRelation::SuccessorRelation(pipeline::ConnectableCollection& members,
+                                     const FilterConfiguration* registry)
+{
+    if (registry != nullptr) {
+        registry->createAs(&transitions, TRANSITION_FILTER);
+        registry->createAs(&copies, COPY_FILTER);
+        registry->createAs(&priorities, PRIORITY_FILTER);
+        registry->createAs(&successors, SUCCESSOR_FILTER);
+    } else {
+        transitions = createTransitionFilter();
+        copies = createLazyCopyFilter();
+        priorities = createPriorityFilter();
+        successors = createSuccessorFilter();
+    }
+    for (pipeline::Connectable* stage : {static_cast<pipeline::Connectable*>(transitions),
+                                         static_cast<pipeline::Connectable*>(copies),
+                                         static_cast<pipeline::Connectable*>(priorities),
+                                         static_cast<pipeline::Connectable*>(successors)}) {
+        if (stage != nullptr) members.add(stage);
+    }
+}
+
+pipeline::Generator<SuccessorPair>* SuccessorRelation::enumerate(const System* system)
+{
+    selection = system != nullptr && system->hasPriorities ? priorities : copies;
+    if (transitions == nullptr) return nullptr;
+    return pipeline::connectGenerator<SuccessorPair>(transitions, selection);
+}
+
+pipeline::Generator<SuccessorPair>* SuccessorRelation::wire(const System* system,
+                                                            PairFilter* between)
+{
+    pipeline::Generator<SuccessorPair>* chain = enumerate(system);
+    if (chain == nullptr) return nullptr;
+    chain = pipeline::connectGenerator(chain, between);
+    return pipeline::connectGenerator(chain, successors);
+}
+
+bool SourceZoneFilter::receive(SuccessorPair* pair)
+{
+    if (skip != nullptr && *skip) {
+        pair->first->release();
+        return false;
+    }
+    const ZoneBlock* source = pair->first->getZone();
+    const uint32_t dim = source->getDimension();
+    zone.assign(source->getMatrix(), source->getMatrix() + static_cast<size_t>(dim) * dim);
+    return sink->receive(pair);
+}
+
+bool SourceZoneFilter::narrow(raw_t* matrix, uint32_t dim) const
+{
+    return dbmIntersect(matrix, zone.data(), dim);
+}
