@@ -529,7 +529,9 @@ struct Generator {
         }
         int level = 0;
         for (int p = 1; p < processes; ++p) {
-            n.raises[static_cast<size_t>(p)] = r.chance(50);
+            // When nothing else is prioritised, the last process is.
+            n.raises[static_cast<size_t>(p)] =
+                r.chance(50) || (p == processes - 1 && level == 0 && !n.hasPriorities());
             level += n.raises[static_cast<size_t>(p)];
             n.processLevel[static_cast<size_t>(p)] = level;
         }
