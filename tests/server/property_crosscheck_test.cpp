@@ -575,9 +575,20 @@ struct Generator {
             if (!features.livenessEdges && edge.guard.empty())
                 edge.guard.push_back({1, 0, GE, constant(0)});
             // A clock guard on most preferred edges, so that their priority
-            // covers a part of a zone only.
-            if (edge.guard.empty() && preferred(edge, p) && r.chance(80))
-                edge.guard.push_back(guardAtom());
+            // covers a part of a zone only; often an upper bound near the
+            // source's invariant, which the preferred edge then covers whole,
+            // as long as extrapolation keeps the invariant's bound.
+            if (edge.guard.empty() && preferred(edge, p) && r.chance(80)) {
+                const std::vector<ClockAtom>& invariant = spec.invariants[edge.source];
+                if (!invariant.empty() && r.chance(50)) {
+                    ClockAtom a = invariant[r.below(static_cast<int>(invariant.size()))];
+                    a.op = r.chance(50) ? LT : LE;
+                    a.bound = constant(evaluate(a.bound, {}) + r.between(-1, 0));
+                    edge.guard.push_back(a);
+                } else {
+                    edge.guard.push_back(guardAtom());
+                }
+            }
         }
         if (r.chance(30)) {
             IntAtom a{leaf(Expr::V), static_cast<Op>(r.below(6)),
