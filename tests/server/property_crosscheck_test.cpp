@@ -8,8 +8,8 @@
 // non-zero clock constraints and assignments; in about half of them channel
 // priorities over single channels, a channel array, its elements and the
 // default, and process priorities on the system line) are uploaded as XML
-// documents and checked with E<>, A[], E[], A<> and --> properties and the deadlock
-// predicate, under random settings of every option: search order,
+// documents and checked with E<>, A[], E[], A<> and --> properties and the
+// deadlock predicate, under random settings of every option: search order,
 // representation, reduction, trace kind, reuse, zone format and the
 // extrapolation the checker uses.
 //
@@ -24,11 +24,13 @@
 // reference takes each transition over its guard minus the guards of the
 // transitions that outrank it, a union of zones, and gives each piece a
 // successor of its own. A preferred transition whose target invariant fails
-// still pre-empts the others. E[] phi holds when a maximal run from the initial state keeps phi in
-// every state it passes, delays included; A<> psi is the negation of
-// E[] !psi; p --> q fails when from some reachable state in p a maximal run
-// keeps !q throughout. A state is deadlocked when no transition can be taken
-// from it, now or after any delay.
+// still pre-empts the others. E[] phi holds when a maximal run from the
+// initial state keeps phi in every state it passes, delays included; A<> psi
+// is the negation of E[] !psi; p --> q fails when from some reachable state
+// in p a maximal run keeps !q throughout. A state is deadlocked when no
+// transition can be taken from it, now or after any delay; with priorities,
+// also where a transition that pre-empts every other one cannot be taken
+// because its target invariant fails.
 //
 // Every trace the server gives is replayed against the network by the
 // reference: every step must be a transition of the network enabled in the
@@ -44,9 +46,9 @@
 //   KELVOR_CROSSCHECK_FIRST      first seed (default 1)
 //   KELVOR_CROSSCHECK_FEATURES   "all" (the default), "none", or some of
 //                                nested, parameters, limits, wide, select,
-//                                liveness, fastest, priorities: draw only the features
-//                                named (listed at `Features`), so that a
-//                                disagreement can be traced to one
+//                                liveness, fastest, priorities: draw only
+//                                the features named (listed at `Features`),
+//                                so that a disagreement can be traced to one
 //   KELVOR_CROSSCHECK_REPORT     set: do not fail, print every
 //                                disagreement with its reproducer
 //   KELVOR_CROSSCHECK_REPRESENTATION  0 to 3: every drawn setting uses
@@ -504,7 +506,8 @@ struct Generator {
                 for (int i = 0; i < 3; ++i)
                     if (r.chance(60)) entries.push_back(channelText[CHANNEL_D0 + i]);
             for (size_t i = entries.size(); i > 1; --i)
-                std::swap(entries[i - 1], entries[static_cast<size_t>(r.below(static_cast<int>(i)))]);
+                std::swap(entries[i - 1],
+                          entries[static_cast<size_t>(r.below(static_cast<int>(i)))]);
             std::vector<std::pair<std::string, int>> chosen;
             std::string list;
             int level = 0;
@@ -1121,7 +1124,7 @@ struct Reference {
         std::map<std::pair<Discrete, Zone>, int> index;
         bool tooLarge = false;
         bool outOfRange = false;
-        bool unordered = false;  // priorities without groups somewhere
+        bool unordered = false;      // priorities without groups somewhere
         std::set<Discrete> ordered;  // the discrete states whose order was checked
     };
 
@@ -2283,9 +2286,8 @@ TEST_F(PropertyCrosscheck, EveryKindAgreesWithTheZoneGraphReference)
         }
     }
     std::cout << tally.networks << " networks (" << tally.prioritised << " with priorities), "
-              << tally.checks << " checks, " << tally.found
-              << " findings, " << tally.traces << " traces replayed, " << tally.disagreements.size()
-              << " disagreements\n";
+              << tally.checks << " checks, " << tally.found << " findings, " << tally.traces
+              << " traces replayed, " << tally.disagreements.size() << " disagreements\n";
     const char* const kinds[] = {"E<>", "A[]", "E[]", "A<>", "-->"};
     for (int k = 0; k < 5; ++k)
         std::cout << kinds[k] << ": " << tally.kindFound[k] << " findings in "
