@@ -19,6 +19,7 @@ void DeadlockDetector::initialise()
 {
     pipeline::Generator<SuccessorPair>* chain = relation.wire(system.get(), sources);
     if (chain == nullptr) throw Bug("The dead-end test has no transition stage");
+    sources->setActive(relation.restricts());
     chain->connect(subtracting);
     collection.initialise();
 }

@@ -45,6 +45,7 @@ void TransitionDeadlockHelper::setProperty(const char* key, void* value)
 void TransitionDeadlockHelper::initialise()
 {
     relation.wire(system.get(), sources)->connect(subtract);
+    sources->setActive(relation.restricts());
     stages.initialise();
 }
 

@@ -51,6 +51,7 @@ bool SourceZoneFilter::receive(SuccessorPair* pair)
         pair->first->release();
         return false;
     }
+    if (!active) return sink->receive(pair);
     const ZoneBlock* source = pair->first->getZone();
     const uint32_t dim = source->getDimension();
     zone.assign(source->getMatrix(), source->getMatrix() + static_cast<size_t>(dim) * dim);
@@ -59,5 +60,5 @@ bool SourceZoneFilter::receive(SuccessorPair* pair)
 
 bool SourceZoneFilter::narrow(raw_t* matrix, uint32_t dim) const
 {
-    return dbmIntersect(matrix, zone.data(), dim);
+    return !active || dbmIntersect(matrix, zone.data(), dim);
 }

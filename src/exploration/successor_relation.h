@@ -62,6 +62,9 @@ public:
     TransitionStage* getTransitions() const { return transitions; }
     PairFilter* getSuccessors() const { return successors; }
     PairFilter* getSelection() const { return selection; }
+    // Whether the selection wired last restricts the states it hands on
+    // (the priority filter); the copy stage hands on the whole state.
+    bool restricts() const { return selection != nullptr && selection == priorities; }
 
 private:
     TransitionStage* transitions = nullptr;
@@ -76,17 +79,23 @@ private:
 // leaves from, as the selection restricted it, so that the valuations found
 // to take the transition can be cut back to those the priorities allow.
 // While the skip flag (when given) is set it drops the transitions: the
-// caller needs no more of them.
+// caller needs no more of them. Behind a selection that hands on whole
+// states (SuccessorRelation::restricts false) it keeps nothing: the
+// valuations that take a transition lie in its source zone anyway.
 class SourceZoneFilter : public SuccessorPairFilter {
 public:
     explicit SourceZoneFilter(const bool* skip = nullptr) : skip(skip) {}
     bool receive(SuccessorPair* pair) override;
     // The zone (closed, of the source's dimension) narrowed to the last
-    // source zone; false when nothing is left.
+    // source zone; false when nothing is left. Unchanged (true) while the
+    // filter keeps nothing.
     bool narrow(raw_t* matrix, uint32_t dim) const;
+    // Whether source zones are kept (initially true).
+    void setActive(bool keep) { active = keep; }
 
 private:
     const bool* skip;
+    bool active = true;
     std::vector<raw_t> zone;
 };
 
