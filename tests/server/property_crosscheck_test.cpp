@@ -5,9 +5,11 @@
 // locations, 1-3 clocks, a bounded integer v, a constant K, a template
 // parameter per process, binary and broadcast channels, small functions
 // called in updates and guards, select bindings, strict, diagonal and
-// non-zero clock constraints and assignments) are uploaded as XML documents
-// and checked with E<>, A[], E[], A<> and --> properties and the deadlock
-// predicate, under random settings of every option: search order,
+// non-zero clock constraints and assignments; in about half of them channel
+// priorities over single channels, a channel array, its elements and the
+// default, and process priorities on the system line) are uploaded as XML
+// documents and checked with E<>, A[], E[], A<> and --> properties and the
+// deadlock predicate, under random settings of every option: search order,
 // representation, reduction, trace kind, reuse, zone format and the
 // extrapolation the checker uses.
 //
@@ -17,11 +19,18 @@
 // (most invariants bound the clocks), so that every answer is exact. A
 // maximal run is infinite (time may converge), or ends in a state from
 // which neither time nor any transition can go on, or lets time pass for
-// ever. E[] phi holds when a maximal run from the initial state keeps phi in
-// every state it passes, delays included; A<> psi is the negation of
-// E[] !psi; p --> q fails when from some reachable state in p a maximal run
-// keeps !q throughout. A state is deadlocked when no transition can be taken
-// from it, now or after any delay.
+// ever. With priorities a transition may be taken at a valuation only when
+// no transition of strictly higher priority has its guard met there: the
+// reference takes each transition over its guard minus the guards of the
+// transitions that outrank it, a union of zones, and gives each piece a
+// successor of its own. A preferred transition whose target invariant fails
+// still pre-empts the others. E[] phi holds when a maximal run from the
+// initial state keeps phi in every state it passes, delays included; A<> psi
+// is the negation of E[] !psi; p --> q fails when from some reachable state
+// in p a maximal run keeps !q throughout. A state is deadlocked when no
+// transition can be taken from it, now or after any delay; with priorities,
+// also where a transition that pre-empts every other one cannot be taken
+// because its target invariant fails.
 //
 // Every trace the server gives is replayed against the network by the
 // reference: every step must be a transition of the network enabled in the
@@ -37,9 +46,9 @@
 //   KELVOR_CROSSCHECK_FIRST      first seed (default 1)
 //   KELVOR_CROSSCHECK_FEATURES   "all" (the default), "none", or some of
 //                                nested, parameters, limits, wide, select,
-//                                liveness, fastest: draw only the features
-//                                named (listed at `Features`), so that a
-//                                disagreement can be traced to one
+//                                liveness, fastest, priorities: draw only
+//                                the features named (listed at `Features`),
+//                                so that a disagreement can be traced to one
 //   KELVOR_CROSSCHECK_REPORT     set: do not fail, print every
 //                                disagreement with its reproducer
 //   KELVOR_CROSSCHECK_REPRESENTATION  0 to 3: every drawn setting uses
@@ -107,6 +116,9 @@ struct Features {
     // The fastest trace on liveness kinds and deadlock properties, and with
     // the forced extrapolations.
     bool fastestLiveness = true;
+    // Channel and process priorities, with clock guards on the preferred
+    // edges so that a priority covers part of a zone.
+    bool priorities = true;
 };
 
 Features drawnFeatures()
@@ -125,6 +137,7 @@ Features drawnFeatures()
     f.selectClockValues = on("select");
     f.livenessEdges = on("liveness");
     f.fastestLiveness = on("fastest");
+    f.priorities = on("priorities");
     return f;
 }
 
@@ -234,6 +247,11 @@ struct Assignment {
 
 enum Sync { NONE, SEND, RECEIVE };
 
+// The channels: a, the broadcast channel b, the urgent channel u and the
+// elements of the channel array d[3].
+enum Channel { CHANNEL_A, CHANNEL_B, CHANNEL_U, CHANNEL_D0, CHANNELS = CHANNEL_D0 + 3 };
+const char* const channelText[] = {"a", "b", "u", "d[0]", "d[1]", "d[2]"};
+
 struct EdgeSpec {
     int source = 0, target = 0;
     bool select = false;  // select s : int[0,2]
@@ -242,6 +260,8 @@ struct EdgeSpec {
     Sync sync = NONE;
     bool broadcast = false;
     bool urgent = false;  // on the urgent binary channel u
+    Channel channel = CHANNEL_A;
+    bool channelBySelect = false;  // on d[s]
     std::vector<Assignment> clocks;
     std::optional<Expr> update;         // v = ...
     std::optional<int> parameterValue;  // c = ...
@@ -266,6 +286,16 @@ struct Network {
     bool wideParameters = false;    // ... or `int c`, with tens of thousands of cuts
     bool beyondZoneRange = false;   // a constant bound no zone can hold
     std::vector<ProcessSpec> processes;
+    // Priorities: the declaration's text ("" without one), the level of
+    // every channel and of internal transitions, and the level of every
+    // process (the system line lists the processes in index order, with
+    // "<" before process p when `raises[p]`).
+    bool channelArray = false;  // chan d[3]
+    std::string channelPriorities;
+    int channelLevel[CHANNELS] = {};
+    int defaultLevel = 0;
+    std::vector<int> processLevel;
+    std::vector<bool> raises;
     bool hasUrgentEdges() const
     {
         for (const ProcessSpec& p : processes)
@@ -284,6 +314,13 @@ struct Network {
                     if (a.j != 0 && a.bound.kind == Expr::K && kHigh - kLow + 1 > (1 << 20))
                         return true;
         return false;
+    }
+    bool hasPriorities() const
+    {
+        bool any = defaultLevel != 0;
+        for (int level : channelLevel) any = any || level != 0;
+        for (int level : processLevel) any = any || level != 0;
+        return any;
     }
     bool hasDiagonal() const
     {
@@ -427,6 +464,7 @@ struct Generator {
         // check: seldom drawn.
         n.wideParameters = n.parametersChange && r.chance(10);
         int processes = 1 + r.below(3);
+        priorities(processes);
         for (int p = 0; p < processes; ++p) {
             ProcessSpec spec;
             spec.locations = 2 + r.below(3);
@@ -446,12 +484,72 @@ struct Generator {
                 }
             }
             int edges = 2 + r.below(4);
-            for (int e = 0; e < edges; ++e) spec.edges.push_back(edge(spec, processes));
+            for (int e = 0; e < edges; ++e) spec.edges.push_back(edge(spec, p, processes));
             n.processes.push_back(spec);
         }
     }
 
-    EdgeSpec edge(const ProcessSpec& spec, int processes)
+    // In about half of the networks: channel priorities over some of a, b,
+    // u, the array d or some of its elements and the default, in levels
+    // parted by "<" (entries of one level by ","), and process priorities on
+    // the system line.
+    void priorities(int processes)
+    {
+        n.processLevel.assign(static_cast<size_t>(processes), 0);
+        n.raises.assign(static_cast<size_t>(processes), false);
+        if (!features.priorities || !r.chance(50)) return;
+        n.channelArray = r.chance(60);
+        if (r.chance(75)) {
+            std::vector<std::string> entries{"a", "b", "u", "default"};
+            if (n.channelArray && r.chance(40)) entries.push_back("d");
+            else if (n.channelArray)
+                for (int i = 0; i < 3; ++i)
+                    if (r.chance(60)) entries.push_back(channelText[CHANNEL_D0 + i]);
+            for (size_t i = entries.size(); i > 1; --i)
+                std::swap(entries[i - 1],
+                          entries[static_cast<size_t>(r.below(static_cast<int>(i)))]);
+            std::vector<std::pair<std::string, int>> chosen;
+            std::string list;
+            int level = 0;
+            for (const std::string& entry : entries) {
+                if (!r.chance(70)) continue;
+                if (!chosen.empty()) {
+                    bool up = r.chance(60);
+                    level += up;
+                    list += up ? " < " : ", ";
+                }
+                list += entry;
+                chosen.push_back({entry, level});
+            }
+            if (!chosen.empty()) n.channelPriorities = "chan priority " + list + ";";
+            for (const auto& [entry, l] : chosen)
+                if (entry == "default") n.defaultLevel = l;
+            for (int c = 0; c < CHANNELS; ++c) n.channelLevel[c] = n.defaultLevel;
+            for (const auto& [entry, l] : chosen)
+                for (int c = 0; c < CHANNELS; ++c)
+                    if (entry == channelText[c] || (entry == "d" && c >= CHANNEL_D0))
+                        n.channelLevel[c] = l;
+        }
+        int level = 0;
+        for (int p = 1; p < processes; ++p) {
+            // When nothing else is prioritised, the last process is.
+            n.raises[static_cast<size_t>(p)] =
+                r.chance(50) || (p == processes - 1 && level == 0 && !n.hasPriorities());
+            level += n.raises[static_cast<size_t>(p)];
+            n.processLevel[static_cast<size_t>(p)] = level;
+        }
+    }
+
+    // Whether some transition of the edge may outrank another one.
+    bool preferred(const EdgeSpec& edge, int p) const
+    {
+        int lowest = n.defaultLevel;
+        for (int level : n.channelLevel) lowest = std::min(lowest, level);
+        int level = edge.sync == NONE ? n.defaultLevel : n.channelLevel[edge.channel];
+        return level > lowest || n.processLevel[static_cast<size_t>(p)] > 0;
+    }
+
+    EdgeSpec edge(const ProcessSpec& spec, int p, int processes)
     {
         EdgeSpec edge;
         edge.source = r.below(spec.locations);
@@ -461,6 +559,14 @@ struct Generator {
             edge.sync = r.chance(50) ? SEND : RECEIVE;
             edge.broadcast = r.chance(40);
             edge.urgent = !edge.broadcast && r.chance(30);
+            edge.channel = edge.broadcast ? CHANNEL_B : edge.urgent ? CHANNEL_U : CHANNEL_A;
+            if (n.channelArray && edge.channel == CHANNEL_A && r.chance(60)) {
+                edge.channel = static_cast<Channel>(CHANNEL_D0 + r.below(3));
+                if (edge.select && r.chance(50)) {
+                    edge.channel = CHANNEL_D0;
+                    edge.channelBySelect = true;
+                }
+            }
         }
         // Neither broadcast receivers nor urgent edges may compare clocks.
         bool receiver = edge.sync == RECEIVE && edge.broadcast;
@@ -471,6 +577,21 @@ struct Generator {
             // constraint.
             if (!features.livenessEdges && edge.guard.empty())
                 edge.guard.push_back({1, 0, GE, constant(0)});
+            // A clock guard on most preferred edges, so that their priority
+            // covers a part of a zone only; often an upper bound near the
+            // source's invariant, which the preferred edge then covers whole,
+            // as long as extrapolation keeps the invariant's bound.
+            if (edge.guard.empty() && preferred(edge, p) && r.chance(80)) {
+                const std::vector<ClockAtom>& invariant = spec.invariants[edge.source];
+                if (!invariant.empty() && r.chance(50)) {
+                    ClockAtom a = invariant[r.below(static_cast<int>(invariant.size()))];
+                    a.op = r.chance(50) ? LT : LE;
+                    a.bound = constant(evaluate(a.bound, {}) + r.between(-1, 0));
+                    edge.guard.push_back(a);
+                } else {
+                    edge.guard.push_back(guardAtom());
+                }
+            }
         }
         if (r.chance(30)) {
             IntAtom a{leaf(Expr::V), static_cast<Op>(r.below(6)),
@@ -522,6 +643,8 @@ std::string xml(const Network& n)
     for (int c = 1; c <= n.clocks; ++c) out << (c > 1 ? ", " : "") << clockName(c);
     out << "; int[" << n.low << "," << n.high << "] v = " << n.initialValue << "; int[" << n.kLow
         << "," << n.kHigh << "] K = " << n.k << "; chan a; broadcast chan b; urgent chan u;\n"
+        << (n.channelArray ? "chan d[3];\n" : "") << escape(n.channelPriorities)
+        << (n.channelPriorities.empty() ? "" : "\n")
         << "int inc(int p) { return p + 1; }\n"
         << "int sub(int p, int q) { return p - q; }\n"
         << "int mx(int p, int q) { if (p &gt; q) return p; return q; }\n"
@@ -556,9 +679,7 @@ std::string xml(const Network& n)
             if (!guard.empty()) out << "<label kind=\"guard\">" << escape(guard) << "</label>";
             if (e.sync != NONE)
                 out << "<label kind=\"synchronisation\">"
-                    << (e.broadcast ? "b"
-                        : e.urgent  ? "u"
-                                    : "a")
+                    << (e.channelBySelect ? "d[s]" : channelText[e.channel])
                     << (e.sync == SEND ? "!" : "?") << "</label>";
             std::string update = updateText(e);
             if (!update.empty())
@@ -571,7 +692,8 @@ std::string xml(const Network& n)
     for (size_t p = 0; p < n.processes.size(); ++p)
         out << processName(p) << " = T" << p << "(" << n.processes[p].argument << ");\n";
     out << "system ";
-    for (size_t p = 0; p < n.processes.size(); ++p) out << (p ? ", " : "") << processName(p);
+    for (size_t p = 0; p < n.processes.size(); ++p)
+        out << (p == 0 ? "" : n.raises[p] ? " &lt; " : ", ") << processName(p);
     out << ";</system></nta>";
     return out.str();
 }
@@ -666,7 +788,7 @@ struct Step {
 using Transition = std::vector<Step>;  // the sender (or the only edge) first
 
 struct Reference {
-    Reference(const Network& n) : n(n), dim(n.clocks + 1) {}
+    Reference(const Network& n) : n(n), dim(n.clocks + 1), prioritised(n.hasPriorities()) {}
 
     size_t count() const { return n.processes.size(); }
     int& value(Discrete& d) const { return d[count()]; }
@@ -689,7 +811,8 @@ struct Reference {
     }
 
     // No process is in an urgent or committed location, and no
-    // synchronisation on the urgent channel is enabled.
+    // synchronisation on the urgent channel is enabled (whether or not a
+    // transition of higher priority pre-empts it).
     bool timePasses(const Discrete& d) const
     {
         for (size_t p = 0; p < count(); ++p)
@@ -739,18 +862,108 @@ struct Reference {
         return true;
     }
 
+    int channel(const Step& s) const
+    {
+        const EdgeSpec& e = edge(s);
+        return e.channelBySelect ? CHANNEL_D0 + s.select : e.channel;
+    }
+
+    // Priorities: the channel level decides (internal transitions have the
+    // default level, a synchronisation that of its sender's channel); at
+    // equal channel levels, the process levels of the transitions' edges,
+    // each list sorted from the highest down, compared position by position
+    // over the shorter list's length.
+    int channelLevel(const Transition& t) const
+    {
+        if (edge(t.front()).sync == NONE) return n.defaultLevel;
+        return n.channelLevel[channel(t.front())];
+    }
+    std::vector<int> processLevels(const Transition& t) const
+    {
+        std::vector<int> levels;
+        for (const Step& s : t) levels.push_back(n.processLevel[static_cast<size_t>(s.process)]);
+        std::sort(levels.rbegin(), levels.rend());
+        return levels;
+    }
+    bool outranks(const Transition& t, const Transition& u) const
+    {
+        int ct = channelLevel(t), cu = channelLevel(u);
+        if (ct != cu) return ct > cu;
+        std::vector<int> lt = processLevels(t), lu = processLevels(u);
+        for (size_t k = 0; k < lt.size() && k < lu.size(); ++k)
+            if (lt[k] != lu[k]) return lt[k] > lu[k];
+        return false;
+    }
+
+    Zone unconstrained() const
+    {
+        Zone z(dim);
+        for (int i = 0; i < dim; ++i)
+            for (int j = 0; j < dim; ++j)
+                if (i != j) z.at(i, j) = i == 0 ? zeroWeak : unbounded;
+        return z;
+    }
+
+    // The valuations at which t may be taken as far as its guard and the
+    // priorities go: its clock guard minus the clock guards of the
+    // transitions (of `all`, those of d) that outrank it.
+    Federation allowed(const Discrete& d, const Transition& t,
+                       const std::vector<Transition>& all) const
+    {
+        Zone own = unconstrained();
+        own.constrain(guard(d, t));
+        if (own.empty()) return {};
+        Federation out{own};
+        for (const Transition& u : all)
+            if (outranks(u, t)) {
+                Zone higher = unconstrained();
+                higher.constrain(guard(d, u));
+                out = subtract(out, higher);
+                if (out.empty()) break;
+            }
+        return out;
+    }
+
+    // The pieces of zone z (of state d) from which t may be taken as far as
+    // its guard and the priorities go; `all` holds the transitions of d.
+    Federation enabled(const Discrete& d, const Zone& z, const Transition& t,
+                       const std::vector<Transition>& all) const
+    {
+        if (!prioritised) {
+            Zone within = z;
+            within.constrain(guard(d, t));
+            if (within.empty()) return {};
+            return {within};
+        }
+        return intersect(Federation{z}, allowed(d, t, all));
+    }
+
+    // Whether "outranks" is a strict weak order on the transitions of d:
+    // when it is not (process lists of different lengths that agree on the
+    // shorter one), the groups of equal priority are not defined.
+    bool ordered(const std::vector<Transition>& all) const
+    {
+        for (const Transition& a : all)
+            for (const Transition& b : all) {
+                if (outranks(a, b) || outranks(b, a)) continue;
+                for (const Transition& c : all)
+                    if (!outranks(b, c) && !outranks(c, b) && (outranks(a, c) || outranks(c, a)))
+                        return false;
+            }
+        return true;
+    }
+
     // Every transition whose integer guards hold in d.
     std::vector<Transition> transitions(const Discrete& d) const
     {
         std::vector<Transition> list;
-        auto enabledSteps = [&](size_t p, Sync sync, bool broadcast, bool urgent = false) {
+        auto enabledSteps = [&](size_t p, Sync sync, bool broadcast) {
             std::vector<Step> steps;
             const ProcessSpec& spec = n.processes[p];
             for (size_t e = 0; e < spec.edges.size(); ++e) {
                 const EdgeSpec& edge = spec.edges[e];
                 if (edge.source != d[p] || edge.sync != sync) continue;
-                if (sync != NONE && (edge.broadcast != broadcast || edge.urgent != urgent))
-                    continue;
+                if (sync != NONE && edge.broadcast != broadcast) continue;
                 for (int s = 0; s <= (edge.select ? 2 : 0); ++s) {
                     Step step{static_cast<int>(p), static_cast<int>(e), s};
                     if (intGuardHolds(d, step)) steps.push_back(step);
@@ -760,12 +973,11 @@ struct Reference {
         };
         for (size_t p = 0; p < count(); ++p) {
             for (const Step& s : enabledSteps(p, NONE, false)) list.push_back({s});
-            for (bool urgent : {false, true})
-                for (const Step& s : enabledSteps(p, SEND, false, urgent))
-                    for (size_t q = 0; q < count(); ++q)
-                        if (q != p)
-                            for (const Step& t : enabledSteps(q, RECEIVE, false, urgent))
-                                list.push_back({s, t});
+            for (const Step& s : enabledSteps(p, SEND, false))
+                for (size_t q = 0; q < count(); ++q)
+                    if (q != p)
+                        for (const Step& t : enabledSteps(q, RECEIVE, false))
+                            if (channel(s) == channel(t)) list.push_back({s, t});
             for (const Step& s : enabledSteps(p, SEND, true)) {
                 std::vector<Transition> partial{{s}};
                 for (size_t q = 0; q < count(); ++q) {
@@ -880,13 +1092,16 @@ struct Reference {
             w = w.intersection(invariant(d));
         }
         Federation dead{z};
-        for (const Transition& t : transitions(d)) {
+        std::vector<Transition> all = transitions(d);
+        for (const Transition& t : all) {
             Effect eff = effect(d, t);
-            Zone from = takes(d, w, t, eff);
-            if (from.empty()) continue;
-            if (delay) from.down();
-            dead = subtract(dead, from.intersection(z));
-            if (dead.empty()) return dead;
+            for (const Zone& piece : enabled(d, w, t, all)) {
+                Zone from = takes(d, piece, t, eff);
+                if (from.empty()) continue;
+                if (delay) from.down();
+                dead = subtract(dead, from.intersection(z));
+                if (dead.empty()) return dead;
+            }
         }
         for (const Constraint& c : keep) {
             Zone leaves = w;
@@ -909,6 +1124,8 @@ struct Reference {
         std::map<std::pair<Discrete, Zone>, int> index;
         bool tooLarge = false;
         bool outOfRange = false;
+        bool unordered = false;      // priorities without groups somewhere
+        std::set<Discrete> ordered;  // the discrete states whose order was checked
     };
 
     // Adds the delay closure of z (within keep) from d as a start node.
@@ -948,18 +1165,21 @@ struct Reference {
             }
             Discrete d = g.nodes[i].first;
             Zone z = g.nodes[i].second;
-            for (const Transition& t : transitions(d)) {
-                Zone enabled = z;
-                enabled.constrain(guard(d, t));
-                if (enabled.empty()) continue;
+            std::vector<Transition> all = transitions(d);
+            if (prioritised && g.ordered.insert(d).second && !ordered(all)) g.unordered = true;
+            for (const Transition& t : all) {
+                Federation pieces = enabled(d, z, t, all);
+                if (pieces.empty()) continue;
                 Effect eff = effect(d, t);
                 if (eff.outOfRange) g.outOfRange = true;
                 std::optional<std::vector<Constraint>> k = keep(eff.target);
                 if (!k) continue;
-                Zone next = successor(d, z, t, eff, *k);
-                if (next.empty()) continue;
-                int j = add(g, eff.target, next);
-                g.next[i].push_back(j);
+                for (const Zone& piece : pieces) {
+                    Zone next = successor(d, piece, t, eff, *k);
+                    if (next.empty()) continue;
+                    int j = add(g, eff.target, next);
+                    g.next[i].push_back(j);
+                }
             }
         }
     }
@@ -1007,6 +1227,7 @@ struct Reference {
 
     const Network& n;
     int dim;
+    bool prioritised;
 };
 
 // ---- Formula semantics over one node. ----
@@ -1183,7 +1404,7 @@ bool build(Model& m)
     if (zero.intersection(m.ref.invariant(d)).empty()) return false;
     if (m.ref.start(m.reachable, all, d, zero) < 0) return false;
     m.ref.explore(m.reachable, all, graphLimit);
-    if (m.reachable.tooLarge || m.reachable.outOfRange) return false;
+    if (m.reachable.tooLarge || m.reachable.outOfRange || m.reachable.unordered) return false;
     // Every node holds the valuations reached by its paths, so the fewest
     // transitions to a valuation are the depth of its node.
     m.depth.assign(m.reachable.nodes.size(), -1);
@@ -1731,7 +1952,8 @@ struct Replay {
         }
         for (int s = 0; s < t.steps; ++s) {
             bool matched = false;
-            for (const Transition& tr : m.ref.transitions(ds[s])) {
+            std::vector<Transition> all = m.ref.transitions(ds[s]);
+            for (const Transition& tr : all) {
                 if (tr.size() != t.edges[s].size()) continue;
                 bool same = true;
                 for (const Step& st : tr) {
@@ -1743,8 +1965,14 @@ struct Replay {
                 if (!same) continue;
                 Reference::Effect eff = m.ref.effect(ds[s], tr);
                 if (eff.target != ds[s + 1]) continue;
-                Zone next = m.ref.successor(ds[s], zs[s], tr, eff, {});
-                if (!next.empty() && zs[s + 1].subsetOf(next)) {
+                // Under priorities the transition may be taken from several
+                // pieces of the zone.
+                Federation next;
+                for (const Zone& piece : m.ref.enabled(ds[s], zs[s], tr, all)) {
+                    Zone part = m.ref.successor(ds[s], piece, tr, eff, {});
+                    if (!part.empty()) next.push_back(part);
+                }
+                if (!next.empty() && empty(subtract(Federation{zs[s + 1]}, next))) {
                     matched = true;
                     break;
                 }
@@ -1818,7 +2046,7 @@ struct Disagreement {
 };
 
 struct Tally {
-    int networks = 0, checks = 0, found = 0, traces = 0;
+    int networks = 0, prioritised = 0, checks = 0, found = 0, traces = 0;
     int kindChecks[5] = {}, kindFound[5] = {};
     std::vector<std::string> disagreements;
 };
@@ -1877,6 +2105,7 @@ void crosscheckNetwork(uint64_t seed, const Features& features, bool thorough, T
     }
     if (!m) return;
     ++tally.networks;
+    tally.prioritised += m->ref.prioritised;
     std::vector<Property> list = properties(*m, r, features);
     std::vector<Options> settings{Options{}};
     settings[0].reuse = true;
@@ -2056,9 +2285,9 @@ TEST_F(PropertyCrosscheck, EveryKindAgreesWithTheZoneGraphReference)
             break;
         }
     }
-    std::cout << tally.networks << " networks, " << tally.checks << " checks, " << tally.found
-              << " findings, " << tally.traces << " traces replayed, " << tally.disagreements.size()
-              << " disagreements\n";
+    std::cout << tally.networks << " networks (" << tally.prioritised << " with priorities), "
+              << tally.checks << " checks, " << tally.found << " findings, " << tally.traces
+              << " traces replayed, " << tally.disagreements.size() << " disagreements\n";
     const char* const kinds[] = {"E<>", "A[]", "E[]", "A<>", "-->"};
     for (int k = 0; k < 5; ++k)
         std::cout << kinds[k] << ": " << tally.kindFound[k] << " findings in "
