@@ -83,7 +83,8 @@ bool isObjectType(const type_t& type)
 // What build makes for an object of the type, counted up to a little past
 // `limit`: its entries (one for it, and below it one per array element type
 // and per record field, nested) and the variables that its record fields
-// take at least (an array may have no elements, so it counts none). Records
+// take at least (an array may have no elements, so it counts none; a
+// reference takes one whatever it refers to). Records
 // nest through shared type names, so each record node is counted once.
 struct ObjectCount {
     uint64_t entries = 0;
@@ -92,6 +93,11 @@ struct ObjectCount {
 
 ObjectCount countObject(const type_t& type, uint64_t limit, std::map<type_t, ObjectCount>& records)
 {
+    if (type.is(ZEVO::REF)) {
+        // The reference holds one address; the referred object's entries
+        // describe its layout.
+        return {1 + countObject(referredType(type), limit, records).entries, 1};
+    }
     if (type.is(ZEVO::ARRAY)) {
         return {1 + countObject(type.getFirstSub(), limit, records).entries, 0};
     }
