@@ -232,12 +232,17 @@ uint64_t Compiler::edgeLimit() { return edgeLimitValue; }
 
 void Compiler::setEdgeLimit(uint64_t limit) { edgeLimitValue = limit; }
 
+CompileError Compiler::tooManyVariables(const position_t& at)
+{
+    return CompileError(
+        "Cannot handle systems with more than " + std::to_string(maxVariables) + " variables",
+        at.start, at.end);
+}
+
 void Compiler::checkVariableCount(const position_t& at, uint64_t more)
 {
     if (uint64_t(variables->size()) + more > maxVariables) {
-        throw CompileError("Cannot handle systems with more than " + std::to_string(maxVariables) +
-                               " variables",
-                           at.start, at.end);
+        throw tooManyVariables(at);
     }
 }
 
@@ -438,6 +443,30 @@ bool Compiler::assignsNonZero(const expression_t& e)
 
 bool Compiler::assignsNonZero(const expression_t& e, std::set<const ZEVO::function_t*>& visited)
 {
+    // Called bodies wait in a list instead of being walked at the call: a
+    // chain of functions each calling the one before is as long as the
+    // model's text, and the walk must not nest once per link.
+    std::vector<const ZEVO::function_t*> reached;
+    if (assignsNonZeroInTree(e, visited, reached)) {
+        return true;
+    }
+    while (!reached.empty()) {
+        const ZEVO::function_t* function = reached.back();
+        reached.pop_back();
+        BodyAssignments body(
+            [&](const expression_t& x) { return assignsNonZeroInTree(x, visited, reached); });
+        function->body->accept(body);
+        if (body.found) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool Compiler::assignsNonZeroInTree(const expression_t& e,
+                                    std::set<const ZEVO::function_t*>& visited,
+                                    std::vector<const ZEVO::function_t*>& reached)
+{
     if (e.empty()) {
         return false;
     }
@@ -455,7 +484,7 @@ bool Compiler::assignsNonZero(const expression_t& e, std::set<const ZEVO::functi
     }
     uint32_t size = e.getSize();
     for (uint32_t i = 0; i < size; ++i) {
-        if (assignsNonZero(e[i], visited)) {
+        if (assignsNonZeroInTree(e[i], visited, reached)) {
             return true;
         }
     }
@@ -464,9 +493,7 @@ bool Compiler::assignsNonZero(const expression_t& e, std::set<const ZEVO::functi
     // given one of them counts as given a non-zero value.
     ZEVO::function_t* function = calledFunction(e);
     if (function != nullptr && function->body && visited.insert(function).second) {
-        BodyAssignments body([&](const expression_t& x) { return assignsNonZero(x, visited); });
-        function->body->accept(body);
-        return body.found;
+        reached.push_back(function);
     }
     return false;
 }

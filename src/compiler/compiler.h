@@ -49,6 +49,7 @@
 #include "modellib/model/expression.h"
 #include "modellib/model/statement.h"
 #include "modellib/model/system.h"
+#include "states/errors.h"
 #include "states/expressions.h"
 #include "states/formula.h"
 #include "states/program.h"
@@ -102,6 +103,8 @@ public:
     // handle systems with more than 4194304 variables", "Array too large",
     // "Record too large").
     static constexpr uint32_t maxVariables = uint32_t(1) << 22;
+    // The error of a model beyond maxVariables, at the span.
+    static CompileError tooManyVariables(const ZEVO::position_t& at);
     // The edges of the system, select expansions and process sets included
     // ("Cannot handle systems with more than 1048576 edges"). Reaching it
     // takes a million edges, so tests lower it for one scope.
@@ -206,11 +209,17 @@ public:
     // starts this way, and tests of single expressions use it directly.
     Symbol* prepare();
     // assignsNonZero, walking the body of each function not yet in visited.
+    // Runs in bounded stack however long a chain of calls is.
     bool assignsNonZero(const ZEVO::expression_t& expression,
                         std::set<const ZEVO::function_t*>& visited);
     Symbol* getRoot() const { return root.get(); }
 
 private:
+    // The test of one expression tree: the functions it calls that are not
+    // yet in visited are added there and to reached, not walked.
+    bool assignsNonZeroInTree(const ZEVO::expression_t& expression,
+                              std::set<const ZEVO::function_t*>& visited,
+                              std::vector<const ZEVO::function_t*>& reached);
     // The rules of compileExpression by group.
     void compileLogic(const ZEVO::expression_t& expression);
     void compileQuantifier(const ZEVO::expression_t& expression);

@@ -66,6 +66,10 @@ expression_t Compiler::defaultInitialiser(Symbol* entry)
 
 void Compiler::computeInitialValue(Symbol* entry)
 {
+    // The laid-out size is known: an object beyond the variables left is
+    // refused before its default value is made word by word.
+    const position_t& at = entry->type.getPosition();
+    checkVariableCount(at.end >= 0 ? at : context, entry->size);
     initialValues.clear();
     expression_t initialiser = entry->initialiser;
     if (initialiser.empty()) {

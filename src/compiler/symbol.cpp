@@ -64,26 +64,56 @@ type_t referredType(const type_t& type)
     return type;
 }
 
-// The entries build makes for an object of the type: one for it, and below it
-// one per array element type and per record field, nested; counted up to a
-// little past `limit`. Records nest through shared type names, so each record
-// node is counted once.
-uint64_t entriesOf(const type_t& type, uint64_t limit, std::map<type_t, uint64_t>& records)
+// Types stored in one variable each: integers, booleans, clocks, channels,
+// locations, scalars and costs.
+bool storedAsOne(const type_t& type)
 {
+    return type.isIntegral() || type.is(ZEVO::CLOCK) || type.is(ZEVO::CHANNEL) ||
+           type.is(ZEVO::LOCATION) || type.is(ZEVO::SCALAR) || type.is(ZEVO::COST);
+}
+
+// Types of which build makes a declared object: the others (functions,
+// processes) get entries through the objects they declare, or none.
+bool isObjectType(const type_t& type)
+{
+    return storedAsOne(type) || type.is(ZEVO::REF) || type.is(ZEVO::ARRAY) ||
+           type.is(ZEVO::RECORD);
+}
+
+// What build makes for an object of the type, counted up to a little past
+// `limit`: its entries (one for it, and below it one per array element type
+// and per record field, nested) and the variables that its record fields
+// take at least (an array may have no elements, so it counts none; a
+// reference takes one whatever it refers to). Records
+// nest through shared type names, so each record node is counted once.
+struct ObjectCount {
+    uint64_t entries = 0;
+    uint64_t cells = 0;
+};
+
+ObjectCount countObject(const type_t& type, uint64_t limit, std::map<type_t, ObjectCount>& records)
+{
+    if (type.is(ZEVO::REF)) {
+        // The reference holds one address; the referred object's entries
+        // describe its layout.
+        return {1 + countObject(referredType(type), limit, records).entries, 1};
+    }
     if (type.is(ZEVO::ARRAY)) {
-        return 1 + entriesOf(type.getFirstSub(), limit, records);
+        return {1 + countObject(type.getFirstSub(), limit, records).entries, 0};
     }
     if (!type.is(ZEVO::RECORD)) {
-        return 1;
+        return {1, 1};
     }
     type_t record = type.strip();
     auto known = records.find(record);
     if (known != records.end()) {
         return known->second;
     }
-    uint64_t count = 1;
-    for (uint32_t j = 0; j < record.getRecordSize() && count <= limit; ++j) {
-        count += entriesOf(record.getSub(j), limit, records);
+    ObjectCount count{1, 0};
+    for (uint32_t j = 0; j < record.getRecordSize() && count.entries <= limit; ++j) {
+        ObjectCount field = countObject(record.getSub(j), limit, records);
+        count.entries += field.entries;
+        count.cells += field.cells;
     }
     records.emplace(record, count);
     return count;
@@ -112,32 +142,62 @@ bool holdsIntegerData(const type_t& type)
     }
 }
 
+void Symbol::chargeEntries(const type_t& entryType)
+{
+    std::map<type_t, ObjectCount> records;
+    const ObjectCount count = countObject(entryType, Compiler::maxVariables, records);
+    if (count.entries > Compiler::maxVariables) {
+        // One record beyond the limit is refused as too large where its
+        // entries are built.
+        return;
+    }
+    Symbol* top = this;
+    while (top->parent != nullptr) {
+        top = top->parent;
+    }
+    if (top->builtEntries + count.entries > maxEntries ||
+        top->builtCells + count.cells > Compiler::maxVariables) {
+        throw Compiler::tooManyVariables(entryType.getPosition());
+    }
+    top->builtEntries += static_cast<uint32_t>(count.entries);
+    top->builtCells += static_cast<uint32_t>(count.cells);
+}
+
 Symbol* Symbol::build(const std::string& entryName, const type_t& entryType, void* entryDeclaration)
+{
+    // Entries of records nested through type names are counted by
+    // arithmetic first, so that a few names cannot make millions each.
+    if (isObjectType(entryType)) {
+        chargeEntries(entryType);
+    }
+    return buildCounted(entryName, entryType, entryDeclaration);
+}
+
+Symbol* Symbol::buildCounted(const std::string& entryName, const type_t& entryType,
+                             void* entryDeclaration)
 {
     Symbol* c = nullptr;
     if (entryType.is(ZEVO::REF)) {
         c = addChild(entryName, entryType);
         c->reference = true;
-        c->build(entryName, referredType(entryType), nullptr);
+        c->buildCounted(entryName, referredType(entryType), nullptr);
         c->declaration = entryDeclaration;
-    } else if (entryType.isIntegral() || entryType.is(ZEVO::CLOCK) || entryType.is(ZEVO::CHANNEL) ||
-               entryType.is(ZEVO::LOCATION) || entryType.is(ZEVO::SCALAR) ||
-               entryType.is(ZEVO::COST)) {
+    } else if (storedAsOne(entryType)) {
         c = addChild(entryName, entryType);
         c->declaration = entryDeclaration;
     } else if (entryType.is(ZEVO::ARRAY)) {
         c = addChild(entryName, entryType);
         c->declaration = entryDeclaration;
-        c->build("", entryType.getFirstSub(), entryDeclaration);
+        c->buildCounted("", entryType.getFirstSub(), entryDeclaration);
     } else if (entryType.is(ZEVO::RECORD)) {
         // Nearly every field takes a variable, and layout refuses a record
         // of more variables than a model may have; one with more fields,
         // nested, is refused before its entries are made. The fields of a
         // record being built were counted with it.
-        std::map<type_t, uint64_t> records;
+        std::map<type_t, ObjectCount> records;
         bool fieldOfRecord = type.is(ZEVO::RECORD) && !reference;
-        if (!fieldOfRecord &&
-            entriesOf(entryType, Compiler::maxVariables, records) > Compiler::maxVariables) {
+        if (!fieldOfRecord && countObject(entryType, Compiler::maxVariables, records).entries >
+                                  Compiler::maxVariables) {
             ZEVO::position_t at = entryType.getPosition();
             throw CompileError("Record too large", at.start, at.end);
         }
@@ -145,7 +205,8 @@ Symbol* Symbol::build(const std::string& entryName, const type_t& entryType, voi
         c->declaration = entryDeclaration;
         uint32_t fields = entryType.getRecordSize();
         for (uint32_t j = 0; j < fields; ++j) {
-            Symbol* field = c->build(entryType.getRecordLabel(j), entryType.getSub(j), nullptr);
+            Symbol* field =
+                c->buildCounted(entryType.getRecordLabel(j), entryType.getSub(j), nullptr);
             if (field != nullptr) {
                 field->index = static_cast<int32_t>(j);
             }
@@ -179,9 +240,15 @@ Symbol* Symbol::build(const std::string& entryName, const type_t& entryType, voi
             ZEVO::template_t* templ = instance->templ;
             if (templ != nullptr) {
                 const ZEVO::frame_t& frame = templ->frame;
-                for (uint32_t i = static_cast<uint32_t>(templ->unbound); i < frame.getSize(); ++i) {
+                const uint32_t first = static_cast<uint32_t>(templ->unbound);
+                for (uint32_t i = first; i < frame.getSize(); ++i) {
+                    if (isObjectType(frame[i].getType())) {
+                        r->chargeEntries(frame[i].getType());
+                    }
+                }
+                for (uint32_t i = first; i < frame.getSize(); ++i) {
                     ZEVO::symbol_t s = frame[i];
-                    Symbol* n = r->build(s.getName(), s.getType(), s.getData());
+                    Symbol* n = r->buildCounted(s.getName(), s.getType(), s.getData());
                     if (n != nullptr) {
                         n->index = static_cast<int32_t>(i);
                         n->setSymbol(s);
@@ -214,10 +281,17 @@ Symbol* Symbol::build(const std::string& entryName, const type_t& entryType, voi
 
 void Symbol::buildFrame(const ZEVO::frame_t& frame)
 {
+    // The objects of the whole frame are counted before the first is built:
+    // a refusal costs no entries.
     uint32_t count = frame.getSize();
     for (uint32_t i = 0; i < count; ++i) {
+        if (isObjectType(frame[i].getType())) {
+            chargeEntries(frame[i].getType());
+        }
+    }
+    for (uint32_t i = 0; i < count; ++i) {
         ZEVO::symbol_t s = frame[i];
-        Symbol* entry = build(s.getName(), s.getType(), s.getData());
+        Symbol* entry = buildCounted(s.getName(), s.getType(), s.getData());
         if (entry != nullptr) {
             entry->index = static_cast<int32_t>(i);
             entry->setSymbol(s);

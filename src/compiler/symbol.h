@@ -57,10 +57,23 @@ public:
     // A new entry with that name and type, linked as the last child.
     Symbol* addChild(const std::string& name, const ZEVO::type_t& type);
 
+    // The entries the declared objects of one tree may take: an object
+    // takes one entry, one per record field and one per array element type
+    // (not per element), so that a record of two fields takes about two
+    // entries per variable.
+    static constexpr uint32_t maxEntries = uint32_t(1) << 23;
+
     // Adds below this entry the subtree that describes one declared object
     // (declaration: the model library's record behind its symbol, or null)
     // and returns its top entry, or null when the type gets no entry that
-    // callers may use (void, and types without storage).
+    // callers may use (void, and types without storage). The entries of a
+    // declared object are counted from its type first, before any is made:
+    // CompileError "Record too large" at the record type for one object of
+    // more than Compiler::maxVariables entries, and "Cannot handle systems
+    // with more than 4194304 variables" at its type when they would take the
+    // tree beyond maxEntries, or the variables its objects take at least
+    // (each integer, boolean, clock, channel, location or scalar outside an
+    // array one) beyond Compiler::maxVariables.
     Symbol* build(const std::string& name, const ZEVO::type_t& type, void* declaration);
 
     // build for every symbol of the frame, in order; a returned entry gets
@@ -114,6 +127,12 @@ public:
     int32_t visitBlockStatement(ZEVO::BlockStatement& block) override;
 
 private:
+    // Counts the entries an object of the type makes against the tree's
+    // limit (see build).
+    void chargeEntries(const ZEVO::type_t& type);
+    // build for an object whose entries are counted already, or a part of
+    // one.
+    Symbol* buildCounted(const std::string& name, const ZEVO::type_t& type, void* declaration);
     // From this many children on, a scope answers lookup from its index.
     static constexpr uint32_t kIndexedScope = 16;
     // The first child of this scope standing for the symbol, or null.
@@ -124,6 +143,12 @@ private:
     // scope of kIndexedScope children or more builds it.
     std::unique_ptr<std::map<ZEVO::symbol_t, Symbol*>> childIndex;
     uint32_t childCount = 0;
+    // At the root of a tree: the entries that build has made below it for
+    // declared objects, counted before they are made (at most maxEntries),
+    // and the variables these objects take at least (at most
+    // Compiler::maxVariables).
+    uint32_t builtEntries = 0;
+    uint32_t builtCells = 0;
     base::Ref<Symbol> firstChild;
     base::Ref<Symbol> nextSibling;
     Symbol* lastChild = nullptr;

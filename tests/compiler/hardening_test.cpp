@@ -245,6 +245,55 @@ TEST_F(HardeningTest, RecordsNestedThroughTypeNames)
     EXPECT_EQ(integers[0xffff].upper, 3);
 }
 
+namespace {
+
+// Record types U1 .. Un over one-element arrays, each U(k) of two fields
+// of type U(k-1), so that Un holds 2^n integers and takes three scope
+// entries per integer.
+std::string arrayLeafChain(int n)
+{
+    std::string text = "typedef int U0[1];\n";
+    for (int k = 1; k <= n; ++k) {
+        std::string below = "U" + std::to_string(k - 1);
+        text +=
+            "typedef struct { " + below + " a; " + below + " b; } U" + std::to_string(k) + ";\n";
+    }
+    return text;
+}
+
+}  // namespace
+
+// Declarations that together take more variables than a model may have are
+// refused at the type of the one that crosses the limit, counted from the
+// types before anything is built for them: records nested through type
+// names by their fields, arrays by their laid-out size. Each case would
+// otherwise build millions of scope entries or variables first.
+TEST_F(HardeningTest, DeclarationsBeyondTheVariablesAreRefusedFromTheirTypes)
+{
+    const std::string chain = recordChain(20);  // T20: 2^20 integers
+    struct Case {
+        std::string model;
+        const char* span;
+    };
+    const Case cases[] = {
+        // Four times 2^20 and the reference clock.
+        {withDeclarations(chain + "T20 v0, v1, v2, v3;"), "T20"},
+        {withDeclarations(chain + "T20 v0, v1, v2;\nT19 w;\nT19 u;"), "T19"},
+        // Locals of a function and of a template.
+        {withDeclarations(chain + "void f() { T20 p, q, r, s; }"), "T20"},
+        {chain + "process P() { T20 p, q, r, s; state s0; init s0; }\nsystem P;\n", "T20"},
+        // Scope entries (8388608 at most): 3 * 3 * 2^20 of them here.
+        {withDeclarations(arrayLeafChain(20) + "U20 v0, v1, v2;"), "U20"},
+    };
+    for (const Case& c : cases) {
+        expectCompileError(c.model, "Cannot handle systems with more than 4194304 variables",
+                           c.span);
+    }
+    // An array by its laid-out size, before its elements are made.
+    expectCompileError(withDeclarations(chain + "int a[5];\nT20 b[4];"),
+                       "Cannot handle systems with more than 4194304 variables", "[4]");
+}
+
 // A constant expression of a declaration that leaves the 32-bit integers is
 // an error at the operation that overflows, in range bounds, array sizes,
 // constants, initialisers and selects; results at the very ends of the

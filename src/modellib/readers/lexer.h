@@ -58,10 +58,17 @@ struct PositionCounter {
 // 0..12 changes nothing.
 void setStartToken(int part, bool newSyntax);
 
+// The error of a number beyond 2147483648, and of 2147483648 without a
+// unary minus in front of it, at its digits.
+constexpr const char* integerTooLarge = "Integer constant too large";
+
 // Reports `message` as an error at the span of the last lexeme the
 // scanner matched (at the text's start before any). Used for the
 // scanner's own errors and the parser's syntax errors.
 void parseError(const char* message);
+
+// Runs the grammar over the scanner's input; 0 when it accepted the text.
+int runGrammar();
 
 // ---- The scanner's state, shared with the parser and the entry points ----
 namespace scanner {

@@ -61,8 +61,23 @@ namespace
         return scanner::name(index);
     }
 
+    // The span of a number 2147483648 whose expression no unary minus has
+    // taken yet; its end is negative when there is none. Any builder
+    // operation but that minus leaves the number beyond the integers.
+    position_t unnegatedNumber(0, -1);
+
+    void reportUnnegatedNumber()
+    {
+        if (unnegatedNumber.end >= 0) {
+            builder()->setPosition(unnegatedNumber.start, unnegatedNumber.end);
+            unnegatedNumber = position_t(0, -1);
+            builder()->reportError("%s", integerTooLarge);
+        }
+    }
+
     void at(const position_t &first, const position_t &last)
     {
+        reportUnnegatedNumber();
         builder()->setPosition(first.start, last.end);
     }
 
@@ -726,7 +741,12 @@ CallBegin
 Expression
     : T_FALSE                           { CALL(@1, @1, exprFalse()); }
     | T_TRUE                            { CALL(@1, @1, exprTrue()); }
-    | T_NAT                             { CALL(@1, @1, exprNar($1)); }
+    | T_NAT                             {
+                                            CALL(@1, @1, exprNar($1));
+                                            if ($1 == INT32_MIN) {
+                                                unnegatedNumber = @1;
+                                            }
+                                        }
     | T_ID                              { CALL(@1, @1, exprId(name($1))); }
     | Expression '(' CallBegin ArgList ')'
                                         { CALL(@1, @5, exprCallEnd($4)); }
@@ -749,7 +769,18 @@ Expression
     | T_DECREMENT Expression %prec UOPERATOR
                                         { CALL(@1, @2, exprPreDecrement()); }
     | UnaryOp Expression %prec UOPERATOR
-                                        { CALL(@1, @2, exprUnary($1)); }
+                                        {
+                                            // -2147483648 is one constant.
+                                            if ($1 == MINUS && unnegatedNumber.end >= 0 &&
+                                                unnegatedNumber.start == @2.start &&
+                                                unnegatedNumber.end == @2.end) {
+                                                unnegatedNumber = position_t(0, -1);
+                                                CALL(@1, @2, exprDiscard());
+                                                CALL(@1, @2, exprNar(INT32_MIN));
+                                            } else {
+                                                CALL(@1, @2, exprUnary($1));
+                                            }
+                                        }
     | Expression T_LT Expression        { CALL(@1, @3, exprBinary(LT)); }
     | Expression T_LEQ Expression       { CALL(@1, @3, exprBinary(LEQ)); }
     | Expression T_EQ Expression        { CALL(@1, @3, exprBinary(EQ)); }
@@ -982,3 +1013,11 @@ OldGuardList
     ;
 
 %%
+
+int ZEVO::runGrammar()
+{
+    unnegatedNumber = position_t(0, -1);
+    int result = yyparse();
+    reportUnnegatedNumber();
+    return result;
+}

@@ -6,8 +6,6 @@
 #include "modellib/readers/keywords.h"
 #include "modellib/readers/lexer.h"
 
-int yyparse();
-
 namespace ZEVO {
 namespace {
 // Deletes the input buffer and returns the scanner to its state
@@ -60,7 +58,7 @@ int runParser(ParserBuilder* builder, int syntax, const std::string& path)
         CurrentBuilder current(builder);
         scanner::syntax = syntax;
         PositionCounter::beginText(builder, path);
-        return yyparse() == 0 ? 0 : -1;
+        return runGrammar() == 0 ? 0 : -1;
     });
 }
 }

@@ -389,9 +389,23 @@ const Case cases[] = {
     {NEW, 11, "a \r+ b",
      "exprId(a) error(Unknown symbol) error(syntax error, unexpected T_ERROR, expecting $end)", -1,
      "a lone carriage return"},
-    {NEW, 11, "99999999999", "exprNar(2147483647)", 0, "numbers saturate"},
-    {NEW, 11, "2147483647 + 2147483648", "exprNar(2147483647) exprNar(2147483647) exprBinary(PLUS)",
-     0, "saturation boundary"},
+    {NEW, 11, "99999999999", "error(Integer constant too large) exprNar(2147483647)", 0,
+     "a number beyond the integers is an error at its digits"},
+    {NEW, 11, "2147483647 + 2147483648",
+     "exprNar(2147483647) exprNar(-2147483648) error(Integer constant too large) "
+     "exprBinary(PLUS)",
+     0, "2147483648 without a unary minus"},
+    {NEW, 11, "-2147483648 * 2", "exprNar(-2147483648) exprDiscard exprNar(-2147483648) exprNar(2) "
+     "exprBinary(MULT)", 0, "a unary minus takes 2147483648 into one constant"},
+    {NEW, 11, "- -2147483648",
+     "exprNar(-2147483648) exprDiscard exprNar(-2147483648) exprUnary(MINUS)", 0,
+     "only the minus right before the number"},
+    {NEW, 11, "-(2147483648)", "exprNar(-2147483648) error(Integer constant too large) "
+     "exprUnary(MINUS)", 0, "a parenthesised number is no operand of the minus"},
+    {NEW, 11, "x - 2147483648", "exprId(x) exprNar(-2147483648) error(Integer constant too large) "
+     "exprBinary(MINUS)", 0, "a binary minus takes no 2147483648"},
+    {NEW, 11, "2147483648", "exprNar(-2147483648) error(Integer constant too large)", 0,
+     "the last number of a text"},
     {NEW, 11, "0x1f", "exprNar(0) error(syntax error, unexpected T_ID, expecting $end)", -1,
      "no hexadecimal numbers"},
     {NEW, 11, "1.5", "exprNar(1) error(syntax error, unexpected T_NAT, expecting T_ID) exprDiscard",
