@@ -2,8 +2,10 @@
 // if-then-else, counting, checking and marking.
 #include "cdd/kernel.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstdio>
+#include <unordered_map>
 #include <vector>
 
 using namespace cdd_detail;
@@ -129,6 +131,40 @@ int cddNodeCount(CDDRef a)
     int count = 0;
     walkNodes(a, true, [&](Node*) { ++count; });
     return count;
+}
+
+uint64_t cddPathCount(CDDRef a, uint64_t cap)
+{
+    if (a == cddTrue) return std::min<uint64_t>(1, cap);
+    if (a == cddFalse) return 0;
+    // The paths of every node (read without complement) to either terminal,
+    // deepest level first, so that a node's children are counted before it.
+    struct Paths {
+        uint64_t toTrue;
+        uint64_t toFalse;
+    };
+    std::vector<Node*> nodes;
+    walkNodes(a, true, [&](Node* n) {
+        if (n != &terminal) nodes.push_back(n);
+    });
+    std::sort(nodes.begin(), nodes.end(),
+              [](const Node* x, const Node* y) { return levelOf(x) > levelOf(y); });
+    std::unordered_map<const Node*, Paths> paths;
+    paths.reserve(nodes.size() + 1);
+    paths[&terminal] = Paths{0, 1};  // the plain terminal word is false
+    auto add = [cap](uint64_t x, uint64_t y) { return std::min(cap, x + y); };
+    for (Node* n : nodes) {
+        Paths sum{0, 0};
+        forEachChild(n, [&](CDDRef c) {
+            const Paths& child = paths.at(nodeOf(c));
+            bool complemented = complementOf(c) != 0;
+            sum.toTrue = add(sum.toTrue, complemented ? child.toFalse : child.toTrue);
+            sum.toFalse = add(sum.toFalse, complemented ? child.toTrue : child.toFalse);
+        });
+        paths[n] = sum;
+    }
+    const Paths& top = paths.at(nodeOf(a));
+    return complementOf(a) != 0 ? top.toFalse : top.toTrue;
 }
 
 int cddEdgeCount(CDDRef a)
