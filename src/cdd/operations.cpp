@@ -133,10 +133,42 @@ int cddNodeCount(CDDRef a)
     return count;
 }
 
+namespace {
+
+// The paths from a to true by a walk along every path, for the small
+// diagrams that most counts meet: no allocation, no sorting. False when the
+// walk would take more steps, or a deeper stack, than it has.
+bool countPathsByWalk(CDDRef a, uint64_t& paths)
+{
+    constexpr std::size_t stackWords = 128;
+    constexpr uint32_t maxSteps = 512;
+    CDDRef stack[stackWords];
+    std::size_t top = 0;
+    stack[top++] = a;
+    paths = 0;
+    for (uint32_t steps = 0; top != 0; ++steps) {
+        if (steps == maxSteps) return false;
+        const CDDRef x = stack[--top];
+        if (isTerminal(x)) {
+            paths += x == cddTrue ? 1 : 0;
+            continue;
+        }
+        Node* n = nodeOf(x);
+        const uint32_t children = n->intervals == 0 ? 2 : n->intervals;
+        if (stackWords - top < children) return false;
+        forEachChild(n, [&](CDDRef c) { stack[top++] = c ^ complementOf(x); });
+    }
+    return true;
+}
+
+}  // namespace
+
 uint64_t cddPathCount(CDDRef a, uint64_t cap)
 {
     if (a == cddTrue) return std::min<uint64_t>(1, cap);
     if (a == cddFalse) return 0;
+    uint64_t walked;
+    if (countPathsByWalk(a, walked)) return std::min(walked, cap);
     // The paths of every node (read without complement) to either terminal,
     // deepest level first, so that a node's children are counted before it.
     struct Paths {

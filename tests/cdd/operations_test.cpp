@@ -243,11 +243,14 @@ uint64_t pathsByWalk(CDDRef a)
     return paths;
 }
 
-// Random unions of zones with boolean literals, their negations and
-// reductions: the count agrees with the walk, and a cap below it is
+// Random unions of up to 25 zones with boolean literals, their negations and
+// reductions (from one path to some 24,000, so that both ways of counting
+// are taken): the count agrees with the walk, and a cap below it is
 // answered as the cap.
 TEST_F(CddOperations, PathCountAgreesWithAWalkOverEveryPath)
 {
+    cddShutdown();
+    start(6);
     const uint32_t variable = uint32_t(cddAddBoolLevels(1));
     std::mt19937 rng(11);
     EXPECT_EQ(1u, cddPathCount(cddTrue, 5));
@@ -255,7 +258,7 @@ TEST_F(CddOperations, PathCountAgreesWithAWalkOverEveryPath)
     EXPECT_EQ(0u, cddPathCount(cddFalse, 5));
     for (int round = 0; round < 40; ++round) {
         CDDHandle u(cddFalse);
-        for (int k = 0; k < 1 + round % 5; ++k) {
+        for (int k = 0; k < 1 + round % 5 * 6; ++k) {
             Zone z = randomZone(rng, clocks, 4, 1 + int(rng() % 4));
             CDDHandle zone(cddFromZone(z.data(), clocks));
             if (rng() % 3 == 0) {
