@@ -139,6 +139,8 @@ public:
     // Entries allocated and not given back.
     std::size_t live() const { return liveCount; }
     std::size_t entryBytes() const { return 4 * slotWords; }
+    // Bytes the chunks hold, entries in use or free.
+    std::size_t chunkBytes() const { return chunks.size() * chunkEntries * entryBytes(); }
 
 private:
     static constexpr std::size_t kChunkEntries = 4096;
