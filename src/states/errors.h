@@ -81,7 +81,7 @@ public:
 };
 
 // A state whose deadlocked part, or the rest of its zone, would be cut into
-// more zones than the engine makes of one state (insertPieces). The limit
+// more zones than the engine makes of one state (limitPieces). The limit
 // has no place in the model: the command that met it answers the message.
 class PieceLimitExceeded : public RuntimeError {
 public:

@@ -419,7 +419,7 @@ void replaceByPieces(StateList& states, Part part)
 void limitPieces(CDDRef part)
 {
     if (cddPathCount(part, kMaxStatePieces + 1) > kMaxStatePieces) {
-        throw PieceLimitExceeded("Deadlock predicate splits a state into more than " +
+        throw PieceLimitExceeded("Deadlock test splits a state into more than " +
                                  std::to_string(kMaxStatePieces) + " zones");
     }
 }

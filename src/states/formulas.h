@@ -281,10 +281,11 @@ public:
     void restrict(StateList& states) override;
 };
 
-// The most zones the deadlock predicates make of one state. Each zone taken
-// out of a diagram reduces what is left of it again, a walk over all its
-// paths, and so does every transition subtracted while the deadlocked part
-// is computed: the work grows with the paths of the diagram, and with their
+// The most zones the deadlock tests make of one state (the deadlock
+// predicates, and the dead ends of a liveness search). Each zone taken out
+// of a diagram reduces what is left of it again, a walk over all its paths,
+// and so does every transition subtracted while a deadlocked part is
+// computed: the work grows with the paths of the diagram, and with their
 // square when the zones are taken out (1,024 zones of a diagram over 12
 // clocks take about half a second).
 constexpr uint64_t kMaxStatePieces = 1024;

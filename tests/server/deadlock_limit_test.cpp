@@ -26,7 +26,7 @@ using benchmodels::Template;
 using server_test::run;
 
 const std::string limitAnswer =
-    "error\nDeadlock predicate splits a state into more than 1024 zones\n.\n";
+    "error\nDeadlock test splits a state into more than 1024 zones\n.\n";
 
 // Processes P0 .. Pn-1, each with a clock x and one edge guarded by the
 // window on x - y; clock 1 is y, clock k + 2 the x of Pk.
@@ -193,8 +193,8 @@ std::string oddPointsModel(int m)
 }
 
 // 1024 intervals are checked (with a trace, replayed through the predicate
-// again), 1025 are refused by every check that meets the predicate, and the
-// next check is served.
+// again), 1025 are refused by every check that meets them, and the next
+// check is served.
 TEST_F(DeadlockPieceLimit, ChecksThatMeetTheDeadlockedState)
 {
     for (int m : {1022, 1023}) {
@@ -203,12 +203,20 @@ TEST_F(DeadlockPieceLimit, ChecksThatMeetTheDeadlockedState)
         server_test::uploadModel(oddPointsModel(m));
         const std::string found = server_test::checkAnswer("E<> deadlock");
         const std::string always = server_test::checkAnswer("A[] not deadlock");
+        // The liveness search meets the same dead ends: C is left only at
+        // the odd points, so D is not reached on every run.
+        const std::string eventually = server_test::checkAnswer("A<> P.D");
+        const std::string leadsTo = server_test::checkAnswer("P.C --> P.D");
         if (m + 2 > 1024) {
             EXPECT_EQ(found, limitAnswer);
             EXPECT_EQ(always, limitAnswer);
+            EXPECT_EQ(eventually, limitAnswer);
+            EXPECT_EQ(leadsTo, limitAnswer);
         } else {
             EXPECT_EQ(found.substr(0, 9), "ok\nT\n1 0\n") << "a trace of one step";
             EXPECT_EQ(always.substr(0, 9), "ok\nF\n1 0\n");
+            EXPECT_EQ(eventually.substr(0, 5), "ok\nF\n");
+            EXPECT_EQ(leadsTo.substr(0, 5), "ok\nF\n");
         }
         EXPECT_EQ(server_test::checkAnswer("E<> P.D").substr(0, 5), "ok\nT\n");
     }
