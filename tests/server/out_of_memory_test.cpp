@@ -221,7 +221,10 @@ std::string wideStateModel(long integers)
 TEST(OutOfMemory, StatesOfAWideVectorUnderEveryRepresentation)
 {
     const char* size = std::getenv("KELVOR_WIDE_STATE");
-    const long integers = size != nullptr ? std::strtol(size, nullptr, 10) : 20000;
+    // Under the address sanitizer (no address limit) the verdicts alone,
+    // with entries of a tenth of the size.
+    const long integers =
+        size != nullptr ? std::strtol(size, nullptr, 10) : addressSanitizer ? 2000 : 20000;
     server::serverOptions() = ServerOptions();
     ASSERT_EQ(server_test::run(server::newXMLSystem2, wideStateModel(integers)).output.substr(0, 3),
               "ok\n");
@@ -234,7 +237,6 @@ TEST(OutOfMemory, StatesOfAWideVectorUnderEveryRepresentation)
                                                                  : "ok\nT\n-1 0 \nok\nF\n-1 0 \n");
     }
     if (addressSanitizer) {
-        // No address limit: the verdicts alone.
         EXPECT_EQ(server_test::run([] { server::serve(); }, input).output, expected);
     } else {
         LimitedRun run = runLimited(input, 0, (64u << 20) + 256 * std::size_t(integers));
