@@ -224,6 +224,10 @@ CDDRef cddMergeIntervals(CDDRef a);
 // Distinct nodes and edges below a; -18 for the null word.
 int cddNodeCount(CDDRef a);
 int cddEdgeCount(CDDRef a);
+// The paths from a to the true terminal, counted up to cap (below 2^63): a
+// diagram with more gives cap. About linear in the nodes below a, however
+// many paths they make.
+uint64_t cddPathCount(CDDRef a, uint64_t cap);
 // Writes "Invalid CDD\n" to standard error on a child with count 0.
 void cddCheck(CDDRef a);
 // Sets flags[level] for every level of a pair of clock a with another clock.

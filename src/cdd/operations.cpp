@@ -2,8 +2,10 @@
 // if-then-else, counting, checking and marking.
 #include "cdd/kernel.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstdio>
+#include <unordered_map>
 #include <vector>
 
 using namespace cdd_detail;
@@ -129,6 +131,72 @@ int cddNodeCount(CDDRef a)
     int count = 0;
     walkNodes(a, true, [&](Node*) { ++count; });
     return count;
+}
+
+namespace {
+
+// The paths from a to true by a walk along every path, for the small
+// diagrams that most counts meet: no allocation, no sorting. False when the
+// walk would take more steps, or a deeper stack, than it has.
+bool countPathsByWalk(CDDRef a, uint64_t& paths)
+{
+    constexpr std::size_t stackWords = 128;
+    constexpr uint32_t maxSteps = 512;
+    CDDRef stack[stackWords];
+    std::size_t top = 0;
+    stack[top++] = a;
+    paths = 0;
+    for (uint32_t steps = 0; top != 0; ++steps) {
+        if (steps == maxSteps) return false;
+        const CDDRef x = stack[--top];
+        if (isTerminal(x)) {
+            paths += x == cddTrue ? 1 : 0;
+            continue;
+        }
+        Node* n = nodeOf(x);
+        const uint32_t children = n->intervals == 0 ? 2 : n->intervals;
+        if (stackWords - top < children) return false;
+        forEachChild(n, [&](CDDRef c) { stack[top++] = c ^ complementOf(x); });
+    }
+    return true;
+}
+
+}  // namespace
+
+uint64_t cddPathCount(CDDRef a, uint64_t cap)
+{
+    if (a == cddTrue) return std::min<uint64_t>(1, cap);
+    if (a == cddFalse) return 0;
+    uint64_t walked;
+    if (countPathsByWalk(a, walked)) return std::min(walked, cap);
+    // The paths of every node (read without complement) to either terminal,
+    // deepest level first, so that a node's children are counted before it.
+    struct Paths {
+        uint64_t toTrue;
+        uint64_t toFalse;
+    };
+    std::vector<Node*> nodes;
+    walkNodes(a, true, [&](Node* n) {
+        if (n != &terminal) nodes.push_back(n);
+    });
+    std::sort(nodes.begin(), nodes.end(),
+              [](const Node* x, const Node* y) { return levelOf(x) > levelOf(y); });
+    std::unordered_map<const Node*, Paths> paths;
+    paths.reserve(nodes.size() + 1);
+    paths[&terminal] = Paths{0, 1};  // the plain terminal word is false
+    auto add = [cap](uint64_t x, uint64_t y) { return std::min(cap, x + y); };
+    for (Node* n : nodes) {
+        Paths sum{0, 0};
+        forEachChild(n, [&](CDDRef c) {
+            const Paths& child = paths.at(nodeOf(c));
+            bool complemented = complementOf(c) != 0;
+            sum.toTrue = add(sum.toTrue, complemented ? child.toFalse : child.toTrue);
+            sum.toFalse = add(sum.toFalse, complemented ? child.toTrue : child.toFalse);
+        });
+        paths[n] = sum;
+    }
+    const Paths& top = paths.at(nodeOf(a));
+    return complementOf(a) != 0 ? top.toFalse : top.toTrue;
 }
 
 int cddEdgeCount(CDDRef a)

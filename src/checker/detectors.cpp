@@ -3,6 +3,7 @@
 
 #include "states/errors.h"
 #include "pipeline/adapter.h"
+#include "states/formulas.h"
 #include "storage/propertykeys.h"
 #include "zones/dbm.h"
 
@@ -66,6 +67,8 @@ void DeadlockDetector::subtract(const ZoneBlock* zone)
     }
     CDDHandle part(cddFromZone(zone->getMatrix(), zone->getDimension()));
     deadZone = CDDHandle(cddReduce(cddMinus(deadZone, part)));
+    // The next subtraction walks every path of what is left.
+    limitPieces(deadZone);
     allLeave = deadZone.get() == cddFalse;
 }
 

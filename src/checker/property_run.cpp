@@ -118,6 +118,11 @@ void ModelChecker::run(const NormalisationInfo& info, AbstractJob& job)
         SourceSpan span = e.getSpan();
         description->addError(span.first, span.second, e.what());
         job.setStatus(UNDECIDED);
+    } catch (const PieceLimitExceeded& e) {
+        // A limit of the engine with no place in the model: the check is
+        // answered with its message.
+        job.setStatus(UNDECIDED);
+        job.error(e.what());
     } catch (...) {
         job.setStatus(UNDECIDED);
         throw;

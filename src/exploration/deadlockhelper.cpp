@@ -109,6 +109,8 @@ bool TransitionDeadlockHelper::subtractEnabled(SuccessorPair* pair)
                 }
                 CDDHandle enabled(cddFromZone(zone->getMatrix(), zone->getDimension()));
                 deadlocked = CDDHandle(cddReduce(cddMinus(deadlocked, enabled)));
+                // The next subtraction walks every path of what is left.
+                limitPieces(deadlocked);
             }
         }
     } catch (...) {

@@ -382,6 +382,11 @@ void getTransitions()
         }
         throw ProtocolError(ProtocolError::verbatim,
                             placedMessage(*ensureModelChecker().getTimedAutomataSystem(), e));
+    } catch (const PieceLimitExceeded& e) {
+        for (SymbolicState* part : list) {
+            part->release();
+        }
+        throw ProtocolError(ProtocolError::verbatim, e.what());
     }
     for (SymbolicState* part : list) {
         part->release();

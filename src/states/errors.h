@@ -80,6 +80,14 @@ public:
     {}
 };
 
+// A state whose deadlocked part, or the rest of its zone, would be cut into
+// more zones than the engine makes of one state (limitPieces). The limit
+// has no place in the model: the command that met it answers the message.
+class PieceLimitExceeded : public RuntimeError {
+public:
+    explicit PieceLimitExceeded(const std::string& message) : RuntimeError(message) {}
+};
+
 class InitialStateUndefinedException : public std::runtime_error {
 public:
     InitialStateUndefinedException() : std::runtime_error("The initial state is undefined") {}

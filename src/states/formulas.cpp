@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdint>
 #include <iterator>
+#include <string>
 #include <typeinfo>
 
 #include "cdd/path_extraction.h"
@@ -415,8 +416,17 @@ void replaceByPieces(StateList& states, Part part)
 
 }  // namespace
 
+void limitPieces(CDDRef part)
+{
+    if (cddPathCount(part, kMaxStatePieces + 1) > kMaxStatePieces) {
+        throw PieceLimitExceeded("Deadlock test splits a state into more than " +
+                                 std::to_string(kMaxStatePieces) + " zones");
+    }
+}
+
 void insertPieces(SymbolicState* state, CDDHandle part, StateList& states, StateList::iterator at)
 {
+    limitPieces(part);
     // Each step removes the intervals of one path (not its closed zone,
     // whose derived constants would cut the rest into ever new slices), so
     // the loop ends.

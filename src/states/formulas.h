@@ -281,9 +281,23 @@ public:
     void restrict(StateList& states) override;
 };
 
+// The most zones the deadlock tests make of one state (the deadlock
+// predicates, and the dead ends of a liveness search). Each zone taken out
+// of a diagram reduces what is left of it again, a walk over all its paths,
+// and so does every transition subtracted while a deadlocked part is
+// computed: the work grows with the paths of the diagram, and with their
+// square when the zones are taken out (1,024 zones of a diagram over 12
+// clocks take about half a second).
+constexpr uint64_t kMaxStatePieces = 1024;
+
+// Refuses a diagram of more than kMaxStatePieces paths to true (each path
+// gives at most one zone) with PieceLimitExceeded; linear in its nodes.
+void limitPieces(CDDRef part);
+
 // Inserts before `at` the zones of a diagram that lies inside the state's
 // zone, one copy of the state's discrete part (trace index and flags
-// included) per zone; nothing for the false diagram.
+// included) per zone; nothing for the false diagram. A diagram beyond
+// limitPieces is refused before any zone is made.
 void insertPieces(SymbolicState* state, CDDHandle part, StateList& states, StateList::iterator at);
 
 #endif

@@ -25,7 +25,15 @@ using storage::Handle;
 static std::size_t slotWordsFor(std::size_t entryBytes) { return (entryBytes + 7) / 8 * 2; }
 static_assert(sizeof(StateSetEntry) >= sizeof(StateSetEntry*), "a free slot holds its link");
 
-EntryPool::EntryPool(std::size_t entryBytes) : slotWords(slotWordsFor(entryBytes)) {}
+EntryPool::EntryPool(std::size_t entryBytes) { setSlotWords(slotWordsFor(entryBytes)); }
+
+void EntryPool::setSlotWords(std::size_t words)
+{
+    slotWords = words;
+    chunkEntries = std::max<std::size_t>(
+        1, std::min(kChunkEntries, kChunkBytes / (sizeof(uint32_t) * slotWords)));
+    usedInChunk = chunkEntries;
+}
 
 StateSetEntry* EntryPool::allocate()
 {
@@ -35,9 +43,9 @@ StateSetEntry* EntryPool::allocate()
         ++liveCount;
         return entry;
     }
-    if (usedInChunk == kChunkEntries) {
+    if (usedInChunk == chunkEntries) {
         chunks.reserve(chunks.size() + 1);  // so that a failure below leaks nothing
-        chunks.emplace_back(new uint32_t[kChunkEntries * slotWords]);
+        chunks.emplace_back(new uint32_t[chunkEntries * slotWords]);
         usedInChunk = 0;
     }
     ++liveCount;
@@ -59,8 +67,7 @@ void EntryPool::setEntryBytes(std::size_t entryBytes)
     if (liveCount != 0) throw Bug("State set: the entry size changed while entries are stored");
     chunks.clear();
     freeEntries = nullptr;
-    usedInChunk = kChunkEntries;
-    slotWords = words;
+    setSlotWords(words);
 }
 
 // ---- The table of entries -------------------------------------------------------

@@ -110,7 +110,10 @@ struct StateSetEntry {
 
 // Fixed-size entries of one set, taken from chunks that the pool frees at
 // its destruction (entries never unlocked included), and named by 32-bit
-// handles. A freed entry is linked into the free list through its own slot,
+// handles. A chunk holds 4096 entries, or as many as 1 MiB holds when the
+// entries are larger (at least one): an entry may hold a whole state vector,
+// whose size the model decides, so the memory taken follows the entries
+// stored. A freed entry is linked into the free list through its own slot,
 // so that giving entries back never allocates (a set is released also when
 // memory has run out).
 class EntryPool {
@@ -137,14 +140,21 @@ public:
     // Entries allocated and not given back.
     std::size_t live() const { return liveCount; }
     std::size_t entryBytes() const { return 4 * slotWords; }
+    // Bytes the chunks hold, entries in use or free.
+    std::size_t chunkBytes() const { return chunks.size() * chunkEntries * entryBytes(); }
 
 private:
     static constexpr std::size_t kChunkEntries = 4096;
+    static constexpr std::size_t kChunkBytes = std::size_t(1) << 20;
 
-    std::size_t slotWords;
+    // Sets the slot size and the chunk size that follows from it.
+    void setSlotWords(std::size_t words);
+
+    std::size_t slotWords = 0;
+    std::size_t chunkEntries = 0;
     storage::HandleSpace handles{0};
     std::vector<std::unique_ptr<uint32_t[]>> chunks;
-    std::size_t usedInChunk = kChunkEntries;
+    std::size_t usedInChunk = 0;  // chunkEntries while no chunk has room
     // The entry freed last; each free slot begins with the next one's address.
     StateSetEntry* freeEntries = nullptr;
     std::size_t liveCount = 0;

@@ -226,4 +226,71 @@ TEST_F(CddOperations, EquivalenceIgnoresInfeasiblePathsOnly)
                                cddUpperConstraint(1, 0, dbmRawLt(1))));
 }
 
+// Paths to true counted one by one, without sharing: the reference of the
+// memoised count.
+uint64_t pathsByWalk(CDDRef a)
+{
+    using namespace cdd_detail;
+    if (isTerminal(a)) return a == cddTrue ? 1 : 0;
+    uint64_t paths = 0;
+    if (cddLevelInfo(levelOf(a))->type == 1) {
+        CDDRef low, high;
+        cofactors(a, levelOf(a), low, high);
+        return pathsByWalk(low) + pathsByWalk(high);
+    }
+    IntervalView v = intervalsOf(a);
+    for (uint32_t k = 0; k < v.n; ++k) paths += pathsByWalk(v.child(k));
+    return paths;
+}
+
+// Random unions of up to 25 zones with boolean literals, their negations and
+// reductions (from one path to some 24,000, so that both ways of counting
+// are taken): the count agrees with the walk, and a cap below it is
+// answered as the cap.
+TEST_F(CddOperations, PathCountAgreesWithAWalkOverEveryPath)
+{
+    cddShutdown();
+    start(6);
+    const uint32_t variable = uint32_t(cddAddBoolLevels(1));
+    std::mt19937 rng(11);
+    EXPECT_EQ(1u, cddPathCount(cddTrue, 5));
+    EXPECT_EQ(0u, cddPathCount(cddTrue, 0));
+    EXPECT_EQ(0u, cddPathCount(cddFalse, 5));
+    for (int round = 0; round < 40; ++round) {
+        CDDHandle u(cddFalse);
+        for (int k = 0; k < 1 + round % 5 * 6; ++k) {
+            Zone z = randomZone(rng, clocks, 4, 1 + int(rng() % 4));
+            CDDHandle zone(cddFromZone(z.data(), clocks));
+            if (rng() % 3 == 0) {
+                zone = cddAnd(zone, rng() % 2 ? cddVariable(variable)
+                                              : cddNot(cddVariable(variable)));
+            }
+            u = cddOr(u, zone);
+        }
+        for (CDDHandle a : {u, !u, CDDHandle(cddReduce(!u))}) {
+            const uint64_t paths = pathsByWalk(a);
+            ASSERT_EQ(paths, cddPathCount(a, paths + 1)) << "round " << round;
+            if (paths > 0) {
+                ASSERT_EQ(paths - 1, cddPathCount(a, paths - 1)) << "round " << round;
+            }
+        }
+    }
+}
+
+// Each of 40 clock pairs either below 1 or above 3: 2^40 paths over 41
+// nodes, counted without walking them.
+TEST_F(CddOperations, PathCountIsLinearInTheNodes)
+{
+    cddShutdown();
+    start(41);
+    CDDHandle a(cddTrue);
+    for (uint32_t c = 1; c < 41; ++c) {
+        CDDHandle outside(cddOr(cddUpperConstraint(c, 0, dbmRawLt(1)),
+                                cddNot(cddUpperConstraint(c, 0, dbmRawLe(3)))));
+        a = cddAnd(a, outside);
+    }
+    EXPECT_EQ(uint64_t(1) << 40, cddPathCount(a, UINT64_MAX / 2));
+    EXPECT_EQ(1025u, cddPathCount(a, 1025));
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <sstream>
 #include <streambuf>
@@ -18,6 +19,7 @@
 
 #include "../base/address_limit.h"
 #include "server/current_model.h"
+#include "server/options.h"
 #include "server/upload.h"
 #include "server_commands.h"
 
@@ -99,7 +101,8 @@ int runProbed(int probed)
 // Runs the input in a child process limited to its current address space and
 // the headroom (probing the first commands); a child that runs longer than
 // two minutes is ended by an alarm.
-LimitedRun runLimited(const std::string& input, int probed)
+LimitedRun runLimited(const std::string& input, int probed,
+                      std::size_t headroom = headroomBytes)
 {
     int channel[2];
     if (pipe(channel) != 0) return {false, 0, "no pipe"};
@@ -110,7 +113,7 @@ LimitedRun runLimited(const std::string& input, int probed)
         DescriptorBuffer out(channel[1]);
         std::cin.rdbuf(in.rdbuf());
         std::cout.rdbuf(&out);
-        const rlim_t limit = addressSpaceInUse() + headroomBytes;
+        const rlim_t limit = addressSpaceInUse() + headroom;
         const rlimit bounds{limit, limit};
         if (setrlimit(RLIMIT_AS, &bounds) != 0) _exit(99);
         alarm(120);
@@ -193,6 +196,55 @@ TEST(OutOfMemory, AFailedSearchIsReleasedAndTheServerGoesOn)
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.output, c.output);
     }
+}
+
+// A model whose state vector holds an array of n integers (KELVOR_WIDE_STATE
+// sets n; 20,000 here, the two million of the report for the long run), and
+// a search of two states. Under every representation each check answers its
+// verdict within an address space of what the process holds plus 64 MiB and
+// 256 bytes per integer (the build of the model takes about 200 bytes per
+// integer): a store that took its entries 4096 at a time asked for 4096
+// states at once (320 MB here, 32 GB for two million integers).
+std::string wideStateModel(long integers)
+{
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+           "<nta><declaration>int a[" +
+           std::to_string(integers) +
+           "]; clock x;</declaration><template><name>P</name>"
+           "<location id=\"a\"><name>A</name></location>"
+           "<location id=\"b\"><name>B</name></location><init ref=\"a\"/>"
+           "<transition><source ref=\"a\"/><target ref=\"b\"/>"
+           "<label kind=\"assignment\">a[1] = 1</label></transition></template>"
+           "<system>system P;</system></nta>\n.\n";
+}
+
+TEST(OutOfMemory, StatesOfAWideVectorUnderEveryRepresentation)
+{
+    const char* size = std::getenv("KELVOR_WIDE_STATE");
+    // Under the address sanitizer (no address limit) the verdicts alone,
+    // with entries of a tenth of the size.
+    const long integers =
+        size != nullptr ? std::strtol(size, nullptr, 10) : addressSanitizer ? 2000 : 20000;
+    server::serverOptions() = ServerOptions();
+    ASSERT_EQ(server_test::run(server::newXMLSystem2, wideStateModel(integers)).output.substr(0, 3),
+              "ok\n");
+    std::string input, expected;
+    for (int representation = 0; representation <= 3; ++representation) {
+        input += "setOptions\nrepresentation " + std::to_string(representation) + "\n.\n" +
+                 check("E<> P.B") + check("A[] a[1] == 0");
+        // The convex hull over-approximates: no verdict is conclusive.
+        expected += "ok\n.\n" + std::string(representation == 3 ? "ok\nM\n-1 0 \nok\nM\n-1 0 \n"
+                                                                 : "ok\nT\n-1 0 \nok\nF\n-1 0 \n");
+    }
+    if (addressSanitizer) {
+        EXPECT_EQ(server_test::run([] { server::serve(); }, input).output, expected);
+    } else {
+        LimitedRun run = runLimited(input, 0, (64u << 20) + 256 * std::size_t(integers));
+        EXPECT_TRUE(run.exited) << "signal " << run.status;
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.output, expected);
+    }
+    server::serverOptions() = ServerOptions();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // part once and answers exactly as the storage set over a random stream.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
@@ -227,6 +228,48 @@ TEST_F(OtherSetsTest, EverySetReportsLeakedLockedKeys)
         }
         EXPECT_EQ(testing::internal::GetCapturedStderr(),
                   "Warning: 1 locked keys have been leaked.\n");
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The entry pool takes its chunks by bytes: whatever the entry size (a
+// convex-hull entry holds a whole state, 8 MB for a model with an array of
+// two million integers), the chunks hold at most 1 MiB beyond the entries
+// handed out. Every entry is written in full, so that overlapping or short
+// slots show under the address sanitizer; freed entries are taken again
+// before a new chunk.
+TEST(EntryPoolChunks, MemoryFollowsTheEntriesHandedOut)
+{
+    const std::size_t mebibyte = std::size_t(1) << 20;
+    for (std::size_t bytes : {std::size_t(16), std::size_t(100), std::size_t(300),
+                              std::size_t(70000), mebibyte + 8, std::size_t(8000016)}) {
+        SCOPED_TRACE("entry bytes " + std::to_string(bytes));
+        EntryPool pool(bytes);
+        ASSERT_GE(pool.entryBytes(), bytes);
+        EXPECT_EQ(pool.chunkBytes(), 0u);
+        std::vector<StateSetEntry*> taken;
+        for (std::size_t n = 1; n <= 3; ++n) {
+            taken.push_back(pool.allocate());
+            std::memset(taken.back(), int(n), pool.entryBytes());
+            EXPECT_GE(pool.chunkBytes(), n * pool.entryBytes());
+            EXPECT_LE(pool.chunkBytes(), n * pool.entryBytes() + mebibyte);
+        }
+        for (std::size_t n = 0; n < taken.size(); ++n) {
+            const auto* first = reinterpret_cast<const unsigned char*>(taken[n]);
+            EXPECT_EQ(first[0], n + 1);
+            EXPECT_EQ(first[pool.entryBytes() - 1], n + 1);
+        }
+        const std::size_t held = pool.chunkBytes();
+        pool.deallocate(taken[1]);
+        EXPECT_EQ(pool.allocate(), taken[1]);
+        EXPECT_EQ(pool.chunkBytes(), held);
+        for (StateSetEntry* entry : taken) pool.deallocate(entry);
+        // A new size drops the chunks while no entry is live.
+        pool.setEntryBytes(bytes + 64);
+        EXPECT_EQ(pool.chunkBytes(), 0u);
     }
 }
 
