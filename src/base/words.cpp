@@ -192,6 +192,51 @@ uint32_t hashWords(const uint32_t* words, std::size_t n, uint32_t seed)
     return c;
 }
 
+namespace {
+
+constexpr uint64_t kLaneFactor1 = 0x9e3779b185ebca87ull;
+constexpr uint64_t kLaneFactor2 = 0xc2b2ae3d27d4eb4full;
+
+inline uint64_t rotateLeft(uint64_t x, unsigned r) { return (x << r) | (x >> (64 - r)); }
+
+inline uint64_t wordPair(const uint32_t* w)
+{
+    return static_cast<uint64_t>(w[0]) | (static_cast<uint64_t>(w[1]) << 32);
+}
+
+inline uint64_t laneRound(uint64_t lane, uint64_t input)
+{
+    return rotateLeft(lane + input * kLaneFactor2, 31) * kLaneFactor1;
+}
+
+}  // namespace
+
+uint32_t hashLongWords(const uint32_t* words, std::size_t n, uint32_t seed)
+{
+    uint64_t lane0 = seed + kLaneFactor1 + kLaneFactor2;
+    uint64_t lane1 = kLaneFactor2 + n;
+    uint64_t lane2 = seed;
+    uint64_t lane3 = seed - kLaneFactor1;
+    // Eight words a step, two per lane: the four rounds do not wait for each
+    // other.
+    for (; n >= 8; words += 8, n -= 8) {
+        lane0 = laneRound(lane0, wordPair(words));
+        lane1 = laneRound(lane1, wordPair(words + 2));
+        lane2 = laneRound(lane2, wordPair(words + 4));
+        lane3 = laneRound(lane3, wordPair(words + 6));
+    }
+    uint64_t h = rotateLeft(lane0, 1) + rotateLeft(lane1, 7) + rotateLeft(lane2, 12) +
+                 rotateLeft(lane3, 18);
+    for (; n >= 2; words += 2, n -= 2) h = laneRound(h, wordPair(words));
+    if (n == 1) h = laneRound(h, words[0] | (uint64_t(1) << 32));
+    h ^= h >> 33;
+    h *= kLaneFactor2;
+    h ^= h >> 29;
+    h *= kLaneFactor1;
+    h ^= h >> 32;
+    return static_cast<uint32_t>(h);
+}
+
 uint32_t hashHalfwords(const uint16_t* units, std::size_t n, uint32_t seed)
 {
     uint32_t a = kGoldenRatio;

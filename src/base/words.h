@@ -44,6 +44,12 @@ void sortUnsigned(uint32_t* words, std::size_t n);
 // c = seed; returns c, so an empty array hashes to its seed.
 uint32_t hashWords(const uint32_t* words, std::size_t n, uint32_t seed);
 
+// A faster hash of long word arrays (zone matrices): the words are read in
+// pairs into four independent 64-bit lanes, each a multiply-rotate-multiply
+// round, then folded and mixed. Its values differ from hashWords's; tables
+// that use it must hash every key with it.
+uint32_t hashLongWords(const uint32_t* words, std::size_t n, uint32_t seed);
+
 // The same hash over n 16-bit units and over n bytes (read little-endian).
 uint32_t hashHalfwords(const uint16_t* units, std::size_t n, uint32_t seed);
 uint32_t hashBytes(const uint8_t* bytes, std::size_t n, uint32_t seed);
@@ -71,6 +77,10 @@ inline bool equalWords(const int32_t* a, const int32_t* b, std::size_t n)
 inline uint32_t hashWords(const int32_t* words, std::size_t n, uint32_t seed)
 {
     return hashWords(reinterpret_cast<const uint32_t*>(words), n, seed);
+}
+inline uint32_t hashLongWords(const int32_t* words, std::size_t n, uint32_t seed)
+{
+    return hashLongWords(reinterpret_cast<const uint32_t*>(words), n, seed);
 }
 
 // Chained hash tables of the callers: mask + 1 buckets (mask = 2^k - 1), the

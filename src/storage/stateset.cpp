@@ -514,7 +514,7 @@ StateSetEntry* StorageStateSet::pack(SymbolicState* state)
     discreteStore->prefetch(locationHash);
     const uint32_t integerHash = base::hashWords(integers->values(), integerCount, 0);
     discreteStore->prefetch(integerHash);
-    const uint32_t zoneHash = base::hashWords(bounds, boundCount, 0);
+    const uint32_t zoneHash = base::hashLongWords(bounds, boundCount, 0);
     zoneStore->prefetch(zoneHash);
     discreteStore->prefetchFirst(locationHash);
     discreteStore->prefetchFirst(integerHash);

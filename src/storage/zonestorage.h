@@ -24,7 +24,9 @@
 // or half of it with halfLoad, up to 2^26 buckets, split by the kept hash
 // bits without hashing again); it is doubly linked so that the last release
 // unlinks a node without searching its chain. The caller hashes each zone
-// (base::hashWords over the dim x dim bounds, seed 0).
+// (the state set uses base::hashLongWords over
+// the dim x dim bounds, seed 0); the stores only need equal zones to hash
+// alike.
 //
 // Relations answer the relation of a given zone to a stored one: 0
 // different, 1 the given zone contains the stored one, 2 it is contained in

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <random>
 #include <type_traits>
+#include <set>
 #include <vector>
 
 namespace {
@@ -194,6 +195,38 @@ TEST(Words, HashWordsDependsOnEveryWordAndTheCount)
     }
     std::vector<uint32_t> zeros(4, 0);
     EXPECT_NE(base::hashWords(zeros.data(), 3, 0), base::hashWords(zeros.data(), 4, 0));
+}
+
+TEST(Words, HashLongWordsDependsOnEveryWordTheCountAndTheSeed)
+{
+    // Every length around the lane steps (8 words) and the pairs of the tail.
+    for (std::size_t n : {0, 1, 2, 7, 8, 9, 15, 16, 17, 64, 121, 122}) {
+        std::vector<uint32_t> words(n + 1, 0);
+        for (std::size_t k = 0; k < n; ++k) words[k] = uint32_t(2 * k + 1);
+        const uint32_t h = base::hashLongWords(words.data(), n, 0);
+        EXPECT_EQ(base::hashLongWords(std::vector<uint32_t>(words).data(), n, 0), h);
+        EXPECT_NE(base::hashLongWords(words.data(), n, 1), h) << "n=" << n;
+        EXPECT_NE(base::hashLongWords(words.data(), n + 1, 0), h) << "n=" << n;
+        for (std::size_t k = 0; k < n; ++k) {
+            for (uint32_t flip : {1u, 0x80000000u}) {
+                words[k] ^= flip;
+                EXPECT_NE(base::hashLongWords(words.data(), n, 0), h) << "n=" << n << " word " << k;
+                words[k] ^= flip;
+            }
+        }
+    }
+    // Zone-like matrices that differ in one bound spread over the low bits
+    // (the bucket) as well as the top ones (kept beside each stored zone).
+    std::vector<uint32_t> m(121, 1);
+    std::set<uint32_t> low, top;
+    for (uint32_t v = 0; v < 256; ++v) {
+        m[60] = v;
+        const uint32_t h = base::hashLongWords(m.data(), m.size(), 0);
+        low.insert(h & 0xffff);
+        top.insert(h >> 16);
+    }
+    EXPECT_GT(low.size(), 250u);
+    EXPECT_GT(top.size(), 250u);
 }
 
 TEST(Words, HashBytesKnownValues)
