@@ -1,8 +1,8 @@
 // Dead ends and endless delays of the liveness search.
 #include "checker/detectors.h"
 
-#include "states/errors.h"
 #include "pipeline/adapter.h"
+#include "states/errors.h"
 #include "states/formulas.h"
 #include "storage/propertykeys.h"
 #include "zones/dbm.h"

@@ -15,9 +15,10 @@
 // transition whose guards test no clock, and the dead-end test must agree
 // with the successors the search itself computes. It runs the model's
 // successor relation (priorities included) in inner stages of its own, and
-// keeps of each transition only the valuations the priorities let it take. The CDD package must be running with a
-// level for every clock; no diagram is built while one transition, or one
-// way out of φ, leaves from every valuation of the state.
+// keeps of each transition only the valuations the priorities let it take.
+// The CDD package must be running with a level for every clock; no diagram
+// is built while one transition, or one way out of φ, leaves from every
+// valuation of the state.
 //
 // UnboundednessDetector reports a state that bounds no clock from above, in
 // which time may pass.

@@ -5,8 +5,8 @@
 // a copy of the state and subtracts, for every transition whose successor
 // meets the target invariants, the source valuations that can take it (at
 // once, or after waiting when the state may delay; only where the
-// priorities let it go) from the diagram of the state's zone. What is left is the
-// deadlocked part: in general not convex, so it is a clock difference
+// priorities let it go) from the diagram of the state's zone. What is left
+// is the deadlocked part: in general not convex, so it is a clock difference
 // diagram. The CDD package must be running, with levels for every clock.
 //
 // installDeadlockHelper makes the deadlock predicates of states/formulas.h
