@@ -79,6 +79,7 @@ void TransitionFilter::initialise()
     bucketPool.assign(position, nullptr);
     sendEnd = sendBegin;
     receiveEnd = receiveBegin;
+    sendMask.assign((channelCount + 63) / 64, 0);
     edgeBuffer.assign(std::max<size_t>(3, processCount + 1), nullptr);
 
     rows.assign(static_cast<size_t>(processCount) * maxReceivers, nullptr);
@@ -119,6 +120,7 @@ bool TransitionFilter::receive(SymbolicState* state)
     } catch (...) {
         // A broadcast may have been left half-grouped.
         std::fill(rowCount.begin(), rowCount.end(), 0);
+        std::fill(sendMask.begin(), sendMask.end(), 0);
         state->release();
         throw;
     }
@@ -137,25 +139,31 @@ void TransitionFilter::enumerate(SymbolicState* state)
 
     collect(state, committed);
 
-    for (uint32_t c = 1; c <= channelCount; ++c) {
-        const bool isBroadcast = ChannelInfo::channels[c - 1].broadcast;
-        size_t sendFirst = sendBegin[c - 1];
-        size_t receiveFirst = receiveBegin[c - 1];
-        if (sendEnd[c - 1] == sendFirst) {
-            continue;
-        }
-        if (receiveEnd[c - 1] == receiveFirst && !isBroadcast) {
-            continue;
-        }
-        size_t sendLast = removeDisabled(state, sendFirst, sendEnd[c - 1]);
-        if (sendLast == sendFirst) {
-            continue;
-        }
-        size_t receiveLast = removeDisabled(state, receiveFirst, receiveEnd[c - 1]);
-        if (isBroadcast) {
-            broadcast(state, committed, sendFirst, sendLast, receiveFirst, receiveLast);
-        } else if (receiveLast != receiveFirst) {
-            binary(state, committed, sendFirst, sendLast, receiveFirst, receiveLast);
+    // The channels with a sender, in ascending order; each word is cleared
+    // as it is taken, so the mask is clear again for the next state.
+    for (size_t w = 0; w < sendMask.size(); ++w) {
+        uint64_t bits = sendMask[w];
+        sendMask[w] = 0;
+        while (bits != 0) {
+            const uint32_t c = static_cast<uint32_t>(w * 64) +
+                               static_cast<uint32_t>(__builtin_ctzll(bits)) + 1;
+            bits &= bits - 1;
+            const bool isBroadcast = ChannelInfo::channels[c - 1].broadcast;
+            size_t sendFirst = sendBegin[c - 1];
+            size_t receiveFirst = receiveBegin[c - 1];
+            if (receiveEnd[c - 1] == receiveFirst && !isBroadcast) {
+                continue;
+            }
+            size_t sendLast = removeDisabled(state, sendFirst, sendEnd[c - 1]);
+            if (sendLast == sendFirst) {
+                continue;
+            }
+            size_t receiveLast = removeDisabled(state, receiveFirst, receiveEnd[c - 1]);
+            if (isBroadcast) {
+                broadcast(state, committed, sendFirst, sendLast, receiveFirst, receiveLast);
+            } else if (receiveLast != receiveFirst) {
+                binary(state, committed, sendFirst, sendLast, receiveFirst, receiveLast);
+            }
         }
     }
 }
@@ -175,6 +183,7 @@ void TransitionFilter::collect(SymbolicState* state, bool committed)
                 bucketPool[receiveEnd[-v - 1]++] = edge;
             } else if (v > 0) {
                 bucketPool[sendEnd[v - 1]++] = edge;
+                sendMask[static_cast<uint32_t>(v - 1) / 64] |= uint64_t(1) << ((v - 1) % 64);
             } else if ((!committed || location->isCommitted()) && edge->isEnabled(state)) {
                 edgeBuffer[0] = edge;
                 handOn(state);

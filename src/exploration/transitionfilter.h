@@ -95,6 +95,9 @@ private:
     std::vector<size_t> sendEnd;
     std::vector<size_t> receiveBegin;
     std::vector<size_t> receiveEnd;
+    // Bit c - 1 set when channel c has a sender in the state being
+    // enumerated (clear between states).
+    std::vector<uint64_t> sendMask;
     std::vector<const Edge*> edgeBuffer;
     // Scratch of a broadcast: a row of receiving edges per process, its fill,
     // the processes with a non-empty row and the current choice of each.

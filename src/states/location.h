@@ -41,8 +41,16 @@ public:
     {}
 
     // The argument is the bit index c - 1 of channel c.
-    void setReceive(uint32_t bit) { receives[bit / 32] |= 1u << (bit % 32); }
-    void setSend(uint32_t bit) { sends[bit / 32] |= 1u << (bit % 32); }
+    void setReceive(uint32_t bit)
+    {
+        receives[bit / 32] |= 1u << (bit % 32);
+        receiveFold |= uint64_t(1) << (bit % 64);
+    }
+    void setSend(uint32_t bit)
+    {
+        sends[bit / 32] |= 1u << (bit % 32);
+        sendFold |= uint64_t(1) << (bit % 64);
+    }
     void clearReceive(uint32_t bit) { receives[bit / 32] &= ~(1u << (bit % 32)); }
     void clearSend(uint32_t bit) { sends[bit / 32] &= ~(1u << (bit % 32)); }
 
@@ -79,8 +87,22 @@ public:
         return false;
     }
 
+    // Whether the folds rule out a channel received here and sent by
+    // other, and one sent here and received by other: then canSynchronise
+    // is false.
+    bool foldsExclude(const ChannelSet& other) const
+    {
+        return ((receiveFold & other.sendFold) | (sendFold & other.receiveFold)) == 0;
+    }
+
     std::vector<uint32_t> receives;
     std::vector<uint32_t> sends;
+    // The halves folded onto 64 bits: bit b is set once a channel with bit
+    // index b modulo 64 was set in the half. Clearing a channel leaves its
+    // fold bit, so a fold covers its half: a bit clear in a fold is clear
+    // for every channel it stands for.
+    uint64_t receiveFold = 0;
+    uint64_t sendFold = 0;
 };
 
 class Location : public ModelElement {

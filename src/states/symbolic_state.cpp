@@ -1,5 +1,6 @@
 #include "states/symbolic_state.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "states/edge.h"
@@ -18,6 +19,9 @@ CostFunction costFunction = nullptr;
 // Room on the stack for the candidates of the urgency test; larger systems
 // take a heap vector.
 constexpr uint32_t kStackCandidates = 256;
+// Urgent edges of one location whose evaluations the urgency test keeps;
+// a location with more has its edges evaluated for every partner.
+constexpr size_t kStackUrgentEdges = 64;
 
 }  // namespace
 
@@ -206,6 +210,13 @@ bool SymbolicState::searchUrgentEdge()
         onHeap.resize(processCount);
         candidates = onHeap.data();
     }
+    // The folds of the channels some candidate receives on and of those
+    // some candidate sends on: a pair of candidates can synchronise only on
+    // a channel in both, so without a common bit no edge is evaluated. (A
+    // location with fold bits and no channel left is a candidate that
+    // synchronises with none.)
+    uint64_t received = 0;
+    uint64_t sent = 0;
     uint32_t count = 0;
     const Location* const* current = locations();
     for (uint32_t p = 0; p < processCount; ++p) {
@@ -215,21 +226,52 @@ bool SymbolicState::searchUrgentEdge()
                 return true;
             }
         }
-        if (location->urgentChannels.any()) {
+        const ChannelSet& channels = location->urgentChannels;
+        if ((channels.receiveFold | channels.sendFold) != 0) {
             candidates[count++] = p;
+            received |= channels.receiveFold;
+            sent |= channels.sendFold;
         }
     }
+    if ((received & sent) == 0) {
+        return false;
+    }
+    // Guards and synchronisations have no side effects: the edges of the
+    // first location of a pair are evaluated once for all its partners
+    // (where it has few enough), in the order of their first evaluation.
+    int32_t codes[kStackUrgentEdges];
+    uint8_t known[kStackUrgentEdges];  // 0 not yet evaluated, 1 disabled, 2 enabled
     for (uint32_t a = 0; a < count; ++a) {
         const Location* first = current[candidates[a]];
+        const size_t firstEdges = first->urgentEdges.size();
+        const bool memo = firstEdges <= kStackUrgentEdges;
+        if (memo) {
+            std::fill(known, known + firstEdges, 0);
+        }
         for (uint32_t b = a + 1; b < count; ++b) {
             const Location* second = current[candidates[b]];
-            if (!first->urgentChannels.canSynchronise(second->urgentChannels)) {
+            if (first->urgentChannels.foldsExclude(second->urgentChannels) ||
+                !first->urgentChannels.canSynchronise(second->urgentChannels)) {
                 continue;
             }
-            for (const EdgeRef& e : first->urgentEdges) {
-                const int32_t code = e->getSync()->evaluate(this);
-                if (!e->isEnabled(this)) {
-                    continue;
+            for (size_t k = 0; k < firstEdges; ++k) {
+                const Edge* e = first->urgentEdges[k].get();
+                int32_t code;
+                if (memo && known[k] != 0) {
+                    if (known[k] == 1) {
+                        continue;
+                    }
+                    code = codes[k];
+                } else {
+                    code = e->getSync()->evaluate(this);
+                    const bool enabled = e->isEnabled(this);
+                    if (memo) {
+                        codes[k] = code;
+                        known[k] = enabled ? 2 : 1;
+                    }
+                    if (!enabled) {
+                        continue;
+                    }
                 }
                 for (const EdgeRef& f : second->urgentEdges) {
                     if (wrappingAdd(code, f->getSync()->evaluate(this)) == 0 &&
