@@ -79,7 +79,8 @@ void TransitionFilter::initialise()
     bucketPool.assign(position, nullptr);
     sendEnd = sendBegin;
     receiveEnd = receiveBegin;
-    sendMask.assign((channelCount + 63) / 64, 0);
+    maskChannels = channelCount > kPlainChannelLoop;
+    sendMask.assign(maskChannels ? (channelCount + 63) / 64 : 0, 0);
     edgeBuffer.assign(std::max<size_t>(3, processCount + 1), nullptr);
 
     rows.assign(static_cast<size_t>(processCount) * maxReceivers, nullptr);
@@ -129,6 +130,26 @@ bool TransitionFilter::receive(SymbolicState* state)
     return sink->receive(&end);
 }
 
+inline void TransitionFilter::synchronise(SymbolicState* state, bool committed, uint32_t c)
+{
+    const bool isBroadcast = ChannelInfo::channels[c - 1].broadcast;
+    size_t sendFirst = sendBegin[c - 1];
+    size_t receiveFirst = receiveBegin[c - 1];
+    if (receiveEnd[c - 1] == receiveFirst && !isBroadcast) {
+        return;
+    }
+    size_t sendLast = removeDisabled(state, sendFirst, sendEnd[c - 1]);
+    if (sendLast == sendFirst) {
+        return;
+    }
+    size_t receiveLast = removeDisabled(state, receiveFirst, receiveEnd[c - 1]);
+    if (isBroadcast) {
+        broadcast(state, committed, sendFirst, sendLast, receiveFirst, receiveLast);
+    } else if (receiveLast != receiveFirst) {
+        binary(state, committed, sendFirst, sendLast, receiveFirst, receiveLast);
+    }
+}
+
 void TransitionFilter::enumerate(SymbolicState* state)
 {
     edgeBuffer[1] = nullptr;
@@ -137,8 +158,16 @@ void TransitionFilter::enumerate(SymbolicState* state)
     std::copy(sendBegin.begin(), sendBegin.end(), sendEnd.begin());
     const bool committed = state->inCommittedLocation();
 
-    collect(state, committed);
-
+    if (!maskChannels) {
+        collect<false>(state, committed);
+        for (uint32_t c = 1; c <= channelCount; ++c) {
+            if (sendEnd[c - 1] != sendBegin[c - 1]) {
+                synchronise(state, committed, c);
+            }
+        }
+        return;
+    }
+    collect<true>(state, committed);
     // The channels with a sender, in ascending order; each word is cleared
     // as it is taken, so the mask is clear again for the next state.
     for (size_t w = 0; w < sendMask.size(); ++w) {
@@ -148,26 +177,12 @@ void TransitionFilter::enumerate(SymbolicState* state)
             const uint32_t c = static_cast<uint32_t>(w * 64) +
                                static_cast<uint32_t>(__builtin_ctzll(bits)) + 1;
             bits &= bits - 1;
-            const bool isBroadcast = ChannelInfo::channels[c - 1].broadcast;
-            size_t sendFirst = sendBegin[c - 1];
-            size_t receiveFirst = receiveBegin[c - 1];
-            if (receiveEnd[c - 1] == receiveFirst && !isBroadcast) {
-                continue;
-            }
-            size_t sendLast = removeDisabled(state, sendFirst, sendEnd[c - 1]);
-            if (sendLast == sendFirst) {
-                continue;
-            }
-            size_t receiveLast = removeDisabled(state, receiveFirst, receiveEnd[c - 1]);
-            if (isBroadcast) {
-                broadcast(state, committed, sendFirst, sendLast, receiveFirst, receiveLast);
-            } else if (receiveLast != receiveFirst) {
-                binary(state, committed, sendFirst, sendLast, receiveFirst, receiveLast);
-            }
+            synchronise(state, committed, c);
         }
     }
 }
 
+template <bool MaskChannels>
 void TransitionFilter::collect(SymbolicState* state, bool committed)
 {
     for (uint32_t i = 0; i < processCount; ++i) {
@@ -183,7 +198,9 @@ void TransitionFilter::collect(SymbolicState* state, bool committed)
                 bucketPool[receiveEnd[-v - 1]++] = edge;
             } else if (v > 0) {
                 bucketPool[sendEnd[v - 1]++] = edge;
-                sendMask[static_cast<uint32_t>(v - 1) / 64] |= uint64_t(1) << ((v - 1) % 64);
+                if (MaskChannels) {
+                    sendMask[static_cast<uint32_t>(v - 1) / 64] |= uint64_t(1) << ((v - 1) % 64);
+                }
             } else if ((!committed || location->isCommitted()) && edge->isEnabled(state)) {
                 edgeBuffer[0] = edge;
                 handOn(state);

@@ -74,7 +74,11 @@ public:
 
 private:
     void enumerate(SymbolicState* state);
+    // MaskChannels: whether the senders are marked in the channel mask.
+    template <bool MaskChannels>
     void collect(SymbolicState* state, bool committed);
+    // The transitions of channel c, which has a sender in the state.
+    void synchronise(SymbolicState* state, bool committed, uint32_t c);
     // Removes the disabled edges of a bucket in place; answers its new end.
     size_t removeDisabled(SymbolicState* state, size_t begin, size_t end);
     void binary(SymbolicState* state, bool committed, size_t sendFirst, size_t sendLast,
@@ -95,8 +99,12 @@ private:
     std::vector<size_t> sendEnd;
     std::vector<size_t> receiveBegin;
     std::vector<size_t> receiveEnd;
-    // Bit c - 1 set when channel c has a sender in the state being
-    // enumerated (clear between states).
+    // With more than kPlainChannelLoop channels, bit c - 1 of the mask is
+    // set when channel c has a sender in the state being enumerated (clear
+    // between states), and only those channels are visited; fewer are
+    // visited one by one.
+    static constexpr uint32_t kPlainChannelLoop = 16;
+    bool maskChannels = false;
     std::vector<uint64_t> sendMask;
     std::vector<const Edge*> edgeBuffer;
     // Scratch of a broadcast: a row of receiving edges per process, its fill,
