@@ -139,7 +139,7 @@ void ConstEdgeArray::copy(const Edge** to, ConstEdgeArray from)
 
 namespace {
 
-// A direct-mapped cache in front of the set, by the first two entries: a
+// A two-way cache in front of the set, by the first two entries: a
 // search interns the same few transitions over and over, and an array found
 // here needs neither its length nor its hash. It is process-wide and
 // unsynchronised, and holds plain addresses of interned arrays: this is
@@ -163,12 +163,19 @@ uint32_t cacheSlot(ConstEdgeArray array)
 
 ConstEdgeArray ConstEdgeArray::intern(ConstEdgeArray array)
 {
-    const Edge* const*& recent = recentArrays[cacheSlot(array)];
-    if (recent != nullptr && equals(ConstEdgeArray(recent), array)) {
-        return ConstEdgeArray(recent);
+    // Two ways per pair of slots: the newest array in the even slot, the one
+    // it displaced in the odd one, so that two hot transitions whose entries
+    // map to one slot do not keep evicting each other.
+    const Edge* const** ways = recentArrays + (cacheSlot(array) & ~1u);
+    if (ways[0] != nullptr && equals(ConstEdgeArray(ways[0]), array)) {
+        return ConstEdgeArray(ways[0]);
+    }
+    if (ways[1] != nullptr && equals(ConstEdgeArray(ways[1]), array)) {
+        return ConstEdgeArray(ways[1]);
     }
     ConstEdgeArray stored = internInSet(array);
-    recent = stored.get();
+    ways[1] = ways[0];
+    ways[0] = stored.get();
     return stored;
 }
 
