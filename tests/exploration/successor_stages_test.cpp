@@ -1,5 +1,7 @@
 // Successors, delay, lazy copy and query stages on small hand-built networks.
 #include <climits>
+#include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -325,6 +327,87 @@ TEST_F(Delay, PairToStateHandsOnTheState)
     ASSERT_EQ(recorder.states.size(), 1u);
     EXPECT_EQ(recorder.states[0], s);
     s->release();
+}
+
+// The urgency test that decides whether time may pass, against a brute-force
+// reading of its definition: some urgent broadcast sender enabled, or two
+// different processes with enabled edges whose codes on an urgent binary
+// channel add up to 0. Channels 1 and 65 (and 2 and 66) share a bit of the
+// folded channel sets, and several partners meet one first location.
+class Urgency : public ExplorationTest {
+protected:
+    void SetUp() override
+    {
+        ExplorationTest::SetUp();
+        addClocks({});
+    }
+};
+
+TEST_F(Urgency, UrgentSynchronisationAgainstBruteForce)
+{
+    const int32_t used[] = {1, 2, 3, 7, 14, 64, 65, 66, 70};
+    auto urgent = [](int32_t c) { return c != 3 && c != 66; };
+    auto broadcast = [](int32_t c) { return c == 7 || c == 14 || c == 70; };
+    for (int32_t c = 1; c <= 70; ++c) {
+        ChannelInfo::add(urgent(c), broadcast(c), "c" + std::to_string(c), 0);
+    }
+    std::mt19937 random(40);
+    struct Spec {
+        int process;
+        int from;
+        int32_t sync;
+    };
+    std::vector<Spec> specs;
+    std::vector<char> enabled;
+    const int processes = 5;
+    const int locations = 3;
+    for (int p = 0; p < processes; ++p) {
+        builder.process("P" + std::to_string(p), {{"A"}, {"B"}, {"C"}});
+        for (int l = 0; l < locations; ++l) {
+            const int edges = static_cast<int>(random() % 5);
+            for (int k = 0; k < edges; ++k) {
+                int32_t sync = used[random() % 9] * (random() % 2 == 0 ? 1 : -1);
+                if (random() % 6 == 0) {
+                    sync = 0;
+                }
+                const size_t index = specs.size();
+                specs.push_back(Spec{p, l, sync});
+                builder.edge(p, l, l, "e" + std::to_string(index), sync,
+                             [&enabled, index](PublicState*) { return enabled[index] ? 1 : 0; });
+            }
+        }
+    }
+    enabled.assign(specs.size(), 1);
+    system = builder.build();
+
+    for (int trial = 0; trial < 400; ++trial) {
+        int at[processes];
+        for (int& l : at) {
+            l = static_cast<int>(random() % locations);
+        }
+        for (char& e : enabled) {
+            e = random() % 3 != 0;
+        }
+        bool expected = false;
+        for (size_t a = 0; a < specs.size(); ++a) {
+            const Spec& e = specs[a];
+            if (at[e.process] != e.from || !enabled[a] || e.sync == 0 || !urgent(std::abs(e.sync))) {
+                continue;
+            }
+            if (broadcast(e.sync)) {
+                expected = expected || e.sync > 0;
+                continue;
+            }
+            for (size_t b = 0; b < specs.size(); ++b) {
+                const Spec& f = specs[b];
+                expected = expected || (f.process != e.process && at[f.process] == f.from &&
+                                        enabled[b] && f.sync == -e.sync);
+            }
+        }
+        SymbolicState* s = state({at[0], at[1], at[2], at[3], at[4]});
+        EXPECT_EQ(s->hasEnabledUrgentEdge(), expected) << "trial " << trial;
+        s->release();
+    }
 }
 
 }  // namespace

@@ -362,4 +362,52 @@ TEST_F(TransitionOrder, AFailingGuardGivesTheStateBackAndTheNextStateStartsClean
     EXPECT_EQ(recorder.transitions, (Strings{"s,r,r2", "end"}));
 }
 
+TEST_F(TransitionOrder, ManyChannelsGoInAscendingOrderAcrossMaskWords)
+{
+    // Beyond 16 channels only the channels with a sender are visited, found
+    // through a mask of 64 channels a word: channel 64 ends the first word,
+    // 65 starts the second.
+    for (int c = 1; c <= 70; ++c) {
+        ChannelInfo::add(false, false, "c" + std::to_string(c), 0);
+    }
+    bool fail = false;
+    builder.process("P0", {{"A"}, {"B"}});
+    // Collected in an order unlike that of the channels.
+    builder.edge(0, 0, 0, "s70", 70);
+    builder.edge(0, 0, 0, "s65", 65);
+    builder.edge(0, 0, 0, "s2", 2);
+    builder.edge(0, 0, 0, "s9", 9);  // no receiver
+    builder.edge(0, 0, 0, "s64", 64);
+    builder.edge(0, 1, 0, "t2", 2);
+    builder.process("P1", {{"C"}});
+    builder.edge(1, 0, 0, "r64", -64);
+    builder.edge(1, 0, 0, "r70", -70);
+    builder.edge(1, 0, 0, "r2", -2, [&fail](PublicState*) {
+        if (fail) {
+            throw std::runtime_error("guard failed");
+        }
+        return 1;
+    });
+    builder.edge(1, 0, 0, "r65", -65);
+    system = builder.build();
+    TransitionFilter filter;
+    filter.setProperty(SYSTEM, system.get());
+    filter.initialise();
+    Recorder recorder(builder);
+    recorder.keepSource = true;
+    filter.connect(&recorder);
+
+    filter.receive(state({0, 0}));
+    EXPECT_EQ(recorder.transitions, (Strings{"s2,r2", "s64,r64", "s65,r65", "s70,r70", "end"}));
+    // A guard that fails in the first word leaves channels of the second
+    // marked; the next state, with a sender on channel 2 alone, gets that
+    // channel's pair only.
+    fail = true;
+    EXPECT_THROW(filter.receive(state({0, 0})), std::runtime_error);
+    fail = false;
+    recorder.transitions.clear();
+    filter.receive(state({1, 0}));
+    EXPECT_EQ(recorder.transitions, (Strings{"t2,r2", "end"}));
+}
+
 }  // namespace
