@@ -798,12 +798,111 @@ bool extrapolateLUInGroups(raw_t* dbm, uint32_t dim, const int32_t* lower, const
     return changed;
 }
 
+// dbmExtrapolateLU for dimensions of one to eight groups (up to 32 clocks),
+// every row kept in registers and the rows, columns and entries that change
+// tracked as bits. Row 0 tells which rows are freed (lower bound beyond the
+// row's lower-bound constant: every entry but the diagonal becomes infinite)
+// and which columns (lower bound beyond the column's upper-bound constant:
+// every entry below row 0 becomes infinite, [0][j] is lowered). Each other
+// row loses the entries above its constant and those of free columns; the
+// diagonal stays. Only rows that lost a finite entry are re-closed (see
+// extrapolateLUInGroups for why row 0 and the freed rows need nothing), by
+// the passes of closeAfterExtrapolation, word for word.
+template <uint32_t Groups>
+bool extrapolateLUInRegisters(raw_t* dbm, uint32_t dim, const int32_t* lower, const int32_t* upper)
+{
+    using zones_detail::closure::groupStart;
+    static_assert(Groups >= 1 && Groups * Group::kSize <= 32, "bits of one word");
+    assert(dim > (Groups - 1) * Group::kSize && dim <= Groups * Group::kSize && dim >= Group::kSize);
+    const GroupRaw infinity = Group::broadcast(dbmInfinity);
+    const uint32_t all = dim == 32 ? ~0u : (1u << dim) - 1;
+
+    GroupRaw zeroRow[Groups], freeColumn[Groups];
+    uint32_t freedRows = 0, freeColumns = 0;
+    for (uint32_t g = 0; g < Groups; ++g) {
+        const uint32_t at = groupStart<Groups>(g, dim);
+        zeroRow[g] = Group::load(dbm + at);
+        const GroupRaw constants = zeroRow[g] >> 1;
+        freeColumn[g] = constants < GroupRaw{} - Group::load(upper + at);
+        freeColumns |= Group::bitsOf(freeColumn[g]) << at;
+        freedRows |= Group::bitsOf(constants < GroupRaw{} - Group::load(lower + at)) << at;
+    }
+
+    uint32_t active[32], loosened[32];
+    uint32_t activeCount = 0, loosenedCount = 0;
+    active[activeCount++] = 0;
+    for (uint32_t i = 1; i < dim; ++i) {
+        raw_t* row = dbm + i * dim;
+        const raw_t diagonal = row[i];
+        const uint32_t self = 1u << i;
+        if ((freedRows & self) != 0) {
+            for (uint32_t g = 0; g < Groups; ++g) Group::store(row + groupStart<Groups>(g, dim), infinity);
+            row[i] = diagonal;
+            active[activeCount] = i;
+            activeCount += !zones_detail::closure::boundsNothing(diagonal, true);
+            continue;
+        }
+        const GroupRaw above = Group::broadcast(lower[i]);
+        GroupRaw result[Groups];
+        uint32_t dropped = 0, infinite = 0;
+        for (uint32_t g = 0; g < Groups; ++g) {
+            const uint32_t at = groupStart<Groups>(g, dim);
+            const GroupRaw r = Group::load(row + at);
+            const GroupRaw drop = ((r >> 1) > above) | freeColumn[g];
+            dropped |= Group::bitsOf(drop) << at;
+            infinite |= Group::bitsOf(r == infinity) << at;
+            result[g] = r ^ ((r ^ infinity) & drop);
+        }
+        for (uint32_t g = 0; g < Groups; ++g) Group::store(row + groupStart<Groups>(g, dim), result[g]);
+        row[i] = diagonal;
+        dropped &= ~self;
+        loosened[loosenedCount] = i;
+        loosenedCount += (dropped & ~infinite) != 0;
+        active[activeCount] = i;
+        activeCount += !zones_detail::closure::boundsNothing(diagonal, (dropped | infinite | self) == all);
+    }
+
+    // [0][j] of each free column j >= 1 is lowered to < -upper[j] (<= 0 for
+    // a negative constant).
+    const GroupRaw firstLane = GroupRaw{-1, 0, 0, 0};
+    for (uint32_t g = 0; g < Groups; ++g) {
+        const uint32_t at = groupStart<Groups>(g, dim);
+        const GroupRaw bound = Group::load(upper + at);
+        const GroupRaw negative = bound < GroupRaw{};
+        const GroupRaw strict = (GroupRaw{} - bound) + (GroupRaw{} - bound);
+        const GroupRaw lowered = strict ^ ((strict ^ Group::broadcast(dbmLeZero)) & negative);
+        const GroupRaw take = at == 0 ? freeColumn[g] & ~firstLane : freeColumn[g];
+        zeroRow[g] ^= (zeroRow[g] ^ lowered) & take;
+    }
+    if (freeColumns & ~1u)
+        for (uint32_t g = 0; g < Groups; ++g) Group::store(dbm + groupStart<Groups>(g, dim), zeroRow[g]);
+
+    if (loosenedCount == 0) return false;
+    zones_detail::closure::relaxRowsThrough<zones_detail::closure::RegisterPivot<Groups>>(
+        dbm, dim, active, activeCount, loosened, loosenedCount, [&](uint32_t k) {
+            return lower[k] != dbmInfinityConstant || upper[k] != dbmInfinityConstant;
+        });
+    return true;
+}
+
 }  // namespace
 
 bool dbmExtrapolateLU(raw_t* dbm, uint32_t dim, const int32_t* lower, const int32_t* upper)
 {
     assert(dbmIsClosed(dbm, dim) && "the zone is closed: only the rows loosened are closed again");
     if (dim < 2) return false;
+    if (dim >= Group::kSize && dim <= 32) {
+        switch ((dim + Group::kSize - 1) / Group::kSize) {
+        case 1: return extrapolateLUInRegisters<1>(dbm, dim, lower, upper);
+        case 2: return extrapolateLUInRegisters<2>(dbm, dim, lower, upper);
+        case 3: return extrapolateLUInRegisters<3>(dbm, dim, lower, upper);
+        case 4: return extrapolateLUInRegisters<4>(dbm, dim, lower, upper);
+        case 5: return extrapolateLUInRegisters<5>(dbm, dim, lower, upper);
+        case 6: return extrapolateLUInRegisters<6>(dbm, dim, lower, upper);
+        case 7: return extrapolateLUInRegisters<7>(dbm, dim, lower, upper);
+        default: return extrapolateLUInRegisters<8>(dbm, dim, lower, upper);
+        }
+    }
     if (dim >= Group::kSize) {
         zones_detail::Scratch<uint32_t, 512> lists(2 * dim);
         ExtrapolatedRows rows;
