@@ -828,20 +828,22 @@ bool extrapolateLUInRegisters(raw_t* dbm, uint32_t dim, const int32_t* lower, co
         freedRows |= Group::bitsOf(constants < GroupRaw{} - Group::load(lower + at)) << at;
     }
 
-    uint32_t active[32], loosened[32];
-    uint32_t activeCount = 0, loosenedCount = 0;
-    active[activeCount++] = 0;
-    for (uint32_t i = 1; i < dim; ++i) {
+    // The rows that bound something (the pivots of the re-closure, row 0
+    // among them) and the rows that lost a finite entry, as bits.
+    uint32_t activeRows = 1, loosenedRows = 0;
+    for (uint32_t rest = freedRows & all & ~1u; rest != 0; rest &= rest - 1) {
+        const uint32_t i = uint32_t(__builtin_ctz(rest));
+        raw_t* row = dbm + i * dim;
+        const raw_t diagonal = row[i];
+        for (uint32_t g = 0; g < Groups; ++g) Group::store(row + groupStart<Groups>(g, dim), infinity);
+        row[i] = diagonal;
+        activeRows |= uint32_t(!zones_detail::closure::boundsNothing(diagonal, true)) << i;
+    }
+    for (uint32_t rest = ~freedRows & all & ~1u; rest != 0; rest &= rest - 1) {
+        const uint32_t i = uint32_t(__builtin_ctz(rest));
         raw_t* row = dbm + i * dim;
         const raw_t diagonal = row[i];
         const uint32_t self = 1u << i;
-        if ((freedRows & self) != 0) {
-            for (uint32_t g = 0; g < Groups; ++g) Group::store(row + groupStart<Groups>(g, dim), infinity);
-            row[i] = diagonal;
-            active[activeCount] = i;
-            activeCount += !zones_detail::closure::boundsNothing(diagonal, true);
-            continue;
-        }
         const GroupRaw above = Group::broadcast(lower[i]);
         GroupRaw result[Groups];
         uint32_t dropped = 0, infinite = 0;
@@ -856,10 +858,10 @@ bool extrapolateLUInRegisters(raw_t* dbm, uint32_t dim, const int32_t* lower, co
         for (uint32_t g = 0; g < Groups; ++g) Group::store(row + groupStart<Groups>(g, dim), result[g]);
         row[i] = diagonal;
         dropped &= ~self;
-        loosened[loosenedCount] = i;
-        loosenedCount += (dropped & ~infinite) != 0;
-        active[activeCount] = i;
-        activeCount += !zones_detail::closure::boundsNothing(diagonal, (dropped | infinite | self) == all);
+        loosenedRows |= uint32_t((dropped & ~infinite) != 0) << i;
+        activeRows |= uint32_t(!zones_detail::closure::boundsNothing(
+                          diagonal, (dropped | infinite | self) == all))
+                      << i;
     }
 
     // [0][j] of each free column j >= 1 is lowered to < -upper[j] (<= 0 for
@@ -877,11 +879,21 @@ bool extrapolateLUInRegisters(raw_t* dbm, uint32_t dim, const int32_t* lower, co
     if (freeColumns & ~1u)
         for (uint32_t g = 0; g < Groups; ++g) Group::store(dbm + groupStart<Groups>(g, dim), zeroRow[g]);
 
-    if (loosenedCount == 0) return false;
-    zones_detail::closure::relaxRowsThrough<zones_detail::closure::RegisterPivot<Groups>>(
-        dbm, dim, active, activeCount, loosened, loosenedCount, [&](uint32_t k) {
-            return lower[k] != dbmInfinityConstant || upper[k] != dbmInfinityConstant;
-        });
+    if (loosenedRows == 0) return false;
+    // The passes of closeAfterExtrapolation over the loosened rows, in the
+    // same order.
+    for (uint32_t pivots = activeRows; pivots != 0; pivots &= pivots - 1) {
+        const uint32_t k = uint32_t(__builtin_ctz(pivots));
+        if (lower[k] == dbmInfinityConstant && upper[k] == dbmInfinityConstant) continue;
+        uint32_t rows = loosenedRows & ~(1u << k);
+        if (rows == 0) continue;
+        const zones_detail::closure::RegisterPivot<Groups> pivot(dbm + k * dim, dim);
+        for (; rows != 0; rows &= rows - 1) {
+            const uint32_t i = uint32_t(__builtin_ctz(rows));
+            const raw_t via = dbm[i * dim + k];
+            if (isFinite(via)) pivot.relax(dbm + i * dim, via);
+        }
+    }
     return true;
 }
 
