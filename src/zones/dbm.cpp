@@ -762,7 +762,7 @@ void freeRow(raw_t* row, uint32_t dim, uint32_t i)
     row[i] = diagonal;
 }
 
-// The entry loops of dbmExtrapolateLU for dimensions of at least one group.
+// The entry loops of dbmExtrapolateLU for dimensions beyond 32 clocks.
 // Lists the rows to re-close and returns whether a finite entry below row 0
 // became infinite (which alone calls for the re-closure). Row 0, whose lower
 // bounds only move down, is never loosened into anything a pass could
@@ -813,9 +813,17 @@ bool extrapolateLUInRegisters(raw_t* dbm, uint32_t dim, const int32_t* lower, co
 {
     using zones_detail::closure::groupStart;
     static_assert(Groups >= 1 && Groups * Group::kSize <= 32, "bits of one word");
-    assert(dim > (Groups - 1) * Group::kSize && dim <= Groups * Group::kSize && dim >= Group::kSize);
+    assert(dim >= Group::kSize && dim > (Groups - 1) * Group::kSize);
+    assert(dim <= Groups * Group::kSize);
     const GroupRaw infinity = Group::broadcast(dbmInfinity);
     const uint32_t all = dim == 32 ? ~0u : (1u << dim) - 1;
+
+    auto storeRow = [&](raw_t* row, const GroupRaw* groups) {
+        for (uint32_t g = 0; g < Groups; ++g)
+            Group::store(row + groupStart<Groups>(g, dim), groups[g]);
+    };
+    GroupRaw infiniteRow[Groups];
+    for (uint32_t g = 0; g < Groups; ++g) infiniteRow[g] = infinity;
 
     GroupRaw zeroRow[Groups], freeColumn[Groups];
     uint32_t freedRows = 0, freeColumns = 0;
@@ -835,7 +843,7 @@ bool extrapolateLUInRegisters(raw_t* dbm, uint32_t dim, const int32_t* lower, co
         const uint32_t i = uint32_t(__builtin_ctz(rest));
         raw_t* row = dbm + i * dim;
         const raw_t diagonal = row[i];
-        for (uint32_t g = 0; g < Groups; ++g) Group::store(row + groupStart<Groups>(g, dim), infinity);
+        storeRow(row, infiniteRow);
         row[i] = diagonal;
         activeRows |= uint32_t(!zones_detail::closure::boundsNothing(diagonal, true)) << i;
     }
@@ -855,7 +863,7 @@ bool extrapolateLUInRegisters(raw_t* dbm, uint32_t dim, const int32_t* lower, co
             infinite |= Group::bitsOf(r == infinity) << at;
             result[g] = r ^ ((r ^ infinity) & drop);
         }
-        for (uint32_t g = 0; g < Groups; ++g) Group::store(row + groupStart<Groups>(g, dim), result[g]);
+        storeRow(row, result);
         row[i] = diagonal;
         dropped &= ~self;
         loosenedRows |= uint32_t((dropped & ~infinite) != 0) << i;
@@ -876,8 +884,7 @@ bool extrapolateLUInRegisters(raw_t* dbm, uint32_t dim, const int32_t* lower, co
         const GroupRaw take = at == 0 ? freeColumn[g] & ~firstLane : freeColumn[g];
         zeroRow[g] ^= (zeroRow[g] ^ lowered) & take;
     }
-    if (freeColumns & ~1u)
-        for (uint32_t g = 0; g < Groups; ++g) Group::store(dbm + groupStart<Groups>(g, dim), zeroRow[g]);
+    if (freeColumns & ~1u) storeRow(dbm, zeroRow);
 
     if (loosenedRows == 0) return false;
     // The passes of closeAfterExtrapolation over the loosened rows, in the
