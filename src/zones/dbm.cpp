@@ -809,7 +809,8 @@ bool extrapolateLUInGroups(raw_t* dbm, uint32_t dim, const int32_t* lower, const
 // extrapolateLUInGroups for why row 0 and the freed rows need nothing), by
 // the passes of closeAfterExtrapolation, word for word.
 template <uint32_t Groups>
-bool extrapolateLUInRegisters(raw_t* dbm, uint32_t dim, const int32_t* lower, const int32_t* upper)
+__attribute__((always_inline)) inline bool
+extrapolateLUInRegisters(raw_t* dbm, uint32_t dim, const int32_t* lower, const int32_t* upper)
 {
     using zones_detail::closure::groupStart;
     static_assert(Groups >= 1 && Groups * Group::kSize <= 32, "bits of one word");
@@ -888,11 +889,31 @@ bool extrapolateLUInRegisters(raw_t* dbm, uint32_t dim, const int32_t* lower, co
 
     if (loosenedRows == 0) return false;
     // The passes of closeAfterExtrapolation over the loosened rows, in the
-    // same order.
+    // same order, leaving out relaxations that cannot change anything: those
+    // of a loosened row i whose upper bound [i][0] stayed finite, through
+    // any pivot but 0, when no entry of row 0 is above <= 0. Every entry
+    // stays at least its value in the closed matrix given (each is the
+    // length of a path there), so only raised entries can change. Such a row
+    // has no entry raised for its constant: [i][j] <= [i][0] + [0][j] <=
+    // [i][0], whose constant is within lower[i]. Its raised entries lie in
+    // free columns, whose only finite entry is [0][j]: every path into x_j
+    // ends with [0][j] and is no shorter than [i][0] + [0][j] ([i][0] was a
+    // shortest path, and paths only got longer). The pass through pivot 0
+    // gives that value; without that pass nothing reaches the entry.
+    uint32_t throughAll = loosenedRows;
+    if ((activeRows & ~1u) != 0) {
+        uint32_t positiveLower = 0;
+        for (uint32_t g = 0; g < Groups; ++g)
+            positiveLower |= Group::bitsOf(zeroRow[g] > Group::broadcast(dbmLeZero));
+        for (uint32_t rest = positiveLower == 0 ? loosenedRows : 0; rest != 0; rest &= rest - 1) {
+            const uint32_t i = uint32_t(__builtin_ctz(rest));
+            if (isFinite(dbm[i * dim])) throughAll &= ~(1u << i);
+        }
+    }
     for (uint32_t pivots = activeRows; pivots != 0; pivots &= pivots - 1) {
         const uint32_t k = uint32_t(__builtin_ctz(pivots));
         if (lower[k] == dbmInfinityConstant && upper[k] == dbmInfinityConstant) continue;
-        uint32_t rows = loosenedRows & ~(1u << k);
+        uint32_t rows = (k == 0 ? loosenedRows : throughAll) & ~(1u << k);
         if (rows == 0) continue;
         const zones_detail::closure::RegisterPivot<Groups> pivot(dbm + k * dim, dim);
         for (; rows != 0; rows &= rows - 1) {

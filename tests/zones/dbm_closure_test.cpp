@@ -537,6 +537,29 @@ TEST(DbmClosure, ExtrapolateLUMatchesTheReferenceAtEveryDimension)
     EXPECT_GT(freedZeroColumn, 50);
 }
 
+TEST(DbmClosure, ExtrapolateLUOfAZoneWithANegativeClockMatchesTheReference)
+{
+    // x2 may be negative ([0][2] = <= 2): the raised [1][2] (x1 - x2 <= 3,
+    // above lower[1] = 2) comes back as <= 3 through x3 (x1 - x3 <= 1, x3 -
+    // x2 <= 2), not as <= 4 through the kept upper bound x1 <= 2 alone.
+    const uint32_t dim = 4;
+    Matrix input(dim * dim);
+    dbmInit(input.data(), dim);
+    input[0 * dim + 2] = dbmRawLe(2);
+    input[1 * dim + 0] = dbmRawLe(2);
+    input[1 * dim + 2] = dbmRawLe(3);
+    input[1 * dim + 3] = dbmRawLe(1);
+    input[3 * dim + 2] = dbmRawLe(2);
+    ASSERT_TRUE(dbmClose(input.data(), dim));
+    const std::vector<int32_t> lower{0, 2, 5, 5}, upper{0, 5, 5, 5};
+    Matrix expected = input;
+    ASSERT_TRUE(referenceExtrapolateLU(expected.data(), dim, lower.data(), upper.data()));
+    EXPECT_EQ(expected[1 * dim + 2], dbmRawLe(3));
+    Matrix got = input;
+    EXPECT_TRUE(dbmExtrapolateLU(got.data(), dim, lower.data(), upper.data()));
+    EXPECT_EQ(got, expected) << describe(input, dim);
+}
+
 TEST(DbmClosure, MarkedClosureOverListedRowsMatchesTheReferenceWordForWord)
 {
     // Matrices as the decoding of a stored zone has them: dbmInit, then some
