@@ -762,7 +762,7 @@ void freeRow(raw_t* row, uint32_t dim, uint32_t i)
     row[i] = diagonal;
 }
 
-// The entry loops of dbmExtrapolateLU for dimensions of at least one group.
+// The entry loops of dbmExtrapolateLU for dimensions beyond 32 clocks.
 // Lists the rows to re-close and returns whether a finite entry below row 0
 // became infinite (which alone calls for the re-closure). Row 0, whose lower
 // bounds only move down, is never loosened into anything a pass could
@@ -798,12 +798,151 @@ bool extrapolateLUInGroups(raw_t* dbm, uint32_t dim, const int32_t* lower, const
     return changed;
 }
 
+// dbmExtrapolateLU for dimensions of one to eight groups (up to 32 clocks),
+// every row kept in registers and the rows, columns and entries that change
+// tracked as bits. Row 0 tells which rows are freed (lower bound beyond the
+// row's lower-bound constant: every entry but the diagonal becomes infinite)
+// and which columns (lower bound beyond the column's upper-bound constant:
+// every entry below row 0 becomes infinite, [0][j] is lowered). Each other
+// row loses the entries above its constant and those of free columns; the
+// diagonal stays. Only rows that lost a finite entry are re-closed (see
+// extrapolateLUInGroups for why row 0 and the freed rows need nothing), by
+// the passes of closeAfterExtrapolation, word for word.
+template <uint32_t Groups>
+__attribute__((always_inline)) inline bool
+extrapolateLUInRegisters(raw_t* dbm, uint32_t dim, const int32_t* lower, const int32_t* upper)
+{
+    using zones_detail::closure::groupStart;
+    static_assert(Groups >= 1 && Groups * Group::kSize <= 32, "bits of one word");
+    assert(dim >= Group::kSize && dim > (Groups - 1) * Group::kSize);
+    assert(dim <= Groups * Group::kSize);
+    const GroupRaw infinity = Group::broadcast(dbmInfinity);
+    const uint32_t all = dim == 32 ? ~0u : (1u << dim) - 1;
+
+    auto storeRow = [&](raw_t* row, const GroupRaw* groups) {
+        for (uint32_t g = 0; g < Groups; ++g)
+            Group::store(row + groupStart<Groups>(g, dim), groups[g]);
+    };
+    GroupRaw infiniteRow[Groups];
+    for (uint32_t g = 0; g < Groups; ++g) infiniteRow[g] = infinity;
+
+    GroupRaw zeroRow[Groups], freeColumn[Groups];
+    uint32_t freedRows = 0, freeColumns = 0;
+    for (uint32_t g = 0; g < Groups; ++g) {
+        const uint32_t at = groupStart<Groups>(g, dim);
+        zeroRow[g] = Group::load(dbm + at);
+        const GroupRaw constants = zeroRow[g] >> 1;
+        freeColumn[g] = constants < GroupRaw{} - Group::load(upper + at);
+        freeColumns |= Group::bitsOf(freeColumn[g]) << at;
+        freedRows |= Group::bitsOf(constants < GroupRaw{} - Group::load(lower + at)) << at;
+    }
+
+    // The rows that bound something (the pivots of the re-closure, row 0
+    // among them) and the rows that lost a finite entry, as bits.
+    uint32_t activeRows = 1, loosenedRows = 0;
+    for (uint32_t rest = freedRows & all & ~1u; rest != 0; rest &= rest - 1) {
+        const uint32_t i = uint32_t(__builtin_ctz(rest));
+        raw_t* row = dbm + i * dim;
+        const raw_t diagonal = row[i];
+        storeRow(row, infiniteRow);
+        row[i] = diagonal;
+        activeRows |= uint32_t(!zones_detail::closure::boundsNothing(diagonal, true)) << i;
+    }
+    for (uint32_t rest = ~freedRows & all & ~1u; rest != 0; rest &= rest - 1) {
+        const uint32_t i = uint32_t(__builtin_ctz(rest));
+        raw_t* row = dbm + i * dim;
+        const raw_t diagonal = row[i];
+        const uint32_t self = 1u << i;
+        const GroupRaw above = Group::broadcast(lower[i]);
+        GroupRaw result[Groups];
+        uint32_t dropped = 0, infinite = 0;
+        for (uint32_t g = 0; g < Groups; ++g) {
+            const uint32_t at = groupStart<Groups>(g, dim);
+            const GroupRaw r = Group::load(row + at);
+            const GroupRaw drop = ((r >> 1) > above) | freeColumn[g];
+            dropped |= Group::bitsOf(drop) << at;
+            infinite |= Group::bitsOf(r == infinity) << at;
+            result[g] = r ^ ((r ^ infinity) & drop);
+        }
+        storeRow(row, result);
+        row[i] = diagonal;
+        dropped &= ~self;
+        loosenedRows |= uint32_t((dropped & ~infinite) != 0) << i;
+        activeRows |= uint32_t(!zones_detail::closure::boundsNothing(
+                          diagonal, (dropped | infinite | self) == all))
+                      << i;
+    }
+
+    // [0][j] of each free column j >= 1 is lowered to < -upper[j] (<= 0 for
+    // a negative constant).
+    const GroupRaw firstLane = GroupRaw{-1, 0, 0, 0};
+    for (uint32_t g = 0; g < Groups; ++g) {
+        const uint32_t at = groupStart<Groups>(g, dim);
+        const GroupRaw bound = Group::load(upper + at);
+        const GroupRaw negative = bound < GroupRaw{};
+        const GroupRaw strict = (GroupRaw{} - bound) + (GroupRaw{} - bound);
+        const GroupRaw lowered = strict ^ ((strict ^ Group::broadcast(dbmLeZero)) & negative);
+        const GroupRaw take = at == 0 ? freeColumn[g] & ~firstLane : freeColumn[g];
+        zeroRow[g] ^= (zeroRow[g] ^ lowered) & take;
+    }
+    if (freeColumns & ~1u) storeRow(dbm, zeroRow);
+
+    if (loosenedRows == 0) return false;
+    // The passes of closeAfterExtrapolation over the loosened rows, in the
+    // same order, leaving out relaxations that cannot change anything: those
+    // of a loosened row i whose upper bound [i][0] stayed finite, through
+    // any pivot but 0, when no entry of row 0 is above <= 0. Every entry
+    // stays at least its value in the closed matrix given (each is the
+    // length of a path there), so only raised entries can change. Such a row
+    // has no entry raised for its constant: [i][j] <= [i][0] + [0][j] <=
+    // [i][0], whose constant is within lower[i]. Its raised entries lie in
+    // free columns, whose only finite entry is [0][j]: every path into x_j
+    // ends with [0][j] and is no shorter than [i][0] + [0][j] ([i][0] was a
+    // shortest path, and paths only got longer). The pass through pivot 0
+    // gives that value; without that pass nothing reaches the entry.
+    uint32_t throughAll = loosenedRows;
+    if ((activeRows & ~1u) != 0) {
+        uint32_t positiveLower = 0;
+        for (uint32_t g = 0; g < Groups; ++g)
+            positiveLower |= Group::bitsOf(zeroRow[g] > Group::broadcast(dbmLeZero));
+        for (uint32_t rest = positiveLower == 0 ? loosenedRows : 0; rest != 0; rest &= rest - 1) {
+            const uint32_t i = uint32_t(__builtin_ctz(rest));
+            if (isFinite(dbm[i * dim])) throughAll &= ~(1u << i);
+        }
+    }
+    for (uint32_t pivots = activeRows; pivots != 0; pivots &= pivots - 1) {
+        const uint32_t k = uint32_t(__builtin_ctz(pivots));
+        if (lower[k] == dbmInfinityConstant && upper[k] == dbmInfinityConstant) continue;
+        uint32_t rows = (k == 0 ? loosenedRows : throughAll) & ~(1u << k);
+        if (rows == 0) continue;
+        const zones_detail::closure::RegisterPivot<Groups> pivot(dbm + k * dim, dim);
+        for (; rows != 0; rows &= rows - 1) {
+            const uint32_t i = uint32_t(__builtin_ctz(rows));
+            const raw_t via = dbm[i * dim + k];
+            if (isFinite(via)) pivot.relax(dbm + i * dim, via);
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 bool dbmExtrapolateLU(raw_t* dbm, uint32_t dim, const int32_t* lower, const int32_t* upper)
 {
     assert(dbmIsClosed(dbm, dim) && "the zone is closed: only the rows loosened are closed again");
     if (dim < 2) return false;
+    if (dim >= Group::kSize && dim <= 32) {
+        switch ((dim + Group::kSize - 1) / Group::kSize) {
+        case 1: return extrapolateLUInRegisters<1>(dbm, dim, lower, upper);
+        case 2: return extrapolateLUInRegisters<2>(dbm, dim, lower, upper);
+        case 3: return extrapolateLUInRegisters<3>(dbm, dim, lower, upper);
+        case 4: return extrapolateLUInRegisters<4>(dbm, dim, lower, upper);
+        case 5: return extrapolateLUInRegisters<5>(dbm, dim, lower, upper);
+        case 6: return extrapolateLUInRegisters<6>(dbm, dim, lower, upper);
+        case 7: return extrapolateLUInRegisters<7>(dbm, dim, lower, upper);
+        default: return extrapolateLUInRegisters<8>(dbm, dim, lower, upper);
+        }
+    }
     if (dim >= Group::kSize) {
         zones_detail::Scratch<uint32_t, 512> lists(2 * dim);
         ExtrapolatedRows rows;

@@ -499,6 +499,67 @@ TEST(DbmClosure, ExtrapolateLUMatchesTheReferenceWordForWord)
     EXPECT_GT(skippedPivots, 200);
 }
 
+TEST(DbmClosure, ExtrapolateLUMatchesTheReferenceAtEveryDimension)
+{
+    // Every dimension from 2 to 34: each count of groups kept in registers
+    // (up to 32 clocks, rows and columns as bits), a last group overlapping
+    // the one before, and the first dimensions beyond the bit words. Now and
+    // then clock 0 gets a bound of its own, which frees column 0 when
+    // negative (row 0 keeps its entries then).
+    std::mt19937 rng(41);
+    int changed = 0, freedZeroColumn = 0;
+    for (uint32_t dim = 2; dim <= 34; ++dim) {
+        for (int round = 0; round < 150; ++round) {
+            const int32_t maxConstant = round % 2 == 0 ? 8 : 60;
+            const Matrix input = round % 3 == 0 ? zone_test::randomZone(dim, rng, maxConstant)
+                                                : zone_test::searchZone(dim, rng, maxConstant);
+            std::vector<int32_t> lower(dim, 0), upper(dim, 0);
+            if (round % 8 == 0) {
+                lower[0] = randomClockBound(rng, maxConstant);
+                upper[0] = randomClockBound(rng, maxConstant);
+                freedZeroColumn += upper[0] < 0;
+            }
+            for (uint32_t k = 1; k < dim; ++k) {
+                lower[k] = randomClockBound(rng, maxConstant);
+                upper[k] = rng() % 3 == 0 ? lower[k] : randomClockBound(rng, maxConstant);
+            }
+            Matrix expected = input;
+            const bool expectedResult =
+                referenceExtrapolateLU(expected.data(), dim, lower.data(), upper.data());
+            Matrix got = input;
+            ASSERT_EQ(dbmExtrapolateLU(got.data(), dim, lower.data(), upper.data()), expectedResult)
+                << describe(input, dim);
+            ASSERT_EQ(got, expected) << describe(input, dim);
+            changed += expectedResult;
+        }
+    }
+    EXPECT_GT(changed, 2000);
+    EXPECT_GT(freedZeroColumn, 50);
+}
+
+TEST(DbmClosure, ExtrapolateLUOfAZoneWithANegativeClockMatchesTheReference)
+{
+    // x2 may be negative ([0][2] = <= 2): the raised [1][2] (x1 - x2 <= 3,
+    // above lower[1] = 2) comes back as <= 3 through x3 (x1 - x3 <= 1, x3 -
+    // x2 <= 2), not as <= 4 through the kept upper bound x1 <= 2 alone.
+    const uint32_t dim = 4;
+    Matrix input(dim * dim);
+    dbmInit(input.data(), dim);
+    input[0 * dim + 2] = dbmRawLe(2);
+    input[1 * dim + 0] = dbmRawLe(2);
+    input[1 * dim + 2] = dbmRawLe(3);
+    input[1 * dim + 3] = dbmRawLe(1);
+    input[3 * dim + 2] = dbmRawLe(2);
+    ASSERT_TRUE(dbmClose(input.data(), dim));
+    const std::vector<int32_t> lower{0, 2, 5, 5}, upper{0, 5, 5, 5};
+    Matrix expected = input;
+    ASSERT_TRUE(referenceExtrapolateLU(expected.data(), dim, lower.data(), upper.data()));
+    EXPECT_EQ(expected[1 * dim + 2], dbmRawLe(3));
+    Matrix got = input;
+    EXPECT_TRUE(dbmExtrapolateLU(got.data(), dim, lower.data(), upper.data()));
+    EXPECT_EQ(got, expected) << describe(input, dim);
+}
+
 TEST(DbmClosure, MarkedClosureOverListedRowsMatchesTheReferenceWordForWord)
 {
     // Matrices as the decoding of a stored zone has them: dbmInit, then some
