@@ -1,5 +1,6 @@
 #include "storage/zonestorage.h"
 
+#include <algorithm>
 #include <cassert>
 
 #include "base/words.h"
@@ -137,6 +138,48 @@ int32_t* DBMStorage::scratchFor(uint32_t dim)
     return scratch.get();
 }
 
+int32_t* DBMStorage::decodedSlot(Handle handle, uint32_t dim, bool& hit)
+{
+    if (dim != decodedDim) {
+        const uint32_t words = dim * dim;
+        if (dim > 256 || words > kDecodedWords) return nullptr;
+        uint32_t slots = kDecodedSlots;
+        while (slots > 1 && slots * words > kDecodedWords) slots >>= 1;
+        if (slots * words > decodedCapacity) {
+            decodedZones.reset(new int32_t[std::size_t(slots) * words]);
+            decodedCapacity = slots * words;
+        }
+        decodedKeys.assign(slots, 0);
+        slotMask = slots - 1;
+        decodedDim = dim;
+    }
+    const uint32_t slot = slotOf(handle);
+    hit = decodedKeys[slot] == handle;
+    return decodedZones.get() + std::size_t(slot) * dim * dim;
+}
+
+Handle DBMStorage::keepDecoded(Handle handle, const int32_t* bounds, uint32_t dim)
+{
+    if (!dbmEncodedNeedsClosure(node(handle))) return handle;
+    bool hit;
+    if (int32_t* slot = decodedSlot(handle, dim, hit)) {
+#ifndef NDEBUG
+        // The closed matrix stored is what decoding gives back.
+        dbmDecode(slot, node(handle));
+        assert(base::equalWords(slot, bounds, dim * dim));
+#endif
+        base::copyWords(slot, bounds, dim * dim);
+        claimSlot(handle);
+    }
+    return handle;
+}
+
+void DBMStorage::clear()
+{
+    AbstractZoneStorage::clear();
+    std::fill(decodedKeys.begin(), decodedKeys.end(), 0);
+}
+
 Handle DBMStorage::store(uint32_t* block, uint32_t hash)
 {
     return link(block, dbmEncodedSize(block + kHeaderWords), hash);
@@ -156,7 +199,10 @@ Handle DBMStorage::intern(const int32_t* bounds, uint32_t dim, uint32_t hash)
 
 void DBMStorage::release(Handle handle)
 {
-    if (drop(handle)) freeNode(handle, dbmEncodedSize(node(handle)));
+    if (!drop(handle)) return;
+    if (!decodedKeys.empty() && decodedKeys[slotOf(handle)] == handle)
+        decodedKeys[slotOf(handle)] = 0;
+    freeNode(handle, dbmEncodedSize(node(handle)));
 }
 
 void DBMStorage::retrieve(int32_t* out, Handle handle)
@@ -165,7 +211,20 @@ void DBMStorage::retrieve(int32_t* out, Handle handle)
         out[0] = dbmLeZero;
         return;
     }
-    dbmDecode(out, node(handle));
+    const uint32_t* zone = node(handle);
+    if (dbmEncodedNeedsClosure(zone)) {
+        const uint32_t dim = dbmEncodedDimension(zone);
+        bool hit;
+        if (int32_t* slot = decodedSlot(handle, dim, hit)) {
+            if (!hit) {
+                dbmDecode(slot, zone);
+                claimSlot(handle);
+            }
+            base::copyWords(out, slot, dim * dim);
+            return;
+        }
+    }
+    dbmDecode(out, zone);
 }
 
 uint32_t DBMStorage::relation(const int32_t* bounds, uint32_t dim, Handle handle)
@@ -188,8 +247,19 @@ uint32_t DBMStorage::relationOpen(const int32_t* bounds, uint32_t dim, Handle ha
 uint32_t DBMStorage::settleRelation(const int32_t* bounds, uint32_t dim, Handle handle,
                                     uint32_t open)
 {
-    if (handle == 0) return open;
-    return dbmRelationEncodedSettle(bounds, dim, node(handle), open, scratchFor(dim));
+    if (handle == 0 || open < kEncodedOpenSubset) return open;
+    const uint32_t* zone = node(handle);
+    if (dbmEncodedNeedsClosure(zone)) {
+        bool hit;
+        if (int32_t* slot = decodedSlot(handle, dim, hit)) {
+            if (!hit) {
+                dbmDecode(slot, zone);
+                claimSlot(handle);
+            }
+            return dbmRelationDecodedSettle(bounds, dim, slot, open);
+        }
+    }
+    return dbmRelationEncodedSettle(bounds, dim, zone, open, scratchFor(dim));
 }
 
 void DBMStorage::uniteInto(int32_t* bounds, uint32_t dim, Handle handle)
@@ -219,7 +289,7 @@ Handle MinDBMStorage::intern(const int32_t* bounds, uint32_t dim, uint32_t hash)
     uint32_t* block =
         dbmEncodeMinimal(bounds, dim, graph.data(), constraints, int16, descriptor.data,
                          descriptor.allocate, descriptor.free, kHeaderWords);
-    return store(block, hash);
+    return keepDecoded(store(block, hash), bounds, dim);
 }
 
 // ---- Whole matrices -----------------------------------------------------------------

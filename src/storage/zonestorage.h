@@ -158,20 +158,48 @@ public:
     void uniteInto(int32_t* bounds, uint32_t dim, Handle handle) override;
     uint32_t dimension(Handle handle) const override;
 
+    void clear() override;
+
     // The side of the square scratch matrix of relations and unions.
     uint32_t getScratchCapacity() const { return scratchCapacity; }
+
+    // The decoded zones kept: at most kDecodedSlots matrices of one
+    // dimension and kDecodedWords words in all.
+    static constexpr uint32_t kDecodedSlots = 1024;
+    static constexpr uint32_t kDecodedWords = 1u << 17;
 
 protected:
     // Stores the block made by an encoder (kHeaderWords reserved in front).
     Handle store(uint32_t* block, uint32_t hash);
 
+    // Keeps the closed matrix of a zone just stored as its decoded form.
+    Handle keepDecoded(Handle handle, const int32_t* bounds, uint32_t dim);
+
     bool int16;
 
 private:
     int32_t* scratchFor(uint32_t dim);
+    // The slot of the handle's decoded zone: its matrix when the slot holds
+    // it (hit set), else a matrix of dim x dim words that the caller may
+    // decode the zone into and then claim; null when dim is too large.
+    int32_t* decodedSlot(Handle handle, uint32_t dim, bool& hit);
+    void claimSlot(Handle handle) { decodedKeys[slotOf(handle)] = handle; }
+    uint32_t slotOf(Handle handle) const { return ((handle * 0x9e3779b1u) >> 16) & slotMask; }
 
     uint32_t scratchCapacity = kInitialScratch;
     std::unique_ptr<int32_t[]> scratch;
+
+    // Decoded minimal forms, direct mapped by handle (0: an empty slot).
+    // Comparing a new zone with the stored ones of its discrete part, and
+    // taking out a waiting state, come back to the same few zones: the
+    // closure of their decoding is then done once. A release that frees a
+    // zone empties its slot, as clear empties all: a handle is reused for
+    // a new zone only after that.
+    std::vector<Handle> decodedKeys;
+    std::unique_ptr<int32_t[]> decodedZones;
+    uint32_t decodedCapacity = 0;  // words of decodedZones
+    uint32_t decodedDim = 0;
+    uint32_t slotMask = 0;
 };
 
 // The encoded minimal graph; the graph of a zone to intern is computed once

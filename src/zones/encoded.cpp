@@ -819,6 +819,14 @@ uint32_t dbmRelationEncodedSettle(const int32_t* dbm, uint32_t dim, const Encode
     return settleOpen(dbm, dim, encoding, open == kEncodedOpenSubset, scratch);
 }
 
+uint32_t dbmRelationDecodedSettle(const int32_t* dbm, uint32_t dim, const int32_t* zone,
+                                  uint32_t open)
+{
+    if (open == kEncodedOpenSubset) return base::equalWords(zone, dbm, dim * dim) ? 3 : 2;
+    if (open == kEncodedOpenSuperset) return dbmIsSubsetEq(zone, dbm, dim) ? 1 : 0;
+    return open;
+}
+
 bool dbmEqualsEncoded(const int32_t* dbm, uint32_t dim, const EncodedZone* encoding)
 {
     return equalsEncodedWith(dbm, dim, encoding, [&] {
