@@ -138,38 +138,50 @@ int32_t* DBMStorage::scratchFor(uint32_t dim)
     return scratch.get();
 }
 
-int32_t* DBMStorage::decodedSlot(Handle handle, uint32_t dim, bool& hit)
+DBMStorage::DecodedSlot DBMStorage::decodedSlot(Handle handle, uint32_t dim)
 {
+    const uint32_t words = dim * dim;
     if (dim != decodedDim) {
-        const uint32_t words = dim * dim;
-        if (dim > 256 || words > kDecodedWords) return nullptr;
+        if (dim > 256 || 2 * words > kDecodedWords) return {nullptr, 0, false};
         uint32_t slots = kDecodedSlots;
-        while (slots > 1 && slots * words > kDecodedWords) slots >>= 1;
+        while (slots > 2 && slots * words > kDecodedWords) slots >>= 1;
         if (slots * words > decodedCapacity) {
             decodedZones.reset(new int32_t[std::size_t(slots) * words]);
             decodedCapacity = slots * words;
         }
         decodedKeys.assign(slots, 0);
-        slotMask = slots - 1;
+        recentWay.assign(slots / 2, 0);
+        setMask = slots / 2 - 1;
         decodedDim = dim;
     }
-    const uint32_t slot = slotOf(handle);
-    hit = decodedKeys[slot] == handle;
-    return decodedZones.get() + std::size_t(slot) * dim * dim;
+    const uint32_t first = setOf(handle);
+    uint8_t& recent = recentWay[first / 2];
+    uint32_t index;
+    bool hit = true;
+    if (decodedKeys[first] == handle) {
+        index = first;
+    } else if (decodedKeys[first + 1] == handle) {
+        index = first + 1;
+    } else {
+        index = first + 1 - recent;
+        hit = false;
+    }
+    recent = uint8_t(index - first);
+    return {decodedZones.get() + std::size_t(index) * words, index, hit};
 }
 
 Handle DBMStorage::keepDecoded(Handle handle, const int32_t* bounds, uint32_t dim)
 {
     if (!dbmEncodedNeedsClosure(node(handle))) return handle;
-    bool hit;
-    if (int32_t* slot = decodedSlot(handle, dim, hit)) {
+    const DecodedSlot slot = decodedSlot(handle, dim);
+    if (slot.zone != nullptr) {
 #ifndef NDEBUG
         // The closed matrix stored is what decoding gives back.
-        dbmDecode(slot, node(handle));
-        assert(base::equalWords(slot, bounds, dim * dim));
+        dbmDecode(slot.zone, node(handle));
+        assert(base::equalWords(slot.zone, bounds, dim * dim));
 #endif
-        base::copyWords(slot, bounds, dim * dim);
-        claimSlot(handle);
+        base::copyWords(slot.zone, bounds, dim * dim);
+        claimSlot(slot, handle);
     }
     return handle;
 }
@@ -178,6 +190,7 @@ void DBMStorage::clear()
 {
     AbstractZoneStorage::clear();
     std::fill(decodedKeys.begin(), decodedKeys.end(), 0);
+    std::fill(recentWay.begin(), recentWay.end(), 0);
 }
 
 Handle DBMStorage::store(uint32_t* block, uint32_t hash)
@@ -200,8 +213,11 @@ Handle DBMStorage::intern(const int32_t* bounds, uint32_t dim, uint32_t hash)
 void DBMStorage::release(Handle handle)
 {
     if (!drop(handle)) return;
-    if (!decodedKeys.empty() && decodedKeys[slotOf(handle)] == handle)
-        decodedKeys[slotOf(handle)] = 0;
+    if (!decodedKeys.empty()) {
+        const uint32_t first = setOf(handle);
+        if (decodedKeys[first] == handle) decodedKeys[first] = 0;
+        if (decodedKeys[first + 1] == handle) decodedKeys[first + 1] = 0;
+    }
     freeNode(handle, dbmEncodedSize(node(handle)));
 }
 
@@ -214,13 +230,13 @@ void DBMStorage::retrieve(int32_t* out, Handle handle)
     const uint32_t* zone = node(handle);
     if (dbmEncodedNeedsClosure(zone)) {
         const uint32_t dim = dbmEncodedDimension(zone);
-        bool hit;
-        if (int32_t* slot = decodedSlot(handle, dim, hit)) {
-            if (!hit) {
-                dbmDecode(slot, zone);
-                claimSlot(handle);
+        const DecodedSlot slot = decodedSlot(handle, dim);
+        if (slot.zone != nullptr) {
+            if (!slot.hit) {
+                dbmDecode(slot.zone, zone);
+                claimSlot(slot, handle);
             }
-            base::copyWords(out, slot, dim * dim);
+            base::copyWords(out, slot.zone, dim * dim);
             return;
         }
     }
@@ -250,13 +266,13 @@ uint32_t DBMStorage::settleRelation(const int32_t* bounds, uint32_t dim, Handle 
     if (handle == 0 || open < kEncodedOpenSubset) return open;
     const uint32_t* zone = node(handle);
     if (dbmEncodedNeedsClosure(zone)) {
-        bool hit;
-        if (int32_t* slot = decodedSlot(handle, dim, hit)) {
-            if (!hit) {
-                dbmDecode(slot, zone);
-                claimSlot(handle);
+        const DecodedSlot slot = decodedSlot(handle, dim);
+        if (slot.zone != nullptr) {
+            if (!slot.hit) {
+                dbmDecode(slot.zone, zone);
+                claimSlot(slot, handle);
             }
-            return dbmRelationDecodedSettle(bounds, dim, slot, open);
+            return dbmRelationDecodedSettle(bounds, dim, slot.zone, open);
         }
     }
     return dbmRelationEncodedSettle(bounds, dim, zone, open, scratchFor(dim));

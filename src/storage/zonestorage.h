@@ -180,26 +180,35 @@ protected:
 private:
     int32_t* scratchFor(uint32_t dim);
     // The slot of the handle's decoded zone: its matrix when the slot holds
-    // it (hit set), else a matrix of dim x dim words that the caller may
-    // decode the zone into and then claim; null when dim is too large.
-    int32_t* decodedSlot(Handle handle, uint32_t dim, bool& hit);
-    void claimSlot(Handle handle) { decodedKeys[slotOf(handle)] = handle; }
-    uint32_t slotOf(Handle handle) const { return ((handle * 0x9e3779b1u) >> 16) & slotMask; }
+    // it (hit set), else the slot of its set used less recently, whose
+    // dim x dim words the caller may decode the zone into and then claim;
+    // a null zone when dim is too large.
+    struct DecodedSlot {
+        int32_t* zone;  // null: no slot for the dimension
+        uint32_t index;
+        bool hit;
+    };
+    DecodedSlot decodedSlot(Handle handle, uint32_t dim);
+    void claimSlot(const DecodedSlot& slot, Handle handle) { decodedKeys[slot.index] = handle; }
+    // The first of the two slots of the handle's set.
+    uint32_t setOf(Handle handle) const { return (((handle * 0x9e3779b1u) >> 16) & setMask) * 2; }
 
     uint32_t scratchCapacity = kInitialScratch;
     std::unique_ptr<int32_t[]> scratch;
 
-    // Decoded minimal forms, direct mapped by handle (0: an empty slot).
+    // Decoded minimal forms, in sets of two slots chosen by handle (0: an
+    // empty slot), the more recently used one of each set marked.
     // Comparing a new zone with the stored ones of its discrete part, and
     // taking out a waiting state, come back to the same few zones: the
     // closure of their decoding is then done once. A release that frees a
     // zone empties its slot, as clear empties all: a handle is reused for
     // a new zone only after that.
     std::vector<Handle> decodedKeys;
+    std::vector<uint8_t> recentWay;  // per set
     std::unique_ptr<int32_t[]> decodedZones;
     uint32_t decodedCapacity = 0;  // words of decodedZones
     uint32_t decodedDim = 0;
-    uint32_t slotMask = 0;
+    uint32_t setMask = 0;
 };
 
 // The encoded minimal graph; the graph of a zone to intern is computed once
