@@ -432,8 +432,9 @@ TEST(ZoneStorage, RelatedZonesFromOneBufferWithInterningBetween)
 // The minimal-graph stores keep decoded zones by handle. A churn of zones
 // interned and released (their blocks, and so their handles, reused for
 // other zones), the store cleared, and the dimension changing between
-// rounds: every retrieval gives the zone stored under the handle now, and
-// every open relation settles to dbmRelation's.
+// rounds, then one too large for slots: every retrieval gives the zone
+// stored under the handle now, and every open relation settles to
+// dbmRelation's.
 TEST(ZoneStorage, DecodedZonesFollowReusedHandles)
 {
     std::mt19937 rng(4077);
@@ -444,11 +445,11 @@ TEST(ZoneStorage, DecodedZonesFollowReusedHandles)
         uint32_t reused = 0;
         uint32_t settled = 0;
         for (int round = 0; round < 6; ++round) {
-            const uint32_t dim = round == 3 ? 300 : 4 + uint32_t(round % 3) * 3;
+            const uint32_t dim = 4 + uint32_t(round % 3) * 3;
             std::vector<std::pair<Handle, Matrix>> live;
             std::map<Handle, Matrix> released;  // freed handles, their last zone
             const Matrix base = zone_test::randomZone(dim, rng, round % 2 == 0 ? 20 : 40000);
-            const int steps = dim > 20 ? 40 : 600;
+            const int steps = 600;
             for (int step = 0; step < steps; ++step) {
                 const Matrix& from = live.empty() ? base : live[rng() % live.size()].second;
                 Matrix z = derived(from, dim, int(rng() % 6), rng);
@@ -491,5 +492,20 @@ TEST(ZoneStorage, DecodedZonesFollowReusedHandles)
         }
         EXPECT_GT(reused, 100u) << "handles were reused for other zones";
         EXPECT_GT(settled, 100u);
+        // Dimension 257 gets no slots (two of its matrices pass the words
+        // allowed): the zones are decoded for each use.
+        const uint32_t dim = 257;
+        Matrix z = zone_test::initialZone(dim);
+        ASSERT_TRUE(dbmConstrain(z.data(), dim, 1, 0, dbmRawLe(5)));
+        ASSERT_TRUE(dbmConstrain(z.data(), dim, 2, 1, dbmRawLe(1)));
+        Matrix wider = z;
+        dbmDelay(wider.data(), dim);
+        const Handle h = store->intern(z.data(), dim, hashOf(z));
+        const uint32_t open = store->relationOpen(wider.data(), dim, h);
+        EXPECT_EQ(open, kEncodedOpenSuperset);
+        EXPECT_EQ(store->settleRelation(wider.data(), dim, h, open), uint32_t(dbmSuperset));
+        Matrix out(z.size());
+        store->retrieve(out.data(), h);
+        EXPECT_EQ(out, z);
     }
 }
