@@ -1,5 +1,6 @@
 #include "storage/zonestorage.h"
 
+#include <algorithm>
 #include <cassert>
 
 #include "base/words.h"
@@ -137,6 +138,61 @@ int32_t* DBMStorage::scratchFor(uint32_t dim)
     return scratch.get();
 }
 
+DBMStorage::DecodedSlot DBMStorage::decodedSlot(Handle handle, uint32_t dim)
+{
+    const uint32_t words = dim * dim;
+    if (dim != decodedDim) {
+        if (dim > 256 || 2 * words > kDecodedWords) return {nullptr, 0, false};
+        uint32_t slots = kDecodedSlots;
+        while (slots > 2 && slots * words > kDecodedWords) slots >>= 1;
+        if (slots * words > decodedCapacity) {
+            decodedZones.reset(new int32_t[std::size_t(slots) * words]);
+            decodedCapacity = slots * words;
+        }
+        decodedKeys.assign(slots, 0);
+        recentWay.assign(slots / 2, 0);
+        setMask = slots / 2 - 1;
+        decodedDim = dim;
+    }
+    const uint32_t first = setOf(handle);
+    uint8_t& recent = recentWay[first / 2];
+    uint32_t index;
+    bool hit = true;
+    if (decodedKeys[first] == handle) {
+        index = first;
+    } else if (decodedKeys[first + 1] == handle) {
+        index = first + 1;
+    } else {
+        index = first + 1 - recent;
+        hit = false;
+    }
+    recent = uint8_t(index - first);
+    return {decodedZones.get() + std::size_t(index) * words, index, hit};
+}
+
+Handle DBMStorage::keepDecoded(Handle handle, const int32_t* bounds, uint32_t dim)
+{
+    if (!dbmEncodedNeedsClosure(node(handle))) return handle;
+    const DecodedSlot slot = decodedSlot(handle, dim);
+    if (slot.zone != nullptr) {
+#ifndef NDEBUG
+        // The closed matrix stored is what decoding gives back.
+        dbmDecode(slot.zone, node(handle));
+        assert(base::equalWords(slot.zone, bounds, dim * dim));
+#endif
+        base::copyWords(slot.zone, bounds, dim * dim);
+        claimSlot(slot, handle);
+    }
+    return handle;
+}
+
+void DBMStorage::clear()
+{
+    AbstractZoneStorage::clear();
+    std::fill(decodedKeys.begin(), decodedKeys.end(), 0);
+    std::fill(recentWay.begin(), recentWay.end(), 0);
+}
+
 Handle DBMStorage::store(uint32_t* block, uint32_t hash)
 {
     return link(block, dbmEncodedSize(block + kHeaderWords), hash);
@@ -156,7 +212,13 @@ Handle DBMStorage::intern(const int32_t* bounds, uint32_t dim, uint32_t hash)
 
 void DBMStorage::release(Handle handle)
 {
-    if (drop(handle)) freeNode(handle, dbmEncodedSize(node(handle)));
+    if (!drop(handle)) return;
+    if (!decodedKeys.empty()) {
+        const uint32_t first = setOf(handle);
+        if (decodedKeys[first] == handle) decodedKeys[first] = 0;
+        if (decodedKeys[first + 1] == handle) decodedKeys[first + 1] = 0;
+    }
+    freeNode(handle, dbmEncodedSize(node(handle)));
 }
 
 void DBMStorage::retrieve(int32_t* out, Handle handle)
@@ -165,7 +227,20 @@ void DBMStorage::retrieve(int32_t* out, Handle handle)
         out[0] = dbmLeZero;
         return;
     }
-    dbmDecode(out, node(handle));
+    const uint32_t* zone = node(handle);
+    if (dbmEncodedNeedsClosure(zone)) {
+        const uint32_t dim = dbmEncodedDimension(zone);
+        const DecodedSlot slot = decodedSlot(handle, dim);
+        if (slot.zone != nullptr) {
+            if (!slot.hit) {
+                dbmDecode(slot.zone, zone);
+                claimSlot(slot, handle);
+            }
+            base::copyWords(out, slot.zone, dim * dim);
+            return;
+        }
+    }
+    dbmDecode(out, zone);
 }
 
 uint32_t DBMStorage::relation(const int32_t* bounds, uint32_t dim, Handle handle)
@@ -188,8 +263,19 @@ uint32_t DBMStorage::relationOpen(const int32_t* bounds, uint32_t dim, Handle ha
 uint32_t DBMStorage::settleRelation(const int32_t* bounds, uint32_t dim, Handle handle,
                                     uint32_t open)
 {
-    if (handle == 0) return open;
-    return dbmRelationEncodedSettle(bounds, dim, node(handle), open, scratchFor(dim));
+    if (handle == 0 || open < kEncodedOpenSubset) return open;
+    const uint32_t* zone = node(handle);
+    if (dbmEncodedNeedsClosure(zone)) {
+        const DecodedSlot slot = decodedSlot(handle, dim);
+        if (slot.zone != nullptr) {
+            if (!slot.hit) {
+                dbmDecode(slot.zone, zone);
+                claimSlot(slot, handle);
+            }
+            return dbmRelationDecodedSettle(bounds, dim, slot.zone, open);
+        }
+    }
+    return dbmRelationEncodedSettle(bounds, dim, zone, open, scratchFor(dim));
 }
 
 void DBMStorage::uniteInto(int32_t* bounds, uint32_t dim, Handle handle)
@@ -219,7 +305,7 @@ Handle MinDBMStorage::intern(const int32_t* bounds, uint32_t dim, uint32_t hash)
     uint32_t* block =
         dbmEncodeMinimal(bounds, dim, graph.data(), constraints, int16, descriptor.data,
                          descriptor.allocate, descriptor.free, kHeaderWords);
-    return store(block, hash);
+    return keepDecoded(store(block, hash), bounds, dim);
 }
 
 // ---- Whole matrices -----------------------------------------------------------------

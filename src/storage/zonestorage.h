@@ -16,8 +16,9 @@
 // SimpleDBMStorage keeps the whole matrix there, with the dimension written
 // over bound [0][0] (which is <= 0 in every non-empty zone); DBMStorage the
 // encoded form without the diagonal (zones/encoded.h), MinDBMStorage the
-// encoded minimal graph; both may use 16-bit bounds. Handles have one tag
-// bit, always 0, so that a back link can name a bucket slot instead.
+// encoded minimal graph (recently used ones also decoded, in a cache of
+// bounded size); both may use 16-bit bounds. Handles have one tag bit,
+// always 0, so that a back link can name a bucket slot instead.
 //
 // The table works as the discrete-part stores' table (65536 buckets at
 // first, bucket hash & mask, doubling when the count passes the bucket count
@@ -158,20 +159,61 @@ public:
     void uniteInto(int32_t* bounds, uint32_t dim, Handle handle) override;
     uint32_t dimension(Handle handle) const override;
 
+    void clear() override;
+
     // The side of the square scratch matrix of relations and unions.
     uint32_t getScratchCapacity() const { return scratchCapacity; }
+
+    // The decoded zones kept: at most kDecodedSlots matrices of one
+    // dimension and kDecodedWords words (512 KiB) in all, with a key word
+    // per slot and a byte per two slots; none for dimensions above 256. The
+    // matrices are allocated at the first minimal form that needs closing.
+    static constexpr uint32_t kDecodedSlots = 1024;
+    static constexpr uint32_t kDecodedWords = 1u << 17;
 
 protected:
     // Stores the block made by an encoder (kHeaderWords reserved in front).
     Handle store(uint32_t* block, uint32_t hash);
 
+    // Keeps the closed matrix of a zone just stored as its decoded form
+    // (when its encoding needs closing); answers the handle.
+    Handle keepDecoded(Handle handle, const int32_t* bounds, uint32_t dim);
+
     bool int16;
 
 private:
     int32_t* scratchFor(uint32_t dim);
+    // The slot of the handle's decoded zone: its matrix when the slot holds
+    // it (hit set), else the slot of its set used less recently, whose
+    // dim x dim words the caller may decode the zone into and then claim;
+    // a null zone when dim is too large.
+    struct DecodedSlot {
+        int32_t* zone;  // null: no slot for the dimension
+        uint32_t index;
+        bool hit;
+    };
+    DecodedSlot decodedSlot(Handle handle, uint32_t dim);
+    void claimSlot(const DecodedSlot& slot, Handle handle) { decodedKeys[slot.index] = handle; }
+    // The first of the two slots of the handle's set.
+    uint32_t setOf(Handle handle) const { return (((handle * 0x9e3779b1u) >> 16) & setMask) * 2; }
 
     uint32_t scratchCapacity = kInitialScratch;
     std::unique_ptr<int32_t[]> scratch;
+
+    // Decoded minimal forms, in sets of two slots chosen by handle (0: an
+    // empty slot), the more recently used one of each set marked.
+    // Comparing a new zone with the stored ones of its discrete part, and
+    // taking out a waiting state, come back to the same few zones: the
+    // closure of their decoding is then done once, and a zone just stored
+    // is not decoded at all while it stays. A release that frees a zone
+    // empties its slot, as clear empties all: a handle is reused for a new
+    // zone only after that. A dimension other than the slots' empties them.
+    std::vector<Handle> decodedKeys;
+    std::vector<uint8_t> recentWay;  // per set
+    std::unique_ptr<int32_t[]> decodedZones;
+    uint32_t decodedCapacity = 0;  // words of decodedZones
+    uint32_t decodedDim = 0;
+    uint32_t setMask = 0;
 };
 
 // The encoded minimal graph; the graph of a zone to intern is computed once

@@ -490,7 +490,12 @@ bool equalsMinimal(const int32_t* dbm, uint32_t dim, uint32_t* bits, uint32_t* c
     MinimalView view(encoding);
     if (*count != view.count) return false;
     if (view.pairs) {
-        if (view.count == 0 && !view.bits16) return dbmIsInitial(dbm, dim);
+        if (view.count == 0 && !view.bits16) {
+            // The initial header. A graph of no constraints but trivial
+            // lower bounds leaves every row but row 0 unbounded: the matrix
+            // is the initial zone when row 0 holds no infinity.
+            return base::differsFrom(dbm, dim, dbmLeZero) == 0;
+        }
         return view.forEach([&](uint32_t t, uint32_t i, uint32_t j) {
             return view.bound(t) == dbm[i * dim + j] && dbmTestBit(bits, i * dim + j);
         });
@@ -817,6 +822,14 @@ uint32_t dbmRelationEncodedSettle(const int32_t* dbm, uint32_t dim, const Encode
 {
     if (open != kEncodedOpenSubset && open != kEncodedOpenSuperset) return open;
     return settleOpen(dbm, dim, encoding, open == kEncodedOpenSubset, scratch);
+}
+
+uint32_t dbmRelationDecodedSettle(const int32_t* dbm, uint32_t dim, const int32_t* zone,
+                                  uint32_t open)
+{
+    if (open == kEncodedOpenSubset) return base::equalWords(zone, dbm, dim * dim) ? 3 : 2;
+    if (open == kEncodedOpenSuperset) return dbmIsSubsetEq(zone, dbm, dim) ? 1 : 0;
+    return open;
 }
 
 bool dbmEqualsEncoded(const int32_t* dbm, uint32_t dim, const EncodedZone* encoding)

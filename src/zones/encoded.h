@@ -132,6 +132,19 @@ uint32_t dbmRelationEncodedOpen(const int32_t* dbm, uint32_t dim, const EncodedZ
 uint32_t dbmRelationEncodedSettle(const int32_t* dbm, uint32_t dim, const EncodedZone* encoding,
                                   uint32_t open, int32_t* scratch);
 
+// The same from the encoded zone's closed matrix as dbmDecode writes it, for
+// a caller that holds it already: no decoding, two matrices compared.
+uint32_t dbmRelationDecodedSettle(const int32_t* dbm, uint32_t dim, const int32_t* zone,
+                                  uint32_t open);
+
+// Whether dbmDecode closes a matrix for the encoding (a minimal form with
+// constraints); for the others it only copies or fills.
+inline bool dbmEncodedNeedsClosure(const EncodedZone* encoding)
+{
+    constexpr uint32_t kCountBits = kEncodedCountInWord | (~0u << kEncodedCountShift);
+    return (encoding[0] & kEncodedMinimal) && (encoding[0] & kCountBits) != 0;
+}
+
 // dbm := the convex union of dbm and the encoded zone; scratch d x d words.
 void dbmConvexUnionEncoded(int32_t* dbm, uint32_t dim, const EncodedZone* encoding,
                            int32_t* scratch);

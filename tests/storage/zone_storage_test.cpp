@@ -428,3 +428,84 @@ TEST(ZoneStorage, RelatedZonesFromOneBufferWithInterningBetween)
         }
     }
 }
+
+// The minimal-graph stores keep decoded zones by handle. A churn of zones
+// interned and released (their blocks, and so their handles, reused for
+// other zones), the store cleared, and the dimension changing between
+// rounds, then one too large for slots: every retrieval gives the zone
+// stored under the handle now, and every open relation settles to
+// dbmRelation's.
+TEST(ZoneStorage, DecodedZonesFollowReusedHandles)
+{
+    std::mt19937 rng(4077);
+    for (int kind : {3, 4}) {
+        SCOPED_TRACE(storage::zoneStorageName(kind));
+        DataAllocator allocator;
+        auto store = make(&allocator, kind);
+        uint32_t reused = 0;
+        uint32_t settled = 0;
+        for (int round = 0; round < 6; ++round) {
+            const uint32_t dim = 4 + uint32_t(round % 3) * 3;
+            std::vector<std::pair<Handle, Matrix>> live;
+            std::map<Handle, Matrix> released;  // freed handles, their last zone
+            const Matrix base = zone_test::randomZone(dim, rng, round % 2 == 0 ? 20 : 40000);
+            const int steps = 600;
+            for (int step = 0; step < steps; ++step) {
+                const Matrix& from = live.empty() ? base : live[rng() % live.size()].second;
+                Matrix z = derived(from, dim, int(rng() % 6), rng);
+                const Handle h = store->intern(z.data(), dim, hashOf(z));
+                const auto before = released.find(h);
+                if (before != released.end()) {
+                    if (before->second != z) ++reused;
+                    released.erase(before);
+                }
+                live.emplace_back(h, z);
+                // Compare a zone with stored ones, and take one out.
+                const Matrix& probe = live[rng() % live.size()].second;
+                for (int k = 0; k < 3; ++k) {
+                    const auto& [stored, zone] = live[rng() % live.size()];
+                    const uint32_t open = store->relationOpen(probe.data(), dim, stored);
+                    if (open >= kEncodedOpenSubset) ++settled;
+                    ASSERT_EQ(store->settleRelation(probe.data(), dim, stored, open),
+                              dbmRelation(probe.data(), zone.data(), dim));
+                }
+                const auto& [taken, zone] = live[rng() % live.size()];
+                Matrix out(zone.size());
+                store->retrieve(out.data(), taken);
+                ASSERT_EQ(out, zone);
+                if (live.size() > 6 || rng() % 3 == 0) {
+                    const std::size_t gone = rng() % live.size();
+                    store->release(live[gone].first);
+                    // Equal zones share a handle: freed with its last holder.
+                    bool held = false;
+                    for (std::size_t k = 0; k < live.size(); ++k)
+                        held |= k != gone && live[k].first == live[gone].first;
+                    if (!held) released[live[gone].first] = live[gone].second;
+                    live.erase(live.begin() + std::ptrdiff_t(gone));
+                }
+            }
+            if (round % 2 == 1) {
+                store->clear();
+            } else {
+                for (const auto& [h, z] : live) store->release(h);
+            }
+        }
+        EXPECT_GT(reused, 100u) << "handles were reused for other zones";
+        EXPECT_GT(settled, 100u);
+        // Dimension 257 gets no slots (two of its matrices pass the words
+        // allowed): the zones are decoded for each use.
+        const uint32_t dim = 257;
+        Matrix z = zone_test::initialZone(dim);
+        ASSERT_TRUE(dbmConstrain(z.data(), dim, 1, 0, dbmRawLe(5)));
+        ASSERT_TRUE(dbmConstrain(z.data(), dim, 2, 1, dbmRawLe(1)));
+        Matrix wider = z;
+        dbmDelay(wider.data(), dim);
+        const Handle h = store->intern(z.data(), dim, hashOf(z));
+        const uint32_t open = store->relationOpen(wider.data(), dim, h);
+        EXPECT_EQ(open, kEncodedOpenSuperset);
+        EXPECT_EQ(store->settleRelation(wider.data(), dim, h, open), uint32_t(dbmSuperset));
+        Matrix out(z.size());
+        store->retrieve(out.data(), h);
+        EXPECT_EQ(out, z);
+    }
+}

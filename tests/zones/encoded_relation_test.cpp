@@ -1,8 +1,9 @@
 // Relations of a zone to an encoded zone without decoding it: the answers of
 // dbmRelationEncodedOpen, and the exact relation completed from them (the
 // minimal graphs compared for an open subset, the decoded zone for an open
-// superset), cross-checked against the decoded zone for every encoding and
-// dimensions 1 to 20, on zones related in every way.
+// superset, or the decoded zone for both), cross-checked against the decoded
+// zone for every encoding and dimensions 1 to 20, on zones related in every
+// way.
 #include "zones/encoded.h"
 
 #include <gtest/gtest.h>
@@ -114,6 +115,15 @@ TEST(EncodedRelation, OpenAnswersAndCompletedRelationsAgreeWithTheDecodedZone)
                     EXPECT_LT(open, 4u) << "full forms settle";
                 }
                 EXPECT_EQ(completed(m, dim, encoding, scratch), expected);
+                // The same completed from the decoded zone, as a store that
+                // keeps it does; only minimal forms with constraints close
+                // when decoding.
+                dbmDecode(scratch.data(), encoding);
+                EXPECT_EQ(dbmRelationDecodedSettle(m.data(), dim, scratch.data(), open), expected);
+                const uint32_t format = dbmEncodedFormat(encoding);
+                const bool minimalForm = format == 2 || format == 3 || format == 5 || format == 6;
+                EXPECT_EQ(dbmEncodedNeedsClosure(encoding),
+                          minimalForm && z != zone_test::initialZone(dim));
                 EXPECT_EQ(dbmRelationEncoded(m.data(), dim, encoding, scratch.data()), expected);
                 EXPECT_EQ(dbmRelationEncoded(m.data(), dim, encoding, nullptr),
                           dbmIsSubsetEq(m.data(), z.data(), dim) ? 2u : 0u);

@@ -172,6 +172,15 @@ TEST(EncodedZone, InitialZoneIsTheMinimalHeaderAlone)
             Matrix other = zone_test::randomZone(dim, rng);
             EXPECT_EQ(dbmEqualsEncoded(other.data(), dim, b->encoding()), other == init);
         }
+        // One constraint away from the initial zone, wherever it lies.
+        for (uint32_t i = 0; i < dim; ++i) {
+            for (uint32_t j = 0; j < dim; ++j) {
+                if (i == j) continue;
+                Matrix near = init;
+                ASSERT_TRUE(dbmConstrain(near.data(), dim, i, j, dbmRawLt(i == 0 ? 0 : 3)));
+                EXPECT_FALSE(dbmEqualsEncoded(near.data(), dim, b->encoding())) << i << " " << j;
+            }
+        }
     }
 }
 
