@@ -203,9 +203,65 @@ uint32_t DBMStorage::dimension(Handle handle) const
     return handle == 0 ? 1 : dbmEncodedDimension(node(handle));
 }
 
+// Slot words before the bounds.
+enum : uint32_t { kSlotHash = 0, kSlotHandle = 1, kSlotBounds = 2 };
+
+void MinDBMStorage::resetRecent(uint32_t dim)
+{
+    recentDim = dim;
+    recentStride = kSlotBounds + dim * dim;
+    uint32_t slots = kRecentSlots;
+    while (slots > 0 && uint64_t(slots) * recentStride > kRecentWords) slots /= 2;
+    recentMask = slots == 0 ? 0 : slots - 1;
+    recent.assign(std::size_t(slots) * recentStride, 0u);
+    recent.shrink_to_fit();
+}
+
+void MinDBMStorage::prefetch(uint32_t hash) const
+{
+    DBMStorage::prefetch(hash);
+    if (!recent.empty()) __builtin_prefetch(recent.data() + recentSlot(hash));
+}
+
 Handle MinDBMStorage::intern(const int32_t* bounds, uint32_t dim, uint32_t hash)
 {
     if (dim <= 1) return 0;
+    if (dim != recentDim) resetRecent(dim);
+    if (recent.empty()) return internAnalysed(bounds, dim, hash);
+    uint32_t* slot = recent.data() + recentSlot(hash);
+    const uint32_t* words = reinterpret_cast<const uint32_t*>(bounds);
+    if (slot[kSlotHandle] != 0 && slot[kSlotHash] == hash &&
+        base::equalWords(slot + kSlotBounds, words, dim * dim)) {
+        return share(slot[kSlotHandle]);
+    }
+    const Handle handle = internAnalysed(bounds, dim, hash);
+    slot[kSlotHash] = hash;
+    slot[kSlotHandle] = handle;
+    base::copyWords(slot + kSlotBounds, words, dim * dim);
+    return handle;
+}
+
+void MinDBMStorage::release(Handle handle)
+{
+    if (!drop(handle)) return;
+    // The node keeps the hash's top bits, which index the slot.
+    if (!recent.empty()) {
+        uint32_t* slot = recent.data() + recentSlot(node(handle)[kInfo]);
+        if (slot[kSlotHandle] == handle) slot[kSlotHandle] = 0;
+    }
+    freeNode(handle, dbmEncodedSize(node(handle)));
+}
+
+void MinDBMStorage::clear()
+{
+    DBMStorage::clear();
+    recent.clear();
+    recent.shrink_to_fit();
+    recentDim = 0;
+}
+
+Handle MinDBMStorage::internAnalysed(const int32_t* bounds, uint32_t dim, uint32_t hash)
+{
     // The first node of the chain loads while the graph is analysed.
     prefetchFirst(hash);
     graph.resize(dbmBitMatrixWords(dim));
