@@ -392,9 +392,30 @@ Handle CompressIntStorage::internSigned(const int32_t* values, uint32_t n, uint3
     return internRecord(reinterpret_cast<const uint32_t*>(values), n, hash, c, false);
 }
 
+void CompressIntStorage::clear()
+{
+    CopyIntStorage::clear();
+    recent.clear();
+    recent.shrink_to_fit();
+}
+
 Handle CompressIntStorage::internUnsigned(const uint32_t* values, uint32_t n, uint32_t hash)
 {
     if (n == 0) return 0;
+    if (n > kRecentValues) return internUnsignedFresh(values, n, hash);
+    if (recent.empty()) recent.assign(std::size_t(kRecentSlots) * kRecentStride, 0u);
+    uint32_t* slot = recent.data() + std::size_t((hash >> 16) % kRecentSlots) * kRecentStride;
+    if (slot[1] == n && slot[0] == hash && base::equalWords(slot + 3, values, n)) return slot[2];
+    const Handle handle = internUnsignedFresh(values, n, hash);
+    slot[0] = hash;
+    slot[1] = n;
+    slot[2] = handle;
+    base::copyWords(slot + 3, values, n);
+    return handle;
+}
+
+Handle CompressIntStorage::internUnsignedFresh(const uint32_t* values, uint32_t n, uint32_t hash)
+{
     uint32_t o = 0;
     uint32_t d = 0;
     uint32_t previous = 0;
