@@ -204,7 +204,7 @@ uint32_t DBMStorage::dimension(Handle handle) const
 }
 
 // Slot words before the bounds.
-enum : uint32_t { kSlotHash = 0, kSlotHandle = 1, kSlotBounds = 2 };
+enum : uint32_t { kSlotHash = 0, kSlotHandle = 1, kSlotDim = 2, kSlotBounds = 3 };
 
 void MinDBMStorage::resetRecent(uint32_t dim)
 {
@@ -226,17 +226,18 @@ void MinDBMStorage::prefetch(uint32_t hash) const
 Handle MinDBMStorage::intern(const int32_t* bounds, uint32_t dim, uint32_t hash)
 {
     if (dim <= 1) return 0;
-    if (dim != recentDim) resetRecent(dim);
+    if (dim > recentDim) resetRecent(dim);
     if (recent.empty()) return internAnalysed(bounds, dim, hash);
     uint32_t* slot = recent.data() + recentSlot(hash);
     const uint32_t* words = reinterpret_cast<const uint32_t*>(bounds);
-    if (slot[kSlotHandle] != 0 && slot[kSlotHash] == hash &&
+    if (slot[kSlotHandle] != 0 && slot[kSlotHash] == hash && slot[kSlotDim] == dim &&
         base::equalWords(slot + kSlotBounds, words, dim * dim)) {
         return share(slot[kSlotHandle]);
     }
     const Handle handle = internAnalysed(bounds, dim, hash);
     slot[kSlotHash] = hash;
     slot[kSlotHandle] = handle;
+    slot[kSlotDim] = dim;
     base::copyWords(slot + kSlotBounds, words, dim * dim);
     return handle;
 }

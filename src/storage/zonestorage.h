@@ -181,12 +181,13 @@ private:
 // the graph costs far more than a look at the whole matrix. So the store
 // keeps the recently interned zones whole, in a direct-mapped table indexed
 // by the top bits of their hash (the bits a node keeps): slot {hash, handle,
-// dim x dim bounds}. A zone equal to its slot's (same hash, same bounds) is
-// the slot's stored zone, shared without analysis; any other intern
-// overwrites the slot, and the last release of a zone empties its slot. The
-// table has a power of two of slots, at most kRecentSlots and at most
-// kRecentWords words in all (512 KB; none when one slot would not fit), made
-// for the dimension interned last.
+// dim, dim x dim bounds}. A zone equal to its slot's (same hash, dimension
+// and bounds) is the slot's stored zone, shared without analysis; any other
+// intern overwrites the slot, and the last release of a zone empties its
+// slot. The table has a power of two of slots, at most kRecentSlots and at
+// most kRecentWords words in all (512 KB; none when one slot would not
+// fit), sized for the largest dimension interned so far and made again
+// (empty) when a larger one comes.
 class MinDBMStorage : public DBMStorage {
 public:
     static constexpr uint32_t kRecentSlots = 1024;
@@ -207,13 +208,13 @@ private:
     {
         return std::size_t((hash >> 16) & recentMask) * recentStride;
     }
-    // Makes an empty table for zones of dimension dim.
+    // Makes an empty table for zones of dimension dim or less.
     void resetRecent(uint32_t dim);
     Handle internAnalysed(const int32_t* bounds, uint32_t dim, uint32_t hash);
 
     std::vector<uint32_t> graph;   // bit matrix of the zone being interned
     std::vector<uint32_t> recent;  // the slots of the recent zones
-    uint32_t recentDim = 0;        // dimension of the table's zones (0: none made)
+    uint32_t recentDim = 0;        // largest dimension of the table's zones (0: none made)
     uint32_t recentMask = 0;       // slots - 1
     uint32_t recentStride = 0;     // words per slot
 };
