@@ -226,15 +226,22 @@ void MinDBMStorage::prefetch(uint32_t hash) const
 Handle MinDBMStorage::intern(const int32_t* bounds, uint32_t dim, uint32_t hash)
 {
     if (dim <= 1) return 0;
-    if (dim > recentDim) resetRecent(dim);
-    if (recent.empty()) return internAnalysed(bounds, dim, hash);
-    uint32_t* slot = recent.data() + recentSlot(hash);
     const uint32_t* words = reinterpret_cast<const uint32_t*>(bounds);
-    if (slot[kSlotHandle] != 0 && slot[kSlotHash] == hash && slot[kSlotDim] == dim &&
-        base::equalWords(slot + kSlotBounds, words, dim * dim)) {
-        return share(slot[kSlotHandle]);
+    if (dim <= recentDim && !recent.empty()) {
+        const uint32_t* slot = recent.data() + recentSlot(hash);
+        if (slot[kSlotHandle] != 0 && slot[kSlotHash] == hash && slot[kSlotDim] == dim &&
+            base::equalWords(slot + kSlotBounds, words, dim * dim)) {
+            return share(slot[kSlotHandle]);
+        }
     }
-    const Handle handle = internAnalysed(bounds, dim, hash);
+    bool found = false;
+    const Handle handle = internAnalysed(bounds, dim, hash, &found);
+    // The table is made when a zone is met again: a search that stores new
+    // zones alone pays nothing for it.
+    if (!found && recentDim == 0) return handle;
+    if (dim > recentDim) resetRecent(dim);
+    if (recent.empty()) return handle;
+    uint32_t* slot = recent.data() + recentSlot(hash);
     slot[kSlotHash] = hash;
     slot[kSlotHandle] = handle;
     slot[kSlotDim] = dim;
@@ -261,7 +268,8 @@ void MinDBMStorage::clear()
     recentDim = 0;
 }
 
-Handle MinDBMStorage::internAnalysed(const int32_t* bounds, uint32_t dim, uint32_t hash)
+Handle MinDBMStorage::internAnalysed(const int32_t* bounds, uint32_t dim, uint32_t hash,
+                                     bool* found)
 {
     // The first node of the chain loads while the graph is analysed.
     prefetchFirst(hash);
@@ -269,6 +277,7 @@ Handle MinDBMStorage::internAnalysed(const int32_t* bounds, uint32_t dim, uint32
     uint32_t constraints = dbmAnalyseMinimalGraph(bounds, dim, graph.data());
     for (Handle h = firstCandidate(hash); h != 0; h = nextCandidate(h, hash)) {
         if (dbmEqualsEncodedMinimal(bounds, dim, graph.data(), &constraints, node(h))) {
+            *found = true;
             return share(h);
         }
     }

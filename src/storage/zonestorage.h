@@ -186,8 +186,9 @@ private:
 // intern overwrites the slot, and the last release of a zone empties its
 // slot. The table has a power of two of slots, at most kRecentSlots and at
 // most kRecentWords words in all (512 KB; none when one slot would not
-// fit), sized for the largest dimension interned so far and made again
-// (empty) when a larger one comes.
+// fit); it is made when an intern first finds its zone stored already (a
+// search that meets no zone twice pays nothing for it), and made again
+// (empty) when a larger dimension comes.
 class MinDBMStorage : public DBMStorage {
 public:
     static constexpr uint32_t kRecentSlots = 1024;
@@ -210,7 +211,8 @@ private:
     }
     // Makes an empty table for zones of dimension dim or less.
     void resetRecent(uint32_t dim);
-    Handle internAnalysed(const int32_t* bounds, uint32_t dim, uint32_t hash);
+    // Interns by the minimal graph; *found tells whether the zone was stored.
+    Handle internAnalysed(const int32_t* bounds, uint32_t dim, uint32_t hash, bool* found);
 
     std::vector<uint32_t> graph;   // bit matrix of the zone being interned
     std::vector<uint32_t> recent;  // the slots of the recent zones
