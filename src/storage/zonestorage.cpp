@@ -19,6 +19,25 @@ enum : int { kNext = -3, kBack = -2, kInfo = -1 };
 
 inline Handle bucketLink(uint32_t bucket) { return (bucket << 1) | 1; }
 
+// Whether the n words are equal, four at a time without a branch per group:
+// the look-ups that compare whole matrices mostly find them equal.
+bool equalMatrices(const uint32_t* a, const uint32_t* b, uint32_t n)
+{
+    typedef uint32_t Quad __attribute__((vector_size(16)));
+    Quad differ = {0, 0, 0, 0};
+    uint32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        Quad x;
+        Quad y;
+        __builtin_memcpy(&x, a + i, sizeof x);
+        __builtin_memcpy(&y, b + i, sizeof y);
+        differ |= x ^ y;
+    }
+    uint32_t rest = (differ[0] | differ[1]) | (differ[2] | differ[3]);
+    for (; i < n; ++i) rest |= a[i] ^ b[i];
+    return rest == 0;
+}
+
 }  // namespace
 
 // ---- The table ------------------------------------------------------------------
@@ -230,7 +249,7 @@ Handle MinDBMStorage::intern(const int32_t* bounds, uint32_t dim, uint32_t hash)
     if (dim <= recentDim && !recent.empty()) {
         const uint32_t* slot = recent.data() + recentSlot(hash);
         if (slot[kSlotHandle] != 0 && slot[kSlotHash] == hash && slot[kSlotDim] == dim &&
-            base::equalWords(slot + kSlotBounds, words, dim * dim)) {
+            equalMatrices(slot + kSlotBounds, words, dim * dim)) {
             return share(slot[kSlotHandle]);
         }
     }
