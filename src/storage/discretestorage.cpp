@@ -28,6 +28,32 @@ inline uint32_t unsignedWidth(uint32_t x)
     return x <= 1 ? 0 : x <= 3 ? 1 : x <= 15 ? 2 : x <= 255 ? 3 : x <= 65535 ? 4 : 5;
 }
 
+// Packs n values (or their differences, with delta) into fields of 2^c bits
+// (c < 5), field i at bit (i 2^c) mod 32 of out[(i 2^c) / 32]; the bits
+// after the last field are 0. The words are filled in a register, one
+// store each.
+template <bool delta>
+void packFields(const uint32_t* values, uint32_t n, uint32_t c, uint32_t* out)
+{
+    const uint32_t width = 1u << c;
+    const uint32_t fieldMask = (1u << width) - 1;
+    uint32_t word = 0;
+    uint32_t shift = 0;
+    uint32_t previous = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t field = delta ? values[i] - previous : values[i];
+        previous = values[i];
+        word |= (field & fieldMask) << shift;
+        shift += width;
+        if (shift == 32) {
+            *out++ = word;
+            word = 0;
+            shift = 0;
+        }
+    }
+    if (shift != 0) *out = word;
+}
+
 }  // namespace
 
 // ---- Masked forms -----------------------------------------------------------
@@ -317,16 +343,8 @@ Handle CompressIntStorage::internRecord(const uint32_t* values, uint32_t n, uint
     const uint32_t* data = values;
     if (c < 5) {
         if (packed.size() < words) packed.resize(words);
-        base::fillWords(packed.data(), words, 0u);
-        const uint32_t width = 1u << c;
-        const uint32_t fieldMask = (1u << width) - 1;
-        uint32_t previous = 0;
-        for (uint32_t i = 0; i < n; ++i) {
-            const uint32_t field = delta ? values[i] - previous : values[i];
-            previous = values[i];
-            const uint64_t bit = uint64_t(i) << c;
-            packed[bit / 32] |= (field & fieldMask) << (bit % 32);
-        }
+        if (delta) packFields<true>(values, n, c, packed.data());
+        else packFields<false>(values, n, c, packed.data());
         data = packed.data();
     }
     const uint32_t skip = isLong ? 2 : 1;
@@ -374,9 +392,30 @@ Handle CompressIntStorage::internSigned(const int32_t* values, uint32_t n, uint3
     return internRecord(reinterpret_cast<const uint32_t*>(values), n, hash, c, false);
 }
 
+void CompressIntStorage::clear()
+{
+    CopyIntStorage::clear();
+    recent.clear();
+    recent.shrink_to_fit();
+}
+
 Handle CompressIntStorage::internUnsigned(const uint32_t* values, uint32_t n, uint32_t hash)
 {
     if (n == 0) return 0;
+    if (n > kRecentValues) return internUnsignedFresh(values, n, hash);
+    if (recent.empty()) recent.assign(std::size_t(kRecentSlots) * kRecentStride, 0u);
+    uint32_t* slot = recent.data() + std::size_t((hash >> 16) % kRecentSlots) * kRecentStride;
+    if (slot[1] == n && slot[0] == hash && base::equalWords(slot + 3, values, n)) return slot[2];
+    const Handle handle = internUnsignedFresh(values, n, hash);
+    slot[0] = hash;
+    slot[1] = n;
+    slot[2] = handle;
+    base::copyWords(slot + 3, values, n);
+    return handle;
+}
+
+Handle CompressIntStorage::internUnsignedFresh(const uint32_t* values, uint32_t n, uint32_t hash)
+{
     uint32_t o = 0;
     uint32_t d = 0;
     uint32_t previous = 0;

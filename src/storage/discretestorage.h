@@ -175,8 +175,21 @@ public:
     Handle internSigned(const int32_t* values, uint32_t n, uint32_t hash) override;
     bool equalsSigned(const int32_t* values, uint32_t n, Handle handle) const override;
     uint32_t length(Handle handle) const override;
+    void clear() override;
 
 private:
+    // The recent unsigned vectors (a search's location vectors repeat
+    // often): a direct-mapped table of kRecentSlots slots indexed by the
+    // top bits of the hash, slot {hash, n, handle, values...} for n up to
+    // kRecentValues (n 0: empty); 64 KB, made at the first unsigned intern.
+    // An intern of a vector equal to its slot's answers the slot's handle,
+    // which interning would give again (records are never freed; clear
+    // empties the table); any other overwrites the slot.
+    static constexpr uint32_t kRecentSlots = 256;
+    static constexpr uint32_t kRecentValues = 61;
+    static constexpr uint32_t kRecentStride = 3 + kRecentValues;
+    Handle internUnsignedFresh(const uint32_t* values, uint32_t n, uint32_t hash);
+
     // Calls visit(value) for each value of the handle's vector in order,
     // decoded by the flavour; false as soon as visit answers false.
     template <bool isSigned, typename Visit>
@@ -190,6 +203,7 @@ private:
     Handle internRecord(const uint32_t* values, uint32_t n, uint32_t hash, uint32_t c, bool delta);
 
     std::vector<uint32_t> packed;  // data words of the vector being interned
+    std::vector<uint32_t> recent;  // the recent unsigned vectors' slots
 };
 
 // kind 1: CompressIntStorage; any other kind: CopyIntStorage.

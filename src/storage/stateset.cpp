@@ -506,28 +506,40 @@ StateSetEntry* StorageStateSet::pack(SymbolicState* state)
     const raw_t* bounds = state->getZone()->getMatrix();
     const uint32_t boundCount = clockCount * clockCount;
     assert(state->getZone()->getDimension() == clockCount);
+    // A scan that met the state's discrete part in the set left its
+    // handles, which interning would answer again: only the zone and the
+    // metas are interned then.
+    const bool matched = matchedScan == scanNumber;
     // Every hash first, each chain head starting to load as soon as its hash
     // is known, and the first records once the heads are in: the hashing
     // hides the memory waits of the look-ups. The location words were
     // hashed with seed 0 by hashState.
     const uint32_t locationHash = scanLocationHash;
-    discreteStore->prefetch(locationHash);
-    const uint32_t integerHash = base::hashWords(integers->values(), integerCount, 0);
-    discreteStore->prefetch(integerHash);
+    uint32_t integerHash = 0;
+    if (!matched) {
+        discreteStore->prefetch(locationHash);
+        integerHash = base::hashWords(integers->values(), integerCount, 0);
+        discreteStore->prefetch(integerHash);
+    }
     const uint32_t zoneHash = base::hashLongWords(bounds, boundCount, 0);
     zoneStore->prefetch(zoneHash);
-    discreteStore->prefetchFirst(locationHash);
-    discreteStore->prefetchFirst(integerHash);
+    if (!matched) {
+        discreteStore->prefetchFirst(locationHash);
+        discreteStore->prefetchFirst(integerHash);
+    }
     const uint32_t metaHash = base::hashWords(metas->values(), metaCount, 0);
     auto* entry = static_cast<Entry*>(newEntry());
     entry->next = 0;
     entry->flags = 0;
     try {
         entry->integers =
-            discreteStore->internSigned(integers->values(), integerCount, integerHash);
+            matched ? matchedIntegers
+                    : discreteStore->internSigned(integers->values(), integerCount, integerHash);
         entry->metas = discreteStore->internSigned(metas->values(), metaCount, metaHash);
-        entry->locations = discreteStore->internUnsigned(
-            locationWords.data(), uint32_t(locationWords.size()), locationHash);
+        entry->locations = matched ? matchedLocations
+                                   : discreteStore->internUnsigned(locationWords.data(),
+                                                                   uint32_t(locationWords.size()),
+                                                                   locationHash);
         // The zone comes last: the discrete handles need no release.
         entry->zone = zoneStore->intern(bounds, clockCount, zoneHash);
     } catch (...) {

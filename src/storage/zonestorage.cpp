@@ -20,6 +20,25 @@ enum : int { kNext = -3, kBack = -2, kInfo = -1 };
 
 inline Handle bucketLink(uint32_t bucket) { return (bucket << 1) | 1; }
 
+// Whether the n words are equal, four at a time without a branch per group:
+// the look-ups that compare whole matrices mostly find them equal.
+bool equalMatrices(const uint32_t* a, const uint32_t* b, uint32_t n)
+{
+    typedef uint32_t Quad __attribute__((vector_size(16)));
+    Quad differ = {0, 0, 0, 0};
+    uint32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        Quad x;
+        Quad y;
+        __builtin_memcpy(&x, a + i, sizeof x);
+        __builtin_memcpy(&y, b + i, sizeof y);
+        differ |= x ^ y;
+    }
+    uint32_t rest = (differ[0] | differ[1]) | (differ[2] | differ[3]);
+    for (; i < n; ++i) rest |= a[i] ^ b[i];
+    return rest == 0;
+}
+
 }  // namespace
 
 // ---- The table ------------------------------------------------------------------
@@ -289,15 +308,81 @@ uint32_t DBMStorage::dimension(Handle handle) const
     return handle == 0 ? 1 : dbmEncodedDimension(node(handle));
 }
 
+// Slot words before the bounds.
+enum : uint32_t { kSlotHash = 0, kSlotHandle = 1, kSlotDim = 2, kSlotBounds = 3 };
+
+void MinDBMStorage::resetRecent(uint32_t dim)
+{
+    recentDim = dim;
+    recentStride = kSlotBounds + dim * dim;
+    uint32_t slots = kRecentSlots;
+    while (slots > 0 && uint64_t(slots) * recentStride > kRecentWords) slots /= 2;
+    recentMask = slots == 0 ? 0 : slots - 1;
+    recent.assign(std::size_t(slots) * recentStride, 0u);
+    recent.shrink_to_fit();
+}
+
+void MinDBMStorage::prefetch(uint32_t hash) const
+{
+    DBMStorage::prefetch(hash);
+    if (!recent.empty()) __builtin_prefetch(recent.data() + recentSlot(hash));
+}
+
 Handle MinDBMStorage::intern(const int32_t* bounds, uint32_t dim, uint32_t hash)
 {
     if (dim <= 1) return 0;
+    const uint32_t* words = reinterpret_cast<const uint32_t*>(bounds);
+    if (dim <= recentDim && !recent.empty()) {
+        const uint32_t* slot = recent.data() + recentSlot(hash);
+        if (slot[kSlotHandle] != 0 && slot[kSlotHash] == hash && slot[kSlotDim] == dim &&
+            equalMatrices(slot + kSlotBounds, words, dim * dim)) {
+            return share(slot[kSlotHandle]);
+        }
+    }
+    bool found = false;
+    const Handle handle = internAnalysed(bounds, dim, hash, &found);
+    // The table is made when a zone is met again: a search that stores new
+    // zones alone pays nothing for it.
+    if (!found && recentDim == 0) return handle;
+    if (dim > recentDim) resetRecent(dim);
+    if (recent.empty()) return handle;
+    uint32_t* slot = recent.data() + recentSlot(hash);
+    slot[kSlotHash] = hash;
+    slot[kSlotHandle] = handle;
+    slot[kSlotDim] = dim;
+    base::copyWords(slot + kSlotBounds, words, dim * dim);
+    return handle;
+}
+
+void MinDBMStorage::release(Handle handle)
+{
+    if (!drop(handle)) return;
+    // The node keeps the hash's top bits, which index the slot.
+    if (!recent.empty()) {
+        uint32_t* slot = recent.data() + recentSlot(node(handle)[kInfo]);
+        if (slot[kSlotHandle] == handle) slot[kSlotHandle] = 0;
+    }
+    freeNode(handle, dbmEncodedSize(node(handle)));
+}
+
+void MinDBMStorage::clear()
+{
+    DBMStorage::clear();
+    recent.clear();
+    recent.shrink_to_fit();
+    recentDim = 0;
+}
+
+Handle MinDBMStorage::internAnalysed(const int32_t* bounds, uint32_t dim, uint32_t hash,
+                                     bool* found)
+{
     // The first node of the chain loads while the graph is analysed.
     prefetchFirst(hash);
     graph.resize(dbmBitMatrixWords(dim));
     uint32_t constraints = dbmAnalyseMinimalGraph(bounds, dim, graph.data());
     for (Handle h = firstCandidate(hash); h != 0; h = nextCandidate(h, hash)) {
         if (dbmEqualsEncodedMinimal(bounds, dim, graph.data(), &constraints, node(h))) {
+            *found = true;
             return share(h);
         }
     }

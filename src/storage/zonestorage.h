@@ -218,16 +218,49 @@ private:
 
 // The encoded minimal graph; the graph of a zone to intern is computed once
 // and serves its comparisons and its encoding.
+//
+// A search interns the same few zones again and again, and the analysis of
+// the graph costs far more than a look at the whole matrix. So the store
+// keeps the recently interned zones whole, in a direct-mapped table indexed
+// by the top bits of their hash (the bits a node keeps): slot {hash, handle,
+// dim, dim x dim bounds}. A zone equal to its slot's (same hash, dimension
+// and bounds) is the slot's stored zone, shared without analysis; any other
+// intern overwrites the slot, and the last release of a zone empties its
+// slot. The table has a power of two of slots, at most kRecentSlots and at
+// most kRecentWords words in all (512 KB; none when one slot would not
+// fit); it is made when an intern first finds its zone stored already (a
+// search that meets no zone twice pays nothing for it), and made again
+// (empty) when a larger dimension comes.
 class MinDBMStorage : public DBMStorage {
 public:
+    static constexpr uint32_t kRecentSlots = 1024;
+    static constexpr uint32_t kRecentWords = 1u << 17;
+
     MinDBMStorage(DataAllocator* allocator, bool halfLoad, bool int16)
         : DBMStorage(allocator, halfLoad, int16)
     {}
 
     Handle intern(const int32_t* bounds, uint32_t dim, uint32_t hash) override;
+    void release(Handle handle) override;
+    void clear() override;
+    void prefetch(uint32_t hash) const override;
 
 private:
-    std::vector<uint32_t> graph;  // bit matrix of the zone being interned
+    // The first word of the hash's slot (the table not empty).
+    std::size_t recentSlot(uint32_t hash) const
+    {
+        return std::size_t((hash >> 16) & recentMask) * recentStride;
+    }
+    // Makes an empty table for zones of dimension dim or less.
+    void resetRecent(uint32_t dim);
+    // Interns by the minimal graph; *found tells whether the zone was stored.
+    Handle internAnalysed(const int32_t* bounds, uint32_t dim, uint32_t hash, bool* found);
+
+    std::vector<uint32_t> graph;   // bit matrix of the zone being interned
+    std::vector<uint32_t> recent;  // the slots of the recent zones
+    uint32_t recentDim = 0;        // largest dimension of the table's zones (0: none made)
+    uint32_t recentMask = 0;       // slots - 1
+    uint32_t recentStride = 0;     // words per slot
 };
 
 // The whole matrix, with the dimension in place of bound [0][0].

@@ -15,10 +15,11 @@ namespace {
 
 inline bool isInfinite(raw_t b) { return b == dbmInfinity; }
 
-// The classes of a closed matrix: clocks whose differences are fixed. next[i]
-// links the members of one class in increasing order (-1 ends a chain); the
+// The classes of a closed matrix: clocks whose differences are fixed. The
 // representatives (the lowest member of each class) are listed in
-// increasing order.
+// increasing order; leaders lists those whose class has other members, and
+// next links the members of such a class in increasing order from its
+// leader (-1 after the last; next of other clocks is not set).
 //
 // A clock whose row bounds nothing is idle (zones_detail::closure::
 // rowBoundsNothing): no bound of the graph leaves it and no path runs through it,
@@ -26,43 +27,29 @@ inline bool isInfinite(raw_t b) { return b == dbmInfinity; }
 // ways; finite bounds are safe, so no sum with infinity reads as zero). Most
 // clocks of a search's zones are idle (unconstrained from above), so the
 // analysis looks at the active representatives alone wherever it can.
+//
+// Up to 32 clocks the rows' finite entries are read once as bits: the
+// classes are sought among the finite entries of the active rows, and
+// paths[i] keeps, for each active representative i, the other active
+// representatives k with [i][k] finite (the clocks a path from i can run
+// through).
 class Classes {
 public:
-    Classes(const raw_t* dbm, uint32_t dim) : words_(4 * std::size_t(dim)), member_(dim)
+    Classes(const raw_t* dbm, uint32_t dim) : words_(5 * std::size_t(dim) + dbmBitWords(dim))
     {
-        int32_t* next = reinterpret_cast<int32_t*>(words_.get());
-        uint32_t* reps = words_ + dim;
-        uint32_t* activeRows = words_ + 2 * dim;
-        uint32_t* active = words_ + 3 * dim;
-        const uint32_t rows = zones_detail::closure::listRowsThatBound(dbm, dim, activeRows);
-        for (uint32_t i = 0; i < dim; ++i) {
-            next[i] = -1;
-            member_[i] = 0;
+        next_ = reinterpret_cast<int32_t*>(words_.get());
+        reps_ = words_ + dim;
+        active_ = words_ + 2 * dim;
+        leaders_ = words_ + 3 * dim;
+        if (dim <= 32) {
+            byBits(dbm, dim);
+        } else {
+            byLists(dbm, dim);
         }
-        for (uint32_t p = 0; p < rows; ++p) {
-            const uint32_t i = activeRows[p];
-            if (member_[i]) continue;
-            uint32_t last = i;
-            for (uint32_t q = p + 1; q < rows; ++q) {
-                const uint32_t j = activeRows[q];
-                if (member_[j]) continue;
-                if (dbmRawConstant(dbm[i * dim + j]) + dbmRawConstant(dbm[j * dim + i]) == 0) {
-                    next[last] = int32_t(j);
-                    member_[j] = 1;
-                    last = j;
-                }
-            }
-        }
-        for (uint32_t i = 0; i < dim; ++i) {
-            if (member_[i]) continue;
-            reps[repCount++] = i;
-            if (i < 32) repBits |= 1u << i;
-        }
-        for (uint32_t p = 0; p < rows; ++p)
-            if (!member_[activeRows[p]]) active[activeCount++] = activeRows[p];
-        this->next = next;
-        this->reps = reps;
-        this->active = active;
+        next = next_;
+        reps = reps_;
+        active = active_;
+        leaders = leaders_;
     }
     Classes(const Classes&) = delete;
     Classes& operator=(const Classes&) = delete;
@@ -72,12 +59,116 @@ public:
     uint32_t repCount = 0;
     const uint32_t* active;  // the representatives that are not idle
     uint32_t activeCount = 0;
+    const uint32_t* leaders;
+    uint32_t leaderCount = 0;
     uint32_t repBits = 0;  // the representatives below 32 as bits
+    uint32_t paths[32];    // dim <= 32: set for the active representatives
 
 private:
+    // The finite entries of row i but the diagonal, as bits (dim <= 32).
+    static uint32_t finiteBits(const raw_t* row, uint32_t dim, uint32_t i)
+    {
+        const uint32_t all = dim == 32 ? ~0u : (1u << dim) - 1;
+        uint32_t infinite = 0;
+        if (dim >= zones_detail::closure::Group::kSize) {
+            infinite = zones_detail::closure::infiniteEntries(row, dim);
+        } else {
+            for (uint32_t j = 0; j < dim; ++j) infinite |= uint32_t(isInfinite(row[j])) << j;
+        }
+        return all & ~infinite & ~(1u << i);
+    }
+
+    // Ends the chain of leader i at last (nothing when i has no members).
+    void endChain(uint32_t i, uint32_t last)
+    {
+        if (last == i) return;
+        next_[last] = -1;
+        leaders_[leaderCount++] = i;
+    }
+
+    void byBits(const raw_t* dbm, uint32_t dim)
+    {
+        uint32_t finite[32];
+        uint32_t activeBits = 0;
+        for (uint32_t i = 0; i < dim; ++i) {
+            const raw_t* row = dbm + i * dim;
+            finite[i] = finiteBits(row, dim, i);
+            // As rowBoundsNothing: idle when the diagonal is at least <= 0
+            // and every other entry is infinite.
+            activeBits |= uint32_t(finite[i] != 0 || row[i] < dbmLeZero) << i;
+        }
+        uint32_t members = 0;
+        for (uint32_t left = activeBits; left != 0; left &= left - 1) {
+            const uint32_t i = uint32_t(__builtin_ctz(left));
+            if ((members >> i) & 1) continue;
+            uint32_t last = i;
+            // 2u << 31 is 0: no clock above 31.
+            const uint32_t above = ~((2u << i) - 1);
+            for (uint32_t c = finite[i] & activeBits & ~members & above; c != 0; c &= c - 1) {
+                const uint32_t j = uint32_t(__builtin_ctz(c));
+                if (dbmRawConstant(dbm[i * dim + j]) + dbmRawConstant(dbm[j * dim + i]) == 0) {
+                    next_[last] = int32_t(j);
+                    members |= 1u << j;
+                    last = j;
+                }
+            }
+            endChain(i, last);
+        }
+        const uint32_t all = dim == 32 ? ~0u : (1u << dim) - 1;
+        repBits = all & ~members;
+        for (uint32_t r = repBits; r != 0; r &= r - 1) reps_[repCount++] = uint32_t(__builtin_ctz(r));
+        const uint32_t activeReps = activeBits & ~members;
+        for (uint32_t r = activeReps; r != 0; r &= r - 1) {
+            const uint32_t i = uint32_t(__builtin_ctz(r));
+            active_[activeCount++] = i;
+            paths[i] = finite[i] & activeReps;
+        }
+    }
+
+    void byLists(const raw_t* dbm, uint32_t dim)
+    {
+        uint32_t* activeRows = words_ + 4 * dim;
+        uint32_t* members = words_ + 5 * dim;
+        base::fillWords(members, dbmBitWords(dim), 0u);
+        const uint32_t rows = zones_detail::closure::listRowsThatBound(dbm, dim, activeRows);
+        for (uint32_t p = 0; p < rows; ++p) {
+            const uint32_t i = activeRows[p];
+            if (dbmTestBit(members, i)) continue;
+            uint32_t last = i;
+            for (uint32_t q = p + 1; q < rows; ++q) {
+                const uint32_t j = activeRows[q];
+                if (dbmTestBit(members, j)) continue;
+                if (dbmRawConstant(dbm[i * dim + j]) + dbmRawConstant(dbm[j * dim + i]) == 0) {
+                    next_[last] = int32_t(j);
+                    dbmSetBit(members, j);
+                    last = j;
+                }
+            }
+            endChain(i, last);
+        }
+        for (uint32_t i = 0; i < dim; ++i) {
+            if (dbmTestBit(members, i)) continue;
+            reps_[repCount++] = i;
+            if (i < 32) repBits |= 1u << i;
+        }
+        for (uint32_t p = 0; p < rows; ++p)
+            if (!dbmTestBit(members, activeRows[p])) active_[activeCount++] = activeRows[p];
+    }
+
     ScratchWords words_;
-    Scratch<uint8_t> member_;
+    int32_t* next_;
+    uint32_t* reps_;
+    uint32_t* active_;
+    uint32_t* leaders_;
 };
+
+// Number of set bits (no population count instruction is assumed).
+inline uint32_t bitCount(uint32_t x)
+{
+    x = x - ((x >> 1) & 0x55555555u);
+    x = (x & 0x33333333u) + ((x >> 2) & 0x33333333u);
+    return (((x + (x >> 4)) & 0x0f0f0f0fu) * 0x01010101u) >> 24;
+}
 
 // Groups of four bounds (the closure kernel's groups).
 using Group = zones_detail::closure::Group;
@@ -169,11 +260,9 @@ uint32_t keptByRows(const raw_t* dbm, uint32_t dim, const Classes& classes, uint
             r[g] = G::load(row + offset(g));
             kept[g] = G::broadcast(-1);
         }
-        for (uint32_t c = 0; c < classes.activeCount; ++c) {
-            const uint32_t k = classes.active[c];
-            const raw_t via = row[k];
-            if (k == i || isInfinite(via)) continue;
-            const G::Via v(via);
+        for (uint32_t through = classes.paths[i]; through != 0; through &= through - 1) {
+            const uint32_t k = uint32_t(__builtin_ctz(through));
+            const G::Via v(row[k]);
             const G::Raw pivot = G::broadcast(raw_t(k));
             const raw_t* rowK = dbm + k * dim;
             for (uint32_t g = 0; g < Groups; ++g) {
@@ -191,7 +280,7 @@ uint32_t keptByRows(const raw_t* dbm, uint32_t dim, const Classes& classes, uint
         const uint64_t placed = uint64_t(keep) << (start % 32);
         bits[start / 32] |= uint32_t(placed);
         if ((placed >> 32) != 0) bits[start / 32 + 1] |= uint32_t(placed >> 32);
-        count += uint32_t(__builtin_popcount(keep));
+        count += bitCount(keep);
     }
     return count;
 }
@@ -281,15 +370,12 @@ uint32_t dbmAnalyseMinimalGraph(const raw_t* dbm, uint32_t dim, uint32_t* bits)
         return 2;
     }
     const Classes classes(dbm, dim);
-    const uint32_t* reps = classes.reps;
-    const uint32_t repCount = classes.repCount;
     const int32_t* next = classes.next;
     uint32_t count = classes.activeCount >= kGroupedFrom ? keptGrouped(dbm, dim, classes, bits)
                      : dim >= kGroup                     ? keptForFewPaths(dbm, dim, classes, bits)
                                                          : keptScalar(dbm, dim, classes, bits);
-    for (uint32_t a = 0; a < repCount; ++a) {
-        uint32_t r = reps[a];
-        if (next[r] < 0) continue;
+    for (uint32_t a = 0; a < classes.leaderCount; ++a) {
+        const uint32_t r = classes.leaders[a];
         uint32_t from = r;
         for (int32_t m = next[r]; m >= 0; m = next[m]) {
             uint32_t index = from * dim + uint32_t(m);
@@ -343,7 +429,7 @@ uint32_t dbmRestoreLowerBounds(const raw_t* dbm, uint32_t dim, uint32_t* bits, u
             ++count;
         }
     }
-    if (next[0] >= 0) {
+    if (classes.leaderCount != 0 && classes.leaders[0] == 0) {
         uint32_t m = uint32_t(next[0]);
         if (!dbmTestBit(bits, m)) {
             dbmSetBit(bits, m);

@@ -4,6 +4,7 @@
 // zone library's own relation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <random>
@@ -339,6 +340,69 @@ TEST(ZoneStorage, RandomZonesAgainstLibrary)
     // Both open answers were met (by the minimal-graph kinds).
     EXPECT_GT(openSeen[0], 200u);
     EXPECT_GT(openSeen[1], 200u);
+}
+
+TEST(ZoneStorage, RecentZonesSharedOnlyWhileStored)
+{
+    // The minimal-graph stores share a zone equal to a recently interned
+    // one without analysing it. Interns and releases at random over a few
+    // zones whose hashes share their top bits (three slots of the recent
+    // table) or the whole hash: every intern answers the stored zone equal
+    // to its bounds, counted as a map of the live zones counts it, also
+    // after the last release freed the zone and its block went to another
+    // zone. Dimension 400 is past the table's limit and interns without it.
+    struct Case {
+        uint32_t dim;
+        int zones;
+        int steps;
+    };
+    const Case cases[] = {{3, 6, 3000}, {9, 12, 3000}, {400, 3, 40}};
+    std::mt19937 rng(4040);
+    for (const Case& c : cases) {
+        std::vector<Matrix> zones;
+        std::vector<uint32_t> hashes;
+        for (int z = 0; z < c.zones; ++z) {
+            Matrix m = zone_test::initialZone(c.dim);
+            for (int k = 0; k < 3; ++k) {
+                const uint32_t i = 1 + rng() % (c.dim - 1);
+                const uint32_t j = rng() % c.dim;
+                if (i != j) dbmConstrain(m.data(), c.dim, i, j, dbmRawLe(int32_t(z + 2 * k + 1)));
+            }
+            ASSERT_FALSE(std::find(zones.begin(), zones.end(), m) != zones.end()) << z;
+            zones.push_back(m);
+            // Three slots (top 16 bits), the whole hash alike for pairs.
+            hashes.push_back((uint32_t(z % 3) << 16) | uint32_t(z / 6));
+        }
+        for (int kind : {3, 4}) {
+            SCOPED_TRACE(testing::Message() << storage::zoneStorageName(kind) << " dim " << c.dim);
+            DataAllocator allocator;
+            auto store = make(&allocator, kind);
+            auto& counted = table(*store);
+            std::vector<Handle> handles(zones.size(), 0);
+            std::vector<uint32_t> counts(zones.size(), 0);
+            Matrix out(std::size_t(c.dim) * c.dim);
+            for (int step = 0; step < c.steps; ++step) {
+                const std::size_t z = rng() % zones.size();
+                if (counts[z] != 0 && rng() % 2 == 0) {
+                    store->release(handles[z]);
+                    --counts[z];
+                    continue;
+                }
+                const Handle h = store->intern(zones[z].data(), c.dim, hashes[z]);
+                if (counts[z] != 0) {
+                    ASSERT_EQ(h, handles[z]) << "step " << step;
+                }
+                handles[z] = h;
+                ++counts[z];
+                ASSERT_EQ(counted.referenceCount(h), counts[z]) << "step " << step;
+                store->retrieve(out.data(), h);
+                ASSERT_EQ(out, zones[z]) << "step " << step;
+                uint32_t live = 0;
+                for (uint32_t n : counts) live += n != 0;
+                ASSERT_EQ(counted.getCount(), live) << "step " << step;
+            }
+        }
+    }
 }
 
 TEST(ZoneStorage, NamesAndKinds)
