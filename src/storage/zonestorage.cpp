@@ -229,14 +229,18 @@ Handle DBMStorage::intern(const int32_t* bounds, uint32_t dim, uint32_t hash)
     return store(block, hash);
 }
 
+void DBMStorage::forgetDecoded(Handle handle)
+{
+    if (decodedKeys.empty()) return;
+    const uint32_t first = setOf(handle);
+    if (decodedKeys[first] == handle) decodedKeys[first] = 0;
+    if (decodedKeys[first + 1] == handle) decodedKeys[first + 1] = 0;
+}
+
 void DBMStorage::release(Handle handle)
 {
     if (!drop(handle)) return;
-    if (!decodedKeys.empty()) {
-        const uint32_t first = setOf(handle);
-        if (decodedKeys[first] == handle) decodedKeys[first] = 0;
-        if (decodedKeys[first + 1] == handle) decodedKeys[first + 1] = 0;
-    }
+    forgetDecoded(handle);
     freeNode(handle, dbmEncodedSize(node(handle)));
 }
 
@@ -357,6 +361,7 @@ Handle MinDBMStorage::intern(const int32_t* bounds, uint32_t dim, uint32_t hash)
 void MinDBMStorage::release(Handle handle)
 {
     if (!drop(handle)) return;
+    forgetDecoded(handle);
     // The node keeps the hash's top bits, which index the slot.
     if (!recent.empty()) {
         uint32_t* slot = recent.data() + recentSlot(node(handle)[kInfo]);

@@ -178,6 +178,9 @@ protected:
     // Keeps the closed matrix of a zone just stored as its decoded form
     // (when its encoding needs closing); answers the handle.
     Handle keepDecoded(Handle handle, const int32_t* bounds, uint32_t dim);
+    // Empties the slot of a zone whose last reference went: its handle may
+    // come back for another zone.
+    void forgetDecoded(Handle handle);
 
     bool int16;
 
