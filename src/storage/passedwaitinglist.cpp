@@ -38,7 +38,11 @@ SimpleList::SimplePassedWaitingList(StateSet<void const*>* stateSet, StateOrder<
     members.add(order);
 }
 
-SimpleList::~SimplePassedWaitingList() { reset(); }
+SimpleList::~SimplePassedWaitingList()
+{
+    void const* key;
+    while (order->pop(&key)) stateSet->unlock(key);
+}
 
 pipeline::Source<SymbolicStateReference*>* SimpleList::enumerate() { return new Enum(stateSet); }
 
@@ -123,7 +127,11 @@ BitList::BitStateHashingPassedWaitingList(StateSet<void const*>* stateSet, State
     members.add(order);
 }
 
-BitList::~BitStateHashingPassedWaitingList() { reset(); }
+BitList::~BitStateHashingPassedWaitingList()
+{
+    Entry entry;
+    while (order->pop(&entry)) stateSet->unlock(entry.second);
+}
 
 bool BitList::insertPassed(SymbolicState* state)
 {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "base/pages.h"
 #include "base/words.h"
 #include "states/errors.h"
 #include "states/location.h"
@@ -32,7 +33,30 @@ void EntryPool::setSlotWords(std::size_t words)
     slotWords = words;
     chunkEntries = std::max<std::size_t>(
         1, std::min(kChunkEntries, kChunkBytes / (sizeof(uint32_t) * slotWords)));
-    usedInChunk = chunkEntries;
+    usedInChunk = entriesInChunk = chunkEntries;
+}
+
+void WordBlockRelease::operator()(uint32_t* words) const
+{
+    if (mapped != 0) base::PageMapping{mapped}(words);
+    else delete[] words;
+}
+
+void EntryPool::addChunk()
+{
+    chunks.reserve(chunks.size() + 1);  // so that a failure below leaks nothing
+    const std::size_t slotBytes = sizeof(uint32_t) * slotWords;
+    if (4 * chunkWords >= base::kHugePageBytes && slotBytes <= base::kHugePageBytes) {
+        void* block = base::mapHugeZeroed(base::kHugePageBytes);
+        if (block == nullptr) throw std::bad_alloc();
+        chunks.emplace_back(static_cast<uint32_t*>(block), WordBlockRelease{base::kHugePageBytes});
+        entriesInChunk = base::kHugePageBytes / slotBytes;
+    } else {
+        chunks.emplace_back(new uint32_t[chunkEntries * slotWords], WordBlockRelease{});
+        entriesInChunk = chunkEntries;
+    }
+    chunkWords += entriesInChunk * slotWords;
+    usedInChunk = 0;
 }
 
 StateSetEntry* EntryPool::allocate()
@@ -43,11 +67,7 @@ StateSetEntry* EntryPool::allocate()
         ++liveCount;
         return entry;
     }
-    if (usedInChunk == chunkEntries) {
-        chunks.reserve(chunks.size() + 1);  // so that a failure below leaks nothing
-        chunks.emplace_back(new uint32_t[chunkEntries * slotWords]);
-        usedInChunk = 0;
-    }
+    if (usedInChunk == entriesInChunk) addChunk();
     ++liveCount;
     return reinterpret_cast<StateSetEntry*>(chunks.back().get() + slotWords * usedInChunk++);
 }
@@ -66,6 +86,7 @@ void EntryPool::setEntryBytes(std::size_t entryBytes)
     if (words == slotWords) return;
     if (liveCount != 0) throw Bug("State set: the entry size changed while entries are stored");
     chunks.clear();
+    chunkWords = 0;
     freeEntries = nullptr;
     setSlotWords(words);
 }
@@ -73,8 +94,17 @@ void EntryPool::setEntryBytes(std::size_t entryBytes)
 // ---- The table of entries -------------------------------------------------------
 
 EntryTable::EntryTable(EntryPool& pool)
-    : pool(pool), buckets(new Handle[bucketCount()]()), limit(2 * bucketCount())
+    : pool(pool), buckets(makeBuckets(bucketCount())), limit(2 * bucketCount())
 {}
+
+WordBlock EntryTable::makeBuckets(std::size_t count)
+{
+    const std::size_t bytes = count * sizeof(Handle);
+    if (bytes < kHugeBucketBytes) return WordBlock(new Handle[count](), WordBlockRelease{});
+    void* block = base::mapHugeZeroed(bytes);
+    if (block == nullptr) throw std::bad_alloc();
+    return WordBlock(static_cast<Handle*>(block), WordBlockRelease{base::hugeMappingBytes(bytes)});
+}
 
 void EntryTable::insert(StateSetEntry* entry)
 {
@@ -124,7 +154,7 @@ void EntryTable::grow()
 {
     const uint32_t oldCount = bucketCount();
     const uint32_t newShift = shift - 1;
-    std::unique_ptr<Handle[]> table(new Handle[2 * std::size_t(oldCount)]());
+    WordBlock table = makeBuckets(2 * std::size_t(oldCount));
     // Chain i splits into the chains 2i and 2i + 1, each keeping the order
     // of its entries (newest first).
     for (uint32_t i = 0; i < oldCount; ++i) {
@@ -214,10 +244,9 @@ AbstractStateSet::~AbstractStateSet()
 {
     if (hintTaker == this) hintTaker = nullptr;
     // The pool frees every entry at once; a key never unlocked would still
-    // point into it.
-    if (entries.live() != 0) {
-        std::fprintf(stderr, "Warning: %zu locked keys have been leaked.\n", entries.live());
-    }
+    // point into it. The entries outside the table are those.
+    const std::size_t leaked = entries.live() - std::size_t(count);
+    if (leaked != 0) std::fprintf(stderr, "Warning: %zu locked keys have been leaked.\n", leaked);
 }
 
 void AbstractStateSet::setProperty(const char* key, void* value)
