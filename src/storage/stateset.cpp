@@ -453,7 +453,12 @@ void AbstractStateSet::unlock(void const* key)
 
 bool AbstractStateSet::contains(void const* key)
 {
-    return resolve(key)->flags & StateSetEntry::kInSet;
+    const StateSetEntry* entry = resolve(key);
+    if (!(entry->flags & StateSetEntry::kInSet)) return false;
+    // A waiting list asks before it hands the entry out, and the taker may
+    // remove it once retrieved: its chain head starts loading meanwhile.
+    table.prefetchHead(entry->hash);
+    return true;
 }
 
 bool AbstractStateSet::isMarked(void const* key)
