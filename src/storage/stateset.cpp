@@ -156,8 +156,18 @@ void EntryTable::grow()
     const uint32_t newShift = shift - 1;
     WordBlock table = makeBuckets(2 * std::size_t(oldCount));
     // Chain i splits into the chains 2i and 2i + 1, each keeping the order
-    // of its entries (newest first).
+    // of its entries (newest first). The chains a few buckets ahead start
+    // loading meanwhile: their first entries, and the second entries of
+    // those whose first ones were started earlier.
+    constexpr uint32_t kAhead = 8;
     for (uint32_t i = 0; i < oldCount; ++i) {
+        if (i + 2 * kAhead < oldCount && buckets[i + 2 * kAhead] != 0) {
+            __builtin_prefetch(pool.entryAt(buckets[i + 2 * kAhead]));
+        }
+        if (i + kAhead < oldCount && buckets[i + kAhead] != 0) {
+            const Handle second = pool.entryAt(buckets[i + kAhead])->next;
+            if (second != 0) __builtin_prefetch(pool.entryAt(second));
+        }
         Handle* tails[2] = {&table[2 * std::size_t(i)], &table[2 * std::size_t(i) + 1]};
         for (Handle h = buckets[i]; h != 0;) {
             StateSetEntry* entry = pool.entryAt(h);
