@@ -83,6 +83,10 @@ bool SimpleList::receive(SuccessorPair* successor)
 bool SimpleList::get(SymbolicStateReference** out)
 {
     while (order->pop(&currentKey)) {
+        // The key is the address of the stored entry: the next one to be
+        // served starts loading while this one is explored.
+        void const* nextKey;
+        if (order->peek(&nextKey)) __builtin_prefetch(nextKey);
         if (stateSet->contains(currentKey)) {
             *out = this;
             return true;
