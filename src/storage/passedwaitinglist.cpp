@@ -198,6 +198,8 @@ bool BitList::receive(SuccessorPair* successor)
 bool BitList::get(SymbolicStateReference** out)
 {
     while (order->pop(&current)) {
+        Entry next;
+        if (order->peek(&next)) __builtin_prefetch(next.second);
         if (stateSet->contains(current.second) && !table.test(current.first)) {
             *out = this;
             return true;

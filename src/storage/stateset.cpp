@@ -471,6 +471,12 @@ bool AbstractStateSet::contains(void const* key)
     return true;
 }
 
+void AbstractStateSet::prefetchChain(const StateSetEntry* entry) const
+{
+    const Handle first = table.head(entry->hash);
+    if (first != 0) __builtin_prefetch(entries.entryAt(first));
+}
+
 bool AbstractStateSet::isMarked(void const* key)
 {
     return resolve(key)->flags & StateSetEntry::kMarked;
@@ -612,6 +618,9 @@ void StorageStateSet::retrieve(void const* key, SymbolicState* state)
     zoneStore->retrieve(state->getZone()->getMatrix(), entry->zone);
     state->setTraceIndex(entry->traceIndex);
     state->setStoreFlag(entry->storeFlag);
+    // A search removes a state it need not store once it took it out; the
+    // chain head, which contains started loading, is in by now.
+    if (entry->storeFlag == 0) prefetchChain(entry);
 }
 
 bool StorageStateSet::sameDiscrete(const Entry* entry, const SymbolicState* state)

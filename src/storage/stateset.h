@@ -324,6 +324,9 @@ protected:
     StateSetEntry* resolve(void const* key) const;
     // The same, freeing the forwarded entries passed.
     StateSetEntry* resolveAndFree(void const* key);
+    // Starts loading the first entry of the entry's chain (for a removal
+    // to come).
+    void prefetchChain(const StateSetEntry* entry) const;
     // Takes an entry that the state covers out of the table (compare).
     void removeCovered(StateSetEntry* entry);
     // The entry likely to precede the next one removeCovered takes out in
