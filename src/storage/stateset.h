@@ -176,7 +176,7 @@ private:
 // The chained hash table of entries: 2^bits chain heads (4096 at first), an
 // entry in the chain of its hash's top bits, new entries at the front; when
 // the count passes twice the bucket count the buckets double, each chain
-// splitting by the next hash bit; an array of 1 MiB or more is mapped for
+// splitting by the next hash bit; an array of 2 MiB or more is mapped for
 // huge pages, since every insertion reads a bucket at random. A chain keeps its entries newest first
 // (until a purge puts the kept ones back).
 // Hints from the search stages, given once a successor's discrete part is
@@ -217,7 +217,7 @@ private:
 
     static constexpr uint32_t kInitialBits = 12;
     // Bucket arrays of this size and more are mapped for huge pages.
-    static constexpr std::size_t kHugeBucketBytes = std::size_t(1) << 20;
+    static constexpr std::size_t kHugeBucketBytes = std::size_t(1) << 21;
     // count zeroed buckets.
     static WordBlock makeBuckets(std::size_t count);
 

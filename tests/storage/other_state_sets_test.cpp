@@ -276,13 +276,13 @@ TEST(EntryPoolChunks, MemoryFollowsTheEntriesHandedOut)
 // A table of more entries than the first chunks and the first bucket
 // arrays hold: the later chunks (2 MiB blocks) and the large bucket arrays
 // are mapped memory. Every entry keeps its handle and is found in the chain
-// of its hash after the table doubled up to buckets of 1 MiB and more; the
+// of its hash after the table doubled up to buckets of 2 MiB; the
 // entries are written in full and taken out again.
 TEST(EntryPoolChunks, LargeTablesNameAndChainEveryEntry)
 {
     EntryPool pool(sizeof(StateSetEntry));
     EntryTable table(pool);
-    const uint32_t entries = 600000;  // past 2^19 entries: 2^18 buckets, 1 MiB
+    const uint32_t entries = 600000;  // past 2^19 entries: 2^19 buckets, 2 MiB
     std::vector<StateSetEntry*> taken(entries);
     std::mt19937 rng(5);
     for (uint32_t n = 0; n < entries; ++n) {
@@ -293,7 +293,7 @@ TEST(EntryPoolChunks, LargeTablesNameAndChainEveryEntry)
         table.insert(entry);
         taken[n] = entry;
     }
-    EXPECT_GE(std::size_t(table.bucketCount()) * sizeof(storage::Handle), std::size_t(1) << 20);
+    EXPECT_GE(std::size_t(table.bucketCount()) * sizeof(storage::Handle), std::size_t(2) << 20);
     EXPECT_GT(pool.chunkBytes(), std::size_t(4) << 20);
     EXPECT_EQ(table.size(), entries);
     for (uint32_t n = 0; n < entries; n += 7) {
