@@ -46,7 +46,9 @@ void EntryPool::addChunk()
 {
     chunks.reserve(chunks.size() + 1);  // so that a failure below leaks nothing
     const std::size_t slotBytes = sizeof(uint32_t) * slotWords;
-    if (4 * chunkWords >= base::kHugePageBytes && slotBytes <= base::kHugePageBytes) {
+    // Only small entries: a 2 MiB chunk of large ones could leave most of
+    // it unused.
+    if (4 * chunkWords >= base::kHugePageBytes && chunkEntries == kChunkEntries) {
         void* block = base::mapHugeZeroed(base::kHugePageBytes);
         if (block == nullptr) throw std::bad_alloc();
         chunks.emplace_back(static_cast<uint32_t*>(block), WordBlockRelease{base::kHugePageBytes});

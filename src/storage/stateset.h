@@ -120,8 +120,8 @@ using WordBlock = std::unique_ptr<uint32_t[], WordBlockRelease>;
 // handles. A chunk holds 4096 entries, or as many as 1 MiB holds when the
 // entries are larger (at least one): an entry may hold a whole state vector,
 // whose size the model decides, so the memory taken follows the entries
-// stored. Once the chunks hold 2 MiB, each further chunk is a 2 MiB block
-// offered for huge pages (base/pages.h), which spares the page-table walks
+// stored. Once the chunks hold 2 MiB, each further chunk of entries of up
+// to 256 bytes is a 2 MiB block offered for huge pages (base/pages.h), which spares the page-table walks
 // of the chains' random reads. A freed entry is linked into the free list through its own slot,
 // so that giving entries back never allocates (a set is released also when
 // memory has run out).
