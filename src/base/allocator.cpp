@@ -1,6 +1,7 @@
 #include "base/allocator.h"
 
 #include "base/filestreambuffer.h"
+#include "base/pages.h"
 #include "base/printing.h"
 
 #include <algorithm>
@@ -37,14 +38,18 @@ DataAllocator::DataAllocator() : freeLists(kInitialFreeLists) {}
 
 DataAllocator::~DataAllocator()
 {
-    for (uint32_t* pool : pools) delete[] pool;
+    for (uint32_t* pool : pools) freePool(pool);
     freeLargeBlocks();
 }
+
+void DataAllocator::freePool(uint32_t* pool) noexcept { base::PageMapping{kPoolBytes}(pool); }
 
 void DataAllocator::startPool()
 {
     pools.reserve(pools.size() + 1);  // so that a failure below leaks nothing
-    uint32_t* pool = new uint32_t[kPoolWords];
+    static_assert(kPoolBytes % base::kHugePageBytes == 0, "pools are whole huge pages");
+    auto* pool = static_cast<uint32_t*>(base::mapHugeZeroed(kPoolBytes, base::kHugePageBytes));
+    if (pool == nullptr) throw std::bad_alloc();
     pools.push_back(pool);
     bump = pool;
     end = pool + kPoolWords;
@@ -126,7 +131,7 @@ void DataAllocator::reset()
     if (pools.empty()) return;
     uint32_t* newest = pools.back();
     pools.pop_back();
-    for (uint32_t* pool : pools) delete[] pool;
+    for (uint32_t* pool : pools) freePool(pool);
     pools.assign(1, newest);
     bump = newest;
     end = newest + kPoolWords;

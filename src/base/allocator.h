@@ -1,7 +1,7 @@
 // Pooled allocation of 32-bit word blocks.
 //
 // A DataAllocator cuts blocks of words from pools of 4,194,304 words
-// (16 MiB) taken from the heap, so that the millions of small, equally sized
+// (16 MiB) mapped from the system, so that the millions of small, equally sized
 // records of a search (stored state vectors, encoded zones) cost no heap call
 // each and carry no header: the caller gives the size again when it frees a
 // block. Allocation bumps a pointer through the newest pool; a freed block
@@ -13,6 +13,9 @@
 // larger than a pool gets a heap block of its own, given back to the heap
 // when it is freed. Memory otherwise returns to the heap only when the
 // allocator is destroyed (or reset), which ends every block it handed out.
+// A pool is 2 MiB-aligned and, past its first 2 MiB, offered for huge pages
+// (base/pages.h): records are read at random, and a small allocator still
+// takes only the 4 KiB pages it touches.
 //
 // The free lists are indexed by size: 145 lists at first, growing to n + 8
 // entries when a block of n words needs a list beyond the table. A list is
@@ -88,6 +91,7 @@ private:
     };
 
     void startPool();
+    static void freePool(uint32_t* pool) noexcept;
     void pushFree(uint32_t* block, std::size_t n) noexcept;
     void freeLargeBlocks();
 

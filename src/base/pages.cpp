@@ -2,6 +2,9 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
+#include <cstdint>
+
 namespace base {
 
 void* mapZeroed(std::size_t bytes)
@@ -9,6 +12,27 @@ void* mapZeroed(std::size_t bytes)
     void* block = mmap(nullptr, bytes == 0 ? 1 : bytes, PROT_READ | PROT_WRITE,
                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     return block == MAP_FAILED ? nullptr : block;
+}
+
+void* mapHugeZeroed(std::size_t bytes, std::size_t small)
+{
+    const std::size_t size = hugeMappingBytes(bytes == 0 ? 1 : bytes);
+    if (size < bytes || size + kHugePageBytes < size) return nullptr;
+    // One page more than the block, then the parts before and after the
+    // aligned block are given back.
+    char* mapped = static_cast<char*>(mapZeroed(size + kHugePageBytes));
+    if (mapped == nullptr) return nullptr;
+    const std::size_t lead =
+        (kHugePageBytes - reinterpret_cast<uintptr_t>(mapped) % kHugePageBytes) % kHugePageBytes;
+    if (lead != 0) munmap(mapped, lead);
+    if (lead != kHugePageBytes) munmap(mapped + lead + size, kHugePageBytes - lead);
+    char* block = mapped + lead;
+#ifdef MADV_HUGEPAGE
+    const std::size_t plain = std::min(size, hugeMappingBytes(small));
+    // Only a hint: without huge pages the block works the same.
+    if (plain < size) madvise(block + plain, size - plain, MADV_HUGEPAGE);
+#endif
+    return block;
 }
 
 void PageMapping::operator()(void* block) const

@@ -27,6 +27,25 @@ using ZeroedPages = std::unique_ptr<T[], PageMapping>;
 // system has no room for them.
 void* mapZeroed(std::size_t bytes);
 
+// Large blocks read at random (hash tables, pools of stored states) cost a
+// page-table walk on most reads when they lie on 4 KiB pages; on 2 MiB pages
+// far fewer. The system backs a block with such pages (transparent huge
+// pages) where it is asked to.
+constexpr std::size_t kHugePageBytes = std::size_t(1) << 21;
+
+// The bytes mapHugeZeroed maps for a block of bytes: whole 2 MiB pages.
+constexpr std::size_t hugeMappingBytes(std::size_t bytes)
+{
+    return (bytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
+}
+
+// hugeMappingBytes(bytes) of zeroed memory aligned to 2 MiB, all but the first
+// small bytes (rounded up to whole 2 MiB pages) offered for huge pages: a
+// block of which only the start gets written costs no whole huge page.
+// Unmapped with PageMapping{hugeMappingBytes(bytes)}; null when the system
+// has no room.
+void* mapHugeZeroed(std::size_t bytes, std::size_t small = 0);
+
 // n zeroed objects of a type whose all-zero bits are a valid value; null when
 // the system has no room for them.
 template <typename T>

@@ -38,7 +38,11 @@ SimpleList::SimplePassedWaitingList(StateSet<void const*>* stateSet, StateOrder<
     members.add(order);
 }
 
-SimpleList::~SimplePassedWaitingList() { reset(); }
+SimpleList::~SimplePassedWaitingList()
+{
+    void const* key;
+    while (order->pop(&key)) stateSet->unlock(key);
+}
 
 pipeline::Source<SymbolicStateReference*>* SimpleList::enumerate() { return new Enum(stateSet); }
 
@@ -79,6 +83,10 @@ bool SimpleList::receive(SuccessorPair* successor)
 bool SimpleList::get(SymbolicStateReference** out)
 {
     while (order->pop(&currentKey)) {
+        // The key is the address of the stored entry: the next one to be
+        // served starts loading while this one is explored.
+        void const* nextKey;
+        if (order->peek(&nextKey)) __builtin_prefetch(nextKey);
         if (stateSet->contains(currentKey)) {
             *out = this;
             return true;
@@ -123,7 +131,11 @@ BitList::BitStateHashingPassedWaitingList(StateSet<void const*>* stateSet, State
     members.add(order);
 }
 
-BitList::~BitStateHashingPassedWaitingList() { reset(); }
+BitList::~BitStateHashingPassedWaitingList()
+{
+    Entry entry;
+    while (order->pop(&entry)) stateSet->unlock(entry.second);
+}
 
 bool BitList::insertPassed(SymbolicState* state)
 {
@@ -186,6 +198,8 @@ bool BitList::receive(SuccessorPair* successor)
 bool BitList::get(SymbolicStateReference** out)
 {
     while (order->pop(&current)) {
+        Entry next;
+        if (order->peek(&next)) __builtin_prefetch(next.second);
         if (stateSet->contains(current.second) && !table.test(current.first)) {
             *out = this;
             return true;

@@ -110,7 +110,8 @@ public:
 
     // Owns both parts.
     SimplePassedWaitingList(StateSet<void const*>* stateSet, StateOrder<void const*>* order);
-    // Resets the list; the parts go with the members.
+    // Unlocks the waiting keys; the parts go with the members (the set
+    // drops its entries at once, unpurged).
     ~SimplePassedWaitingList() override;
 
     pipeline::Source<SymbolicStateReference*>* enumerate() override;
@@ -155,6 +156,7 @@ public:
 
     // Owns both parts.
     BitStateHashingPassedWaitingList(StateSet<void const*>* stateSet, StateOrder<Entry>* order);
+    // Unlocks the waiting keys; the parts go with the members.
     ~BitStateHashingPassedWaitingList() override;
 
     // Null: explored states cannot be replayed.

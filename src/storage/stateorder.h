@@ -29,6 +29,10 @@ public:
     virtual void push(SymbolicState* state, const T* entry) = 0;
     // Moves the next entry to *out; false, *out untouched, when empty.
     virtual bool pop(T* out) = 0;
+    // Copies the entry pop would move next to *out; false when the order
+    // does not tell (or is empty). A list uses it to start loading the
+    // next state early.
+    virtual bool peek(T* /*out*/) { return false; }
     virtual int size() = 0;
     // A new empty order of the same class with default settings.
     virtual StateOrder<T>* createEmpty() = 0;
@@ -55,6 +59,12 @@ public:
             entries.pop_front();
         }
         --entryCount;
+        return true;
+    }
+    bool peek(T* out) override
+    {
+        if (entries.empty()) return false;
+        *out = newestFirst ? entries.back() : entries.front();
         return true;
     }
     int size() override { return entryCount; }

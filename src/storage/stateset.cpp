@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "base/pages.h"
 #include "base/words.h"
 #include "states/errors.h"
 #include "states/location.h"
@@ -32,7 +33,32 @@ void EntryPool::setSlotWords(std::size_t words)
     slotWords = words;
     chunkEntries = std::max<std::size_t>(
         1, std::min(kChunkEntries, kChunkBytes / (sizeof(uint32_t) * slotWords)));
-    usedInChunk = chunkEntries;
+    usedInChunk = entriesInChunk = chunkEntries;
+}
+
+void WordBlockRelease::operator()(uint32_t* words) const
+{
+    if (mapped != 0) base::PageMapping{mapped}(words);
+    else delete[] words;
+}
+
+void EntryPool::addChunk()
+{
+    chunks.reserve(chunks.size() + 1);  // so that a failure below leaks nothing
+    const std::size_t slotBytes = sizeof(uint32_t) * slotWords;
+    // Only small entries: a 2 MiB chunk of large ones could leave most of
+    // it unused.
+    if (4 * chunkWords >= base::kHugePageBytes && chunkEntries == kChunkEntries) {
+        void* block = base::mapHugeZeroed(base::kHugePageBytes);
+        if (block == nullptr) throw std::bad_alloc();
+        chunks.emplace_back(static_cast<uint32_t*>(block), WordBlockRelease{base::kHugePageBytes});
+        entriesInChunk = base::kHugePageBytes / slotBytes;
+    } else {
+        chunks.emplace_back(new uint32_t[chunkEntries * slotWords], WordBlockRelease{});
+        entriesInChunk = chunkEntries;
+    }
+    chunkWords += entriesInChunk * slotWords;
+    usedInChunk = 0;
 }
 
 StateSetEntry* EntryPool::allocate()
@@ -43,11 +69,7 @@ StateSetEntry* EntryPool::allocate()
         ++liveCount;
         return entry;
     }
-    if (usedInChunk == chunkEntries) {
-        chunks.reserve(chunks.size() + 1);  // so that a failure below leaks nothing
-        chunks.emplace_back(new uint32_t[chunkEntries * slotWords]);
-        usedInChunk = 0;
-    }
+    if (usedInChunk == entriesInChunk) addChunk();
     ++liveCount;
     return reinterpret_cast<StateSetEntry*>(chunks.back().get() + slotWords * usedInChunk++);
 }
@@ -66,6 +88,7 @@ void EntryPool::setEntryBytes(std::size_t entryBytes)
     if (words == slotWords) return;
     if (liveCount != 0) throw Bug("State set: the entry size changed while entries are stored");
     chunks.clear();
+    chunkWords = 0;
     freeEntries = nullptr;
     setSlotWords(words);
 }
@@ -73,8 +96,17 @@ void EntryPool::setEntryBytes(std::size_t entryBytes)
 // ---- The table of entries -------------------------------------------------------
 
 EntryTable::EntryTable(EntryPool& pool)
-    : pool(pool), buckets(new Handle[bucketCount()]()), limit(2 * bucketCount())
+    : pool(pool), buckets(makeBuckets(bucketCount())), limit(2 * bucketCount())
 {}
+
+WordBlock EntryTable::makeBuckets(std::size_t count)
+{
+    const std::size_t bytes = count * sizeof(Handle);
+    if (bytes < kHugeBucketBytes) return WordBlock(new Handle[count](), WordBlockRelease{});
+    void* block = base::mapHugeZeroed(bytes);
+    if (block == nullptr) throw std::bad_alloc();
+    return WordBlock(static_cast<Handle*>(block), WordBlockRelease{base::hugeMappingBytes(bytes)});
+}
 
 void EntryTable::insert(StateSetEntry* entry)
 {
@@ -124,10 +156,20 @@ void EntryTable::grow()
 {
     const uint32_t oldCount = bucketCount();
     const uint32_t newShift = shift - 1;
-    std::unique_ptr<Handle[]> table(new Handle[2 * std::size_t(oldCount)]());
+    WordBlock table = makeBuckets(2 * std::size_t(oldCount));
     // Chain i splits into the chains 2i and 2i + 1, each keeping the order
-    // of its entries (newest first).
+    // of its entries (newest first). The chains a few buckets ahead start
+    // loading meanwhile: their first entries, and the second entries of
+    // those whose first ones were started earlier.
+    constexpr uint32_t kAhead = 8;
     for (uint32_t i = 0; i < oldCount; ++i) {
+        if (i + 2 * kAhead < oldCount && buckets[i + 2 * kAhead] != 0) {
+            __builtin_prefetch(pool.entryAt(buckets[i + 2 * kAhead]));
+        }
+        if (i + kAhead < oldCount && buckets[i + kAhead] != 0) {
+            const Handle second = pool.entryAt(buckets[i + kAhead])->next;
+            if (second != 0) __builtin_prefetch(pool.entryAt(second));
+        }
         Handle* tails[2] = {&table[2 * std::size_t(i)], &table[2 * std::size_t(i) + 1]};
         for (Handle h = buckets[i]; h != 0;) {
             StateSetEntry* entry = pool.entryAt(h);
@@ -214,10 +256,9 @@ AbstractStateSet::~AbstractStateSet()
 {
     if (hintTaker == this) hintTaker = nullptr;
     // The pool frees every entry at once; a key never unlocked would still
-    // point into it.
-    if (entries.live() != 0) {
-        std::fprintf(stderr, "Warning: %zu locked keys have been leaked.\n", entries.live());
-    }
+    // point into it. The entries outside the table are those.
+    const std::size_t leaked = entries.live() - std::size_t(count);
+    if (leaked != 0) std::fprintf(stderr, "Warning: %zu locked keys have been leaked.\n", leaked);
 }
 
 void AbstractStateSet::setProperty(const char* key, void* value)
@@ -424,7 +465,18 @@ void AbstractStateSet::unlock(void const* key)
 
 bool AbstractStateSet::contains(void const* key)
 {
-    return resolve(key)->flags & StateSetEntry::kInSet;
+    const StateSetEntry* entry = resolve(key);
+    if (!(entry->flags & StateSetEntry::kInSet)) return false;
+    // A waiting list asks before it hands the entry out, and the taker may
+    // remove it once retrieved: its chain head starts loading meanwhile.
+    table.prefetchHead(entry->hash);
+    return true;
+}
+
+void AbstractStateSet::prefetchChain(const StateSetEntry* entry) const
+{
+    const Handle first = table.head(entry->hash);
+    if (first != 0) __builtin_prefetch(entries.entryAt(first));
 }
 
 bool AbstractStateSet::isMarked(void const* key)
@@ -580,6 +632,9 @@ void StorageStateSet::retrieve(void const* key, SymbolicState* state)
     zoneStore->retrieve(state->getZone()->getMatrix(), entry->zone);
     state->setTraceIndex(entry->traceIndex);
     state->setStoreFlag(entry->storeFlag);
+    // A search removes a state it need not store once it took it out; the
+    // chain head, which contains started loading, is in by now.
+    if (entry->storeFlag == 0) prefetchChain(entry);
 }
 
 bool StorageStateSet::sameDiscrete(const Entry* entry, const SymbolicState* state)

@@ -108,12 +108,21 @@ struct StateSetEntry {
     uint32_t flags;
 };
 
+// A block of words from new[] (mapped 0) or a mapping of that many bytes.
+struct WordBlockRelease {
+    std::size_t mapped = 0;
+    void operator()(uint32_t* words) const;
+};
+using WordBlock = std::unique_ptr<uint32_t[], WordBlockRelease>;
+
 // Fixed-size entries of one set, taken from chunks that the pool frees at
 // its destruction (entries never unlocked included), and named by 32-bit
 // handles. A chunk holds 4096 entries, or as many as 1 MiB holds when the
 // entries are larger (at least one): an entry may hold a whole state vector,
 // whose size the model decides, so the memory taken follows the entries
-// stored. A freed entry is linked into the free list through its own slot,
+// stored. Once the chunks hold 2 MiB, each further chunk of entries of up
+// to 256 bytes is a 2 MiB block offered for huge pages (base/pages.h), which spares the page-table walks
+// of the chains' random reads. A freed entry is linked into the free list through its own slot,
 // so that giving entries back never allocates (a set is released also when
 // memory has run out).
 class EntryPool {
@@ -141,7 +150,7 @@ public:
     std::size_t live() const { return liveCount; }
     std::size_t entryBytes() const { return 4 * slotWords; }
     // Bytes the chunks hold, entries in use or free.
-    std::size_t chunkBytes() const { return chunks.size() * chunkEntries * entryBytes(); }
+    std::size_t chunkBytes() const { return 4 * chunkWords; }
 
 private:
     static constexpr std::size_t kChunkEntries = 4096;
@@ -149,12 +158,16 @@ private:
 
     // Sets the slot size and the chunk size that follows from it.
     void setSlotWords(std::size_t words);
+    // Starts a chunk (the newest, which entries are cut from).
+    void addChunk();
 
     std::size_t slotWords = 0;
-    std::size_t chunkEntries = 0;
+    std::size_t chunkEntries = 0;  // of the chunks from the heap
     storage::HandleSpace handles{0};
-    std::vector<std::unique_ptr<uint32_t[]>> chunks;
-    std::size_t usedInChunk = 0;  // chunkEntries while no chunk has room
+    std::vector<WordBlock> chunks;
+    std::size_t chunkWords = 0;      // of every chunk
+    std::size_t usedInChunk = 0;     // entriesInChunk while no chunk has room
+    std::size_t entriesInChunk = 0;  // of the newest chunk
     // The entry freed last; each free slot begins with the next one's address.
     StateSetEntry* freeEntries = nullptr;
     std::size_t liveCount = 0;
@@ -163,7 +176,8 @@ private:
 // The chained hash table of entries: 2^bits chain heads (4096 at first), an
 // entry in the chain of its hash's top bits, new entries at the front; when
 // the count passes twice the bucket count the buckets double, each chain
-// splitting by the next hash bit. A chain keeps its entries newest first
+// splitting by the next hash bit; an array of 2 MiB or more is mapped for
+// huge pages, since every insertion reads a bucket at random. A chain keeps its entries newest first
 // (until a purge puts the kept ones back).
 // Hints from the search stages, given once a successor's discrete part is
 // final and again when its zone work is done but for the extrapolation:
@@ -202,10 +216,14 @@ private:
     void grow();
 
     static constexpr uint32_t kInitialBits = 12;
+    // Bucket arrays of this size and more are mapped for huge pages.
+    static constexpr std::size_t kHugeBucketBytes = std::size_t(1) << 21;
+    // count zeroed buckets.
+    static WordBlock makeBuckets(std::size_t count);
 
     EntryPool& pool;
     uint32_t shift = 32 - kInitialBits;  // before buckets: their count derives from it
-    std::unique_ptr<storage::Handle[]> buckets;
+    WordBlock buckets;
     uint32_t limit;
     uint32_t count = 0;
 };
@@ -229,9 +247,10 @@ public:
 
     // Entries of entryBytes bytes (a StateSetEntry and the payload).
     explicit AbstractStateSet(std::size_t entryBytes);
-    // The concrete sets clear the table first. Entries still locked outside
-    // it are reported on standard error ("Warning: %1% locked keys have been
-    // leaked.") and go with the entry pool.
+    // Every entry goes with the entry pool, and what the entries hold with
+    // the concrete set's stores, at once: no entry is freed one by one.
+    // Entries still locked outside the table are reported on standard error
+    // ("Warning: %1% locked keys have been leaked.").
     ~AbstractStateSet() override;
     AbstractStateSet(const AbstractStateSet&) = delete;
     AbstractStateSet& operator=(const AbstractStateSet&) = delete;
@@ -305,6 +324,9 @@ protected:
     StateSetEntry* resolve(void const* key) const;
     // The same, freeing the forwarded entries passed.
     StateSetEntry* resolveAndFree(void const* key);
+    // Starts loading the first entry of the entry's chain (for a removal
+    // to come).
+    void prefetchChain(const StateSetEntry* entry) const;
     // Takes an entry that the state covers out of the table (compare).
     void removeCovered(StateSetEntry* entry);
     // The entry likely to precede the next one removeCovered takes out in
@@ -379,7 +401,6 @@ public:
     // Reads the sizes of the variable tables and the clock count: a set is
     // made after the model was compiled.
     StorageStateSet();
-    ~StorageStateSet() override { clear(); }
 
     // SYSTEM (the System: the process count) and REDUCE (a bool: the compact
     // stores, on by default; the stores are made again at initialise), then
@@ -481,7 +502,6 @@ private:
 class ConvexHullStateSet : public AbstractStateSet {
 public:
     ConvexHullStateSet() : AbstractStateSet(kStateOffset) {}
-    ~ConvexHullStateSet() override { clear(); }
 
     // SYSTEM: entries of a header and one state block of that system.
     void setProperty(const char* key, void* value) override;
@@ -544,7 +564,6 @@ public:
     };
 
     SharedStateSet();
-    ~SharedStateSet() override { clear(); }
 
     // SYSTEM (the process count), REDUCE (a bool), then the keys of every set.
     void setProperty(const char* key, void* value) override;
@@ -587,7 +606,6 @@ public:
     static constexpr uint32_t kHeaderWords = 6;
 
     DBMStateSet();
-    ~DBMStateSet() override { clear(); }
 
     // SYSTEM (the location table and the process count), REDUCE (a bool),
     // then the keys of every set.

@@ -13,6 +13,7 @@
 
 #include "base/allocator.h"
 #include "base/words.h"
+#include "storage/buckettable.h"
 #include "storage/discretestorage.h"
 
 using storage::CompressIntStorage;
@@ -416,6 +417,34 @@ TEST(DiscreteStorage, RandomVectorsAgainstMap)
                                      : store->equalsUnsigned(v.data(), got, h));
             }
         }
+    }
+}
+
+// The chain heads of the stores through the doublings to 2^21 heads (the
+// larger tables are mapped memory): each doubling moves a record of bucket
+// i to i or i plus the old count by its kept hash bit, and the new heads
+// start at zero.
+TEST(BucketTable, DoublingsKeepRecordsInTheirBucketsAndStartAtZero)
+{
+    storage::BucketTable table(false);
+    // Records stand for themselves, with kept hash bits of their own.
+    const storage::Handle records[] = {1, 0x8001, 0x1ff, 0xffff, 0x1234};
+    std::map<storage::Handle, uint32_t> buckets;
+    for (storage::Handle r : records) table.head(buckets[r] = r & 0xffff) = r;
+    auto keptBits = [](storage::Handle r) { return r * 0x9e3779b1u; };
+    while (table.getBucketCount() < (1u << 21)) {
+        const uint32_t old = table.getBucketCount();
+        table.grow([](storage::Handle) { return storage::Handle(0); }, keptBits,
+                   [](storage::Handle r, storage::Handle* heads, uint32_t bucket) {
+                       heads[bucket] = r;
+                   });
+        for (storage::Handle r : records) {
+            if (keptBits(r) & old) buckets[r] += old;
+            ASSERT_EQ(table.head(buckets[r]), r) << std::hex << old;
+        }
+        uint32_t used = 0;
+        for (uint32_t b = 0; b < table.getBucketCount(); b += 1 + b % 61) used += table.head(b) != 0;
+        EXPECT_LE(used, std::size(records));
     }
 }
 

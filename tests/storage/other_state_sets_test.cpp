@@ -273,4 +273,44 @@ TEST(EntryPoolChunks, MemoryFollowsTheEntriesHandedOut)
     }
 }
 
+// A table of more entries than the first chunks and the first bucket
+// arrays hold: the later chunks (2 MiB blocks) and the large bucket arrays
+// are mapped memory. Every entry keeps its handle and is found in the chain
+// of its hash after the table doubled up to buckets of 2 MiB; the
+// entries are written in full and taken out again.
+TEST(EntryPoolChunks, LargeTablesNameAndChainEveryEntry)
+{
+    EntryPool pool(sizeof(StateSetEntry));
+    EntryTable table(pool);
+    const uint32_t entries = 600000;  // past 2^19 entries: 2^19 buckets, 2 MiB
+    std::vector<StateSetEntry*> taken(entries);
+    std::mt19937 rng(5);
+    for (uint32_t n = 0; n < entries; ++n) {
+        StateSetEntry* entry = pool.allocate();
+        std::memset(static_cast<void*>(entry), 0xa5, pool.entryBytes());
+        entry->hash = rng() & 0xfffff0ffu;  // several entries per hash
+        entry->flags = StateSetEntry::kInSet;
+        table.insert(entry);
+        taken[n] = entry;
+    }
+    EXPECT_GE(std::size_t(table.bucketCount()) * sizeof(storage::Handle), std::size_t(2) << 20);
+    EXPECT_GT(pool.chunkBytes(), std::size_t(4) << 20);
+    EXPECT_EQ(table.size(), entries);
+    for (uint32_t n = 0; n < entries; n += 7) {
+        StateSetEntry* entry = taken[n];
+        const storage::Handle handle = pool.handleOf(entry);
+        ASSERT_EQ(pool.entryAt(handle), entry);
+        storage::Handle h = table.head(entry->hash);
+        while (h != 0 && h != handle) h = pool.entryAt(h)->next;
+        ASSERT_EQ(h, handle) << "entry " << n << " is in its chain";
+    }
+    for (StateSetEntry* entry : taken) {
+        entry->flags = 0;
+        table.remove(entry);
+        pool.deallocate(entry);
+    }
+    EXPECT_EQ(table.size(), 0u);
+    EXPECT_EQ(pool.live(), 0u);
+}
+
 }  // namespace

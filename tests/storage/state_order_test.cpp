@@ -1,7 +1,8 @@
-// Search orders: the serving order of each class for both entry types, the
-// random placement of the priority order with exactly one lrand48 draw per
-// push (none when off), createEmpty's default settings, and the refusal of
-// a push without a priority function.
+// Search orders: the serving order of each class for both entry types (and
+// the entry peek tells as the next one), the random placement of the
+// priority order with exactly one lrand48 draw per push (none when off),
+// createEmpty's default settings, and the refusal of a push without a
+// priority function.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -41,6 +42,7 @@ Pair entry<Pair>(int i)
 }
 
 // Pushes entries 0 .. n-1, pops until false; answers the indices served.
+// An entry that peek tells is the one the next pop serves.
 template <typename T>
 std::vector<int> serve(StateOrder<T>& order, int n)
 {
@@ -51,7 +53,11 @@ std::vector<int> serve(StateOrder<T>& order, int n)
     EXPECT_EQ(order.size(), n);
     std::vector<int> served;
     T out;
-    while (order.pop(&out)) {
+    T peeked;
+    for (bool told = order.peek(&peeked); order.pop(&out); told = order.peek(&peeked)) {
+        if (told) {
+            EXPECT_TRUE(out == peeked) << "peeked before pop " << served.size();
+        }
         int index = -1;
         for (int i = 0; i < n; ++i) {
             if (out == entry<T>(i)) index = i;
@@ -60,6 +66,7 @@ std::vector<int> serve(StateOrder<T>& order, int n)
     }
     EXPECT_EQ(order.size(), 0);
     T untouched = entry<T>(7);
+    EXPECT_FALSE(order.peek(&untouched));
     EXPECT_FALSE(order.pop(&untouched));
     EXPECT_TRUE(untouched == entry<T>(7)) << "a failed pop leaves out alone";
     return served;
