@@ -240,8 +240,8 @@ bool LULocalNormalisationFilter::receive(SuccessorPair* pair)
     int32_t lower[ZoneBlock::maxDimension + 1];
     int32_t upper[ZoneBlock::maxDimension + 1];
     for (uint32_t c = 0; c < dim; ++c) {
-        lower[c] = upper[c] = c < known ? NormalisationInfo::noClockConstant
-                                        : NormalisationInfo::neverRelaxConstant;
+        lower[c] = upper[c] =
+            c < known ? NormalisationInfo::noClockConstant : NormalisationInfo::neverRelaxConstant;
     }
     if (dim > 0) lower[0] = upper[0] = 0;
     for (uint32_t p = 0; p < processCount; ++p) {

@@ -174,8 +174,8 @@ void TransitionFilter::enumerate(SymbolicState* state)
         uint64_t bits = sendMask[w];
         sendMask[w] = 0;
         while (bits != 0) {
-            const uint32_t c = static_cast<uint32_t>(w * 64) +
-                               static_cast<uint32_t>(__builtin_ctzll(bits)) + 1;
+            const uint32_t c =
+                static_cast<uint32_t>(w * 64) + static_cast<uint32_t>(__builtin_ctzll(bits)) + 1;
             bits &= bits - 1;
             synchronise(state, committed, c);
         }

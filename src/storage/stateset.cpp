@@ -588,10 +588,10 @@ StateSetEntry* StorageStateSet::pack(SymbolicState* state)
             matched ? matchedIntegers
                     : discreteStore->internSigned(integers->values(), integerCount, integerHash);
         entry->metas = discreteStore->internSigned(metas->values(), metaCount, metaHash);
-        entry->locations = matched ? matchedLocations
-                                   : discreteStore->internUnsigned(locationWords.data(),
-                                                                   uint32_t(locationWords.size()),
-                                                                   locationHash);
+        entry->locations =
+            matched ? matchedLocations
+                    : discreteStore->internUnsigned(locationWords.data(),
+                                                    uint32_t(locationWords.size()), locationHash);
         // The zone comes last: the discrete handles need no release.
         entry->zone = zoneStore->intern(bounds, clockCount, zoneHash);
     } catch (...) {

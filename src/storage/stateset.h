@@ -121,10 +121,11 @@ using WordBlock = std::unique_ptr<uint32_t[], WordBlockRelease>;
 // entries are larger (at least one): an entry may hold a whole state vector,
 // whose size the model decides, so the memory taken follows the entries
 // stored. Once the chunks hold 2 MiB, each further chunk of entries of up
-// to 256 bytes is a 2 MiB block offered for huge pages (base/pages.h), which spares the page-table walks
-// of the chains' random reads. A freed entry is linked into the free list through its own slot,
-// so that giving entries back never allocates (a set is released also when
-// memory has run out).
+// to 256 bytes is a 2 MiB block offered for huge pages (base/pages.h),
+// which spares the page-table walks of the chains' random reads. A freed
+// entry is linked into the free list through its own slot, so that giving
+// entries back never allocates (a set is released also when memory has run
+// out).
 class EntryPool {
 public:
     explicit EntryPool(std::size_t entryBytes);
@@ -177,8 +178,8 @@ private:
 // entry in the chain of its hash's top bits, new entries at the front; when
 // the count passes twice the bucket count the buckets double, each chain
 // splitting by the next hash bit; an array of 2 MiB or more is mapped for
-// huge pages, since every insertion reads a bucket at random. A chain keeps its entries newest first
-// (until a purge puts the kept ones back).
+// huge pages, since every insertion reads a bucket at random. A chain
+// keeps its entries newest first (until a purge puts the kept ones back).
 // Hints from the search stages, given once a successor's discrete part is
 // final and again when its zone work is done but for the extrapolation:
 // the state set that inserted last on this thread starts loading the chain

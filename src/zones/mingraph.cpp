@@ -116,7 +116,8 @@ private:
         }
         const uint32_t all = dim == 32 ? ~0u : (1u << dim) - 1;
         repBits = all & ~members;
-        for (uint32_t r = repBits; r != 0; r &= r - 1) reps_[repCount++] = uint32_t(__builtin_ctz(r));
+        for (uint32_t r = repBits; r != 0; r &= r - 1)
+            reps_[repCount++] = uint32_t(__builtin_ctz(r));
         const uint32_t activeReps = activeBits & ~members;
         for (uint32_t r = activeReps; r != 0; r &= r - 1) {
             const uint32_t i = uint32_t(__builtin_ctz(r));

@@ -10,7 +10,8 @@ namespace {
 // still gives a block that can be handed back.
 TEST(ZeroedPages, ReadZeroTakeWritesAndGoBack)
 {
-    for (std::size_t n : {std::size_t(0), std::size_t(1), std::size_t(1000), std::size_t(1) << 22}) {
+    for (std::size_t n :
+         {std::size_t(0), std::size_t(1), std::size_t(1000), std::size_t(1) << 22}) {
         base::ZeroedPages<uint32_t> words = base::zeroedPages<uint32_t>(n);
         ASSERT_NE(words, nullptr) << n;
         for (std::size_t i = 0; i < n; i += 997) {

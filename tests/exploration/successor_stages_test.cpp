@@ -391,7 +391,8 @@ TEST_F(Urgency, UrgentSynchronisationAgainstBruteForce)
         bool expected = false;
         for (size_t a = 0; a < specs.size(); ++a) {
             const Spec& e = specs[a];
-            if (at[e.process] != e.from || !enabled[a] || e.sync == 0 || !urgent(std::abs(e.sync))) {
+            if (at[e.process] != e.from || !enabled[a] || e.sync == 0 ||
+                !urgent(std::abs(e.sync))) {
                 continue;
             }
             if (broadcast(e.sync)) {

@@ -434,16 +434,16 @@ TEST(BucketTable, DoublingsKeepRecordsInTheirBucketsAndStartAtZero)
     auto keptBits = [](storage::Handle r) { return r * 0x9e3779b1u; };
     while (table.getBucketCount() < (1u << 21)) {
         const uint32_t old = table.getBucketCount();
-        table.grow([](storage::Handle) { return storage::Handle(0); }, keptBits,
-                   [](storage::Handle r, storage::Handle* heads, uint32_t bucket) {
-                       heads[bucket] = r;
-                   });
+        table.grow(
+            [](storage::Handle) { return storage::Handle(0); }, keptBits,
+            [](storage::Handle r, storage::Handle* heads, uint32_t bucket) { heads[bucket] = r; });
         for (storage::Handle r : records) {
             if (keptBits(r) & old) buckets[r] += old;
             ASSERT_EQ(table.head(buckets[r]), r) << std::hex << old;
         }
         uint32_t used = 0;
-        for (uint32_t b = 0; b < table.getBucketCount(); b += 1 + b % 61) used += table.head(b) != 0;
+        for (uint32_t b = 0; b < table.getBucketCount(); b += 1 + b % 61)
+            used += table.head(b) != 0;
         EXPECT_LE(used, std::size(records));
     }
 }
