@@ -458,6 +458,22 @@ int32_t randomClockBound(std::mt19937& rng, int32_t maxConstant)
     }
 }
 
+// Extrapolates a copy of input both ways and expects equal matrices and
+// equal answers; answers whether the reference changed the zone.
+bool extrapolatesAsTheReference(const Matrix& input, uint32_t dim,
+                                const std::vector<int32_t>& lower,
+                                const std::vector<int32_t>& upper)
+{
+    Matrix expected = input;
+    const bool expectedResult =
+        referenceExtrapolateLU(expected.data(), dim, lower.data(), upper.data());
+    Matrix got = input;
+    EXPECT_EQ(dbmExtrapolateLU(got.data(), dim, lower.data(), upper.data()), expectedResult)
+        << describe(input, dim);
+    EXPECT_EQ(got, expected) << describe(input, dim);
+    return expectedResult;
+}
+
 }  // namespace
 
 TEST(DbmClosure, ExtrapolateLUMatchesTheReferenceWordForWord)
@@ -486,14 +502,8 @@ TEST(DbmClosure, ExtrapolateLUMatchesTheReferenceWordForWord)
                 lower[k] = maxConstant;
             if (lower[k] == dbmInfinityConstant && upper[k] == dbmInfinityConstant) ++skippedPivots;
         }
-        Matrix expected = input;
-        const bool expectedResult =
-            referenceExtrapolateLU(expected.data(), dim, lower.data(), upper.data());
-        Matrix got = input;
-        ASSERT_EQ(dbmExtrapolateLU(got.data(), dim, lower.data(), upper.data()), expectedResult)
-            << describe(input, dim);
-        ASSERT_EQ(got, expected) << describe(input, dim);
-        changed += expectedResult;
+        changed += extrapolatesAsTheReference(input, dim, lower, upper);
+        if (HasFailure()) return;
     }
     EXPECT_GT(changed, 1000);
     EXPECT_GT(skippedPivots, 200);
@@ -523,14 +533,8 @@ TEST(DbmClosure, ExtrapolateLUMatchesTheReferenceAtEveryDimension)
                 lower[k] = randomClockBound(rng, maxConstant);
                 upper[k] = rng() % 3 == 0 ? lower[k] : randomClockBound(rng, maxConstant);
             }
-            Matrix expected = input;
-            const bool expectedResult =
-                referenceExtrapolateLU(expected.data(), dim, lower.data(), upper.data());
-            Matrix got = input;
-            ASSERT_EQ(dbmExtrapolateLU(got.data(), dim, lower.data(), upper.data()), expectedResult)
-                << describe(input, dim);
-            ASSERT_EQ(got, expected) << describe(input, dim);
-            changed += expectedResult;
+            changed += extrapolatesAsTheReference(input, dim, lower, upper);
+            if (HasFailure()) return;
         }
     }
     EXPECT_GT(changed, 2000);
