@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 
 namespace base {
 
@@ -33,6 +35,26 @@ void* mapHugeZeroed(std::size_t bytes, std::size_t small)
     if (plain < size) madvise(block + plain, size - plain, MADV_HUGEPAGE);
 #endif
     return block;
+}
+
+void* allocateZeroedBlock(std::size_t bytes, std::size_t& mapped)
+{
+    mapped = 0;
+    if (bytes < kHugePageBytes) {
+        void* block = std::calloc(bytes == 0 ? 1 : bytes, 1);
+        if (block == nullptr) throw std::bad_alloc();
+        return block;
+    }
+    void* block = mapHugeZeroed(bytes);
+    if (block == nullptr) throw std::bad_alloc();
+    mapped = hugeMappingBytes(bytes);
+    return block;
+}
+
+void BlockRelease::operator()(void* block) const
+{
+    if (mapped != 0) PageMapping{mapped}(block);
+    else std::free(block);
 }
 
 void PageMapping::operator()(void* block) const

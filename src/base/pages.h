@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <new>
 #include <type_traits>
 
 namespace base {
@@ -45,6 +46,34 @@ constexpr std::size_t hugeMappingBytes(std::size_t bytes)
 // Unmapped with PageMapping{hugeMappingBytes(bytes)}; null when the system
 // has no room.
 void* mapHugeZeroed(std::size_t bytes, std::size_t small = 0);
+
+// Frees a block made by zeroedBlock: a mapping of that many bytes, or (0)
+// memory from the C library.
+struct BlockRelease {
+    std::size_t mapped = 0;
+    void operator()(void* block) const;
+};
+
+template <typename T>
+using ZeroedBlock = std::unique_ptr<T[], BlockRelease>;
+
+// bytes of zeroed memory: from calloc below one huge page (a fresh large
+// calloc block comes as untouched zero pages too), from 2 MiB on mapped by
+// mapHugeZeroed, for arrays read at random. Sets mapped to the bytes mapped
+// (0 for calloc's); throws std::bad_alloc when the system has no room.
+void* allocateZeroedBlock(std::size_t bytes, std::size_t& mapped);
+
+// n zeroed objects of a type whose all-zero bits are a valid value, as
+// allocateZeroedBlock gives them.
+template <typename T>
+ZeroedBlock<T> zeroedBlock(std::size_t n)
+{
+    static_assert(std::is_trivial<T>::value, "all zero bits are a value of the type");
+    if (n > std::size_t(-1) / sizeof(T)) throw std::bad_alloc();
+    std::size_t mapped = 0;
+    void* block = allocateZeroedBlock(n * sizeof(T), mapped);
+    return ZeroedBlock<T>(static_cast<T*>(block), BlockRelease{mapped});
+}
 
 // n zeroed objects of a type whose all-zero bits are a valid value; null when
 // the system has no room for them.

@@ -12,10 +12,7 @@
 
 #include <cassert>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <new>
 
 #include "base/pages.h"
 #include "storage/handles.h"
@@ -27,27 +24,8 @@ class BucketTable {
     // so a table costs no time until records fill it (a search makes several
     // stores, most of them small). Tables of 2 MiB and more are mapped for
     // huge pages (base/pages.h): each look-up reads a head at random.
-    struct Free {
-        std::size_t mapped = 0;  // the bytes of a mapping; 0 for calloc's
-        void operator()(Handle* heads) const
-        {
-            if (mapped != 0) base::PageMapping{mapped}(heads);
-            else std::free(heads);
-        }
-    };
-    using Heads = std::unique_ptr<Handle[], Free>;
-    static Heads zeroedHeads(std::size_t n)
-    {
-        const std::size_t bytes = n * sizeof(Handle);
-        if (bytes >= base::kHugePageBytes) {
-            auto* heads = static_cast<Handle*>(base::mapHugeZeroed(bytes));
-            if (heads == nullptr) throw std::bad_alloc();
-            return Heads(heads, Free{base::hugeMappingBytes(bytes)});
-        }
-        auto* heads = static_cast<Handle*>(std::calloc(n, sizeof(Handle)));
-        if (heads == nullptr) throw std::bad_alloc();
-        return Heads(heads, Free{});
-    }
+    using Heads = base::ZeroedBlock<Handle>;
+    static Heads zeroedHeads(std::size_t n) { return base::zeroedBlock<Handle>(n); }
 
 public:
     static constexpr uint32_t kInitialMask = 0xffff;

@@ -36,27 +36,16 @@ void EntryPool::setSlotWords(std::size_t words)
     usedInChunk = entriesInChunk = chunkEntries;
 }
 
-void WordBlockRelease::operator()(uint32_t* words) const
-{
-    if (mapped != 0) base::PageMapping{mapped}(words);
-    else delete[] words;
-}
-
 void EntryPool::addChunk()
 {
     chunks.reserve(chunks.size() + 1);  // so that a failure below leaks nothing
-    const std::size_t slotBytes = sizeof(uint32_t) * slotWords;
     // Only small entries: a 2 MiB chunk of large ones could leave most of
     // it unused.
-    if (4 * chunkWords >= base::kHugePageBytes && chunkEntries == kChunkEntries) {
-        void* block = base::mapHugeZeroed(base::kHugePageBytes);
-        if (block == nullptr) throw std::bad_alloc();
-        chunks.emplace_back(static_cast<uint32_t*>(block), WordBlockRelease{base::kHugePageBytes});
-        entriesInChunk = base::kHugePageBytes / slotBytes;
-    } else {
-        chunks.emplace_back(new uint32_t[chunkEntries * slotWords], WordBlockRelease{});
-        entriesInChunk = chunkEntries;
-    }
+    const bool huge = 4 * chunkWords >= base::kHugePageBytes && chunkEntries == kChunkEntries;
+    entriesInChunk = huge ? base::kHugePageBytes / (sizeof(uint32_t) * slotWords) : chunkEntries;
+    const std::size_t words =
+        huge ? base::kHugePageBytes / sizeof(uint32_t) : entriesInChunk * slotWords;
+    chunks.push_back(base::zeroedBlock<uint32_t>(words));
     chunkWords += entriesInChunk * slotWords;
     usedInChunk = 0;
 }
@@ -96,17 +85,8 @@ void EntryPool::setEntryBytes(std::size_t entryBytes)
 // ---- The table of entries -------------------------------------------------------
 
 EntryTable::EntryTable(EntryPool& pool)
-    : pool(pool), buckets(makeBuckets(bucketCount())), limit(2 * bucketCount())
+    : pool(pool), buckets(base::zeroedBlock<Handle>(bucketCount())), limit(2 * bucketCount())
 {}
-
-WordBlock EntryTable::makeBuckets(std::size_t count)
-{
-    const std::size_t bytes = count * sizeof(Handle);
-    if (bytes < kHugeBucketBytes) return WordBlock(new Handle[count](), WordBlockRelease{});
-    void* block = base::mapHugeZeroed(bytes);
-    if (block == nullptr) throw std::bad_alloc();
-    return WordBlock(static_cast<Handle*>(block), WordBlockRelease{base::hugeMappingBytes(bytes)});
-}
 
 void EntryTable::insert(StateSetEntry* entry)
 {
@@ -156,7 +136,7 @@ void EntryTable::grow()
 {
     const uint32_t oldCount = bucketCount();
     const uint32_t newShift = shift - 1;
-    WordBlock table = makeBuckets(2 * std::size_t(oldCount));
+    base::ZeroedBlock<Handle> table = base::zeroedBlock<Handle>(2 * std::size_t(oldCount));
     // Chain i splits into the chains 2i and 2i + 1, each keeping the order
     // of its entries (newest first). The chains a few buckets ahead start
     // loading meanwhile: their first entries, and the second entries of

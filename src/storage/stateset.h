@@ -46,6 +46,7 @@
 
 #include "base/allocator.h"
 #include "base/object.h"
+#include "base/pages.h"
 #include "pipeline/connectable.h"
 #include "states/edge_array.h"
 #include "storage/discretestorage.h"
@@ -108,13 +109,6 @@ struct StateSetEntry {
     uint32_t flags;
 };
 
-// A block of words from new[] (mapped 0) or a mapping of that many bytes.
-struct WordBlockRelease {
-    std::size_t mapped = 0;
-    void operator()(uint32_t* words) const;
-};
-using WordBlock = std::unique_ptr<uint32_t[], WordBlockRelease>;
-
 // Fixed-size entries of one set, taken from chunks that the pool frees at
 // its destruction (entries never unlocked included), and named by 32-bit
 // handles. A chunk holds 4096 entries, or as many as 1 MiB holds when the
@@ -165,7 +159,7 @@ private:
     std::size_t slotWords = 0;
     std::size_t chunkEntries = 0;  // of the chunks from the heap
     storage::HandleSpace handles{0};
-    std::vector<WordBlock> chunks;
+    std::vector<base::ZeroedBlock<uint32_t>> chunks;
     std::size_t chunkWords = 0;      // of every chunk
     std::size_t usedInChunk = 0;     // entriesInChunk while no chunk has room
     std::size_t entriesInChunk = 0;  // of the newest chunk
@@ -217,14 +211,10 @@ private:
     void grow();
 
     static constexpr uint32_t kInitialBits = 12;
-    // Bucket arrays of this size and more are mapped for huge pages.
-    static constexpr std::size_t kHugeBucketBytes = std::size_t(1) << 21;
-    // count zeroed buckets.
-    static WordBlock makeBuckets(std::size_t count);
 
     EntryPool& pool;
     uint32_t shift = 32 - kInitialBits;  // before buckets: their count derives from it
-    WordBlock buckets;
+    base::ZeroedBlock<storage::Handle> buckets;
     uint32_t limit;
     uint32_t count = 0;
 };

@@ -24,13 +24,20 @@ protected:
             system = builder.build();
         }
         TransitionFilter filter;
-        filter.setProperty(SYSTEM, system.get());
-        filter.initialise();
         Recorder recorder(builder);
-        recorder.keepSource = true;
-        filter.connect(&recorder);
+        wire(filter, recorder);
         filter.receive(state(locations));
         return recorder.transitions;
+    }
+
+    // Readies a transition stage over the built system, handing on to
+    // recorder, which keeps the source states.
+    void wire(TransitionFilter& filter, Recorder& recorder)
+    {
+        filter.setProperty(SYSTEM, system.get());
+        filter.initialise();
+        recorder.keepSource = true;
+        filter.connect(&recorder);
     }
 
     using Strings = std::vector<std::string>;
@@ -348,11 +355,8 @@ TEST_F(TransitionOrder, AFailingGuardGivesTheStateBackAndTheNextStateStartsClean
     });
     system = builder.build();
     TransitionFilter filter;
-    filter.setProperty(SYSTEM, system.get());
-    filter.initialise();
     Recorder recorder(builder);
-    recorder.keepSource = true;
-    filter.connect(&recorder);
+    wire(filter, recorder);
 
     size_t pooled = system->pooledStates();
     EXPECT_THROW(filter.receive(state({0, 0, 0})), std::runtime_error);
@@ -391,11 +395,8 @@ TEST_F(TransitionOrder, ManyChannelsGoInAscendingOrderAcrossMaskWords)
     builder.edge(1, 0, 0, "r65", -65);
     system = builder.build();
     TransitionFilter filter;
-    filter.setProperty(SYSTEM, system.get());
-    filter.initialise();
     Recorder recorder(builder);
-    recorder.keepSource = true;
-    filter.connect(&recorder);
+    wire(filter, recorder);
 
     filter.receive(state({0, 0}));
     EXPECT_EQ(recorder.transitions, (Strings{"s2,r2", "s64,r64", "s65,r65", "s70,r70", "end"}));

@@ -29,33 +29,22 @@ using benchmodels::Template;
 
 // ---- the models -------------------------------------------------------------
 
-// Only b may leave A (a < b), and the invariant forces A to be left.
-std::string preferredChannel(const std::string& invariantOfC = "")
+// Only b may leave A (a < b), and the invariant forces A to be left. The
+// lower channel is a, or element 1 of an array a that takes its priority as
+// a whole.
+std::string preferredChannel(const std::string& invariantOfC = "", bool lowerInArray = false)
 {
+    const std::string a = lowerInArray ? "a[1]" : "a";
     Template p("P");
     p.location("A", "x <= 1").location("B").location("C", invariantOfC);
-    p.edge("A", "B", "", "a!");
+    p.edge("A", "B", "", a + "!");
     p.edge("A", "C", "", "b!");
     Template q("Q");
     q.location("Q0");
-    q.edge("Q0", "Q0", "", "a?");
+    q.edge("Q0", "Q0", "", a + "?");
     q.edge("Q0", "Q0", "", "b?");
-    return benchmodels::document("clock x; chan a, b; chan priority a < b;", {p, q}, "",
-                                 "system P, Q;");
-}
-
-// The same over an array of channels that takes its priority as a whole.
-std::string preferredChannelArray()
-{
-    Template p("P");
-    p.location("A", "x <= 1").location("B").location("C");
-    p.edge("A", "B", "", "a[1]!");
-    p.edge("A", "C", "", "b!");
-    Template q("Q");
-    q.location("Q0");
-    q.edge("Q0", "Q0", "", "a[1]?");
-    q.edge("Q0", "Q0", "", "b?");
-    return benchmodels::document("clock x; chan a[2], b; chan priority a < b;", {p, q}, "",
+    const std::string channels = lowerInArray ? "chan a[2], b;" : "chan a, b;";
+    return benchmodels::document("clock x; " + channels + " chan priority a < b;", {p, q}, "",
                                  "system P, Q;");
 }
 
@@ -172,7 +161,7 @@ std::vector<Model> models()
           {"E<> deadlock && P.A", 'F'}},
          false},
         {"preferred channel array",
-         preferredChannelArray(),
+         preferredChannel("", true),
          {{"E<> P.B", 'F'}, {"A<> P.C", 'T'}, {"E[] !P.C", 'F'}, {"P.A --> P.C", 'T'}},
          false},
         {"preferred channel with a blocked target",
