@@ -189,6 +189,18 @@ DBMStorage::DecodedSlot DBMStorage::decodedSlot(Handle handle, uint32_t dim)
     return {decodedZones.get() + std::size_t(index) * words, index, hit};
 }
 
+const int32_t* DBMStorage::decodedZone(Handle handle, const uint32_t* zone, uint32_t dim)
+{
+    if (!dbmEncodedNeedsClosure(zone)) return nullptr;
+    const DecodedSlot slot = decodedSlot(handle, dim);
+    if (slot.zone == nullptr) return nullptr;
+    if (!slot.hit) {
+        dbmDecode(slot.zone, zone);
+        claimSlot(slot, handle);
+    }
+    return slot.zone;
+}
+
 Handle DBMStorage::keepDecoded(Handle handle, const int32_t* bounds, uint32_t dim)
 {
     if (!dbmEncodedNeedsClosure(node(handle))) return handle;
@@ -251,17 +263,10 @@ void DBMStorage::retrieve(int32_t* out, Handle handle)
         return;
     }
     const uint32_t* zone = node(handle);
-    if (dbmEncodedNeedsClosure(zone)) {
-        const uint32_t dim = dbmEncodedDimension(zone);
-        const DecodedSlot slot = decodedSlot(handle, dim);
-        if (slot.zone != nullptr) {
-            if (!slot.hit) {
-                dbmDecode(slot.zone, zone);
-                claimSlot(slot, handle);
-            }
-            base::copyWords(out, slot.zone, dim * dim);
-            return;
-        }
+    const uint32_t dim = dbmEncodedDimension(zone);
+    if (const int32_t* decoded = decodedZone(handle, zone, dim)) {
+        base::copyWords(out, decoded, dim * dim);
+        return;
     }
     dbmDecode(out, zone);
 }
@@ -288,16 +293,8 @@ uint32_t DBMStorage::settleRelation(const int32_t* bounds, uint32_t dim, Handle 
 {
     if (handle == 0 || open < kEncodedOpenSubset) return open;
     const uint32_t* zone = node(handle);
-    if (dbmEncodedNeedsClosure(zone)) {
-        const DecodedSlot slot = decodedSlot(handle, dim);
-        if (slot.zone != nullptr) {
-            if (!slot.hit) {
-                dbmDecode(slot.zone, zone);
-                claimSlot(slot, handle);
-            }
-            return dbmRelationDecodedSettle(bounds, dim, slot.zone, open);
-        }
-    }
+    if (const int32_t* decoded = decodedZone(handle, zone, dim))
+        return dbmRelationDecodedSettle(bounds, dim, decoded, open);
     return dbmRelationEncodedSettle(bounds, dim, zone, open, scratchFor(dim));
 }
 

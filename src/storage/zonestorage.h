@@ -197,6 +197,11 @@ private:
     };
     DecodedSlot decodedSlot(Handle handle, uint32_t dim);
     void claimSlot(const DecodedSlot& slot, Handle handle) { decodedKeys[slot.index] = handle; }
+    // The closed matrix of a stored zone (its node zone, of dimension dim)
+    // from its slot, decoded into the slot first when another zone held it;
+    // null when its encoding needs no closing (decoding it directly is as
+    // cheap) or dim has no slots.
+    const int32_t* decodedZone(Handle handle, const uint32_t* zone, uint32_t dim);
     // The first of the two slots of the handle's set.
     uint32_t setOf(Handle handle) const { return (((handle * 0x9e3779b1u) >> 16) & setMask) * 2; }
 
