@@ -54,6 +54,23 @@ uint32_t hashLongWords(const uint32_t* words, std::size_t n, uint32_t seed);
 uint32_t hashHalfwords(const uint16_t* units, std::size_t n, uint32_t seed);
 uint32_t hashBytes(const uint8_t* bytes, std::size_t n, uint32_t seed);
 
+// Set bits of a word, without the library call that a build without a
+// population count instruction makes of the builtin.
+inline uint32_t bitCount(uint32_t x)
+{
+    x = x - ((x >> 1) & 0x55555555u);
+    x = (x & 0x33333333u) + ((x >> 2) & 0x33333333u);
+    return (((x + (x >> 4)) & 0x0f0f0f0fu) * 0x01010101u) >> 24;
+}
+
+inline uint32_t bitCount(uint64_t x)
+{
+    x = x - ((x >> 1) & 0x5555555555555555ull);
+    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+    x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0full;
+    return uint32_t((x * 0x0101010101010101ull) >> 56);
+}
+
 // Overloads for arrays of signed words (zone matrices hold signed raw bounds).
 inline int32_t* fillWords(int32_t* words, std::size_t n, int32_t value)
 {

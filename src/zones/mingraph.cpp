@@ -163,14 +163,6 @@ private:
     uint32_t* leaders_;
 };
 
-// Number of set bits (no population count instruction is assumed).
-inline uint32_t bitCount(uint32_t x)
-{
-    x = x - ((x >> 1) & 0x55555555u);
-    x = (x & 0x33333333u) + ((x >> 2) & 0x33333333u);
-    return (((x + (x >> 4)) & 0x0f0f0f0fu) * 0x01010101u) >> 24;
-}
-
 // Groups of four bounds (the closure kernel's groups).
 using Group = zones_detail::closure::Group;
 constexpr uint32_t kGroup = Group::kSize;
@@ -281,7 +273,7 @@ uint32_t keptByRows(const raw_t* dbm, uint32_t dim, const Classes& classes, uint
         const uint64_t placed = uint64_t(keep) << (start % 32);
         bits[start / 32] |= uint32_t(placed);
         if ((placed >> 32) != 0) bits[start / 32 + 1] |= uint32_t(placed >> 32);
-        count += bitCount(keep);
+        count += base::bitCount(keep);
     }
     return count;
 }

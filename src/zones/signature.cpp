@@ -7,6 +7,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/words.h"
+
 DbmSignature dbmSignature(const raw_t* dbm, uint32_t dim)
 {
     DbmSignature signature = 0;
@@ -30,20 +32,6 @@ DbmSignature dbmSignature(const raw_t* dbm, uint32_t dim)
     }
     return signature;
 }
-
-namespace {
-
-// Set bits of a word, without the library call that a plain build makes of
-// the builtin.
-inline uint32_t bitCount(uint64_t x)
-{
-    x = x - ((x >> 1) & 0x5555555555555555ull);
-    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
-    x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0full;
-    return uint32_t((x * 0x0101010101010101ull) >> 56);
-}
-
-}  // namespace
 
 void dbmFitSignatureKey(const raw_t* const* zones, uint32_t n, uint32_t dim,
                         DbmSignatureKey* key)
@@ -92,7 +80,7 @@ void dbmFitSignatureKey(const raw_t* const* zones, uint32_t n, uint32_t dim,
     auto gainOf = [&](uint64_t holds) {
         uint32_t gain = 0;
         for (uint64_t rest = holds; rest != 0; rest &= rest - 1) {
-            gain += bitCount(open[__builtin_ctzll(rest)] & ~holds);
+            gain += base::bitCount(open[__builtin_ctzll(rest)] & ~holds);
         }
         return gain;
     };
