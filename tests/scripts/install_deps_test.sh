@@ -15,25 +15,29 @@ headers=(gtest/gtest.h gmock/gmock.h benchmark/benchmark.h libxml2/libxml/xmlrea
          boost/format.hpp)
 libraries=(libgtest.a libgmock.a libbenchmark.so libxml2.so)
 
-# A fake machine holding every need but those named in the arguments.
+# A fake machine holding every need, made once; make_machine copies it
+# without the needs named in its arguments.
+mkdir -p "$work/full/bin" "$work/full/include" "$work/full/lib"
+for item in "${tools[@]}"; do
+  printf '#!/bin/sh\n' >"$work/full/bin/$item"
+done
+chmod +x "$work/full/bin/"*
+for item in "${headers[@]}"; do
+  mkdir -p "$work/full/include/${item%/*}"
+  : >"$work/full/include/$item"
+done
+for item in "${libraries[@]}"; do
+  : >"$work/full/lib/$item"
+done
+
 make_machine() {
   rm -rf "$work/m"
-  mkdir -p "$work/m/bin" "$work/m/include" "$work/m/lib"
-  local item
-  for item in "${tools[@]}"; do
-    printf '#!/bin/sh\n' >"$work/m/bin/$item"
-    chmod +x "$work/m/bin/$item"
-  done
-  for item in "${headers[@]}"; do
-    mkdir -p "$work/m/include/$(dirname "$item")"
-    : >"$work/m/include/$item"
-  done
-  for item in "${libraries[@]}"; do
-    : >"$work/m/lib/$item"
-  done
+  cp -a "$work/full" "$work/m"
+  local item paths=()
   for item in "$@"; do
-    rm -f "$work/m/bin/$item" "$work/m/include/$item" "$work/m/lib/$item"
+    paths+=("$work/m/bin/$item" "$work/m/include/$item" "$work/m/lib/$item")
   done
+  [ ${#paths[@]} -eq 0 ] || rm -f "${paths[@]}"
 }
 
 run_script() {
@@ -104,13 +108,23 @@ chmod +x "$work/stubs/apt-get" "$work/stubs/sudo"
 make_machine boost/format.hpp
 lock="$work/lock"
 : >"$lock"
-flock "$lock" sleep 3 &
-holder=$!
-sleep 0.5
-output=$(PATH="$work/stubs:$PATH" KELVOR_DEPS_LOCKS="$lock" KELVOR_DEPS_LOCK_WAIT=20 \
-         run_script)
-status=$?
-wait "$holder"
+
+# Runs the script while another process holds the lock for HOLD seconds,
+# letting it wait WAIT seconds; sets output and status. The holder's output
+# goes nowhere, so that no test runner waits on it.
+run_while_locked() {
+  local hold=$1 wait=$2 holder
+  rm -f "$work/apt.log"
+  flock "$lock" sleep "$hold" >/dev/null 2>&1 &
+  holder=$!
+  sleep 0.5
+  output=$(PATH="$work/stubs:$PATH" KELVOR_DEPS_LOCKS="$lock" KELVOR_DEPS_LOCK_WAIT="$wait" \
+           run_script)
+  status=$?
+  wait "$holder"
+}
+
+run_while_locked 3 20
 expect lock_wait "waiting for the package lock, held by process [0-9]+ " "$output"
 expect lock_wait "the package lock is free" "$output"
 [ "$status" -eq 0 ] || { echo "FAIL lock_wait: status $status"; failures=$((failures + 1)); }
@@ -119,15 +133,7 @@ expect apt_update "^apt-get -o DPkg::Lock::Timeout=[0-9]+ update$" "$log"
 expect apt_install "^apt-get -o DPkg::Lock::Timeout=[0-9]+ install -y --no-install-recommends libboost-dev$" "$log"
 
 # A lock held beyond the wait: the script gives up and installs nothing.
-rm -f "$work/apt.log"
-flock "$lock" sleep 6 &
-holder=$!
-sleep 0.5
-output=$(PATH="$work/stubs:$PATH" KELVOR_DEPS_LOCKS="$lock" KELVOR_DEPS_LOCK_WAIT=2 \
-         run_script)
-status=$?
-kill "$holder" 2>/dev/null
-wait "$holder" 2>/dev/null
+run_while_locked 4 2
 expect lock_timeout "giving up after 2s" "$output"
 [ "$status" -eq 1 ] || { echo "FAIL lock_timeout: status $status"; failures=$((failures + 1)); }
 [ ! -e "$work/apt.log" ] || { echo "FAIL lock_timeout: apt-get ran"; failures=$((failures + 1)); }
