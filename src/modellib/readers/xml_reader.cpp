@@ -170,8 +170,6 @@ XMLReader::~XMLReader() { xmlFreeTextReader(reader); }
 
 void XMLReader::read()
 {
-    // A document is a whole model: its texts start a new running count.
-    PositionCounter::beginModel();
     try {
         advance();
         readNta();
