@@ -543,6 +543,116 @@ TEST(XMLReader, TextsAreTakenWhole)
     }
 }
 
+namespace {
+// A template P of two locations A (id "a") and B (id "b") with `body`
+// after them, under the internal subset `subset`.
+std::string twoLocations(const std::string& subset, const std::string& locationA,
+                         const std::string& body)
+{
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!DOCTYPE nta [" + subset +
+           "]>\n<nta><declaration>clock x;</declaration><template><name>P</name>"
+           "<location id=\"a\"><name>A</name>" +
+           locationA + "</location><location id=\"b\"><name>B</name></location><init ref=\"a\"/>" +
+           body + "</template><system>system P;</system></nta>";
+}
+
+// Every location and edge of the first template: "A:(committed (location))",
+// "A->B [x >= 2]" (the guard false reads 0).
+std::vector<std::string> shape(TimedAutomataSystem& system)
+{
+    std::vector<std::string> out;
+    template_t& t = system.getTemplates().front();
+    for (state_t& state : t.states) {
+        out.push_back(state.uid.getName() + ":" + state.uid.getType().toString());
+    }
+    for (edge_t& edge : t.edges) {
+        out.push_back(edge.src->uid.getName() + "->" + edge.dst->uid.getName() + " [" +
+                      edge.guard.toString() + "]");
+    }
+    return out;
+}
+}  // namespace
+
+TEST(XMLReader, EntitiesBetweenElementsBringTheirElements)
+{
+    // What an entity brings is read as if written where it is referenced:
+    // its elements, their attributes and texts, with references inside them
+    // in turn; element paths count them where they stand.
+    const std::string edge = "<transition><source ref=\"a\"/><target ref=\"b\"/>";
+    const std::string guard = "<label kind=\"guard\">x &gt;= 2</label>";
+    const std::string plainA = "A:(location)";
+    const std::string committedA = "A:(committed (location))";
+    const std::string plainB = "B:(location)";
+    struct Case {
+        const char* why;
+        std::string subset, locationA, body;
+        std::vector<std::string> shape;
+        std::vector<std::string> errors;
+    };
+    const Case cases[] = {
+        {"a guard label in a transition",
+         "<!ENTITY g '<label kind=\"guard\">false</label>'>",
+         "",
+         edge + "&g;</transition>",
+         {plainA, plainB, "A->B [0]"},
+         {}},
+        {"a mark in a location",
+         "<!ENTITY c \"<committed/>\">",
+         "&c;",
+         edge + guard + "</transition>",
+         {committedA, plainB, "A->B [x >= 2]"},
+         {}},
+        {"a mark written with an end tag, after blanks and a comment",
+         "<!ENTITY c \" <!-- c --><committed></committed>\">",
+         "&c;",
+         "",
+         {committedA, plainB},
+         {}},
+        {"a whole transition, its guard from a text entity",
+         "<!ENTITY two \"2\"><!ENTITY t '<transition><source ref=\"a\"/><target ref=\"b\"/>"
+         "<label kind=\"guard\">x &gt;= &two;</label></transition>'>",
+         "",
+         "&t;&t;",
+         {plainA, plainB, "A->B [x >= 2]", "A->B [x >= 2]"},
+         {}},
+        {"entities within entities, empty ones among them",
+         "<!ENTITY e \"\"><!ENTITY g '&e;<label kind=\"guard\">false</label>&e;'>"
+         "<!ENTITY t '<transition>&e;<source ref=\"a\"/><target ref=\"b\"/>&g;</transition>'>",
+         "",
+         "&e;&t;&e;",
+         {plainA, plainB, "A->B [0]"},
+         {}},
+        {"paths count elements from entities",
+         "<!ENTITY g '<label kind=\"guard\">y</label>'>",
+         "",
+         edge + "<label kind=\"assignment\">x = 0</label>&g;</transition>",
+         {},
+         {"Unknown identifier: y in /nta/template[1]/transition[1]/label[2] at line 1 column 0 "
+          "to line 1 column 1"}},
+        {"an unknown element from an entity",
+         "<!ENTITY u \"<unknown/>\">",
+         "&u;",
+         "",
+         {},
+         {"Unknown tag in XML file in /nta/template[1]/location[1] at line 1 column 0 to line 1 "
+          "column 1"}},
+        {"an external entity between elements",
+         "<!ENTITY e SYSTEM \"file:///etc/hostname\">",
+         "",
+         edge + "&e;</transition>",
+         {plainA, plainB},
+         {"External entity not read: e in /nta/template[1]/transition[1] at line 1 column 0 to "
+          "line 1 column 1"}},
+    };
+    for (const Case& c : cases) {
+        Read read(twoLocations(c.subset, c.locationA, c.body));
+        EXPECT_EQ(read.errors, c.errors) << c.why;
+        if (!c.shape.empty()) {
+            EXPECT_EQ(shape(read.system), c.shape) << c.why;
+        }
+    }
+}
+
 TEST(XMLReader, LabelsNoStepReadsArePassedOver)
 {
     // Labels of other kinds are not read, so what they hold is no error;
