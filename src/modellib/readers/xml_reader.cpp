@@ -105,6 +105,31 @@ std::pair<int, int> documentPlace(const char* document, std::size_t offset)
     return {line, column};
 }
 
+// The encoding of a document that begins in UTF-16 or UTF-32, by its
+// byte-order mark or, without one, by the NUL bytes around its first
+// characters (ASCII ones: "<?xml", "<nta", blanks); null for any other.
+const char* wideEncoding(const char* document, std::size_t length)
+{
+    auto starts = [&](const char* bytes, std::size_t n) {
+        return length >= n && std::memcmp(document, bytes, n) == 0;
+    };
+    auto is = [&](std::size_t k, unsigned char c) {
+        return k < length && static_cast<unsigned char>(document[k]) == c;
+    };
+    auto isAscii = [&](std::size_t k) {
+        return k < length && document[k] != '\0' && static_cast<unsigned char>(document[k]) < 0x80;
+    };
+    if (starts("\x00\x00\xfe\xff", 4)) return "UTF-32BE";
+    if (starts("\xff\xfe\x00\x00", 4)) return "UTF-32LE";
+    if (starts("\xfe\xff", 2)) return "UTF-16BE";
+    if (starts("\xff\xfe", 2)) return "UTF-16LE";
+    if (isAscii(0) && is(1, 0) && is(2, 0) && is(3, 0)) return "UTF-32LE";
+    if (is(0, 0) && is(1, 0) && is(2, 0) && isAscii(3)) return "UTF-32BE";
+    if (isAscii(0) && is(1, 0) && isAscii(2) && is(3, 0)) return "UTF-16LE";
+    if (is(0, 0) && isAscii(1) && is(2, 0) && isAscii(3)) return "UTF-16BE";
+    return nullptr;
+}
+
 // Makes a report that ends the reading; when the report itself
 // fails (the running position used up), the error list stays as it
 // is and nothing leaves the reader.
@@ -129,6 +154,8 @@ constexpr int readerNodeEndElement = XML_READER_TYPE_END_ELEMENT;
 }
 
 static_assert(XMLReader::maxTextNode == XML_MAX_TEXT_LENGTH, "libxml2's limit of a text node");
+static_assert(XMLReader::maxLookahead == XML_MAX_LOOKUP_LIMIT, "libxml2's lookahead");
+static_assert(XMLReader::maxName == XML_MAX_NAME_LENGTH, "libxml2's limit of a name");
 
 XMLReader::XMLReader(xmlTextReaderPtr reader, ParserBuilder* builder, bool newSyntax)
     : reader(reader), builder(builder), newSyntax(newSyntax), elements(1)
@@ -147,21 +174,78 @@ void XMLReader::stopsAtNul(int line, int column)
 
 void XMLReader::recordLibxmlError(void* self, xmlErrorPtr error)
 {
-    // libxml2 names no code of its own for its text size limit.
-    if (error != nullptr && error->message != nullptr &&
-        std::strstr(error->message, "huge text node") != nullptr) {
-        static_cast<XMLReader*>(self)->hugeText = true;
+    if (error == nullptr || error->level < XML_ERR_ERROR) {
+        return;
     }
+    Finding& found = static_cast<XMLReader*>(self)->found;
+    // The first fatal error placed in the document is what stopped
+    // libxml2 (one met in an entity's text is placed in that text, and
+    // the reference is reported after it); failing that, the first
+    // fatal error, and failing that (the text size limit is no fatal
+    // error, and ends the reading), the first error.
+    bool fatal = error->level == XML_ERR_FATAL;
+    bool inDocument = error->file != nullptr;
+    bool better = found.line == 0 ||
+                  (!found.hugeText && fatal &&
+                   (!found.fatal || (inDocument && !found.inDocument)));
+    if (!better) {
+        return;
+    }
+    const char* message = error->message != nullptr ? error->message : "";
+    // libxml2 names no code of its own for its text size limit.
+    found.hugeText = std::strstr(message, "huge text node") != nullptr;
+    found.message = libraryText(message);
+    found.line = std::max(error->line, 1);
+    found.column = std::max(error->int2, 1);
+    found.code = error->code;
+    found.fatal = fatal;
+    found.inDocument = inDocument;
+}
+
+std::string XMLReader::libraryText(const char* message)
+{
+    // One line (libxml2 ends its messages with a line end and may add
+    // a second line, such as the bytes that are not UTF-8), cut short
+    // at a character's start so that the place after it still fits a
+    // report.
+    constexpr std::size_t longest = 150;
+    std::string text;
+    for (const char* c = message; *c != '\0'; ++c) {
+        if (text.size() >= longest && (static_cast<unsigned char>(*c) & 0xc0) != 0x80) {
+            text += "...";
+            break;
+        }
+        text += *c == '\n' || *c == '\r' ? ' ' : *c;
+    }
+    while (!text.empty() && text.back() == ' ') {
+        text.pop_back();
+    }
+    // libxml2's name for one piece of markup (a start tag with its
+    // attributes, ...) beyond what it looks ahead.
+    if (text.find("Huge input lookup") != std::string::npos) {
+        text += " (markup longer than " + std::to_string(maxLookahead) + " bytes)";
+    }
+    return text.empty() ? std::string("XML error") : text;
 }
 
 std::string XMLReader::endMessage() const
 {
+    // At or past a NUL cut, libxml2 finds only the cut end of the text.
+    bool beforeNul = nulLine == 0 || found.line < nulLine ||
+                     (found.line == nulLine && found.column < nulColumn);
+    // Before any element, libxml2 calls the end of a document without
+    // one "extra content".
+    bool noRoot = found.code == XML_ERR_DOCUMENT_END && elements.front().empty;
+    if (libraryStopped && found.line > 0 && beforeNul && !noRoot) {
+        if (found.hugeText) {
+            return "Text longer than " + std::to_string(maxTextNode) + " bytes in XML document";
+        }
+        return found.message + " in XML document at line " + std::to_string(found.line) +
+               " column " + std::to_string(found.column);
+    }
     if (nulLine > 0) {
         return "NUL character in XML document at line " + std::to_string(nulLine) + " column " +
                std::to_string(nulColumn);
-    }
-    if (hugeText) {
-        return "Text longer than " + std::to_string(maxTextNode) + " bytes in XML document";
     }
     return "Unexpected end of XML document";
 }
@@ -312,7 +396,9 @@ bool XMLReader::step()
         }
         walks.pop_back();
     }
-    return xmlTextReaderRead(reader) == 1;
+    int read = xmlTextReaderRead(reader);
+    libraryStopped = read < 0;
+    return read == 1;
 }
 
 void XMLReader::spend(std::size_t bytes)
@@ -764,6 +850,16 @@ int readXMLBuffer(const char* buffer, std::size_t length, ParserBuilder* builder
 {
     if (length > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
         return -1;
+    }
+    if (const char* encoding = wideEncoding(buffer, length)) {
+        reportSafely([&] {
+            PositionCounter::beginText(builder, "/nta");
+            PositionCounter::advance(builder, 1);
+            builder->reportError("XML document in %s cannot be read: a document travels as lines "
+                                 "of text, without NUL bytes (send it in UTF-8)",
+                                 encoding);
+        });
+        return 0;
     }
     // libxml2 reads the document up to its first NUL, which no document
     // may hold, so that what comes before is read and reported as usual.

@@ -44,7 +44,14 @@
 // content without content counts as empty, however it is written.
 // A document is not read past a NUL character, and a text node longer than
 // libxml2's limit (`maxTextNode` bytes) ends the reading: both are reported
-// with what is wrong, not as the end of the document.
+// with what is wrong, not as the end of the document. So is every other
+// fault libxml2 stops at (a malformed document, bytes that are not in the
+// document's encoding, an unknown encoding, an undeclared entity, its guards
+// against entity expansion, a name or a start tag beyond its limits): its
+// own message, with its line and column of the document. A document in
+// UTF-16 or UTF-32 (by its byte-order mark or its NUL bytes) is refused by
+// its encoding before it is read: documents arrive as lines of text, in
+// UTF-8 or another encoding that writes ASCII characters as single bytes.
 #ifndef MODELLIB_READERS_XML_READER_H
 #define MODELLIB_READERS_XML_READER_H
 
@@ -80,6 +87,11 @@ public:
 
     // The longest text node libxml2 reads (its own limit, in bytes).
     static constexpr std::size_t maxTextNode = 10000000;
+    // The most libxml2 looks ahead for one piece of markup, such as a start
+    // tag with its attributes (its own limit, in bytes), and the longest
+    // element or attribute name it reads (in characters).
+    static constexpr std::size_t maxLookahead = 10000000;
+    static constexpr std::size_t maxName = 50000;
     // The most text that entity substitution adds to one document, each
     // node of an entity's content counting one byte besides its text.
     static constexpr std::size_t maxEntityText = 10000000;
@@ -160,6 +172,8 @@ private:
     // What ends the reading when libxml2 stops before the document's end.
     std::string endMessage() const;
     static void recordLibxmlError(void* self, xmlErrorPtr error);
+    // A message of libxml2 as one line of bounded length.
+    static std::string libraryText(const char* message);
     // The value of an attribute of the current element; false when absent.
     bool attribute(const char* name, std::string& value);
     // Starts a piece of source at `path` and sets the builder's span to
@@ -214,8 +228,21 @@ private:
     // Where the document was cut at a NUL (line 0: it was not).
     int nulLine = 0;
     int nulColumn = 0;
-    // libxml2 gave up on a text node beyond maxTextNode.
-    bool hugeText = false;
+    // What libxml2 reported first, at its line and column of the document
+    // (line 0: nothing); whether that stopped it; whether it gave up on a
+    // text node beyond maxTextNode.
+    struct Finding {
+        std::string message;
+        int line = 0;
+        int column = 0;
+        int code = 0;  // libxml2's error code
+        bool fatal = false;
+        bool inDocument = false;  // placed in the document, not an entity's text
+        bool hugeText = false;
+    };
+    Finding found;
+    // libxml2 stopped reading on an error (rather than at the end).
+    bool libraryStopped = false;
 };
 
 // Reads a document held in memory into `builder`. Answers -1 when
