@@ -6,7 +6,9 @@
 //   === status N       the expected exit status
 // Lines before the first marker are comments. Every content line ends with a
 // line end, except one that ends in "<NOEOL>"; "<CR>" stands for a carriage
-// return and "<NUL>" for a NUL byte. Standard error is not compared.
+// return, "<NUL>" for a NUL byte, "<BYTE xx>" for the byte of hexadecimal
+// value xx, and "<REPEAT n c>" for n copies of the character c (documents
+// beyond a size limit). Standard error is not compared.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,6 +38,16 @@ std::string decodeLine(std::string line)
         } else if (line.compare(i, 5, "<NUL>") == 0) {
             out += '\0';
             i += 4;
+        } else if (line.compare(i, 6, "<BYTE ") == 0 && i + 9 <= line.size() &&
+                   line[i + 8] == '>') {
+            out += static_cast<char>(std::stoi(line.substr(i + 6, 2), nullptr, 16));
+            i += 8;
+        } else if (line.compare(i, 8, "<REPEAT ") == 0 && line.find('>', i + 8) != std::string::npos) {
+            size_t close = line.find('>', i + 8);
+            size_t blank = line.rfind(' ', close);
+            size_t count = std::stoul(line.substr(i + 8, blank - (i + 8)));
+            out.append(count, line[blank + 1]);
+            i = close;
         } else {
             out += line[i];
         }

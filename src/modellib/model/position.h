@@ -63,8 +63,16 @@ public:
     size_t size() const { return elements.size(); }
     const line_t& operator[](size_t i) const { return elements[i]; }
 
+    // The running count of the table's model: the running position just
+    // past the last character read for it (0 before its first text). The
+    // readers continue it with every text of the model, its properties
+    // included, so the model's positions never run back, whatever other
+    // models are read meanwhile.
+    uint32_t& runningPosition() { return running; }
+
 private:
     std::vector<line_t> elements;
+    uint32_t running = 0;
 };
 
 // One error or warning: the table entries that hold the span's start and

@@ -202,6 +202,8 @@ public:
 
     void addPosition(uint32_t position, int32_t offset, int32_t line, const std::string& path);
     const Positions::line_t& findPosition(uint32_t position) const;
+    // The running count of the model's texts (Positions::runningPosition).
+    uint32_t& runningPosition() { return positions.runningPosition(); }
 
 private:
     bool hasPriorities;

@@ -62,6 +62,12 @@ public:
     virtual void addPosition(uint32_t position, int offset, int line, std::string path) = 0;
     // The span of the construct that the next operations report.
     virtual void setPosition(uint32_t start, uint32_t end) = 0;
+    // The running count of the model being built: the running position
+    // just past the last character read for it, 0 before its first text.
+    // The readers continue it with every text (the scanner and the XML
+    // reader through PositionCounter), so that a model's positions only
+    // grow and no other model's reading moves them.
+    virtual uint32_t& runningPosition() = 0;
     // An error, or a warning, at the current span.
     virtual void handleError(std::string message) = 0;
     virtual void handleWarning(std::string message) = 0;
@@ -208,12 +214,15 @@ public:
     void reportWarning(const char* format, ...) __attribute__((format(printf, 2, 3)));
 };
 
-// Defaults for every operation; keeps the current span in `position`.
+// Defaults for every operation; keeps the current span in `position` and,
+// unless a builder keeps it with its model, the running count in `running`.
 class AbstractBuilder : public ParserBuilder {
 public:
     position_t position;  // (0, -1) until setPosition
+    uint32_t running = 0;
 
     void setPosition(uint32_t start, uint32_t end) override;
+    uint32_t& runningPosition() override { return running; }
     bool isType(const char* name) override;
     // Whether `name` is a location in the scopes in force; no one asks.
     virtual bool isLocation(const char* name);

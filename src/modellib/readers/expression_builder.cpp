@@ -202,6 +202,8 @@ void ExpressionBuilder::addPosition(uint32_t position, int offset, int line, std
     system->addPosition(position, offset, line, path);
 }
 
+uint32_t& ExpressionBuilder::runningPosition() { return system->runningPosition(); }
+
 void ExpressionBuilder::handleError(std::string message)
 {
     system->addError(position.start, position.end, message);

@@ -75,8 +75,9 @@ public:
     // span.
     type_t applyPrefix(int32_t prefix, type_t type);
 
-    // Positions and diagnostics go to the system.
+    // Positions, the running count and diagnostics belong to the system.
     void addPosition(uint32_t position, int offset, int line, std::string path) override;
+    uint32_t& runningPosition() override;
     void handleError(std::string message) override;
     void handleWarning(std::string message) override;
     bool isType(const char* name) override;

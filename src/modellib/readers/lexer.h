@@ -29,7 +29,6 @@
 
 namespace ZEVO {
 struct PositionCounter {
-    static uint32_t position;  // running position; 0 at start-up and at each model
     static int32_t offset;     // characters read since the current text began
     static int32_t line;       // line within the current text, first line 1
     static std::string path;   // element path of the current text
@@ -38,16 +37,19 @@ struct PositionCounter {
     // take more characters than this is refused.
     static constexpr uint32_t limit = INT32_MAX;
 
-    // A whole model begins: the running position starts again from 0.
-    static void beginModel();
+    // The running position of the builder's model: where the next
+    // character read for it goes.
+    static uint32_t position(ParserBuilder* builder) { return builder->runningPosition(); }
 
-    // A new text begins: line 1, offset 0, the running position moves on
-    // by one, and the builder gets addPosition (position, 0, 1, path).
+    // A new text begins: line 1, offset 0, the builder's running position
+    // moves on by one, and the builder gets addPosition (position, 0, 1,
+    // path).
     // This and advance throw TypeException "Model text too long" when
     // the running position would pass `limit`.
     static void beginText(ParserBuilder* builder, const std::string& path);
     // `length` characters are read: the builder's position becomes their
-    // span. Returns the running position they start at.
+    // span and its running position moves past them. Returns the running
+    // position they start at.
     static uint32_t advance(ParserBuilder* builder, uint32_t length);
     // `count` line ends were read: addPosition for the next line's start.
     static void newLines(ParserBuilder* builder, int count);

@@ -81,13 +81,11 @@ int parseFragment(const char* text, ParserBuilder* builder, bool newSyntax, int 
 
 int parseSystemString(const char* text, ParserBuilder* builder, bool newSyntax)
 {
-    PositionCounter::beginModel();
     return parseFragment(text, builder, newSyntax, PART_SYSTEM, "");
 }
 
 int parseSystemStream(FILE* stream, ParserBuilder* builder, bool newSyntax)
 {
-    PositionCounter::beginModel();
     return shielded(builder, [&] {
         BufferSession session;
         scanner::readStream(stream);

@@ -14,8 +14,9 @@
 // A model-text parse selects the grammar start by its part code (`part_t`
 // below) and reads the current syntax when `newSyntax` is set, else the
 // older one. `path` names the text in the position entries (the element path
-// of an XML element, or empty). A whole system (parseSystemString,
-// parseSystemStream) begins a new model: the running position starts again.
+// of an XML element, or empty). Every text continues the running count of
+// the builder's model (ParserBuilder::runningPosition): a model's first text,
+// whole system or not, begins at running position 1.
 // Parses run one at a time; a builder operation must not start another.
 #ifndef MODELLIB_READERS_PARSER_ENTRY_H
 #define MODELLIB_READERS_PARSER_ENTRY_H

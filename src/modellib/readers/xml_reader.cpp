@@ -105,6 +105,31 @@ std::pair<int, int> documentPlace(const char* document, std::size_t offset)
     return {line, column};
 }
 
+// The encoding of a document that begins in UTF-16 or UTF-32, by its
+// byte-order mark or, without one, by the NUL bytes around its first
+// characters (ASCII ones: "<?xml", "<nta", blanks); null for any other.
+const char* wideEncoding(const char* document, std::size_t length)
+{
+    auto starts = [&](const char* bytes, std::size_t n) {
+        return length >= n && std::memcmp(document, bytes, n) == 0;
+    };
+    auto is = [&](std::size_t k, unsigned char c) {
+        return k < length && static_cast<unsigned char>(document[k]) == c;
+    };
+    auto isAscii = [&](std::size_t k) {
+        return k < length && document[k] != '\0' && static_cast<unsigned char>(document[k]) < 0x80;
+    };
+    if (starts("\x00\x00\xfe\xff", 4)) return "UTF-32BE";
+    if (starts("\xff\xfe\x00\x00", 4)) return "UTF-32LE";
+    if (starts("\xfe\xff", 2)) return "UTF-16BE";
+    if (starts("\xff\xfe", 2)) return "UTF-16LE";
+    if (isAscii(0) && is(1, 0) && is(2, 0) && is(3, 0)) return "UTF-32LE";
+    if (is(0, 0) && is(1, 0) && is(2, 0) && isAscii(3)) return "UTF-32BE";
+    if (isAscii(0) && is(1, 0) && isAscii(2) && is(3, 0)) return "UTF-16LE";
+    if (is(0, 0) && isAscii(1) && is(2, 0) && isAscii(3)) return "UTF-16BE";
+    return nullptr;
+}
+
 // Makes a report that ends the reading; when the report itself
 // fails (the running position used up), the error list stays as it
 // is and nothing leaves the reader.
@@ -129,6 +154,8 @@ constexpr int readerNodeEndElement = XML_READER_TYPE_END_ELEMENT;
 }
 
 static_assert(XMLReader::maxTextNode == XML_MAX_TEXT_LENGTH, "libxml2's limit of a text node");
+static_assert(XMLReader::maxLookahead == XML_MAX_LOOKUP_LIMIT, "libxml2's lookahead");
+static_assert(XMLReader::maxName == XML_MAX_NAME_LENGTH, "libxml2's limit of a name");
 
 XMLReader::XMLReader(xmlTextReaderPtr reader, ParserBuilder* builder, bool newSyntax)
     : reader(reader), builder(builder), newSyntax(newSyntax), elements(1)
@@ -147,21 +174,78 @@ void XMLReader::stopsAtNul(int line, int column)
 
 void XMLReader::recordLibxmlError(void* self, xmlErrorPtr error)
 {
-    // libxml2 names no code of its own for its text size limit.
-    if (error != nullptr && error->message != nullptr &&
-        std::strstr(error->message, "huge text node") != nullptr) {
-        static_cast<XMLReader*>(self)->hugeText = true;
+    if (error == nullptr || error->level < XML_ERR_ERROR) {
+        return;
     }
+    Finding& found = static_cast<XMLReader*>(self)->found;
+    // The first fatal error placed in the document is what stopped
+    // libxml2 (one met in an entity's text is placed in that text, and
+    // the reference is reported after it); failing that, the first
+    // fatal error, and failing that (the text size limit is no fatal
+    // error, and ends the reading), the first error.
+    bool fatal = error->level == XML_ERR_FATAL;
+    bool inDocument = error->file != nullptr;
+    bool better = found.line == 0 ||
+                  (!found.hugeText && fatal &&
+                   (!found.fatal || (inDocument && !found.inDocument)));
+    if (!better) {
+        return;
+    }
+    const char* message = error->message != nullptr ? error->message : "";
+    // libxml2 names no code of its own for its text size limit.
+    found.hugeText = std::strstr(message, "huge text node") != nullptr;
+    found.message = libraryText(message);
+    found.line = std::max(error->line, 1);
+    found.column = std::max(error->int2, 1);
+    found.code = error->code;
+    found.fatal = fatal;
+    found.inDocument = inDocument;
+}
+
+std::string XMLReader::libraryText(const char* message)
+{
+    // One line (libxml2 ends its messages with a line end and may add
+    // a second line, such as the bytes that are not UTF-8), cut short
+    // at a character's start so that the place after it still fits a
+    // report.
+    constexpr std::size_t longest = 150;
+    std::string text;
+    for (const char* c = message; *c != '\0'; ++c) {
+        if (text.size() >= longest && (static_cast<unsigned char>(*c) & 0xc0) != 0x80) {
+            text += "...";
+            break;
+        }
+        text += *c == '\n' || *c == '\r' ? ' ' : *c;
+    }
+    while (!text.empty() && text.back() == ' ') {
+        text.pop_back();
+    }
+    // libxml2's name for one piece of markup (a start tag with its
+    // attributes, ...) beyond what it looks ahead.
+    if (text.find("Huge input lookup") != std::string::npos) {
+        text += " (markup longer than " + std::to_string(maxLookahead) + " bytes)";
+    }
+    return text.empty() ? std::string("XML error") : text;
 }
 
 std::string XMLReader::endMessage() const
 {
+    // At or past a NUL cut, libxml2 finds only the cut end of the text.
+    bool beforeNul = nulLine == 0 || found.line < nulLine ||
+                     (found.line == nulLine && found.column < nulColumn);
+    // Before any element, libxml2 calls the end of a document without
+    // one "extra content".
+    bool noRoot = found.code == XML_ERR_DOCUMENT_END && elements.front().empty;
+    if (libraryStopped && found.line > 0 && beforeNul && !noRoot) {
+        if (found.hugeText) {
+            return "Text longer than " + std::to_string(maxTextNode) + " bytes in XML document";
+        }
+        return found.message + " in XML document at line " + std::to_string(found.line) +
+               " column " + std::to_string(found.column);
+    }
     if (nulLine > 0) {
         return "NUL character in XML document at line " + std::to_string(nulLine) + " column " +
                std::to_string(nulColumn);
-    }
-    if (hugeText) {
-        return "Text longer than " + std::to_string(maxTextNode) + " bytes in XML document";
     }
     return "Unexpected end of XML document";
 }
@@ -170,8 +254,6 @@ XMLReader::~XMLReader() { xmlFreeTextReader(reader); }
 
 void XMLReader::read()
 {
-    // A document is a whole model: its texts start a new running count.
-    PositionCounter::beginModel();
     try {
         advance();
         readNta();
@@ -211,22 +293,177 @@ std::string XMLReader::path() const
     return out;
 }
 
-void XMLReader::advance()
+// The node under way
+
+int XMLReader::nodeType() const
 {
-    int type = xmlTextReaderNodeType(reader);
-    if (type == readerNodeEndElement ||
-        (type == readerNodeElement && xmlTextReaderIsEmptyElement(reader) == 1)) {
+    if (walks.empty()) {
+        return xmlTextReaderNodeType(reader);
+    }
+    const Walk& walk = walks.back();
+    switch (walk.node->type) {
+    case XML_ELEMENT_NODE: return walk.closing ? readerNodeEndElement : readerNodeElement;
+    case XML_TEXT_NODE:
+    case XML_ENTITY_DECL:  // a predefined entity stands for its text
+        return readerNodeText;
+    case XML_CDATA_SECTION_NODE: return readerNodeCdata;
+    case XML_COMMENT_NODE: return readerNodeComment;
+    case XML_PI_NODE: return readerNodeProcessingInstruction;
+    case XML_ENTITY_REF_NODE: return readerNodeEntityReference;
+    default: return XML_READER_TYPE_NONE;
+    }
+}
+
+bool XMLReader::isEmptyElement() const
+{
+    if (walks.empty()) {
+        return xmlTextReaderIsEmptyElement(reader) == 1;
+    }
+    return walks.back().node->children == nullptr;
+}
+
+const xmlChar* XMLReader::localName() const
+{
+    return walks.empty() ? xmlTextReaderConstLocalName(reader) : walks.back().node->name;
+}
+
+const char* XMLReader::value() const
+{
+    if (walks.empty()) {
+        const xmlChar* chars = xmlTextReaderConstValue(reader);
+        return chars != nullptr ? reinterpret_cast<const char*>(chars) : "";
+    }
+    return contentOf(walks.back().node);
+}
+
+const char* XMLReader::contentOf(xmlNodePtr node)
+{
+    const xmlChar* chars = node->type == XML_ENTITY_DECL
+                               ? reinterpret_cast<xmlEntityPtr>(node)->content
+                               : node->content;
+    return chars != nullptr ? reinterpret_cast<const char*>(chars) : "";
+}
+
+bool XMLReader::readNode(bool expand)
+{
+    bool leave = true;
+    for (;;) {
+        if (leave && !step()) {
+            return false;
+        }
+        if (!expand || nodeType() != readerNodeEntityReference) {
+            return true;
+        }
+        xmlNodePtr ref = walks.empty() ? xmlTextReaderCurrentNode(reader) : walks.back().node;
+        // On the content's first node, which may be a reference in turn;
+        // past an empty content, the node after the reference.
+        leave = !enterEntity(ref);
+        if (!leave) {
+            spendOn(walks.back().node);
+        }
+    }
+}
+
+bool XMLReader::step()
+{
+    // Leave the node: into its children, to its next sibling, or up to
+    // its parent's end; past the last node of an entity's content, the
+    // reference itself is left.
+    while (!walks.empty()) {
+        Walk& walk = walks.back();
+        xmlNodePtr node = walk.node;
+        if (walk.single) {
+            walks.pop_back();
+            continue;
+        }
+        if (node->type == XML_ELEMENT_NODE && !walk.closing && node->children != nullptr) {
+            walk.node = node->children;
+            ++walk.depth;
+            spendOn(walk.node);
+            return true;
+        }
+        if (node->next != nullptr) {
+            walk.node = node->next;
+            walk.closing = false;
+            spendOn(walk.node);
+            return true;
+        }
+        if (walk.depth > 0) {
+            walk.node = node->parent;
+            --walk.depth;
+            walk.closing = true;
+            return true;
+        }
+        walks.pop_back();
+    }
+    int read = xmlTextReaderRead(reader);
+    libraryStopped = read < 0;
+    return read == 1;
+}
+
+void XMLReader::spend(std::size_t bytes)
+{
+    if (bytes > entityBudget) {
+        throw StructureError("Entities expand to more than " + std::to_string(maxEntityText) +
+                             " bytes in XML document");
+    }
+    entityBudget -= bytes;
+}
+
+void XMLReader::spendOn(xmlNodePtr node)
+{
+    // Elements and references hold no text of their own (a reference's
+    // content field repeats its entity's).
+    bool text = node->type != XML_ELEMENT_NODE && node->type != XML_ENTITY_REF_NODE;
+    spend(1 + (text ? std::strlen(contentOf(node)) : 0));
+}
+
+bool XMLReader::enterEntity(xmlNodePtr ref)
+{
+    const char* name =
+        ref != nullptr && ref->name != nullptr ? reinterpret_cast<const char*>(ref->name) : "";
+    xmlEntityPtr entity =
+        ref != nullptr && ref->doc != nullptr ? xmlGetDocEntity(ref->doc, ref->name) : nullptr;
+    if (entity == nullptr) {
+        throw StructureError(std::string("Entity not read: ") + name);
+    }
+    if (entity->etype == XML_INTERNAL_PREDEFINED_ENTITY) {
+        walks.push_back(Walk{reinterpret_cast<xmlNodePtr>(entity), 0, false, true});
+        return true;
+    }
+    if (entity->etype != XML_INTERNAL_GENERAL_ENTITY) {
+        throw StructureError(std::string("External entity not read: ") + name);
+    }
+    // libxml2 parses an internal entity's content at its first
+    // reference; no parsed content is the empty content.
+    if (entity->children == nullptr && entity->content != nullptr &&
+        entity->content[0] != '\0') {
+        throw StructureError(std::string("Entity not read: ") + name);
+    }
+    // A reference costs a byte even when its content is empty.
+    spend(1);
+    if (entity->children == nullptr) {
+        return false;
+    }
+    walks.push_back(Walk{entity->children, 0, false, false});
+    return true;
+}
+
+void XMLReader::advance(bool expand)
+{
+    int type = nodeType();
+    if (type == readerNodeEndElement || (type == readerNodeElement && isEmptyElement())) {
         elements.pop_back();
-        int code = lookupTag(xmlTextReaderConstLocalName(reader));
+        int code = lookupTag(localName());
         if (elements.empty() || elements.back().empty || elements.back().last != code) {
             throw StructureError(invalidNesting);
         }
     }
-    if (xmlTextReaderRead(reader) != 1) {
+    if (!readNode(expand)) {
         throw StructureError(endMessage());
     }
-    if (xmlTextReaderNodeType(reader) == readerNodeElement) {
-        int code = lookupTag(xmlTextReaderConstLocalName(reader));
+    if (nodeType() == readerNodeElement) {
+        int code = lookupTag(localName());
         if (code < 0) {
             throw StructureError("Unknown tag in XML file");
         }
@@ -238,14 +475,14 @@ void XMLReader::advance()
 bool XMLReader::seek(tag_t tag, bool skipEmpty)
 {
     for (;;) {
-        if (xmlTextReaderNodeType(reader) == readerNodeElement) {
+        if (nodeType() == readerNodeElement) {
             // The element's own code is last in the level before its
             // (still empty) level of children.
             tag_t code = elements[elements.size() - 2].last;
             if (code != tag) {
                 return false;
             }
-            if (!skipEmpty || xmlTextReaderIsEmptyElement(reader) != 1) {
+            if (!skipEmpty || !isEmptyElement()) {
                 return true;
             }
         }
@@ -255,7 +492,7 @@ bool XMLReader::seek(tag_t tag, bool skipEmpty)
 
 bool XMLReader::enterElement()
 {
-    bool content = xmlTextReaderIsEmptyElement(reader) != 1;
+    bool content = !isEmptyElement();
     advance();
     return content;
 }
@@ -264,9 +501,10 @@ void XMLReader::skipContent()
 {
     // The element's own end comes at the depth of its children's level;
     // the ends of elements inside it come deeper.
+    // References inside it stay unread.
     const std::size_t depth = elements.size();
-    while (xmlTextReaderNodeType(reader) != readerNodeEndElement || elements.size() != depth) {
-        advance();
+    while (nodeType() != readerNodeEndElement || elements.size() != depth) {
+        advance(false);
     }
 }
 
@@ -280,9 +518,8 @@ bool XMLReader::collectText(std::string& text, bool used)
     const std::string at = path();
     bool any = false;
     for (;;) {
-        int type = xmlTextReaderNodeType(reader);
-        const xmlChar* value = xmlTextReaderConstValue(reader);
-        const char* chars = value != nullptr ? reinterpret_cast<const char*>(value) : "";
+        int type = nodeType();
+        const char* chars = value();
         if (type == readerNodeText || type == readerNodeCdata || type == readerNodeWhitespace ||
             type == readerNodeSignificantWhitespace) {
             text += chars;
@@ -291,12 +528,10 @@ bool XMLReader::collectText(std::string& text, bool used)
             appendBlanks(text, 4, chars, 3);  // "<!--" and "-->"
         } else if (type == readerNodeProcessingInstruction) {
             // "<?", the target, a blank before any data, the data, "?>".
-            const xmlChar* target = xmlTextReaderConstLocalName(reader);
+            const xmlChar* target = localName();
             std::size_t open =
                 2 + (target != nullptr ? std::strlen(reinterpret_cast<const char*>(target)) : 0);
             appendBlanks(text, *chars != '\0' ? open + 1 : open, chars, 2);
-        } else if (type == readerNodeEntityReference) {
-            any = appendEntity(text, at) || any;
         } else if (type == readerNodeElement) {
             // Taking the text on either side of it would read another text.
             throw StructureError(invalidNesting, at);
@@ -307,89 +542,11 @@ bool XMLReader::collectText(std::string& text, bool used)
     }
 }
 
-bool XMLReader::appendEntity(std::string& text, const std::string& at)
-{
-    auto spend = [&](std::size_t bytes) {
-        if (bytes > entityBudget) {
-            throw StructureError("Entities expand to more than " + std::to_string(maxEntityText) +
-                                     " bytes in XML document",
-                                 at);
-        }
-        entityBudget -= bytes;
-    };
-    // The nodes still to visit, the last one next: a reference's next
-    // sibling waits below the content it names, so that the content is
-    // read where it is referenced, in document order, without recursion.
-    std::vector<xmlNodePtr> pending;
-    bool any = false;
-    auto enter = [&](xmlNodePtr ref) {
-        const char* name =
-            ref != nullptr && ref->name != nullptr ? reinterpret_cast<const char*>(ref->name) : "";
-        xmlEntityPtr entity =
-            ref != nullptr && ref->doc != nullptr ? xmlGetDocEntity(ref->doc, ref->name) : nullptr;
-        if (entity == nullptr) {
-            throw StructureError(std::string("Entity not read: ") + name, at);
-        }
-        if (entity->etype == XML_INTERNAL_PREDEFINED_ENTITY) {
-            const char* content = reinterpret_cast<const char*>(entity->content);
-            if (content != nullptr) {
-                spend(std::strlen(content) + 1);
-                text += content;
-                any = true;
-            }
-            return;
-        }
-        if (entity->etype != XML_INTERNAL_GENERAL_ENTITY) {
-            throw StructureError(std::string("External entity not read: ") + name, at);
-        }
-        // libxml2 parses an internal entity's content at its first
-        // reference; no parsed content is the empty content.
-        if (entity->children == nullptr && entity->content != nullptr &&
-            entity->content[0] != '\0') {
-            throw StructureError(std::string("Entity not read: ") + name, at);
-        }
-        spend(1);
-        if (entity->children != nullptr) {
-            pending.push_back(entity->children);
-        }
-    };
-    enter(xmlTextReaderCurrentNode(reader));
-    while (!pending.empty()) {
-        xmlNodePtr node = pending.back();
-        pending.pop_back();
-        if (node->next != nullptr) {
-            pending.push_back(node->next);
-        }
-        spend(1);
-        const char* content =
-            node->content != nullptr ? reinterpret_cast<const char*>(node->content) : "";
-        switch (node->type) {
-        case XML_TEXT_NODE:
-        case XML_CDATA_SECTION_NODE:
-            spend(std::strlen(content));
-            text += content;
-            any = true;
-            break;
-        case XML_COMMENT_NODE:
-            spend(std::strlen(content));
-            appendBlanks(text, 4, content, 3);
-            break;
-        case XML_PI_NODE: {
-            std::size_t open = 2 + std::strlen(reinterpret_cast<const char*>(node->name));
-            spend(std::strlen(content));
-            appendBlanks(text, *content != '\0' ? open + 1 : open, content, 2);
-            break;
-        }
-        case XML_ENTITY_REF_NODE: enter(node); break;
-        default: throw StructureError(invalidNesting, at);
-        }
-    }
-    return any;
-}
-
 bool XMLReader::attribute(const char* name, std::string& value)
 {
-    xmlChar* found = xmlTextReaderGetAttribute(reader, reinterpret_cast<const xmlChar*>(name));
+    const xmlChar* key = reinterpret_cast<const xmlChar*>(name);
+    xmlChar* found = walks.empty() ? xmlTextReaderGetAttribute(reader, key)
+                                   : xmlGetNoNsProp(walks.back().node, key);
     if (found == nullptr) {
         return false;
     }
@@ -693,6 +850,16 @@ int readXMLBuffer(const char* buffer, std::size_t length, ParserBuilder* builder
 {
     if (length > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
         return -1;
+    }
+    if (const char* encoding = wideEncoding(buffer, length)) {
+        reportSafely([&] {
+            PositionCounter::beginText(builder, "/nta");
+            PositionCounter::advance(builder, 1);
+            builder->reportError("XML document in %s cannot be read: a document travels as lines "
+                                 "of text, without NUL bytes (send it in UTF-8)",
+                                 encoding);
+        });
+        return 0;
     }
     // libxml2 reads the document up to its first NUL, which no document
     // may hold, so that what comes before is read and reported as usual.

@@ -29,19 +29,29 @@
 // the builder does not support are reported at the element's path (or
 // "/nta") and end the reading. Nothing is thrown out of the entry points.
 //
-// The text of an element is all its character data: text and CDATA nodes,
-// with comments and processing instructions standing as blanks of their
-// length (so lines keep their numbers), and each reference to an entity
-// declared in the document's internal subset replaced by the entity's
-// content. Entities are never loaded from outside the document; libxml2's
-// own checks against reference loops and expansion stay on, and the text
-// that substitution adds to one document is bounded (`maxEntityText`). An
-// element inside a text, a reference to an external entity, and a document
-// that passes the bound end the reading with an error at the text's element
-// (the texts of labels that no step reads are passed over unread).
+// A reference to an entity declared in the document's internal subset
+// stands for the entity's content, wherever it is: between elements, the
+// elements it brings are read as if written there; in a text, its text. The
+// text of an element is all its character data: text and CDATA nodes, with
+// comments and processing instructions standing as blanks of their length
+// (so lines keep their numbers), entity contents included. Entities are
+// never loaded from outside the document; libxml2's own checks against
+// reference loops and expansion stay on, and what substitution adds to one
+// document is bounded (`maxEntityText`). An element inside a text, a
+// reference to an external entity, and a document that passes the bound end
+// the reading with an error at the element being read (the texts of labels
+// that no step reads are passed over unread). An element of an entity's
+// content without content counts as empty, however it is written.
 // A document is not read past a NUL character, and a text node longer than
 // libxml2's limit (`maxTextNode` bytes) ends the reading: both are reported
-// with what is wrong, not as the end of the document.
+// with what is wrong, not as the end of the document. So is every other
+// fault libxml2 stops at (a malformed document, bytes that are not in the
+// document's encoding, an unknown encoding, an undeclared entity, its guards
+// against entity expansion, a name or a start tag beyond its limits): its
+// own message, with its line and column of the document. A document in
+// UTF-16 or UTF-32 (by its byte-order mark or its NUL bytes) is refused by
+// its encoding before it is read: documents arrive as lines of text, in
+// UTF-8 or another encoding that writes ASCII characters as single bytes.
 #ifndef MODELLIB_READERS_XML_READER_H
 #define MODELLIB_READERS_XML_READER_H
 
@@ -77,6 +87,11 @@ public:
 
     // The longest text node libxml2 reads (its own limit, in bytes).
     static constexpr std::size_t maxTextNode = 10000000;
+    // The most libxml2 looks ahead for one piece of markup, such as a start
+    // tag with its attributes (its own limit, in bytes), and the longest
+    // element or attribute name it reads (in characters).
+    static constexpr std::size_t maxLookahead = 10000000;
+    static constexpr std::size_t maxName = 50000;
     // The most text that entity substitution adds to one document, each
     // node of an entity's content counting one byte besides its text.
     static constexpr std::size_t maxEntityText = 10000000;
@@ -107,10 +122,38 @@ private:
 
     // The element path of the deepest open element ("" outside the root).
     std::string path() const;
+
+    // The node under way: the pull reader's, or a node of the content of
+    // an entity referenced where the reader stands (see `walks`). Its
+    // reader node type, whether it is an empty element, its local name
+    // and its text.
+    int nodeType() const;
+    bool isEmptyElement() const;
+    const xmlChar* localName() const;
+    const char* value() const;
+    // The text a node of an entity's content holds ("" for none).
+    static const char* contentOf(xmlNodePtr node);
+
     // Leaves the current node and reads the next one, keeping the element
     // stack; throws a structural error at the end of the document, on a
-    // malformed document, an unknown element or bad nesting.
-    void advance();
+    // malformed document, an unknown element or bad nesting. With
+    // `expand`, a reference to an entity is replaced by the entity's
+    // content (see enterEntity); without, it is passed over unread.
+    void advance(bool expand = true);
+    // The node step of advance: false at the end of the document or
+    // when libxml2 gives up.
+    bool readNode(bool expand);
+    // Leaves the current node for the next in document order, entity
+    // contents included.
+    bool step();
+    // Stands on the first node of the content of the entity that `ref`
+    // names; false (and stays) when the content is empty. Throws for an
+    // entity that is not declared in the document, an external one, and
+    // one whose content libxml2 could not parse.
+    bool enterEntity(xmlNodePtr ref);
+    // Counts what an entity's content adds against `entityBudget`.
+    void spend(std::size_t bytes);
+    void spendOn(xmlNodePtr node);
     // Moves forward to the next element start. Answers true when it is
     // `tag` (and, with `skipEmpty`, has content); answers false and stays
     // on it when it is another element. Empty matches with `skipEmpty`
@@ -126,12 +169,11 @@ private:
     bool collectText(std::string& text, bool used = true);
     // Passes over the rest of the element just entered, to its end.
     void skipContent();
-    // Appends the content of the entity that the current node (an entity
-    // reference) names; `at` is the path of the text's element.
-    bool appendEntity(std::string& text, const std::string& at);
     // What ends the reading when libxml2 stops before the document's end.
     std::string endMessage() const;
     static void recordLibxmlError(void* self, xmlErrorPtr error);
+    // A message of libxml2 as one line of bounded length.
+    static std::string libraryText(const char* message);
     // The value of an attribute of the current element; false when absent.
     bool attribute(const char* name, std::string& value);
     // Starts a piece of source at `path` and sets the builder's span to
@@ -169,13 +211,38 @@ private:
         }
     };
     std::vector<Level> elements;
+    // The entity contents being read, innermost last; none while the
+    // reader's own node is under way. A walk stands on one node of an
+    // entity's content (on an element's end when `closing`), `depth`
+    // elements below the content's top level. A predefined entity is one
+    // node of text (`single`).
+    struct Walk {
+        xmlNodePtr node;
+        int depth;
+        bool closing;
+        bool single;
+    };
+    std::vector<Walk> walks;
     // Bytes that entity substitution may still add (maxEntityText).
     std::size_t entityBudget = maxEntityText;
     // Where the document was cut at a NUL (line 0: it was not).
     int nulLine = 0;
     int nulColumn = 0;
-    // libxml2 gave up on a text node beyond maxTextNode.
-    bool hugeText = false;
+    // What libxml2 reported first, at its line and column of the document
+    // (line 0: nothing); whether that stopped it; whether it gave up on a
+    // text node beyond maxTextNode.
+    struct Finding {
+        std::string message;
+        int line = 0;
+        int column = 0;
+        int code = 0;  // libxml2's error code
+        bool fatal = false;
+        bool inDocument = false;  // placed in the document, not an entity's text
+        bool hugeText = false;
+    };
+    Finding found;
+    // libxml2 stopped reading on an error (rather than at the end).
+    bool libraryStopped = false;
 };
 
 // Reads a document held in memory into `builder`. Answers -1 when

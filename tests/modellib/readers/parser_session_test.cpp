@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "modellib/model/exceptions.h"
+#include "modellib/readers/expression_builder.h"
 #include "modellib/readers/lexer.h"
 #include "modellib/readers/parser_entry.h"
 #include "modellib/readers/system_builder.h"
@@ -148,10 +149,10 @@ TEST(PositionEntries, TextsFollowEachOtherOnePositionApart)
     EXPECT_EQ("/nta/template/transition/label", builder.entries[2].path);
 }
 
-TEST(PositionEntries, EachWholeModelStartsTheCountAgain)
+TEST(PositionEntries, EachModelKeepsItsOwnCount)
 {
-    // However much text came before, a system text or a document starts at
-    // running position 1; texts read after it for the same model follow it.
+    // However much text was read for other models, a model's first text,
+    // a system text or a document, starts at running position 1.
     const char* const system = "int x;\nsystem P;";
     const std::string document =
         "<nta><declaration>int x;</declaration><system>system P;</system></nta>";
@@ -159,9 +160,6 @@ TEST(PositionEntries, EachWholeModelStartsTheCountAgain)
         RecordingBuilder text;
         ASSERT_EQ(0, parseSystemString(system, &text, true));
         EXPECT_EQ(1u, text.base) << "system string, round " << round;
-        RecordingBuilder property;
-        ASSERT_EQ(0, parsePropertyString("E<> x", &property));
-        EXPECT_EQ(18u, property.base) << "a property follows its model";
 
         FILE* f = streamOf(system);
         RecordingBuilder stream;
@@ -173,6 +171,41 @@ TEST(PositionEntries, EachWholeModelStartsTheCountAgain)
         ASSERT_EQ(0, readXMLBuffer(document.c_str(), &xml, true));
         EXPECT_EQ(1u, xml.base) << "document, round " << round;
     }
+}
+
+TEST(PositionEntries, TextsOfAModelFollowItWhateverOtherModelsRead)
+{
+    // A model, then a property read against it, then other models read in
+    // full (one of them into the same kind of builder), then another
+    // property against the first model: each of its texts begins past
+    // everything read for it before, never below.
+    TimedAutomataSystem kept;
+    {
+        SystemBuilder builder(&kept);
+        ASSERT_EQ(0, parseSystemString("int x;\nsystem P;", &builder, true));
+    }
+    const uint32_t afterModel = kept.runningPosition();
+    const size_t errors = kept.getErrors().size();
+    EXPECT_EQ(17u, afterModel) << "one past the 16 characters of the system text";
+    {
+        ExpressionBuilder builder(&kept);
+        ASSERT_EQ(0, parseFragment("x + 1", &builder, true, PART_EXPRESSION, ""));
+    }
+    EXPECT_EQ(afterModel + 1 + 5, kept.runningPosition()) << "an expression follows its model";
+
+    for (const char* other : {"int y;", "int y\n\n;"}) {
+        TimedAutomataSystem refused;
+        SystemBuilder builder(&refused);
+        parseSystemString(other, &builder, true);
+        EXPECT_EQ(1u, refused.findPosition(0).position) << other;
+    }
+    const uint32_t before = kept.runningPosition();
+    {
+        ExpressionBuilder builder(&kept);
+        ASSERT_EQ(0, parseFragment("x > 1", &builder, true, PART_EXPRESSION, ""));
+    }
+    EXPECT_EQ(before + 1, kept.findPosition(UINT32_MAX).position) << "the last entry";
+    EXPECT_EQ(errors, kept.getErrors().size());
 }
 
 TEST(PositionEntries, AModelTooLongForTheCountIsAnError)
@@ -187,13 +220,13 @@ TEST(PositionEntries, AModelTooLongForTheCountIsAnError)
     };
     for (const Case& c : cases) {
         RecordingBuilder builder;
-        PositionCounter::position = c.before;
+        builder.running = c.before;
         int result = 0;
         EXPECT_NO_THROW(result = parseFragment("int abcdefgh;", &builder, true, 1, "")) << c.why;
         EXPECT_EQ(-1, result) << c.why;
         ASSERT_FALSE(builder.errors.empty()) << c.why;
         EXPECT_EQ("Model text too long", builder.errors.back()) << c.why;
-        EXPECT_LE(PositionCounter::position, PositionCounter::limit) << c.why;
+        EXPECT_LE(builder.running, PositionCounter::limit) << c.why;
     }
     // The next model reads as usual.
     RecordingBuilder next;
@@ -203,17 +236,29 @@ TEST(PositionEntries, AModelTooLongForTheCountIsAnError)
 
 TEST(PositionEntries, ABuilderThatRefusesAnEntryGetsAnError)
 {
-    // A model read twice into one system: its position table refuses the
-    // second model's entries, which start below its last one. The refusal
-    // is an error of the model, not an exception out of the reader.
+    // A position table that refuses an entry (here one that already holds
+    // a later position) makes an error of the model, not an exception out
+    // of the reader.
     TimedAutomataSystem system;
+    system.addPosition(1000, 0, 1, "");
     SystemBuilder builder(&system);
-    ASSERT_EQ(0, parseSystemString("int x;\nint y;\nsystem P;", &builder, true));
     int result = 0;
     EXPECT_NO_THROW(result = parseSystemString("int z;", &builder, true));
     EXPECT_EQ(-1, result);
     ASSERT_FALSE(system.getErrors().empty());
     EXPECT_EQ("Positions must be monotonically increasing", system.getErrors().back().message);
+}
+
+TEST(PositionEntries, AModelReadTwiceIntoOneSystemContinuesItsCount)
+{
+    TimedAutomataSystem system;
+    SystemBuilder builder(&system);
+    ASSERT_EQ(0, parseSystemString("int x;\nint y;\nsystem P;", &builder, true));
+    const uint32_t end = system.runningPosition();
+    const size_t errors = system.getErrors().size();
+    EXPECT_EQ(0, parseFragment("int z;", &builder, true, PART_DECLARATIONS, ""));
+    EXPECT_EQ(end + 1, system.findPosition(UINT32_MAX).position);
+    EXPECT_EQ(errors, system.getErrors().size());
 }
 
 TEST(ErrorSpans, MessagesSitAtTheirTokens)

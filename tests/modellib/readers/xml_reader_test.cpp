@@ -170,7 +170,8 @@ TEST(XMLReader, StructuralProblemsAreErrorsOfTheModel)
     const Case cases[] = {
         // libxml2 finds this one before it hands out the first nodes.
         {"not well formed", nta(globals + "<template><name>P</name></nta>"),
-         "Unexpected end of XML document in /nta at line 1 column 0 to line 1 column 1"},
+         "Opening and ending tag mismatch: template line 2 and nta in XML document at line 2 "
+         "column 69 in /nta at line 1 column 0 to line 1 column 1"},
         {"no system before the end", nta(globals),
          "Unexpected end of XML document in /nta at line 1 column 0 to line 1 column 1"},
         {"unknown element", nta(globals + "<template><name>P</name><foo/></template>"),
@@ -535,11 +536,122 @@ TEST(XMLReader, TextsAreTakenWhole)
         {"undeclared entity",
          g,
          "&zz;",
-         {"Unexpected end of XML document in /nta at line 1 column 0 to line 1 column 1"}},
+         {"Entity 'zz' not defined in XML document at line 3 column 133 in /nta at line 1 "
+          "column 0 to line 1 column 1"}},
     };
     for (const Case& c : cases) {
         Read read(guardDocument(c.subset, c.guard));
         EXPECT_EQ(read.errors, c.errors) << c.why;
+    }
+}
+
+namespace {
+// A template P of two locations A (id "a") and B (id "b") with `body`
+// after them, under the internal subset `subset`.
+std::string twoLocations(const std::string& subset, const std::string& locationA,
+                         const std::string& body)
+{
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!DOCTYPE nta [" + subset +
+           "]>\n<nta><declaration>clock x;</declaration><template><name>P</name>"
+           "<location id=\"a\"><name>A</name>" +
+           locationA + "</location><location id=\"b\"><name>B</name></location><init ref=\"a\"/>" +
+           body + "</template><system>system P;</system></nta>";
+}
+
+// Every location and edge of the first template: "A:(committed (location))",
+// "A->B [x >= 2]" (the guard false reads 0).
+std::vector<std::string> shape(TimedAutomataSystem& system)
+{
+    std::vector<std::string> out;
+    template_t& t = system.getTemplates().front();
+    for (state_t& state : t.states) {
+        out.push_back(state.uid.getName() + ":" + state.uid.getType().toString());
+    }
+    for (edge_t& edge : t.edges) {
+        out.push_back(edge.src->uid.getName() + "->" + edge.dst->uid.getName() + " [" +
+                      edge.guard.toString() + "]");
+    }
+    return out;
+}
+}  // namespace
+
+TEST(XMLReader, EntitiesBetweenElementsBringTheirElements)
+{
+    // What an entity brings is read as if written where it is referenced:
+    // its elements, their attributes and texts, with references inside them
+    // in turn; element paths count them where they stand.
+    const std::string edge = "<transition><source ref=\"a\"/><target ref=\"b\"/>";
+    const std::string guard = "<label kind=\"guard\">x &gt;= 2</label>";
+    const std::string plainA = "A:(location)";
+    const std::string committedA = "A:(committed (location))";
+    const std::string plainB = "B:(location)";
+    struct Case {
+        const char* why;
+        std::string subset, locationA, body;
+        std::vector<std::string> shape;
+        std::vector<std::string> errors;
+    };
+    const Case cases[] = {
+        {"a guard label in a transition",
+         "<!ENTITY g '<label kind=\"guard\">false</label>'>",
+         "",
+         edge + "&g;</transition>",
+         {plainA, plainB, "A->B [0]"},
+         {}},
+        {"a mark in a location",
+         "<!ENTITY c \"<committed/>\">",
+         "&c;",
+         edge + guard + "</transition>",
+         {committedA, plainB, "A->B [x >= 2]"},
+         {}},
+        {"a mark written with an end tag, after blanks and a comment",
+         "<!ENTITY c \" <!-- c --><committed></committed>\">",
+         "&c;",
+         "",
+         {committedA, plainB},
+         {}},
+        {"a whole transition, its guard from a text entity",
+         "<!ENTITY two \"2\"><!ENTITY t '<transition><source ref=\"a\"/><target ref=\"b\"/>"
+         "<label kind=\"guard\">x &gt;= &two;</label></transition>'>",
+         "",
+         "&t;&t;",
+         {plainA, plainB, "A->B [x >= 2]", "A->B [x >= 2]"},
+         {}},
+        {"entities within entities, empty ones among them",
+         "<!ENTITY e \"\"><!ENTITY g '&e;<label kind=\"guard\">false</label>&e;'>"
+         "<!ENTITY t '<transition>&e;<source ref=\"a\"/><target ref=\"b\"/>&g;</transition>'>",
+         "",
+         "&e;&t;&e;",
+         {plainA, plainB, "A->B [0]"},
+         {}},
+        {"paths count elements from entities",
+         "<!ENTITY g '<label kind=\"guard\">y</label>'>",
+         "",
+         edge + "<label kind=\"assignment\">x = 0</label>&g;</transition>",
+         {},
+         {"Unknown identifier: y in /nta/template[1]/transition[1]/label[2] at line 1 column 0 "
+          "to line 1 column 1"}},
+        {"an unknown element from an entity",
+         "<!ENTITY u \"<unknown/>\">",
+         "&u;",
+         "",
+         {},
+         {"Unknown tag in XML file in /nta/template[1]/location[1] at line 1 column 0 to line 1 "
+          "column 1"}},
+        {"an external entity between elements",
+         "<!ENTITY e SYSTEM \"file:///etc/hostname\">",
+         "",
+         edge + "&e;</transition>",
+         {plainA, plainB},
+         {"External entity not read: e in /nta/template[1]/transition[1] at line 1 column 0 to "
+          "line 1 column 1"}},
+    };
+    for (const Case& c : cases) {
+        Read read(twoLocations(c.subset, c.locationA, c.body));
+        EXPECT_EQ(read.errors, c.errors) << c.why;
+        if (!c.shape.empty()) {
+            EXPECT_EQ(shape(read.system), c.shape) << c.why;
+        }
     }
 }
 
@@ -585,7 +697,9 @@ TEST(XMLReader, EntityExpansionIsBounded)
     }
     Read loops(guardDocument(laughs, "&l9;"));
     ASSERT_EQ(loops.errors.size(), 1u);
-    EXPECT_EQ(loops.errors[0].rfind("Unexpected end of XML document in /nta", 0), 0u);
+    EXPECT_EQ(loops.errors[0].rfind("Detected an entity reference loop in XML document at line ", 0),
+              0u)
+        << loops.errors[0];
 
     // One large entity referenced many times: each reference is short, the
     // text it stands for is not, and the reader counts what it adds.
@@ -601,6 +715,108 @@ TEST(XMLReader, EntityExpansionIsBounded)
     Read beyond(guardDocument(big, within + "&b;&b;&b;a"));
     EXPECT_EQ(beyond.errors, (std::vector<std::string>{atGuard(
                                  "Entities expand to more than 10000000 bytes in XML document")}));
+}
+
+TEST(XMLReader, FaultsLibxml2StopsAtAreNamedWithTheirPlace)
+{
+    // libxml2's own message, on one line, with its line and column of the
+    // whole document; the record sits at the element being read.
+    const std::string template1 = "<template><name>P</name><location id=\"a\"/><init ref=\"a\"/>";
+    struct Case {
+        const char* why;
+        std::string document;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"mismatched end tag",
+         nta("<declaration>int i;</declaraton><system>system P;</system>"),
+         "Opening and ending tag mismatch: declaration line 2 and declaraton in XML document at "
+         "line 2 column 38 in /nta at line 1 column 0 to line 1 column 1"},
+        {"bytes that are not UTF-8, their second line kept",
+         nta("<declaration>int \xff;</declaration>"),
+         "Input is not proper UTF-8, indicate encoding ! Bytes: 0xFF 0x3B 0x3C 0x2F in XML "
+         "document at line 2 column 23 in /nta at line 1 column 0 to line 1 column 1"},
+        {"unknown encoding",
+         "<?xml version=\"1.0\" encoding=\"klingon\"?>\n<nta/>",
+         "Unsupported encoding klingon in XML document at line 1 column 39 in /nta at line 1 "
+         "column 0 to line 1 column 1"},
+        {"entity declared nowhere, without a document type",
+         nta("<declaration>int &zz;</declaration>"),
+         "Entity 'zz' not defined in XML document at line 2 column 27 in /nta at line 1 column 0 "
+         "to line 1 column 1"},
+        {"entities that refer to each other",
+         "<!DOCTYPE nta [<!ENTITY a \"&b;\"><!ENTITY b \"&a;\">]>\n"
+         "<nta><declaration>&a;</declaration></nta>",
+         "Detected an entity reference loop in XML document at line 2 column 22 in /nta at line "
+         "1 column 0 to line 1 column 1"},
+        {"an entity whose content is not balanced, at its reference",
+         "<!DOCTYPE nta [<!ENTITY a \"<x>\">]>\n<nta><declaration>&a;</declaration></nta>",
+         "Entity 'a' failed to parse in XML document at line 2 column 22 in /nta at line 1 column "
+         "0 to line 1 column 1"},
+        {"an attribute value of 20 MB",
+         nta("<template><location id=\"" + std::string(20000000, 'a') + "\"/></template>"),
+         "internal error: Huge input lookup (markup longer than 10000000 bytes) in XML document "
+         "at line 2 column 16 in /nta/template[1] at line 1 column 0 to line 1 column 1"},
+        {"an element name of 1,000,000 characters",
+         nta(template1 + "<" + std::string(1000000, 'n') + "/></template>"),
+         "Name too long: NCName in XML document at line 2 column 64 in /nta/template[1] at line 1 "
+         "column 0 to line 1 column 1"},
+        {"the end of a document without its root",
+         "<?xml version=\"1.0\"?>\n",
+         "Unexpected end of XML document in /nta at line 1 column 0 to line 1 column 1"},
+    };
+    for (const Case& c : cases) {
+        Read read(c.document);
+        EXPECT_EQ(read.errors, std::vector<std::string>{c.error}) << c.why;
+    }
+}
+
+TEST(XMLReader, DocumentsInUtf16OrUtf32AreRefusedByTheirEncoding)
+{
+    // Such a document holds NUL bytes, which a document of text lines
+    // cannot carry; it is named by its byte-order mark or its pattern of
+    // NUL bytes before anything is read.
+    auto wide = [](const std::string& bom, const std::string& text, int width, bool bigEndian) {
+        std::string out = bom;
+        for (char c : text) {
+            std::string unit(static_cast<std::size_t>(width), '\0');
+            unit[bigEndian ? unit.size() - 1 : 0] = c;
+            out += unit;
+        }
+        return out;
+    };
+    const std::string text = oneTemplate("P");
+    struct Case {
+        std::string document;
+        const char* encoding;
+    };
+    const Case cases[] = {
+        {wide("\xff\xfe", text, 2, false), "UTF-16LE"},
+        {wide("\xfe\xff", text, 2, true), "UTF-16BE"},
+        {wide("", text, 2, false), "UTF-16LE"},
+        {wide("", text, 2, true), "UTF-16BE"},
+        {wide(std::string("\xff\xfe\0\0", 4), text, 4, false), "UTF-32LE"},
+        {wide(std::string("\0\0\xfe\xff", 4), text, 4, true), "UTF-32BE"},
+        {wide("", text, 4, false), "UTF-32LE"},
+    };
+    for (const Case& c : cases) {
+        Read read(c.document);
+        EXPECT_EQ(read.errors,
+                  std::vector<std::string>{
+                      std::string("XML document in ") + c.encoding +
+                      " cannot be read: a document travels as lines of text, without NUL bytes "
+                      "(send it in UTF-8) in /nta at line 1 column 0 to line 1 column 1"})
+            << c.encoding;
+        EXPECT_TRUE(read.system.getTemplates().empty()) << c.encoding;
+    }
+    // An encoding that writes ASCII characters as single bytes is read.
+    Read latin("<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n<nta><template><name>P\xe9"
+               "</name><location id=\"a\"/><init ref=\"a\"/></template><system>system "
+               "P;</system></nta>");
+    ASSERT_FALSE(latin.errors.empty());
+    EXPECT_EQ(latin.errors[0],
+              "Invalid identifier in /nta/template[1]/name at line 1 column 0 to line 1 column 3")
+        << "the name is read, in UTF-8 (two bytes for the e acute)";
 }
 
 TEST(XMLReader, NulAndHugeTextsAreNamed)
