@@ -152,8 +152,8 @@ using GroupCount = std::integral_constant<uint32_t, Groups>;
 // apart, its loops over the groups unrolled and the rows held in registers.
 // The callers mark both callables always_inline, as this helper is: the
 // dispatch then compiles to the switch a caller would write by hand, each
-// case's code in place, and no closure goes through memory (a call that the
-// compiler left out of line cost the hot callers up to 20 instructions).
+// case's code in place, and no closure goes through memory (calls that the
+// compiler left out of line cost the hot callers 12 to 23 instructions each).
 template <typename InRegisters, typename Wider>
 __attribute__((always_inline)) inline decltype(auto) withGroupCount(uint32_t dim,
                                                                     InRegisters inRegisters,

@@ -136,9 +136,7 @@ bool dbmExtrapolateMaxFree(raw_t* dbm, uint32_t dim, const int32_t* max)
 // pass could tighten: an entry [0][j] lowered for x_j beyond its upper bound
 // has no finite entry left in its column below row 0 to form a path, and the
 // paths to the other entries of row 0 only got longer. Row 0 is active (its
-// entries are lower bounds, all finite). Closing the whole matrix instead
-// would cost the plain loops' closure of every row, several times the
-// extrapolation itself on long rows.
+// entries are lower bounds, all finite).
 
 namespace {
 
