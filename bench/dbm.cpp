@@ -1,5 +1,7 @@
 // Cost per operation of the matrix operations the search runs for every
-// successor, at 5, 10 and 20 clocks (dimension = clocks + 1).
+// successor, at 5, 10 and 20 clocks (dimension = clocks + 1); the LU
+// extrapolation also at 2 and 40 clocks, where it takes other paths (rows
+// shorter than a group, rows beyond 32 clocks).
 #include "zones/dbm.h"
 
 #include <benchmark/benchmark.h>
@@ -126,6 +128,23 @@ void BM_ExtrapolateMax(benchmark::State& state)
     }
 }
 
+// The search's extrapolation: a zone after delay whose chained differences
+// pass the bounds further along each row, so that rows are loosened and
+// closed again.
+void BM_ExtrapolateLU(benchmark::State& state)
+{
+    const uint32_t dim = dimOf(state);
+    Matrix zone = typicalZone(dim);
+    dbmDelay(zone.data(), dim);
+    std::vector<int32_t> lower(dim, 5), upper(dim, 5);
+    lower[0] = upper[0] = 0;
+    Matrix m = zone;
+    for (auto _ : state) {
+        m = zone;
+        benchmark::DoNotOptimize(dbmExtrapolateLU(m.data(), dim, lower.data(), upper.data()));
+    }
+}
+
 }  // namespace
 
 BENCHMARK(BM_Close)->Arg(5)->Arg(10)->Arg(20);
@@ -135,3 +154,4 @@ BENCHMARK(BM_ConstrainArray)->Arg(5)->Arg(10)->Arg(20);
 BENCHMARK(BM_DelayAndReset)->Arg(5)->Arg(10)->Arg(20);
 BENCHMARK(BM_Inclusion)->Arg(5)->Arg(10)->Arg(20);
 BENCHMARK(BM_ExtrapolateMax)->Arg(5)->Arg(10)->Arg(20);
+BENCHMARK(BM_ExtrapolateLU)->Arg(2)->Arg(5)->Arg(10)->Arg(20)->Arg(40);

@@ -23,6 +23,9 @@
 // (asserted in debug builds). Loops over rows and columns run in increasing
 // index order; where an operation reads entries it changed earlier, that
 // order is part of its result, and stores compare matrices word for word.
+//
+// The operations are defined in dbm.cpp, the extrapolations in
+// extrapolation.cpp.
 #ifndef KELVOR_ZONES_DBM_H
 #define KELVOR_ZONES_DBM_H
 

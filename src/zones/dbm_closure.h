@@ -26,6 +26,7 @@
 
 #include <cassert>
 #include <cstdint>
+#include <type_traits>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -137,6 +138,42 @@ inline uint32_t groupStart(uint32_t g, uint32_t dim)
     return g + 1 < Groups ? g * Group::kSize : dim - Group::kSize;
 }
 
+// The most groups a row is kept in registers as: 32 entries, whose bit masks
+// (one bit per entry) fill one word.
+constexpr uint32_t kRegisterGroups = 8;
+
+// A count of groups as a type, for the code compiled for each count.
+template <uint32_t Groups>
+using GroupCount = std::integral_constant<uint32_t, Groups>;
+
+// Calls inRegisters(GroupCount<G>{}) with G the groups of a row of dim
+// entries when that is 1 to kRegisterGroups (dim from one group to 32), else
+// wider(), and answers what it answers. Each count has its code compiled
+// apart, its loops over the groups unrolled and the rows held in registers.
+// The callers mark both callables always_inline, as this helper is: the
+// dispatch then compiles to the switch a caller would write by hand, each
+// case's code in place, and no closure goes through memory (calls that the
+// compiler left out of line cost the hot callers 12 to 23 instructions each).
+template <typename InRegisters, typename Wider>
+__attribute__((always_inline)) inline decltype(auto) withGroupCount(uint32_t dim,
+                                                                    InRegisters inRegisters,
+                                                                    Wider wider)
+{
+    assert(dim >= Group::kSize);
+    static_assert(kRegisterGroups == 8, "one case per count");
+    switch ((dim + Group::kSize - 1) / Group::kSize) {
+    case 1: return inRegisters(GroupCount<1>{});
+    case 2: return inRegisters(GroupCount<2>{});
+    case 3: return inRegisters(GroupCount<3>{});
+    case 4: return inRegisters(GroupCount<4>{});
+    case 5: return inRegisters(GroupCount<5>{});
+    case 6: return inRegisters(GroupCount<6>{});
+    case 7: return inRegisters(GroupCount<7>{});
+    case 8: return inRegisters(GroupCount<8>{});
+    default: return wider();
+    }
+}
+
 // The sum of two bounds as dbmRawAdd forms it, wrapping instead of
 // overflowing.
 inline raw_t wrappingAdd(raw_t a, raw_t b)
@@ -236,7 +273,8 @@ private:
 
 // Calls op with a value whose type names the pivot that suits the dimension
 // (op is a generic lambda taking PivotKind<P>): entry by entry below one
-// group, the pivot in registers up to 8 groups, else on the stack.
+// group, the pivot in registers up to kRegisterGroups groups, else on the
+// stack (entry by entry again beyond StackPivot::kMaxDim).
 template <typename P>
 struct PivotKind {
     using Pivot = P;
@@ -245,21 +283,16 @@ struct PivotKind {
 template <typename Op>
 inline decltype(auto) withPivotFor(uint32_t dim, Op op)
 {
-    constexpr uint32_t size = Group::kSize;
-    if (dim < size) return op(PivotKind<ScalarPivot>{});
-    switch ((dim + size - 1) / size) {
-    case 1: return op(PivotKind<RegisterPivot<1>>{});
-    case 2: return op(PivotKind<RegisterPivot<2>>{});
-    case 3: return op(PivotKind<RegisterPivot<3>>{});
-    case 4: return op(PivotKind<RegisterPivot<4>>{});
-    case 5: return op(PivotKind<RegisterPivot<5>>{});
-    case 6: return op(PivotKind<RegisterPivot<6>>{});
-    case 7: return op(PivotKind<RegisterPivot<7>>{});
-    case 8: return op(PivotKind<RegisterPivot<8>>{});
-    default:
-        if (dim <= StackPivot::kMaxDim) return op(PivotKind<StackPivot>{});
-        return op(PivotKind<ScalarPivot>{});
-    }
+    if (dim < Group::kSize) return op(PivotKind<ScalarPivot>{});
+    return withGroupCount(
+        dim,
+        [&](auto groups) __attribute__((always_inline)) {
+            return op(PivotKind<RegisterPivot<decltype(groups)::value>>{});
+        },
+        [&]() __attribute__((always_inline)) {
+            if (dim <= StackPivot::kMaxDim) return op(PivotKind<StackPivot>{});
+            return op(PivotKind<ScalarPivot>{});
+        });
 }
 
 // The infinite entries of a row of dim entries, one group to 32, as bits.

@@ -278,20 +278,16 @@ uint32_t keptByRows(const raw_t* dbm, uint32_t dim, const Classes& classes, uint
     return count;
 }
 
-// keptByRows for the dimension, or keptScalar beyond eight groups.
+// keptByRows for the dimension (at least one group), or keptScalar beyond
+// the groups kept in registers.
 uint32_t keptForFewPaths(const raw_t* dbm, uint32_t dim, const Classes& classes, uint32_t* bits)
 {
-    switch ((dim + 3) / 4) {
-    case 1: return keptByRows<1>(dbm, dim, classes, bits);
-    case 2: return keptByRows<2>(dbm, dim, classes, bits);
-    case 3: return keptByRows<3>(dbm, dim, classes, bits);
-    case 4: return keptByRows<4>(dbm, dim, classes, bits);
-    case 5: return keptByRows<5>(dbm, dim, classes, bits);
-    case 6: return keptByRows<6>(dbm, dim, classes, bits);
-    case 7: return keptByRows<7>(dbm, dim, classes, bits);
-    case 8: return keptByRows<8>(dbm, dim, classes, bits);
-    default: return keptScalar(dbm, dim, classes, bits);
-    }
+    return zones_detail::closure::withGroupCount(
+        dim,
+        [&](auto groups) __attribute__((always_inline)) {
+            return keptByRows<decltype(groups)::value>(dbm, dim, classes, bits);
+        },
+        [&]() __attribute__((always_inline)) { return keptScalar(dbm, dim, classes, bits); });
 }
 
 // The same in groups over the active representatives, which pays from
