@@ -76,7 +76,12 @@ void Compiler::computeInitialValue(Symbol* entry)
     pendingVariables -= std::min(least, pendingVariables);
     const uint64_t used = uint64_t(variables->size()) + entry->size;
     if (used + pendingVariables > maxVariables) {
-        throw tooManyVariables(placeOf(crossingEntry(entry, used)));
+        // A later object that is too large by itself is refused as such
+        // when it is laid out.
+        const Symbol* crossing = crossingEntry(entry, used);
+        if (crossing == entry || leastVariables(crossing) <= maxVariables) {
+            throw tooManyVariables(placeOf(crossing));
+        }
     }
     initialValues.clear();
     expression_t initialiser = entry->initialiser;
