@@ -7,17 +7,25 @@
 #
 #   scripts/fuzz.sh [seconds] [target...]
 #
-# Targets: xml_document model_text property_text command_loop, each with the
-# dictionary of its language from fuzz/dictionaries/. Inputs are kept short
-# (FUZZ_MAX_LEN, default 4096 bytes), so that very deep nesting does not take
-# over every run; FUZZ_OPTIONS adds libFuzzer flags.
+# Targets (all by default): xml_document model_text property_text
+# command_loop compile_model, each with the dictionary of its language from
+# fuzz/dictionaries/. Inputs are kept short (FUZZ_MAX_LEN, default 4096
+# bytes), so that very deep nesting does not take over every run;
+# FUZZ_OPTIONS adds libFuzzer flags.
+#
+# An input counts as hanging after the target's timeout, fitted to what a
+# legal input may cost under the sanitizers: 10 s for the readers; 90 s for
+# the command loop, whose seed of hostile uploads alone takes 13-30 s; 300 s
+# for the compiler, since a short legal model may declare a million
+# variables (minutes under the sanitizers). FUZZ_TIMEOUT sets one timeout
+# for every target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(xml_document model_text property_text command_loop)
+[ ${#targets[@]} -gt 0 ] || targets=(xml_document model_text property_text command_loop compile_model)
 max_len=${FUZZ_MAX_LEN:-4096}
 jobs=${FUZZ_BUILD_JOBS:-4}
 
@@ -34,12 +42,18 @@ for target in "${targets[@]}"; do
         model_text | property_text) dictionary=fuzz/dictionaries/model.dict ;;
         *) dictionary=fuzz/dictionaries/$target.dict ;;
     esac
+    case $target in
+        command_loop) timeout=90 ;;
+        compile_model) timeout=300 ;;
+        *) timeout=10 ;;
+    esac
+    timeout=${FUZZ_TIMEOUT:-$timeout}
     status=0
     # FUZZ_OPTIONS passes further libFuzzer flags (e.g. -len_control=0).
     # shellcheck disable=SC2086
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         "build-fuzz/fuzz_$target" "$corpus" "fuzz/corpus/$target" -dict="$dictionary" \
-        -max_total_time="$seconds" -max_len="$max_len" -timeout=10 -rss_limit_mb=2048 \
+        -max_total_time="$seconds" -max_len="$max_len" -timeout="$timeout" -rss_limit_mb=2048 \
         -artifact_prefix="$crashes/" -print_final_stats=1 ${FUZZ_OPTIONS:-} \
         >"build-fuzz/$target.log" 2>&1 || status=$?
     tail -n 3 "build-fuzz/$target.log"

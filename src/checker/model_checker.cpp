@@ -1,6 +1,7 @@
 #include "checker/model_checker.h"
 
 #include <cstdlib>
+#include <string>
 
 #include "cdd/cdd.h"
 #include "checker/pipeline.h"
@@ -14,6 +15,7 @@
 #include "exploration/symmetry.h"
 #include "states/errors.h"
 #include "states/registries.h"
+#include "states/zone_block.h"
 #include "states/variable_info.h"
 #include "storage/propertykeys.h"
 #include "storage/sweepline.h"
@@ -222,17 +224,31 @@ void ModelChecker::build(const NormalisationInfo& info, bool luFlag)
     compiler = new Compiler(*description);
     system = compiler->compileSystem();
 
-    builtTraceKind = traceKind;
-    if (traceKind == 2) {
+    // The fastest trace measures time in a clock of its own, beyond the
+    // model's: a model that leaves no room for it is refused the fastest
+    // trace in a check, and is built without the clock (as for the
+    // simulation, which needs no trace) otherwise. The kind built then
+    // differs from the option, so that a check builds again and is refused.
+    int32_t kind = traceKind;
+    if (kind == 3 && ClockInfo::clocks.size() >= ZoneBlock::maxDimension) {
+        if (job != nullptr) {
+            throw SystemException("Cannot find fastest trace for systems with more than " +
+                                  std::to_string(ZoneBlock::maxDimension - 2) +
+                                  " clocks besides the reference clock.");
+        }
+        kind = 1;
+    }
+    builtTraceKind = kind;
+    if (kind == 2) {
         system->addDepthCounter();
-    } else if (traceKind == 3) {
+    } else if (kind == 3) {
         hiddenClockIndex = ClockInfo::add("#tau");
     }
 
     bounds = NormalisationInfo();
     bounds.merge(info);
     lastLuFlag = luFlag;
-    if (traceKind == 3) {
+    if (kind == 3) {
         bounds.maxUpperBounds[hiddenClockIndex] = NormalisationInfo::neverRelaxConstant;
     }
 
@@ -244,7 +260,7 @@ void ModelChecker::build(const NormalisationInfo& info, bool luFlag)
     hasDifferenceConstraints = withModel.hasDifferences();
     omittedDifferences = withModel.omittedDifferences;
 
-    switch (traceKind) {
+    switch (kind) {
     case 2: infCost = pruning = globalCost = depthCost; break;
     case 3:
         infCost = pruning = elapsedTimeLowerBound;
@@ -256,7 +272,7 @@ void ModelChecker::build(const NormalisationInfo& info, bool luFlag)
 
     // Only a check refuses the fastest trace: the first build, made before
     // any check, serves simulation, which needs no trace.
-    if (traceKind == 3 && hasDifferenceConstraints && job != nullptr) {
+    if (kind == 3 && hasDifferenceConstraints && job != nullptr) {
         throw SystemException(
             "Cannot find slowest or fastest trace for models with difference constraints.");
     }
@@ -290,7 +306,7 @@ void ModelChecker::build(const NormalisationInfo& info, bool luFlag)
     factoryOptions() = options;
     setCurrentSystem(system);
     traceStore =
-        traceKind != 0 ? base::Ref<TraceStore>(new MemoryTraceStore()) : base::Ref<TraceStore>();
+        kind != 0 ? base::Ref<TraceStore>(new MemoryTraceStore()) : base::Ref<TraceStore>();
 
     reachability = createReachabilityFilter(registry);
     publishSettings(*reachability);

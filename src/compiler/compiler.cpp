@@ -755,9 +755,12 @@ void Compiler::emit(const expression_t& at, int32_t opcode, int32_t operand1, in
 {
     const position_t& position = at.getPosition();
     if (program->size() >= maxCodeWords) {
+        // Generated expressions (a select value, a default invariant) have
+        // no place: the declaration or edge being compiled stands for them.
+        const position_t& place = position.end >= 0 ? position : context;
         throw CompileError("Cannot handle systems with more than " + std::to_string(maxCodeWords) +
                                " words of code",
-                           position.start, position.end);
+                           place.start, place.end);
     }
     program->append(position.start, position.end, opcode, operand1, operand2);
 }

@@ -300,6 +300,26 @@ private:
     int64_t unrollFactor = 1;
     // The edges compiled so far by compileSystem.
     uint64_t edgeCount = 0;
+    // The variables that the objects still to be declared take at least
+    // (leastVariables of each, every instance of a process counted), so that
+    // a declaration that leaves them no room is refused before anything is
+    // made for it.
+    uint64_t pendingVariables = 0;
+    // The variables that declare adds for the entry at least, read from the
+    // scope tree before any range is evaluated: one for an integer, boolean,
+    // scalar, clock, channel, location or reference, the sum over a record's
+    // fields; none for an array (its size is not known yet) and for anything
+    // else.
+    static uint64_t leastVariables(const Symbol* entry);
+    // The same for one instance of the process entry: the sum over the
+    // members of its innermost level.
+    static uint64_t leastInstanceVariables(const Symbol* process);
+    // The entry whose object takes the count of variables past maxVariables
+    // when `used` variables come before the objects after `from`: the first
+    // of from's later siblings, and after the globals the first member of a
+    // process without unbound parameters, whose least variables cross the
+    // limit; `from` itself when it crosses it or none of those does.
+    const Symbol* crossingEntry(const Symbol* from, uint64_t used);
     // While a quantifier of `terms` values is unrolled: checks it against
     // the limits (CompileError at the quantifier) and multiplies it into
     // unrollFactor, restored also on failure.
@@ -370,6 +390,18 @@ private:
     // The model position that a failure without a position of its own is
     // reported at: the declaration, process, edge or priority being compiled.
     ZEVO::position_t context;
+    // The place of the entry's object for an error there: a location's place
+    // in the document, else its type's span, else the context.
+    ZEVO::position_t placeOf(const Symbol* entry) const;
+    // The places of a template edge: its guard, else its synchronisation,
+    // else its update, else its source location, else the context.
+    ZEVO::position_t placeOf(const ZEVO::edge_t& edge) const;
+    // Counts the locations of every process instance (CompileError "Cannot
+    // handle systems with more than 65535 locations" at the location that
+    // crosses the limit, or at the parameter range of the process set whose
+    // instances cross it) and reserves the variables of the process sets'
+    // instances in pendingVariables. Answers the number of locations.
+    uint32_t countLocations();
 
     int32_t visitExprStatement(ZEVO::ExprStatement& statement) override;
     int32_t visitForStatement(ZEVO::ForStatement& statement) override;

@@ -10,6 +10,8 @@
 // variables under the object's full name (record members as "r.x", array
 // elements as "a[2]", locals of a process under the process name), and takes
 // one initial-value word per leaf.
+#include <algorithm>
+#include <cassert>
 #include <limits>
 
 #include "compiler/compiler.h"
@@ -66,10 +68,21 @@ expression_t Compiler::defaultInitialiser(Symbol* entry)
 
 void Compiler::computeInitialValue(Symbol* entry)
 {
-    // The laid-out size is known: an object beyond the variables left is
-    // refused before its default value is made word by word.
-    const position_t& at = entry->type.getPosition();
-    checkVariableCount(at.end >= 0 ? at : context, entry->size);
+    // The laid-out size is known: an object beyond the variables left, the
+    // least that the objects after it take counted out, is refused before
+    // its default value is made word by word.
+    const uint64_t least = leastVariables(entry);
+    assert(least <= pendingVariables);
+    pendingVariables -= std::min(least, pendingVariables);
+    const uint64_t used = uint64_t(variables->size()) + entry->size;
+    if (used + pendingVariables > maxVariables) {
+        // A later object that is too large by itself is refused as such
+        // when it is laid out.
+        const Symbol* crossing = crossingEntry(entry, used);
+        if (crossing == entry || leastVariables(crossing) <= maxVariables) {
+            throw tooManyVariables(placeOf(crossing));
+        }
+    }
     initialValues.clear();
     expression_t initialiser = entry->initialiser;
     if (initialiser.empty()) {

@@ -144,15 +144,16 @@ void Compiler::compileSelectedEdges(Process& process, ZEVO::edge_t& edge, int32_
         }
     };
     auto add = [&](ZEVO::edge_t& record) {
-        if (edge.guard.getPosition().end >= 0) {
-            context = edge.guard.getPosition();
+        const position_t place = placeOf(edge);
+        if (place.end >= 0) {
+            context = place;
         }
         EdgeRef compiledEdge = compileEdge(process, record);
         compiledEdge->number = number;
         edges.push_back(compiledEdge);
     };
     if (count == 0) {
-        countEdges(1, edge.guard.getPosition().end >= 0 ? edge.guard.getPosition() : context);
+        countEdges(1, placeOf(edge));
         add(edge);
         return;
     }
@@ -173,6 +174,9 @@ void Compiler::compileSelectedEdges(Process& process, ZEVO::edge_t& edge, int32_
         at = bounds.first.empty() ? generated : bounds.first.getPosition();
         if (!bounds.second.empty()) {
             at.end = bounds.second.getPosition().end;
+        }
+        if (at.end < 0) {
+            at = placeOf(edge);
         }
         if (combinations > maxExpansion) {
             throw CompileError("Too many select combinations", at.start, at.end);

@@ -1,5 +1,7 @@
 #include "exploration/successor_relation.h"
 
+#include <cassert>
+
 #include "exploration/filter_registry.h"
 #include "exploration/priorityfilter.h"
 #include "exploration/stages.h"
@@ -55,10 +57,17 @@ bool SourceZoneFilter::receive(SuccessorPair* pair)
     const ZoneBlock* source = pair->first->getZone();
     const uint32_t dim = source->getDimension();
     zone.assign(source->getMatrix(), source->getMatrix() + static_cast<size_t>(dim) * dim);
+    // Cleared on every way out, so that a pair passed on later is caught.
+    struct Passing {
+        bool& flag;
+        explicit Passing(bool& flag) : flag(flag) { flag = true; }
+        ~Passing() { flag = false; }
+    } passing(this->passing);
     return sink->receive(pair);
 }
 
 bool SourceZoneFilter::narrow(raw_t* matrix, uint32_t dim) const
 {
+    assert(!active || (passing && zone.size() == static_cast<size_t>(dim) * dim));
     return !active || dbmIntersect(matrix, zone.data(), dim);
 }

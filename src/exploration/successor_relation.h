@@ -88,7 +88,11 @@ public:
     bool receive(SuccessorPair* pair) override;
     // The zone (closed, of the source's dimension) narrowed to the last
     // source zone; false when nothing is left. Unchanged (true) while the
-    // filter keeps nothing.
+    // filter keeps nothing. The filter keeps one zone, the source of the
+    // pair it is passing on: narrow is right only for that pair, so it may
+    // be called only downstream while receive is handing the pair on (no
+    // stage between this filter and the caller may keep a pair and pass it
+    // later). Checked by assertion.
     bool narrow(raw_t* matrix, uint32_t dim) const;
     // Whether source zones are kept (initially true).
     void setActive(bool keep) { active = keep; }
@@ -96,6 +100,8 @@ public:
 private:
     const bool* skip;
     bool active = true;
+    // Set while receive hands a pair on: the only time `zone` is its source.
+    bool passing = false;
     std::vector<raw_t> zone;
 };
 

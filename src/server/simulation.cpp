@@ -17,6 +17,7 @@
 #include "states/edge.h"
 #include "states/errors.h"
 #include "states/formulas.h"
+#include "states/registries.h"
 #include "states/variable_info.h"
 #include "storage/propertykeys.h"
 #include "zones/dbm.h"
@@ -109,13 +110,16 @@ int readInteger(StateTextReader& reader)
     return currentInteger(reader);
 }
 
-// A clock index of a constraint, already read as text.
+// A clock index of a constraint, already read as text. Only the clocks of
+// the system description are the client's: the elapsed-time clock of the
+// fastest trace is refused like an index beyond the clocks, under every
+// option alike.
 uint32_t clockIndex(StateTextReader& reader, int index, uint32_t dim)
 {
     if (index < 0) {
         reader.refuse("Bad constraint");
     }
-    if (static_cast<uint32_t>(index) >= dim) {
+    if (static_cast<uint32_t>(index) >= dim || index == hiddenClockIndex) {
         reader.refuse("State inconsistent with current system");
     }
     return static_cast<uint32_t>(index);

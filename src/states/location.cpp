@@ -8,12 +8,6 @@
 #include "states/formulas.h"
 #include "states/registries.h"
 
-namespace {
-
-constexpr uint32_t kMaxLocations = 65535;
-
-}  // namespace
-
 Location::Location(int32_t index, int32_t process, int32_t number, const std::string& name,
                    bool committed, bool urgent)
     : index(index), number(number), process(process), committed(committed), urgent(urgent),
@@ -52,7 +46,7 @@ void Location::print(std::ostream& out) const { out << "{ " << invariantText << 
 
 LocationTable::LocationTable(uint32_t capacity) : limit(capacity)
 {
-    if (capacity > kMaxLocations) {
+    if (capacity > maxLocations) {
         throw RuntimeError("Cannot handle systems with more than 65535 locations");
     }
     locations.reserve(capacity);

@@ -157,6 +157,9 @@ private:
 
 class LocationTable {
 public:
+    // The most locations of one system.
+    static constexpr uint32_t maxLocations = 65535;
+
     // Room for exactly capacity locations; from 65536 on a RuntimeError
     // "Cannot handle systems with more than 65535 locations".
     explicit LocationTable(uint32_t capacity);

@@ -45,6 +45,7 @@ struct state_t {
     expression_t invariant;  // empty when the location has none
     expression_t rate;       // set by the type checker
     int32_t nr;              // index in the template's location list
+    position_t position;     // the location's place in the document; (0, -1) when unknown
 };
 
 // An edge of a template.

@@ -52,7 +52,9 @@ void SystemBuilder::procState(const char* name, bool hasInvariant)
     if (hasInvariant) {
         invariant = popExpression();
     }
-    currentTemplate->addState(name, invariant);
+    // The location keeps its place, for the errors that the compiler finds
+    // at it.
+    currentTemplate->addState(name, invariant)->position = position;
 }
 
 void SystemBuilder::markLocation(const char* name, kind_t prefix, kind_t refused,
