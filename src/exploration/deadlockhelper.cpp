@@ -55,9 +55,12 @@ CDDHandle TransitionDeadlockHelper::deadlockedPart(SymbolicState* state)
     // waiting leads to must be in it. A zone that a formula has narrowed
     // (x < 1 where waiting reaches a guard x >= 2) has lost those
     // valuations: the transitions are then taken from the zone's time
-    // closure within the invariants, and the part found is cut back to the
-    // zone, so that a narrowing before or after the predicate gives the same
-    // part.
+    // closure within the invariants, so that a narrowing before or after the
+    // predicate gives the same part. What they enable is subtracted from the
+    // zone itself, never from the closure: the closure of a zone that lets
+    // every clock difference range freely (a state a client wrote) has a
+    // bound for every pair of clocks, where the zone has two per clock, and
+    // every path of the part would carry them all.
     SymbolicState* closure = nullptr;
     if (!state->inUrgentOrCommittedLocation() && !state->hasEnabledUrgentEdge()) {
         closure = state->clone();
@@ -79,12 +82,8 @@ CDDHandle TransitionDeadlockHelper::deadlockedPart(SymbolicState* state)
     SymbolicState* source = closure != nullptr ? closure : state;
     sourceState = source;
     try {
-        deadlocked = source->getZone()->toCDD();
+        deadlocked = state->getZone()->toCDD();
         head->receive(source->clone());
-        if (closure != nullptr) {
-            CDDHandle zone = state->getZone()->toCDD();
-            deadlocked = CDDHandle(cddReduce(cddAnd(deadlocked, zone)));
-        }
     } catch (...) {
         if (closure != nullptr) closure->release();
         sourceState = state;
