@@ -48,11 +48,12 @@ public:
         assert(i < width_ && j < width_ && i != j);
         const int32_t* m = matrix_.data();
         const bool implied = raw >= m[i * width_ + j];
+        const uint32_t highest = highestNamed();
         if (implied || dbmRawNegate(raw) >= m[j * width_ + i]) {
-            pushes_.push_back(Push{log_.size(), kNoClock, kNoClock});
+            pushes_.push_back(Push{log_.size(), kNoClock, kNoClock, highest});
             return implied;
         }
-        pushes_.push_back(Push{log_.size(), i, j});
+        pushes_.push_back(Push{log_.size(), i, j, std::max({highest, i, j})});
         use(i);
         use(j);
         tighten(i, j, raw);
@@ -62,9 +63,9 @@ public:
     // The closure of the constraints on the path.
     const int32_t* top() const { return matrix_.data(); }
 
-    // True when no constraint on the path names clock c (its row and column
-    // are unconstrained).
-    bool unnamed(uint32_t c) const { return uses_[c] == 0; }
+    // The highest clock that a constraint on the path names (0 for none):
+    // every clock above it has an unconstrained row and column.
+    uint32_t highestNamed() const { return pushes_.empty() ? 0 : pushes_.back().highest; }
 
     void pop(uint32_t count = 1)
     {
@@ -89,6 +90,7 @@ private:
     struct Push {
         std::size_t mark;  // log size before the push
         uint32_t i, j;     // the clocks it named; kNoClock when it changed nothing
+        uint32_t highest;  // highestNamed with the push
     };
     struct Change {
         uint32_t index;
