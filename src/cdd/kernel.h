@@ -161,6 +161,12 @@ struct Package {
     uint32_t collectionTime = 0;
     uint32_t rehashes = 0;
     uint32_t rehashTime = 0;
+    // Work of the reductions so far: nodes reduced on a path plus bounds the
+    // path's closure changed (for tests that bound it).
+    uint64_t reductionSteps = 0;
+    // Reductions keep results that do not depend on the path from this many
+    // clocks on (below, looking them up costs more than walking again).
+    uint32_t freshReductionWidth = 32;
 };
 
 extern Package pkg;

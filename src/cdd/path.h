@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace cdd_detail {
@@ -59,6 +60,9 @@ public:
         tighten(i, j, raw);
         return true;
     }
+
+    // Entries the closure changed since the last call (a measure of work).
+    uint64_t takeChanged() { return std::exchange(changed_, 0); }
 
     // The closure of the constraints on the path.
     const int32_t* top() const { return matrix_.data(); }
@@ -142,6 +146,7 @@ private:
                 if (rowJ[l] == dbmInfinity) continue;
                 const int32_t bound = add(via, rowJ[l]);
                 if (bound < rowS[l]) {
+                    ++changed_;
                     log_.push_back(Change{uint32_t(s * width_ + l), rowS[l]});
                     rowS[l] = bound;
                 }
@@ -156,6 +161,7 @@ private:
     std::vector<uint32_t> position_;  // of each named clock in named_
     std::vector<Push> pushes_;
     std::vector<Change> log_;
+    uint64_t changed_ = 0;
 };
 
 }  // namespace cdd_detail

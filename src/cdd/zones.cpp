@@ -29,10 +29,7 @@ PathConstraints path;
 // reference on every result kept.
 class FreshReductions {
 public:
-    // Lookups cost more than walking small diagrams again.
-    static constexpr uint32_t kLeastWidth = 32;
-
-    void reset() { on_ = pkg.width >= kLeastWidth; }
+    void reset() { on_ = pkg.width >= pkg.freshReductionWidth; }
 
     // The reduction of a on the current path, from the table when the path
     // names none of its clocks.
@@ -51,6 +48,7 @@ public:
     // Gives up the references kept; r, held by the caller, stays.
     void release()
     {
+        pkg.reductionSteps += path.takeChanged();
         for (auto& entry : results_) releaseRef(entry.second);
         results_.clear();
         lowest_.clear();
@@ -161,6 +159,7 @@ CDDRef reduceRec(CDDRef a)
 
 CDDRef reduceOnPath(CDDRef a)
 {
+    ++pkg.reductionSteps;
     uint32_t level = levelOf(a);
     if (pkg.levels[level].type == 1) {
         Node* n = nodeOf(a);

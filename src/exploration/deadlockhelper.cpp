@@ -81,6 +81,7 @@ CDDHandle TransitionDeadlockHelper::deadlockedPart(SymbolicState* state)
     }
     SymbolicState* source = closure != nullptr ? closure : state;
     sourceState = source;
+    zoneState = state;
     try {
         deadlocked = state->getZone()->toCDD();
         head->receive(source->clone());
@@ -105,6 +106,16 @@ bool TransitionDeadlockHelper::subtractEnabled(SuccessorPair* pair)
                 if (!sourceState->inUrgentOrCommittedLocation() &&
                     !sourceState->hasEnabledUrgentEdge()) {
                     dbmDelayPast(zone->getMatrix(), zone->getDimension(), 1);
+                }
+                // Taken from the closure, the valuations are cut back to the
+                // zone the part lies in, as zones, before they become a
+                // diagram: the closure's bounds on every pair of clocks then
+                // mostly fall away as implied.
+                if (zoneState != sourceState &&
+                    !dbmIntersect(zone->getMatrix(), zoneState->getZone()->getMatrix(),
+                                  zone->getDimension())) {
+                    target->release();
+                    return true;
                 }
                 CDDHandle enabled(cddFromZone(zone->getMatrix(), zone->getDimension()));
                 deadlocked = CDDHandle(cddReduce(cddMinus(deadlocked, enabled)));
