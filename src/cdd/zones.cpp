@@ -312,10 +312,9 @@ CDDRef cddFromZone(const int32_t* dbm, uint32_t d)
     return current;
 }
 
-CDDRef cddExtractZone(CDDRef a, int32_t* dbm, uint32_t d)
+void cddFirstPathZone(CDDRef a, int32_t* dbm, uint32_t d)
 {
     assert(pkg.running && a != cddFalse);
-    addRef(a);
     dbmInit(dbm, d);
     static std::vector<uint32_t> marked;
     marked.assign(std::max<uint32_t>(dbmBitWords(d), 1), 0);
@@ -340,9 +339,15 @@ CDDRef cddExtractZone(CDDRef a, int32_t* dbm, uint32_t d)
                    feasible;
         x = v.child(k);
     }
-    // A path whose valuations are all negative gives an empty zone: mark it
-    // so, and nothing is taken out.
+    // A path whose valuations are all negative gives an empty zone.
     if (!feasible || !dbmCloseMarked(dbm, d, marked.data())) dbm[0] = dbmEmptyMark;
+}
+
+CDDRef cddExtractZone(CDDRef a, int32_t* dbm, uint32_t d)
+{
+    addRef(a);
+    cddFirstPathZone(a, dbm, d);
+    // An empty zone takes nothing out.
     CDDRef zone = cddFromZone(dbm, d);
     addRef(zone);
     CDDRef r = cddApply(a, zone ^ 1, cddOpAnd);
