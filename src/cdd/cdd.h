@@ -195,6 +195,8 @@ CDDRef cddFromZone(const int32_t* dbm, uint32_t d);
 // it. When the path holds no valuation with all clocks non-negative (never so
 // for diagrams built from zones), dbm is marked empty and a is returned.
 CDDRef cddExtractZone(CDDRef a, int32_t* dbm, uint32_t d);
+// Writes the zone of cddExtractZone into dbm and leaves a as it is.
+void cddFirstPathZone(CDDRef a, int32_t* dbm, uint32_t d);
 // a without the intervals that no valuation reaches along their path.
 CDDRef cddReduce(CDDRef a);
 // cddReduce(cddApply(a, b, op)) in one walk, op the last one given to cddApply.

@@ -116,7 +116,7 @@ void addPage(NodeStore* s)
     for (uint32_t k = count; k-- > 0;) {
         auto n = reinterpret_cast<Node*>(first + std::size_t(k) * s->nodeSize);
         n->next = s->freeList;
-        n->info = 0;
+        n->info = freeInfo;
         n->intervals = s->intervals;
         s->freeList = n;
     }
@@ -195,47 +195,58 @@ std::vector<NodeStore*> allStores()
     return stores;
 }
 
+// Calls f with every node on the pages of a store, free ones included.
+template <typename F>
+void forEachSlot(NodeStore* s, F f)
+{
+    const uint32_t count = uint32_t((s->pageSize - pageHeaderBytes) / s->nodeSize);
+    for (void* page = s->pageList; page; page = static_cast<void**>(page)[0]) {
+        char* first = static_cast<char*>(page) + pageHeaderBytes;
+        for (uint32_t k = 0; k < count; ++k)
+            f(reinterpret_cast<Node*>(first + std::size_t(k) * s->nodeSize));
+    }
+}
+
+// Takes a dead node out of its unique-table chain.
+void unlink(NodeStore* s, Node* n)
+{
+    UniqueTable* t = s->tables[levelOf(n)].get();
+    Node** p = &t->buckets[hashNode(s, n) >> t->shift];
+    while (*p != n) p = &(*p)->next;
+    *p = n->next;
+    t->nodes--;
+    t->dead--;
+}
+
 // A dead node may still be the child of a dead node in another store, which a
 // later lookup could revive; so every collection frees the dead nodes of all
-// stores together, after killing the unreferenced live ones.
+// stores together, after killing the unreferenced live ones. Both steps walk
+// the pages, not the unique tables: a diagram over many clocks has a table
+// for each of its many levels, mostly with few nodes, and a collection costs
+// what the nodes cost.
 void collect()
 {
     if (pkg.preGcHook) pkg.preGcHook();
     uint32_t start = microseconds();
     std::vector<NodeStore*> stores = allStores();
     for (NodeStore* s : stores)
-        for (auto& t : s->tables) {
-            if (!t) continue;
-            for (Node* chain : t->buckets)
-                for (Node* n = chain; n; n = n->next)
-                    if (countOf(n) == 0 && !isDead(n)) kill(n);
-        }
+        forEachSlot(s, [](Node* n) {
+            if (n->info != freeInfo && countOf(n) == 0 && !isDead(n)) kill(n);
+        });
     clearDeadCacheEntries();
     uint32_t cacheTime = microseconds() - start;
     pkg.collectionTime += cacheTime;
     for (NodeStore* s : stores) {
         if (s->dead == 0) continue;
         uint32_t storeStart = microseconds();
-        for (auto& t : s->tables) {
-            if (!t || t->dead == 0) continue;
-            for (Node*& chain : t->buckets) {
-                Node** p = &chain;
-                while (*p) {
-                    Node* n = *p;
-                    if (countOf(n) == 0) {
-                        assert(isDead(n));
-                        *p = n->next;
-                        n->info = 0;
-                        n->next = s->freeList;
-                        s->freeList = n;
-                    } else {
-                        p = &n->next;
-                    }
-                }
-            }
-            t->nodes -= t->dead;
-            t->dead = 0;
-        }
+        forEachSlot(s, [s](Node* n) {
+            if (n->info == freeInfo || !isDead(n)) return;
+            assert(countOf(n) == 0);
+            unlink(s, n);
+            n->info = freeInfo;
+            n->next = s->freeList;
+            s->freeList = n;
+        });
         uint32_t time = microseconds() - storeStart;
         s->collections++;
         s->collectionTime += time;

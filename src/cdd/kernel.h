@@ -4,7 +4,8 @@
 // Every node starts with a 16-byte header {next in its unique-table chain,
 // info word, interval count}. The info word holds the level in bits 0-19, the
 // reference count in bits 20-29 and two flags: bit 30 marks nodes visited by
-// the counting walks, bit 31 marks dead nodes. A live node holds one reference
+// the counting walks, bit 31 marks dead nodes; a free node is marked dead on
+// the terminal level (freeInfo). A live node holds one reference
 // on each of its children, whatever its own count; a dead node (released to
 // count 0) holds none. A live node with count 0 is unreferenced: it was just
 // made, or a temporary reference on it was dropped; a collection kills such
@@ -44,6 +45,8 @@ constexpr uint32_t countMask = 0x3ffu << countShift;
 constexpr uint32_t countOne = 1u << countShift;
 constexpr uint32_t markFlag = 1u << 30;
 constexpr uint32_t deadFlag = 1u << 31;
+// The info word of a free node: dead, on no level (no node in use has it).
+constexpr uint32_t freeInfo = deadFlag | levelMask;
 constexpr std::size_t pageBytes = 65536;
 constexpr std::size_t pageHeaderBytes = 16;
 
@@ -158,6 +161,12 @@ struct Package {
     uint32_t collectionTime = 0;
     uint32_t rehashes = 0;
     uint32_t rehashTime = 0;
+    // Work of the reductions so far: nodes reduced on a path plus bounds the
+    // path's closure changed (for tests that bound it).
+    uint64_t reductionSteps = 0;
+    // Reductions keep results that do not depend on the path from this many
+    // clocks on (below, looking them up costs more than walking again).
+    uint32_t freshReductionWidth = 32;
 };
 
 extern Package pkg;

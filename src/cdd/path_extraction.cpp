@@ -44,9 +44,7 @@ CDDRef cddExtractPath(CDDRef a, int32_t* dbm, uint32_t d)
     CDDRef r;
     {
         Held whole(a);
-        // The zone comes from the extraction of the same path; its
-        // remainder is not used.
-        Held zoneRest(cddExtractZone(a, dbm, d));
+        cddFirstPathZone(a, dbm, d);
         Held path(firstPath(a));
         r = cddMinus(whole, path);
         addRef(r);

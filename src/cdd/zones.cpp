@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <unordered_map>
 #include <vector>
 
 namespace cdd_detail {
@@ -15,6 +16,67 @@ namespace cdd_detail {
 namespace {
 
 PathConstraints path;
+
+// Reductions that do not depend on the path. A reduction asks the path only
+// whether constraints on the clocks of the diagram below are feasible, and
+// the path's closure restricted to clocks that no constraint on it names
+// (with the reference clock) constrains nothing. So a node whose clocks,
+// the reference clock aside, all lie above the path's highest named clock
+// reduces alike on every such path: a diagram whose paths split early and
+// then go on through bounds of other clocks (the zones of a state where
+// every process waits for its own clocks) is reduced once below each split,
+// not once per path. Both tables live for one reduction and hold a
+// reference on every result kept.
+class FreshReductions {
+public:
+    void reset() { on_ = pkg.width >= pkg.freshReductionWidth; }
+
+    // The reduction of a on the current path, from the table when the path
+    // names none of its clocks.
+    template <typename Reduce>
+    CDDRef reduce(CDDRef a, Reduce compute)
+    {
+        if (!on_ || path.highestNamed() >= lowestClock(a)) return compute(a);
+        auto found = results_.find(a);
+        if (found != results_.end()) return found->second;
+        CDDRef r = compute(a);
+        addRef(r);
+        results_.emplace(a, r);
+        return r;
+    }
+
+    // Gives up the references kept; r, held by the caller, stays.
+    void release()
+    {
+        pkg.reductionSteps += path.takeChanged();
+        for (auto& entry : results_) releaseRef(entry.second);
+        results_.clear();
+        lowest_.clear();
+        on_ = false;
+    }
+
+private:
+    // The lowest clock other than the reference clock that a level below a
+    // (a included) names; above every clock for a terminal.
+    uint32_t lowestClock(CDDRef a)
+    {
+        if (isTerminal(a)) return ~0u;
+        Node* n = nodeOf(a);
+        auto found = lowest_.find(n);
+        if (found != lowest_.end()) return found->second;
+        const CDDLevelInfo& info = pkg.levels[levelOf(n)];
+        uint32_t lowest = info.type == 1 ? ~0u : info.clockJ != 0 ? info.clockJ : info.clockI;
+        forEachChild(n, [&](CDDRef c) { lowest = std::min(lowest, lowestClock(c)); });
+        lowest_.emplace(n, lowest);
+        return lowest;
+    }
+
+    bool on_ = false;
+    std::unordered_map<const Node*, uint32_t> lowest_;
+    std::unordered_map<CDDRef, CDDRef> results_;
+};
+
+FreshReductions fresh;
 
 // Drops the temporary references of the pairs pushed from base and pops them.
 void abandonPairs(std::size_t base)
@@ -87,9 +149,17 @@ CDDRef reduceIntervals(uint32_t level, uint32_t n, const int32_t* bounds, Child 
     return finishClockNode(level, base);
 }
 
+CDDRef reduceOnPath(CDDRef a);
+
 CDDRef reduceRec(CDDRef a)
 {
     if (isTerminal(a)) return a;
+    return fresh.reduce(a, reduceOnPath);
+}
+
+CDDRef reduceOnPath(CDDRef a)
+{
+    ++pkg.reductionSteps;
     uint32_t level = levelOf(a);
     if (pkg.levels[level].type == 1) {
         Node* n = nodeOf(a);
@@ -242,10 +312,9 @@ CDDRef cddFromZone(const int32_t* dbm, uint32_t d)
     return current;
 }
 
-CDDRef cddExtractZone(CDDRef a, int32_t* dbm, uint32_t d)
+void cddFirstPathZone(CDDRef a, int32_t* dbm, uint32_t d)
 {
     assert(pkg.running && a != cddFalse);
-    addRef(a);
     dbmInit(dbm, d);
     static std::vector<uint32_t> marked;
     marked.assign(std::max<uint32_t>(dbmBitWords(d), 1), 0);
@@ -270,9 +339,15 @@ CDDRef cddExtractZone(CDDRef a, int32_t* dbm, uint32_t d)
                    feasible;
         x = v.child(k);
     }
-    // A path whose valuations are all negative gives an empty zone: mark it
-    // so, and nothing is taken out.
+    // A path whose valuations are all negative gives an empty zone.
     if (!feasible || !dbmCloseMarked(dbm, d, marked.data())) dbm[0] = dbmEmptyMark;
+}
+
+CDDRef cddExtractZone(CDDRef a, int32_t* dbm, uint32_t d)
+{
+    addRef(a);
+    cddFirstPathZone(a, dbm, d);
+    // An empty zone takes nothing out.
     CDDRef zone = cddFromZone(dbm, d);
     addRef(zone);
     CDDRef r = cddApply(a, zone ^ 1, cddOpAnd);
@@ -285,9 +360,18 @@ CDDRef cddReduce(CDDRef a)
     assert(pkg.running);
     if (isTerminal(a)) return a;
     path.reset(pkg.width);
+    fresh.reset();
     addRef(a);
-    CDDRef r = reduceRec(a);
+    CDDRef r;
+    try {
+        r = reduceRec(a);
+    } catch (...) {
+        fresh.release();
+        releaseRef(a);
+        throw;
+    }
     addRef(r);
+    fresh.release();
     return handBack(r, {a});
 }
 
@@ -295,10 +379,20 @@ CDDRef cddApplyReduce(CDDRef a, CDDRef b)
 {
     assert(pkg.running);
     path.reset(pkg.width);
+    fresh.reset();
     addRef(a);
     addRef(b);
-    CDDRef r = applyReduceRec(a, b, pkg.lastOp);
+    CDDRef r;
+    try {
+        r = applyReduceRec(a, b, pkg.lastOp);
+    } catch (...) {
+        fresh.release();
+        releaseRef(b);
+        releaseRef(a);
+        throw;
+    }
     addRef(r);
+    fresh.release();
     return handBack(r, {a, b});
 }
 

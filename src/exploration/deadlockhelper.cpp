@@ -55,9 +55,12 @@ CDDHandle TransitionDeadlockHelper::deadlockedPart(SymbolicState* state)
     // waiting leads to must be in it. A zone that a formula has narrowed
     // (x < 1 where waiting reaches a guard x >= 2) has lost those
     // valuations: the transitions are then taken from the zone's time
-    // closure within the invariants, and the part found is cut back to the
-    // zone, so that a narrowing before or after the predicate gives the same
-    // part.
+    // closure within the invariants, so that a narrowing before or after the
+    // predicate gives the same part. What they enable is subtracted from the
+    // zone itself, never from the closure: the closure of a zone that lets
+    // every clock difference range freely (a state a client wrote) has a
+    // bound for every pair of clocks, where the zone has two per clock, and
+    // every path of the part would carry them all.
     SymbolicState* closure = nullptr;
     if (!state->inUrgentOrCommittedLocation() && !state->hasEnabledUrgentEdge()) {
         closure = state->clone();
@@ -78,13 +81,10 @@ CDDHandle TransitionDeadlockHelper::deadlockedPart(SymbolicState* state)
     }
     SymbolicState* source = closure != nullptr ? closure : state;
     sourceState = source;
+    zoneState = state;
     try {
-        deadlocked = source->getZone()->toCDD();
+        deadlocked = state->getZone()->toCDD();
         head->receive(source->clone());
-        if (closure != nullptr) {
-            CDDHandle zone = state->getZone()->toCDD();
-            deadlocked = CDDHandle(cddReduce(cddAnd(deadlocked, zone)));
-        }
     } catch (...) {
         if (closure != nullptr) closure->release();
         sourceState = state;
@@ -106,6 +106,16 @@ bool TransitionDeadlockHelper::subtractEnabled(SuccessorPair* pair)
                 if (!sourceState->inUrgentOrCommittedLocation() &&
                     !sourceState->hasEnabledUrgentEdge()) {
                     dbmDelayPast(zone->getMatrix(), zone->getDimension(), 1);
+                }
+                // Taken from the closure, the valuations are cut back to the
+                // zone the part lies in, as zones, before they become a
+                // diagram: the closure's bounds on every pair of clocks then
+                // mostly fall away as implied.
+                if (zoneState != sourceState &&
+                    !dbmIntersect(zone->getMatrix(), zoneState->getZone()->getMatrix(),
+                                  zone->getDimension())) {
+                    target->release();
+                    return true;
                 }
                 CDDHandle enabled(cddFromZone(zone->getMatrix(), zone->getDimension()));
                 deadlocked = CDDHandle(cddReduce(cddMinus(deadlocked, enabled)));

@@ -46,7 +46,8 @@ private:
     SourceZoneFilter* sources;
     pipeline::Sink<SuccessorPair>* subtract;
     base::Ref<System> system;
-    SymbolicState* sourceState = nullptr;
+    SymbolicState* sourceState = nullptr;  // the state or its time closure
+    SymbolicState* zoneState = nullptr;    // the state whose part is computed
     pipeline::Sink<SymbolicState>* head = nullptr;
     CDDHandle deadlocked;
 };

@@ -304,3 +304,125 @@ TEST_F(CddZones, SubtractReduceExtractAcrossCollections)
 }
 
 }  // namespace
+
+namespace {
+
+// A diagram over many clocks: reductions keep the results that no path
+// constraint can change (below the highest clock a path names). Random
+// zones over a few clocks each, spread over 40, are subtracted and cut; the
+// reductions give the same words as with no results kept, and the cut
+// covers exactly the subtracted set at random points.
+TEST_F(CddZones, ReductionsOverManyClocksMatchTheWalkOfEveryPath)
+{
+    const uint32_t d = 40;
+    cddShutdown();
+    start(d);
+    std::mt19937 rng(41);
+    // A zone over clocks {0} and three random others: random bounds, closed.
+    auto sparseZone = [&](int bound) {
+        Zone z(d * d, dbmInfinity);
+        for (uint32_t k = 0; k < d; ++k) {
+            z[k * d + k] = dbmLeZero;
+            z[k] = dbmLeZero;
+        }
+        std::uniform_int_distribution<uint32_t> clock(1, d - 1);
+        std::uniform_int_distribution<int> value(0, bound);
+        uint32_t c[3] = {clock(rng), clock(rng), clock(rng)};
+        for (uint32_t a : c) {
+            z[a * d] = dbmRawLe(value(rng) + 1);
+            for (uint32_t b : c)
+                if (a != b) z[a * d + b] = dbmRawLe(value(rng) - bound / 2);
+        }
+        if (!dbmClose(z.data(), d)) return Zone();
+        return z;
+    };
+    std::uniform_int_distribution<int> doubled(0, 2 * 8);
+    for (int round = 0; round < 40; ++round) {
+        Zone state = sparseZone(8);
+        if (state.empty()) continue;
+        CDDHandle kept(cddFromZone(state.data(), d)), walked(kept);
+        std::vector<Zone> guards;
+        for (int k = 0; k < 4; ++k) {
+            Zone g = sparseZone(6);
+            if (g.empty()) continue;
+            guards.push_back(g);
+            CDDHandle e(cddFromZone(g.data(), d));
+            kept = cddReduce(cddMinus(kept, e));
+            cdd_detail::pkg.freshReductionWidth = ~0u;
+            walked = cddReduce(cddMinus(walked, e));
+            cdd_detail::pkg.freshReductionWidth = 32;
+            ASSERT_EQ(walked.get(), kept.get()) << "round " << round << " guard " << k;
+        }
+        std::vector<Zone> pieces;
+        for (CDDHandle rest(kept); rest != cddFalse;) {
+            Zone out(d * d);
+            rest = cddReduce(cddExtractZone(rest, out.data(), d));
+            pieces.push_back(out);
+        }
+        for (int sample = 0; sample < 200; ++sample) {
+            Point v(d, 0);
+            for (uint32_t c = 1; c < d; ++c) v[c] = doubled(rng);
+            bool expected = inZone(state, d, v);
+            for (const Zone& g : guards) expected = expected && !inZone(g, d, v);
+            int covering = 0;
+            for (const Zone& p : pieces) covering += inZone(p, d, v);
+            ASSERT_EQ(expected ? 1 : 0, covering) << "round " << round << " at " << show(v);
+        }
+    }
+}
+
+// The deadlocked part of a forged state: every clock in [0,10] on its own,
+// minus windows 1 <= x - y <= 3 on pairs of clocks of their own, is 2^K
+// zones, one per choice of side of every window. The reductions that
+// subtract the windows and cut the part into zones cost what the zones and
+// their bounds cost: the bounds of the clocks below the last window are
+// reduced once per reduction, not once per path, and a path's closure
+// changes only the bounds of the clocks it names, not a matrix over all
+// clocks per level.
+TEST_F(CddZones, CuttingABoxOfManyClocksCostsWhatItsZonesCost)
+{
+    const uint32_t d = 97, windows = 4;
+    cddShutdown();
+    start(d);
+    Zone box(d * d, dbmRawLe(10));
+    for (uint32_t k = 0; k < d; ++k) {
+        box[k * d + k] = dbmLeZero;
+        box[k] = dbmLeZero;
+    }
+    const uint64_t before = cdd_detail::pkg.reductionSteps;
+    CDDHandle part(cddFromZone(box.data(), d));
+    for (uint32_t w = 0; w < windows; ++w) {
+        const uint32_t x = 2 * w + 1, y = 2 * w + 2;
+        Zone window(d * d, dbmInfinity);
+        for (uint32_t k = 0; k < d; ++k) window[k * d + k] = dbmLeZero;
+        window[x * d + y] = dbmRawLe(3);
+        window[y * d + x] = dbmRawLe(-1);
+        ASSERT_TRUE(dbmClose(window.data(), d));
+        part = cddReduce(cddMinus(part, CDDHandle(cddFromZone(window.data(), d))));
+    }
+    std::vector<bool> sides(1u << windows, false);
+    uint32_t zones = 0;
+    for (CDDHandle rest(part); rest != cddFalse; ++zones) {
+        Zone z(d * d);
+        rest = cddReduce(cddExtractZone(rest, z.data(), d));
+        ASSERT_GE(z[0], dbmLeZero) << "zone " << zones << " is empty";
+        uint32_t side = 0;
+        for (uint32_t w = 0; w < windows; ++w) {
+            const uint32_t x = 2 * w + 1, y = 2 * w + 2;
+            const bool under = z[x * d + y] <= dbmRawLt(1), over = z[y * d + x] <= dbmRawLt(-3);
+            ASSERT_NE(under, over) << "zone " << zones << " window " << w;
+            side |= uint32_t(over) << w;
+        }
+        for (uint32_t c = 1; c < d; ++c) ASSERT_LE(z[c * d], dbmRawLe(10)) << "clock " << c;
+        EXPECT_FALSE(sides[side]) << "two zones on the same sides";
+        sides[side] = true;
+    }
+    EXPECT_EQ(1u << windows, zones);
+    const uint64_t steps = cdd_detail::pkg.reductionSteps - before;
+    // Each reduction costs about one closed matrix over the clocks (the
+    // bounds below the last window, once) and the few paths above it;
+    // reducing every path again costs 8 times that here.
+    EXPECT_LT(steps, 3 * (zones + windows) * d * d) << steps << " steps";
+}
+
+}  // namespace
