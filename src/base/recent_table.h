@@ -118,18 +118,23 @@ public:
     uint32_t setOf(uint32_t bits) const { return bits & (sets - 1); }
 
     // The slot of the set whose key is not empty and for which
-    // match(key, payload) holds, marked most recent (the mark is no part of
-    // what the table holds); kNone when there is none.
+    // match(key, payload) holds, now the more recent way (the mark is no
+    // part of what the table holds); kNone when there is none. The more
+    // recent way is tried first: it is the one a hit finds most often.
     template <typename Match>
     uint32_t find(uint32_t set, Match&& match) const noexcept
     {
-        const uint32_t first = set * kWays;
-        for (uint32_t way = 0; way < kWays; ++way) {
-            const uint32_t slot = first + way;
-            if (keys[slot] != Key() && match(keys[slot], payload(slot))) {
-                if (kWays > 1) marks[set] = uint8_t(way);
-                return slot;
-            }
+        uint32_t slot = set * kWays;
+        if (kWays == 1) {
+            return keys[slot] != Key() && match(keys[slot], payload(slot)) ? slot : kNone;
+        }
+        const uint8_t recent = marks[set];
+        if (keys[slot + recent] != Key() && match(keys[slot + recent], payload(slot + recent)))
+            return slot + recent;
+        slot += 1 - recent;
+        if (keys[slot] != Key() && match(keys[slot], payload(slot))) {
+            marks[set] = uint8_t(1 - recent);
+            return slot;
         }
         return kNone;
     }
@@ -165,11 +170,15 @@ public:
 
     Key keyAt(uint32_t slot) const { return keys[slot]; }
     Word* payload(uint32_t slot) const { return words_.get() + std::size_t(slot) * stride; }
-    // Starts loading the set's keys and its first payload.
+    // Starts loading the set's first payload, or its keys when slots have
+    // no payload (the keys are the smaller array, mostly cached already).
     void prefetch(uint32_t set) const
     {
-        __builtin_prefetch(keys.get() + std::size_t(set) * kWays);
-        if (stride != 0) __builtin_prefetch(payload(set * kWays));
+        if (stride != 0) {
+            __builtin_prefetch(payload(set * kWays));
+        } else {
+            __builtin_prefetch(keys.get() + std::size_t(set) * kWays);
+        }
     }
 
     // The fields agree: a power of two of sets within the memory held, every

@@ -163,12 +163,14 @@ namespace {
 constexpr uint32_t kCacheSetBits = 9;
 using RecentArrays = base::RecentTable<const Edge* const*, char, 2, base::KeptNames>;
 
-RecentArrays& recentArrays()
-{
-    // Never destroyed: arrays may be interned until the process ends.
-    static RecentArrays* table = new RecentArrays;
-    return *table;
-}
+// Constant-initialised (usable whenever arrays are interned) and never
+// destroyed: arrays may be interned until the process ends.
+union NeverDestroyed {
+    constexpr NeverDestroyed() : table() {}
+    ~NeverDestroyed() {}
+    RecentArrays table;
+};
+NeverDestroyed recentArrays;
 
 uint32_t cacheBits(ConstEdgeArray array)
 {
@@ -183,13 +185,19 @@ uint32_t cacheBits(ConstEdgeArray array)
 
 ConstEdgeArray ConstEdgeArray::intern(ConstEdgeArray array)
 {
-    RecentArrays& recent = recentArrays();
+    RecentArrays& recent = recentArrays.table;
     if (!recent.made() && !recent.reset(1u << kCacheSetBits, 0)) return internInSet(array);
     const uint32_t set = recent.setOf(cacheBits(array));
     const uint32_t found = recent.find(set, [array](const Edge* const* kept, const char*) {
         return equals(ConstEdgeArray(kept), array);
     });
     if (found != RecentArrays::kNone) return ConstEdgeArray(recent.keyAt(found));
+    return internAndKeep(array, set);
+}
+
+ConstEdgeArray ConstEdgeArray::internAndKeep(ConstEdgeArray array, uint32_t set)
+{
+    RecentArrays& recent = recentArrays.table;
     const ConstEdgeArray stored = internInSet(array);
     recent.name(recent.replace(set), stored.get());
     return stored;

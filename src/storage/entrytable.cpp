@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cassert>
-#include <cstring>
 #include <new>
 
 #include "states/errors.h"
@@ -50,27 +49,6 @@ void EntryPool::addChunk()
     usedInChunk = 0;
 }
 
-StateSetEntry* EntryPool::allocate()
-{
-    if (freeEntries != nullptr) {
-        StateSetEntry* entry = freeEntries;
-        std::memcpy(&freeEntries, entry, sizeof freeEntries);
-        ++liveCount;
-        return entry;
-    }
-    if (usedInChunk == entriesInChunk) addChunk();
-    ++liveCount;
-    return reinterpret_cast<StateSetEntry*>(chunks.back().get() + slotWords * usedInChunk++);
-}
-
-void EntryPool::deallocate(StateSetEntry* entry)
-{
-    --liveCount;
-    // Slots are at least 16 bytes and 8-byte aligned: the link fits.
-    std::memcpy(entry, &freeEntries, sizeof freeEntries);
-    freeEntries = entry;
-}
-
 void EntryPool::setEntryBytes(std::size_t entryBytes)
 {
     const std::size_t words = slotWordsFor(entryBytes);
@@ -88,19 +66,13 @@ EntryTable::EntryTable(EntryPool& pool)
     : pool(pool), buckets(base::zeroedBlock<Handle>(bucketCount())), limit(2 * bucketCount())
 {}
 
-void EntryTable::insert(StateSetEntry* entry, Handle handle) noexcept
+void EntryTable::growIfRoom() noexcept
 {
-    assert(handle == pool.handleOf(entry));
-    Handle& head = buckets[entry->hash >> shift];
-    entry->next = head;
-    head = handle;
-    if (++count > limit) {
-        // Without memory for the doubling the table keeps its buckets: the
-        // chains grow longer, and the next insertion tries again.
-        try {
-            grow();
-        } catch (const std::bad_alloc&) {
-        }
+    // Without memory for the doubling the table keeps its buckets: the
+    // chains grow longer, and the next insertion tries again.
+    try {
+        grow();
+    } catch (const std::bad_alloc&) {
     }
 }
 

@@ -9,8 +9,10 @@
 #ifndef KELVOR_STORAGE_ENTRYTABLE_H
 #define KELVOR_STORAGE_ENTRYTABLE_H
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "base/pages.h"
@@ -121,7 +123,10 @@ public:
     EntryPool& entries() const { return pool; }
 
 private:
+    // Doubles the buckets; throws std::bad_alloc, nothing changed.
     void grow();
+    // grow, unless the memory is not there.
+    void growIfRoom() noexcept;
 
     static constexpr uint32_t kInitialBits = 12;
 
@@ -131,5 +136,37 @@ private:
     uint32_t limit;
     uint32_t count = 0;
 };
+
+// The pool's and table's steps of every insertion, inline.
+
+inline StateSetEntry* EntryPool::allocate()
+{
+    if (freeEntries != nullptr) {
+        StateSetEntry* entry = freeEntries;
+        std::memcpy(&freeEntries, entry, sizeof freeEntries);
+        ++liveCount;
+        return entry;
+    }
+    if (usedInChunk == entriesInChunk) addChunk();
+    ++liveCount;
+    return reinterpret_cast<StateSetEntry*>(chunks.back().get() + slotWords * usedInChunk++);
+}
+
+inline void EntryPool::deallocate(StateSetEntry* entry)
+{
+    --liveCount;
+    // Slots are at least 16 bytes and 8-byte aligned: the link fits.
+    std::memcpy(entry, &freeEntries, sizeof freeEntries);
+    freeEntries = entry;
+}
+
+inline void EntryTable::insert(StateSetEntry* entry, storage::Handle handle) noexcept
+{
+    assert(handle == pool.handleOf(entry));
+    storage::Handle& head = buckets[entry->hash >> shift];
+    entry->next = head;
+    head = handle;
+    if (++count > limit) growIfRoom();
+}
 
 #endif
