@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "base/recent_table.h"
 #include "base/words.h"
 #include "states/edge.h"
 
@@ -150,41 +151,55 @@ namespace {
 
 // A two-way cache in front of the set, by the first two entries: a
 // search interns the same few transitions over and over, and an array found
-// here needs neither its length nor its hash. It is process-wide and
-// unsynchronised, and holds plain addresses of interned arrays: this is
-// right only because interned arrays are never freed (an address held here
-// never dangles nor comes back as another array) and the server interns on
-// one thread. Freeing interned arrays, or interning from more threads,
-// needs the cache cleared with them, or made per thread, first.
-constexpr uint32_t kCacheBits = 10;
-const Edge* const* recentArrays[1u << kCacheBits];
+// here needs neither its length nor its hash. Two ways per set, so that two
+// hot transitions whose entries map to one set do not keep evicting each
+// other. It is process-wide and unsynchronised, and holds plain addresses
+// of interned arrays (the KeptNames policy): this is right only because
+// interned arrays are never freed (an address held here never dangles nor
+// comes back as another array) and the server interns on one thread.
+// Freeing interned arrays, or interning from more threads, needs the cache
+// cleared with them, or made per thread, first. Without memory for it,
+// arrays are interned without it.
+constexpr uint32_t kCacheSetBits = 9;
+using RecentArrays = base::RecentTable<const Edge* const*, char, 2, base::KeptNames>;
 
-uint32_t cacheSlot(ConstEdgeArray array)
+// Constant-initialised (usable whenever arrays are interned) and never
+// destroyed: arrays may be interned until the process ends.
+union NeverDestroyed {
+    constexpr NeverDestroyed() : table() {}
+    ~NeverDestroyed() {}
+    RecentArrays table;
+};
+NeverDestroyed recentArrays;
+
+uint32_t cacheBits(ConstEdgeArray array)
 {
     const uintptr_t first = reinterpret_cast<uintptr_t>(array[0]);
     const uintptr_t second = first == 0 ? 0 : reinterpret_cast<uintptr_t>(array[1]);
     const uint64_t mixed =
         (uint64_t(first) ^ (uint64_t(second) * 0x9E3779B97F4A7C15ull)) * 0xD6E8FEB86659FD93ull;
-    return static_cast<uint32_t>(mixed >> (64 - kCacheBits));
+    return static_cast<uint32_t>(mixed >> (64 - kCacheSetBits));
 }
 
 }  // namespace
 
 ConstEdgeArray ConstEdgeArray::intern(ConstEdgeArray array)
 {
-    // Two ways per pair of slots: the newest array in the even slot, the one
-    // it displaced in the odd one, so that two hot transitions whose entries
-    // map to one slot do not keep evicting each other.
-    const Edge* const** ways = recentArrays + (cacheSlot(array) & ~1u);
-    if (ways[0] != nullptr && equals(ConstEdgeArray(ways[0]), array)) {
-        return ConstEdgeArray(ways[0]);
-    }
-    if (ways[1] != nullptr && equals(ConstEdgeArray(ways[1]), array)) {
-        return ConstEdgeArray(ways[1]);
-    }
-    ConstEdgeArray stored = internInSet(array);
-    ways[1] = ways[0];
-    ways[0] = stored.get();
+    RecentArrays& recent = recentArrays.table;
+    if (!recent.made() && !recent.reset(1u << kCacheSetBits, 0)) return internInSet(array);
+    const uint32_t set = recent.setOf(cacheBits(array));
+    const uint32_t found = recent.find(set, [array](const Edge* const* kept, const char*) {
+        return equals(ConstEdgeArray(kept), array);
+    });
+    if (found != RecentArrays::kNone) return ConstEdgeArray(recent.keyAt(found));
+    return internAndKeep(array, set);
+}
+
+ConstEdgeArray ConstEdgeArray::internAndKeep(ConstEdgeArray array, uint32_t set)
+{
+    RecentArrays& recent = recentArrays.table;
+    const ConstEdgeArray stored = internInSet(array);
+    recent.name(recent.replace(set), stored.get());
     return stored;
 }
 

@@ -100,6 +100,10 @@ public:
 private:
     // intern without the cache of recent arrays.
     static ConstEdgeArray internInSet(ConstEdgeArray array);
+    // internInSet, keeping the array in the cache's set (a miss of intern,
+    // out of its way).
+    __attribute__((noinline)) static ConstEdgeArray internAndKeep(ConstEdgeArray array,
+                                                                  uint32_t set);
 
     const Edge* const* edges;
 };

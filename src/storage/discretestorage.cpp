@@ -393,22 +393,28 @@ Handle CompressIntStorage::internSigned(const int32_t* values, uint32_t n, uint3
 void CompressIntStorage::clear()
 {
     CopyIntStorage::clear();
-    recent.clear();
-    recent.shrink_to_fit();
+    recent.drop();
 }
 
 Handle CompressIntStorage::internUnsigned(const uint32_t* values, uint32_t n, uint32_t hash)
 {
     if (n == 0) return 0;
     if (n > kRecentValues) return internUnsignedFresh(values, n, hash);
-    if (recent.empty()) recent.assign(std::size_t(kRecentSlots) * kRecentStride, 0u);
-    uint32_t* slot = recent.data() + std::size_t((hash >> 16) % kRecentSlots) * kRecentStride;
-    if (slot[1] == n && slot[0] == hash && base::equalWords(slot + 3, values, n)) return slot[2];
+    if (!recent.made() && !recent.reset(kRecentSlots, kRecentStride)) {
+        return internUnsignedFresh(values, n, hash);
+    }
+    const uint32_t set = recent.setOf(hash >> 16);
+    const uint32_t found = recent.find(set, [&](Handle, const uint32_t* kept) {
+        return kept[1] == n && kept[0] == hash && base::equalWords(kept + 2, values, n);
+    });
+    if (found != RecentVectors::kNone) return recent.keyAt(found);
     const Handle handle = internUnsignedFresh(values, n, hash);
-    slot[0] = hash;
-    slot[1] = n;
-    slot[2] = handle;
-    base::copyWords(slot + 3, values, n);
+    const uint32_t slot = recent.replace(set);
+    uint32_t* kept = recent.payload(slot);
+    kept[0] = hash;
+    kept[1] = n;
+    base::copyWords(kept + 2, values, n);
+    recent.name(slot, handle);
     return handle;
 }
 

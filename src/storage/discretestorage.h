@@ -47,6 +47,7 @@
 #include <vector>
 
 #include "base/allocator.h"
+#include "base/recent_table.h"
 #include "storage/buckettable.h"
 #include "storage/handles.h"
 
@@ -179,15 +180,18 @@ public:
 
 private:
     // The recent unsigned vectors (a search's location vectors repeat
-    // often): a direct-mapped table of kRecentSlots slots indexed by the
-    // top bits of the hash, slot {hash, n, handle, values...} for n up to
-    // kRecentValues (n 0: empty); 64 KB, made at the first unsigned intern.
-    // An intern of a vector equal to its slot's answers the slot's handle,
-    // which interning would give again (records are never freed; clear
-    // empties the table); any other overwrites the slot.
+    // often): a direct-mapped base::RecentTable of kRecentSlots slots
+    // chosen by the top bits of the hash, slot {handle; hash, n, values...}
+    // for n up to kRecentValues (a slot of 64 words with its key); 64 KB,
+    // made at the first unsigned intern (without the memory, interns go
+    // without it). An intern of a vector equal to its slot's answers the
+    // slot's handle, which interning would give again; any other replaces
+    // the slot. Records are never freed while the store holds them, and
+    // clear drops the table with them: the KeptNames policy.
     static constexpr uint32_t kRecentSlots = 256;
     static constexpr uint32_t kRecentValues = 61;
-    static constexpr uint32_t kRecentStride = 3 + kRecentValues;
+    static constexpr uint32_t kRecentStride = 3 + kRecentValues;  // one word spare
+    using RecentVectors = base::RecentTable<Handle, uint32_t, 1, base::KeptNames>;
     Handle internUnsignedFresh(const uint32_t* values, uint32_t n, uint32_t hash);
 
     // Calls visit(value) for each value of the handle's vector in order,
@@ -203,7 +207,7 @@ private:
     Handle internRecord(const uint32_t* values, uint32_t n, uint32_t hash, uint32_t c, bool delta);
 
     std::vector<uint32_t> packed;  // data words of the vector being interned
-    std::vector<uint32_t> recent;  // the recent unsigned vectors' slots
+    RecentVectors recent;  // the recent unsigned vectors
 };
 
 // kind 1: CompressIntStorage; any other kind: CopyIntStorage.

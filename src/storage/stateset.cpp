@@ -6,7 +6,6 @@
 #include <cstring>
 #include <new>
 
-#include "base/pages.h"
 #include "base/words.h"
 #include "states/errors.h"
 #include "states/location.h"
@@ -18,172 +17,6 @@
 #include "zones/encoded.h"
 
 using storage::Handle;
-
-// ---- Entry pool ---------------------------------------------------------------
-
-// Slots are whole 8-byte units, so that every slot of a chunk is aligned for
-// the pointers and states that entries hold.
-static std::size_t slotWordsFor(std::size_t entryBytes) { return (entryBytes + 7) / 8 * 2; }
-static_assert(sizeof(StateSetEntry) >= sizeof(StateSetEntry*), "a free slot holds its link");
-
-EntryPool::EntryPool(std::size_t entryBytes) { setSlotWords(slotWordsFor(entryBytes)); }
-
-void EntryPool::setSlotWords(std::size_t words)
-{
-    slotWords = words;
-    chunkEntries = std::max<std::size_t>(
-        1, std::min(kChunkEntries, kChunkBytes / (sizeof(uint32_t) * slotWords)));
-    usedInChunk = entriesInChunk = chunkEntries;
-}
-
-void EntryPool::addChunk()
-{
-    // Only small entries: a 2 MiB chunk of large ones could leave most of
-    // it unused.
-    const bool huge = 4 * chunkWords >= base::kHugePageBytes && chunkEntries == kChunkEntries;
-    const std::size_t entries =
-        huge ? base::kHugePageBytes / (sizeof(uint32_t) * slotWords) : chunkEntries;
-    const std::size_t words =
-        huge ? base::kHugePageBytes / sizeof(uint32_t) : entries * slotWords;
-    // Everything that may fail comes before the fields change: room for the
-    // chunk's pointer, the chunk, and the handles of its regions (so that
-    // handleOf never fails on an entry handed out).
-    if (chunks.size() == chunks.capacity()) chunks.reserve(std::max<std::size_t>(8, 2 * chunks.size()));
-    base::ZeroedBlock<uint32_t> chunk = base::zeroedBlock<uint32_t>(words);
-    const uint32_t* first = chunk.get();
-    for (std::size_t at = 0; at < words; at += storage::HandleSpace::kRegionBytes / 4)
-        handles.toHandle(first + at);
-    handles.toHandle(first + (words - 1));
-    chunks.push_back(std::move(chunk));
-    entriesInChunk = entries;
-    chunkWords += entries * slotWords;
-    usedInChunk = 0;
-}
-
-StateSetEntry* EntryPool::allocate()
-{
-    if (freeEntries != nullptr) {
-        StateSetEntry* entry = freeEntries;
-        std::memcpy(&freeEntries, entry, sizeof freeEntries);
-        ++liveCount;
-        return entry;
-    }
-    if (usedInChunk == entriesInChunk) addChunk();
-    ++liveCount;
-    return reinterpret_cast<StateSetEntry*>(chunks.back().get() + slotWords * usedInChunk++);
-}
-
-void EntryPool::deallocate(StateSetEntry* entry)
-{
-    --liveCount;
-    // Slots are at least 16 bytes and 8-byte aligned: the link fits.
-    std::memcpy(entry, &freeEntries, sizeof freeEntries);
-    freeEntries = entry;
-}
-
-void EntryPool::setEntryBytes(std::size_t entryBytes)
-{
-    const std::size_t words = slotWordsFor(entryBytes);
-    if (words == slotWords) return;
-    if (liveCount != 0) throw Bug("State set: the entry size changed while entries are stored");
-    chunks.clear();
-    chunkWords = 0;
-    freeEntries = nullptr;
-    setSlotWords(words);
-}
-
-// ---- The table of entries -------------------------------------------------------
-
-EntryTable::EntryTable(EntryPool& pool)
-    : pool(pool), buckets(base::zeroedBlock<Handle>(bucketCount())), limit(2 * bucketCount())
-{}
-
-void EntryTable::insert(StateSetEntry* entry, Handle handle) noexcept
-{
-    assert(handle == pool.handleOf(entry));
-    Handle& head = buckets[entry->hash >> shift];
-    entry->next = head;
-    head = handle;
-    if (++count > limit) {
-        // Without memory for the doubling the table keeps its buckets: the
-        // chains grow longer, and the next insertion tries again.
-        try {
-            grow();
-        } catch (const std::bad_alloc&) {
-        }
-    }
-}
-
-void EntryTable::remove(StateSetEntry* entry, Handle before)
-{
-    const Handle handle = pool.handleOf(entry);
-    if (before != 0) {
-        StateSetEntry* previous = pool.entryAt(before);
-        if ((previous->flags & StateSetEntry::kInSet) && previous->next == handle) {
-            previous->next = entry->next;
-            entry->next = 0;
-            --count;
-            return;
-        }
-    }
-    Handle* link = &buckets[entry->hash >> shift];
-    while (*link != handle) {
-        assert(*link != 0 && "the entry is in the table");
-        link = &pool.entryAt(*link)->next;
-    }
-    *link = entry->next;
-    entry->next = 0;
-    --count;
-}
-
-Handle EntryTable::takeBucket(uint32_t bucket)
-{
-    const Handle first = buckets[bucket];
-    buckets[bucket] = 0;
-    for (Handle h = first; h != 0; h = pool.entryAt(h)->next) --count;
-    return first;
-}
-
-void EntryTable::clear()
-{
-    std::fill(buckets.get(), buckets.get() + bucketCount(), 0);
-    count = 0;
-}
-
-void EntryTable::grow()
-{
-    const uint32_t oldCount = bucketCount();
-    const uint32_t newShift = shift - 1;
-    base::ZeroedBlock<Handle> table = base::zeroedBlock<Handle>(2 * std::size_t(oldCount));
-    // Chain i splits into the chains 2i and 2i + 1, each keeping the order
-    // of its entries (newest first). The chains a few buckets ahead start
-    // loading meanwhile: their first entries, and the second entries of
-    // those whose first ones were started earlier.
-    constexpr uint32_t kAhead = 8;
-    for (uint32_t i = 0; i < oldCount; ++i) {
-        if (i + 2 * kAhead < oldCount && buckets[i + 2 * kAhead] != 0) {
-            __builtin_prefetch(pool.entryAt(buckets[i + 2 * kAhead]));
-        }
-        if (i + kAhead < oldCount && buckets[i + kAhead] != 0) {
-            const Handle second = pool.entryAt(buckets[i + kAhead])->next;
-            if (second != 0) __builtin_prefetch(pool.entryAt(second));
-        }
-        Handle* tails[2] = {&table[2 * std::size_t(i)], &table[2 * std::size_t(i) + 1]};
-        for (Handle h = buckets[i]; h != 0;) {
-            StateSetEntry* entry = pool.entryAt(h);
-            const Handle following = entry->next;
-            Handle*& tail = tails[(entry->hash >> newShift) & 1];
-            *tail = h;
-            tail = &entry->next;
-            h = following;
-        }
-        *tails[0] = 0;
-        *tails[1] = 0;
-    }
-    buckets = std::move(table);
-    shift = newShift;
-    limit *= 2;
-}
 
 // ---- The sets' common part -------------------------------------------------------
 
@@ -231,21 +64,21 @@ void AbstractStateSet::hint(const SymbolicState* state, InsertionHint hint)
         // hashState's hash, in words of its own: an insertion may be under
         // way in another set. The part hashed is kept for hashState.
         // A hint throws nothing: without memory for its copies it is dropped.
-        hinted = nullptr;
+        scan.hinted = nullptr;
         const uint32_t processes = state->getProcessCount();
         const IntegerVector* integers = state->getIntegerVector();
         try {
-            hintedWords.resize(processes);
-            hintedLocations.assign(state->getLocations(), state->getLocations() + processes);
-            hintedIntegers.assign(integers->values(), integers->values() + integers->size());
+            scan.hintedWords.resize(processes);
+            scan.hintedLocations.assign(state->getLocations(), state->getLocations() + processes);
+            scan.hintedIntegers.assign(integers->values(), integers->values() + integers->size());
         } catch (const std::bad_alloc&) {
             return;
         }
-        hintedHash = discreteHash(state, hintedWords.data(), &hintedLocationHash);
-        hinted = state;
-        table.prefetchHead(hintedHash);
-    } else if (state == hinted) {
-        const Handle first = table.head(hintedHash);
+        scan.hintedHash = discreteHash(state, scan.hintedWords.data(), &scan.hintedLocationHash);
+        scan.hinted = state;
+        table.prefetchHead(scan.hintedHash);
+    } else if (state == scan.hinted) {
+        const Handle first = table.head(scan.hintedHash);
         if (first != 0) __builtin_prefetch(entries.entryAt(first));
     }
 }
@@ -264,7 +97,7 @@ void AbstractStateSet::setProperty(const char* key, void* value)
     if (key == REUSE_KEYS && value != nullptr) reuseKeys = *static_cast<bool*>(value);
 }
 
-bool AbstractStateSet::holdsHintedPart(const SymbolicState* state) const
+bool ScanMemo::holdsHinted(const SymbolicState* state) const
 {
     if (state != hinted) return false;
     const uint32_t processes = state->getProcessCount();
@@ -276,18 +109,20 @@ bool AbstractStateSet::holdsHintedPart(const SymbolicState* state) const
 
 uint32_t AbstractStateSet::hashState(const SymbolicState* state)
 {
-    ++scanNumber;
-    if (holdsHintedPart(state)) {
+    ++scan.number;
+    if (scan.holdsHinted(state)) {
         // The stages may still change a part after the hint (symmetry
         // reduction does): only an unchanged one is taken over.
-        locationWords.assign(hintedWords.begin(), hintedWords.end());
-        scanLocationHash = hintedLocationHash;
-        scanHash = hintedHash;
-        return scanHash;
+        scan.locationWords.assign(scan.hintedWords.begin(), scan.hintedWords.end());
+        scan.locationHash = scan.hintedLocationHash;
+        scan.hash = scan.hintedHash;
+        assert(scan.isValid());
+        return scan.hash;
     }
-    locationWords.resize(state->getProcessCount());
-    scanHash = discreteHash(state, locationWords.data(), &scanLocationHash);
-    return scanHash;
+    scan.locationWords.resize(state->getProcessCount());
+    scan.hash = discreteHash(state, scan.locationWords.data(), &scan.locationHash);
+    assert(scan.isValid());
+    return scan.hash;
 }
 
 StateSetEntry* AbstractStateSet::resolve(void const* key) const
@@ -596,7 +431,7 @@ void StorageStateSet::initialise()
 StateSetEntry* StorageStateSet::pack(SymbolicState* state)
 {
     assert(discreteStore && zoneStore && "initialise makes the stores");
-    assert(state->getProcessCount() == locationWords.size());
+    assert(state->getProcessCount() == scan.locationWords.size());
     const IntegerVector* integers = state->getIntegerVector();
     const IntegerVector* metas = state->getMetaVector();
     const raw_t* bounds = state->getZone()->getMatrix();
@@ -605,12 +440,12 @@ StateSetEntry* StorageStateSet::pack(SymbolicState* state)
     // A scan that met the state's discrete part in the set left its
     // handles, which interning would answer again: only the zone and the
     // metas are interned then.
-    const bool matched = matchedScan == scanNumber;
+    const bool matched = scan.matched();
     // Every hash first, each chain head starting to load as soon as its hash
     // is known, and the first records once the heads are in: the hashing
     // hides the memory waits of the look-ups. The location words were
     // hashed with seed 0 by hashState.
-    const uint32_t locationHash = scanLocationHash;
+    const uint32_t locationHash = scan.locationHash;
     uint32_t integerHash = 0;
     if (!matched) {
         discreteStore->prefetch(locationHash);
@@ -629,13 +464,14 @@ StateSetEntry* StorageStateSet::pack(SymbolicState* state)
     entry->flags = 0;
     try {
         entry->integers =
-            matched ? matchedIntegers
+            matched ? scan.matchedIntegers
                     : discreteStore->internSigned(integers->values(), integerCount, integerHash);
         entry->metas = discreteStore->internSigned(metas->values(), metaCount, metaHash);
         entry->locations =
-            matched ? matchedLocations
-                    : discreteStore->internUnsigned(locationWords.data(),
-                                                    uint32_t(locationWords.size()), locationHash);
+            matched
+                ? scan.matchedLocations
+                : discreteStore->internUnsigned(scan.locationWords.data(),
+                                                uint32_t(scan.locationWords.size()), locationHash);
         // The zone comes last: the discrete handles need no release.
         entry->zone = zoneStore->intern(bounds, clockCount, zoneHash);
     } catch (...) {
@@ -667,10 +503,10 @@ void StorageStateSet::retrieve(void const* key, SymbolicState* state)
 {
     const auto* entry = static_cast<const Entry*>(resolve(key));
     const uint32_t processes = discreteStore->length(entry->locations);
-    locationWords.resize(processes);
-    discreteStore->retrieveUnsigned(locationWords.data(), entry->locations);
+    retrievedWords.resize(processes);
+    discreteStore->retrieveUnsigned(retrievedWords.data(), entry->locations);
     LocationTable& table = state->getSystem()->getLocationTable();
-    for (uint32_t p = 0; p < processes; ++p) state->setLocation(p, &table[locationWords[p]]);
+    for (uint32_t p = 0; p < processes; ++p) state->setLocation(p, &table[retrievedWords[p]]);
     discreteStore->retrieveSigned(state->getIntegers(), entry->integers);
     discreteStore->retrieveSigned(state->getMetas(), entry->metas);
     zoneStore->retrieve(state->getZone()->getMatrix(), entry->zone);
@@ -683,18 +519,16 @@ void StorageStateSet::retrieve(void const* key, SymbolicState* state)
 
 bool StorageStateSet::sameDiscrete(const Entry* entry, const SymbolicState* state)
 {
-    if (matchedScan == scanNumber) {
-        return entry->locations == matchedLocations && entry->integers == matchedIntegers;
+    if (scan.matched()) {
+        return entry->locations == scan.matchedLocations && entry->integers == scan.matchedIntegers;
     }
-    if (!discreteStore->equalsUnsigned(locationWords.data(), uint32_t(locationWords.size()),
-                                       entry->locations) ||
+    if (!discreteStore->equalsUnsigned(scan.locationWords.data(),
+                                       uint32_t(scan.locationWords.size()), entry->locations) ||
         !discreteStore->equalsSigned(state->getIntegerVector()->values(), integerCount,
                                      entry->integers)) {
         return false;
     }
-    matchedScan = scanNumber;
-    matchedLocations = entry->locations;
-    matchedIntegers = entry->integers;
+    scan.match(entry->locations, entry->integers);
     return true;
 }
 
@@ -706,7 +540,7 @@ uint32_t StorageStateSet::relation(const Entry* entry, const SymbolicState* stat
 int StorageStateSet::compare(StateSetEntry* base, SymbolicState* state)
 {
     auto* entry = static_cast<Entry*>(base);
-    countCompared();
+    scan.countCompared();
     if (!sameDiscrete(entry, state)) return 2;
     return compareByCost(entry, entry->cost, relation(entry, state), state);
 }
@@ -715,7 +549,7 @@ int StorageStateSet::presort(StateSetEntry* base, SymbolicState* state, uint32_t
 {
     auto* entry = static_cast<Entry*>(base);
     if (!zoneStore->isExactRelation()) return 3;
-    countCompared();
+    scan.countCompared();
     if (!sameDiscrete(entry, state)) return 2;
     const bool cheaper = state->getCost() < entry->cost;
     *found = zoneStore->relationOpen(state->getZone()->getMatrix(), clockCount, entry->zone);
@@ -927,8 +761,8 @@ StateSetEntry* SharedStateSet::pack(SymbolicState* state)
         entry->metas =
             metaTable.intern(words(metas), metaCount, base::hashWords(words(metas), metaCount, 0));
         // hashState hashed the location words with seed 0 already.
-        entry->locations = locationTable.intern(locationWords.data(),
-                                                uint32_t(locationWords.size()), scanLocationHash);
+        entry->locations = locationTable.intern(
+            scan.locationWords.data(), uint32_t(scan.locationWords.size()), scan.locationHash);
     } catch (...) {
         // Out of memory in a table: the entry was never stored (what was
         // interned stays with the set).
@@ -956,8 +790,8 @@ void SharedStateSet::retrieve(void const* key, SymbolicState* state)
 
 bool SharedStateSet::sameDiscrete(const Entry* entry, const SymbolicState* state) const
 {
-    return base::equalWords(entry->locations, locationWords.data(),
-                            uint32_t(locationWords.size())) &&
+    return base::equalWords(entry->locations, scan.locationWords.data(),
+                            uint32_t(scan.locationWords.size())) &&
            base::equalWords(entry->integers,
                             reinterpret_cast<const uint32_t*>(state->getIntegerVector()->values()),
                             integerCount);

@@ -50,6 +50,7 @@
 #include "pipeline/connectable.h"
 #include "states/edge_array.h"
 #include "storage/discretestorage.h"
+#include "storage/entrytable.h"
 #include "storage/groupindex.h"
 #include "storage/handles.h"
 #include "storage/zonestorage.h"
@@ -96,84 +97,6 @@ public:
     virtual int size() { return 0; }
 };
 
-// The head of every entry: 12 bytes, links as 32-bit handles of the set's
-// entry pool.
-struct StateSetEntry {
-    static constexpr uint32_t kLocked = 1;
-    static constexpr uint32_t kForwarded = 2;
-    static constexpr uint32_t kInSet = 4;
-    static constexpr uint32_t kMarked = 8;
-
-    storage::Handle next;  // chain link; in a forwarded entry, the replacement
-    uint32_t hash;
-    uint32_t flags;
-};
-
-// Fixed-size entries of one set, taken from chunks that the pool frees at
-// its destruction (entries never unlocked included), and named by 32-bit
-// handles. A chunk holds 4096 entries, or as many as 1 MiB holds when the
-// entries are larger (at least one): an entry may hold a whole state vector,
-// whose size the model decides, so the memory taken follows the entries
-// stored. Once the chunks hold 2 MiB, each further chunk of entries of up
-// to 256 bytes is a 2 MiB block offered for huge pages (base/pages.h),
-// which spares the page-table walks of the chains' random reads. A freed
-// entry is linked into the free list through its own slot, so that giving
-// entries back never allocates (a set is released also when memory has run
-// out).
-class EntryPool {
-public:
-    explicit EntryPool(std::size_t entryBytes);
-    EntryPool(const EntryPool&) = delete;
-    EntryPool& operator=(const EntryPool&) = delete;
-
-    StateSetEntry* allocate();
-    void deallocate(StateSetEntry* entry);
-    // Entries of a set that makes its blocks itself are counted here.
-    void countExternal(int change) { liveCount += change; }
-    // Changes the entry size while no entry is live (the chunks are dropped);
-    // a change with live entries is a Bug.
-    void setEntryBytes(std::size_t entryBytes);
-    storage::Handle handleOf(const StateSetEntry* entry)
-    {
-        return handles.toHandle(reinterpret_cast<const uint32_t*>(entry));
-    }
-    StateSetEntry* entryAt(storage::Handle handle) const
-    {
-        return reinterpret_cast<StateSetEntry*>(handles.toPointer(handle));
-    }
-    // Entries allocated and not given back.
-    std::size_t live() const { return liveCount; }
-    std::size_t entryBytes() const { return 4 * slotWords; }
-    // Bytes the chunks hold, entries in use or free.
-    std::size_t chunkBytes() const { return 4 * chunkWords; }
-
-private:
-    static constexpr std::size_t kChunkEntries = 4096;
-    static constexpr std::size_t kChunkBytes = std::size_t(1) << 20;
-
-    // Sets the slot size and the chunk size that follows from it.
-    void setSlotWords(std::size_t words);
-    // Starts a chunk (the newest, which entries are cut from).
-    void addChunk();
-
-    std::size_t slotWords = 0;
-    std::size_t chunkEntries = 0;  // of the chunks from the heap
-    storage::HandleSpace handles{0};
-    std::vector<base::ZeroedBlock<uint32_t>> chunks;
-    std::size_t chunkWords = 0;      // of every chunk
-    std::size_t usedInChunk = 0;     // entriesInChunk while no chunk has room
-    std::size_t entriesInChunk = 0;  // of the newest chunk
-    // The entry freed last; each free slot begins with the next one's address.
-    StateSetEntry* freeEntries = nullptr;
-    std::size_t liveCount = 0;
-};
-
-// The chained hash table of entries: 2^bits chain heads (4096 at first), an
-// entry in the chain of its hash's top bits, new entries at the front; when
-// the count passes twice the bucket count the buckets double, each chain
-// splitting by the next hash bit; an array of 2 MiB or more is mapped for
-// huge pages, since every insertion reads a bucket at random. A chain
-// keeps its entries newest first (until a purge puts the kept ones back).
 // Hints from the search stages, given once a successor's discrete part is
 // final and again when its zone work is done but for the extrapolation:
 // the state set that inserted last on this thread starts loading the chain
@@ -185,42 +108,70 @@ private:
 enum class InsertionHint { kChainHead, kFirstEntry };
 void hintInsertion(const SymbolicState* state, InsertionHint hint);
 
-class EntryTable {
-public:
-    explicit EntryTable(EntryPool& pool);
+// What one operation on a set (insert, find) has learnt of its state, for
+// the compare, isCovered, presort, pack and index calls of the same
+// operation, and what a hint learnt ahead of it. Each operation starts a
+// scan: hashState numbers it and fills the hashes and location identities.
+//
+// The validity rule: a field stamped with a scan number speaks of that
+// scan's state alone. The matched handles hold for the current scan while
+// matchedIn equals number, the compared count while comparedIn does; an
+// older stamp reads as "nothing known", so a new scan clears nothing. No
+// stamp runs ahead of number. The hinted part holds while hinted names the
+// state and the state still holds that part (holdsHinted).
+struct ScanMemo {
+    uint64_t number = 0;                  // counts the scans
+    uint32_t hash = 0;                    // of the scan's discrete part
+    uint32_t locationHash = 0;            // of its location identities alone (seed 0)
+    std::vector<uint32_t> locationWords;  // its location identities
 
-    // Links an entry (its handle given) at the front of its chain, and
-    // doubles the buckets when due and memory allows; throws nothing.
-    void insert(StateSetEntry* entry, storage::Handle handle) noexcept;
-    // The same for an entry of the pool (whose handle never fails).
-    void insert(StateSetEntry* entry) { insert(entry, pool.handleOf(entry)); }
-    // Unlinks an entry of the table and clears its link. A caller that
-    // knows the entry likely to precede it in its chain names it (before):
-    // when that entry is in the table and links to this one, the chain is
-    // not walked.
-    void remove(StateSetEntry* entry, storage::Handle before = 0);
-    // Detaches a bucket's chain and answers its head (0 when empty).
-    storage::Handle takeBucket(uint32_t bucket);
-    // Empties every bucket; the entries are not touched.
-    void clear();
+    // The stores' handles of the state's location and integer vectors, once
+    // an entry or group of the scan matched them: equal vectors have equal
+    // handles, so the other entries are compared by handle alone.
+    uint64_t matchedIn = 0;
+    storage::Handle matchedLocations = 0;
+    storage::Handle matchedIntegers = 0;
+    bool matched() const { return matchedIn == number; }
+    void match(storage::Handle locations, storage::Handle integers)
+    {
+        matchedIn = number;
+        matchedLocations = locations;
+        matchedIntegers = integers;
+    }
 
-    storage::Handle head(uint32_t hash) const { return buckets[hash >> shift]; }
-    void prefetchHead(uint32_t hash) const { __builtin_prefetch(&buckets[hash >> shift]); }
-    storage::Handle bucketAt(uint32_t bucket) const { return buckets[bucket]; }
-    uint32_t bucketCount() const { return uint32_t(1) << (32 - shift); }
-    uint32_t size() const { return count; }
-    EntryPool& entries() const { return pool; }
+    // The entries of the hash compared in the scan (by compare or presort).
+    uint64_t comparedIn = 0;
+    uint32_t compared = 0;
+    void countCompared()
+    {
+        if (comparedIn != number) {
+            comparedIn = number;
+            compared = 0;
+        }
+        ++compared;
+    }
+    uint32_t comparedInScan() const { return comparedIn == number ? compared : 0; }
 
-private:
-    void grow();
+    // The state of the last hint and its hash, with the part hashed: the
+    // location identities and their hash, the locations and integer values
+    // as they were. hashState takes the hashes over while the state still
+    // holds that part, so that a hinted part is hashed once.
+    const SymbolicState* hinted = nullptr;
+    uint32_t hintedHash = 0;
+    uint32_t hintedLocationHash = 0;
+    std::vector<uint32_t> hintedWords;
+    std::vector<const Location*> hintedLocations;
+    std::vector<int32_t> hintedIntegers;
+    // The state is the hinted one and still holds the part hashed.
+    bool holdsHinted(const SymbolicState* state) const;
 
-    static constexpr uint32_t kInitialBits = 12;
-
-    EntryPool& pool;
-    uint32_t shift = 32 - kInitialBits;  // before buckets: their count derives from it
-    base::ZeroedBlock<storage::Handle> buckets;
-    uint32_t limit;
-    uint32_t count = 0;
+    // The validity rule above, as far as the fields show it.
+    bool isValid() const
+    {
+        return matchedIn <= number && comparedIn <= number &&
+               (comparedIn != number || compared != 0) &&
+               (hinted == nullptr || hintedWords.size() == hintedLocations.size());
+    }
 };
 
 class AbstractStateSet : public StateSet<void const*> {
@@ -288,10 +239,9 @@ public:
     virtual int compare(StateSetEntry* entry, SymbolicState* state) = 0;
     virtual bool isCovered(StateSetEntry* entry, SymbolicState* state) = 0;
 
-    // The hash of the state's discrete part; leaves the state's location
-    // identities in locationWords, and their own hash (seed 0) in
-    // scanLocationHash, for the compare, isCovered and pack calls of the same
-    // operation.
+    // Starts a scan of the state (ScanMemo): answers the hash of its
+    // discrete part, and leaves it, the location identities and their own
+    // hash (seed 0) in scan for the calls of the same operation.
     uint32_t hashState(const SymbolicState* state);
 
     // Answers of scanIndexed.
@@ -344,9 +294,8 @@ protected:
     // The state replaces the entry (compareByCost removes it).
     static bool replacesByCost(int32_t storedCost, uint32_t rel, const SymbolicState* state);
 
-    std::vector<uint32_t> locationWords;
-    // Counts the hashState calls: each starts one operation's scan.
-    uint64_t scanNumber = 0;
+    // The current scan (see ScanMemo).
+    ScanMemo scan;
     // Sets whose compare never answers 0 may sort entries first (see insert):
     // 1 the entry covers the state, 2 compare would answer 2 without a
     // change, 3 decide is to answer as compare, given what presort wrote to
@@ -358,20 +307,6 @@ protected:
         return compare(entry, state);
     }
     bool presorting = false;
-    // The hash of that scan's state.
-    uint32_t scanHash = 0;
-    uint32_t scanLocationHash = 0;
-    // The state of the last hint and its hash, with the part hashed: the
-    // location identities and their hash, the locations and integer values
-    // as they were. hashState takes the hashes over while the state still
-    // holds that part, so that a hinted part is hashed once.
-    const SymbolicState* hinted = nullptr;
-    uint32_t hintedHash = 0;
-    uint32_t hintedLocationHash = 0;
-    std::vector<uint32_t> hintedWords;
-    std::vector<const Location*> hintedLocations;
-    std::vector<int32_t> hintedIntegers;
-    bool holdsHintedPart(const SymbolicState* state) const;
 
 private:
     EntryPool entries;
@@ -442,9 +377,8 @@ public:
     storage::ZoneStorage* getZoneStore() const { return zoneStore.get(); }
 
 private:
-    // Equal vectors have equal handles in the stores: once an entry of the
-    // scan matched the state's discrete part, the others are compared by
-    // their handles alone.
+    // The entry's discrete part is the state's (by handle once the scan
+    // matched one).
     bool sameDiscrete(const Entry* entry, const SymbolicState* state);
     // The relation of the state's zone to the entry's (zone store codes).
     uint32_t relation(const Entry* entry, const SymbolicState* state) const;
@@ -454,9 +388,7 @@ private:
     // or in a group made now when the part has grown large enough.
     void indexEntry(Entry* entry, const SymbolicState* state);
 
-    uint64_t matchedScan = 0;  // the scan whose state matched the handles below
-    storage::Handle matchedLocations = 0;
-    storage::Handle matchedIntegers = 0;
+    std::vector<uint32_t> retrievedWords;  // the location identities retrieve reads
 
     uint32_t processCount = 0;
     uint32_t integerCount;
@@ -467,18 +399,6 @@ private:
     std::unique_ptr<storage::DiscreteStorage> discreteStore;
     std::unique_ptr<storage::ZoneStorage> zoneStore;
     bool indexing = true;
-    uint64_t comparedScan = 0;  // the scan whose compare calls are counted
-    uint32_t compared = 0;
-    // Counts one entry of the hash compared (by compare or presort) in this
-    // scan: the index groups a discrete part that many scans meet.
-    void countCompared()
-    {
-        if (comparedScan != scanNumber) {
-            comparedScan = scanNumber;
-            compared = 0;
-        }
-        ++compared;
-    }
     // Fits the group's signature key to its zones and signs every record
     // again with it.
     void fitGroup(storage::DiscreteGroupIndex::Group* group);

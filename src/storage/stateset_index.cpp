@@ -32,15 +32,13 @@ void StorageStateSet::setGroupIndexing(bool on)
 bool StorageStateSet::matchesGroup(const storage::DiscreteGroupIndex::Group& group,
                                    const SymbolicState* state)
 {
-    if (!discreteStore->equalsUnsigned(locationWords.data(), uint32_t(locationWords.size()),
-                                       group.locations) ||
+    if (!discreteStore->equalsUnsigned(scan.locationWords.data(),
+                                       uint32_t(scan.locationWords.size()), group.locations) ||
         !discreteStore->equalsSigned(state->getIntegerVector()->values(), integerCount,
                                      group.integers)) {
         return false;
     }
-    matchedScan = scanNumber;
-    matchedLocations = group.locations;
-    matchedIntegers = group.integers;
+    scan.match(group.locations, group.integers);
     return true;
 }
 
@@ -48,7 +46,7 @@ void StorageStateSet::indexEntry(Entry* entry, const SymbolicState* state)
 {
     using Index = storage::DiscreteGroupIndex;
     if (!indexing) return;
-    const uint32_t hash = scanHash;
+    const uint32_t hash = scan.hash;
     const Handle handle = handleOf(entry);
     try {
         Index::Group* group =
@@ -64,7 +62,7 @@ void StorageStateSet::indexEntry(Entry* entry, const SymbolicState* state)
         }
         // The scan just made compared every entry of the hash: a part with
         // fewer is not counted along the chain.
-        const uint32_t seen = comparedScan == scanNumber ? compared : 0;
+        const uint32_t seen = scan.comparedInScan();
         if (seen + 1 < Index::kMinimumEntries || !groups.hasRoom(Index::kMinimumEntries)) return;
         // The new entry is not in the table yet: the chain holds the others.
         auto samePart = [&](Handle h) {

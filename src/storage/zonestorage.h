@@ -216,13 +216,13 @@ private:
 // A search interns the same few zones again and again, and the analysis of
 // the graph costs far more than a look at the whole matrix. So the store
 // keeps the recently interned zones whole, in a direct-mapped table indexed
-// by the top bits of their hash (the bits a node keeps): slot {hash, handle,
-// dim, dim x dim bounds}. A zone equal to its slot's (same hash, dimension
-// and bounds) is the slot's stored zone, shared without analysis; any other
-// intern overwrites the slot, and the last release of a zone empties its
-// slot. The table has a power of two of slots, at most kRecentSlots and at
-// most kRecentWords words in all (512 KB; none when one slot would not
-// fit); it is made when an intern first finds its zone stored already (a
+// by the top bits of their hash (the bits a node keeps): slot {handle;
+// hash, dim, dim x dim bounds}. A zone equal to its slot's (same hash,
+// dimension and bounds) is the slot's stored zone, shared without analysis;
+// any other intern overwrites the slot, and the last release of a zone
+// empties its slot. The table has a power of two of slots, at most
+// kRecentSlots and at most kRecentWords words of payload in all (512 KB;
+// none when one slot would not fit); it is made when an intern first finds its zone stored already (a
 // search that meets no zone twice pays nothing for it), and made again
 // (empty) when a larger dimension comes.
 class MinDBMStorage : public DBMStorage {
