@@ -1,6 +1,7 @@
 #include "server/simulation.h"
 
 #include <iostream>
+#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -345,10 +346,27 @@ void getTransitions()
         throw;
     }
     System& system = *compiled;
+    // The state read and the deadlocked parts it leaves go back to their
+    // pool however the command ends.
+    StateList list;
+    struct ReleaseParts {
+        StateList& parts;
+        ~ReleaseParts()
+        {
+            for (SymbolicState* part : parts) part->release();
+        }
+    } releaseParts{list};
     SymbolicState* state = readState(system, std::cin);
+    try {
+        list.push_back(state);
+    } catch (const std::bad_alloc&) {
+        state->release();
+        throw;
+    }
     // The records wait here until the state was explored without refusal:
     // a state beyond a limit of the engine is answered with an error.
     std::ostringstream records;
+    records.exceptions(std::ios::badbit);  // a record cut short fails the command
 
     pipeline::ConnectableCollection stages;
     SuccessorRelation relation(stages);
@@ -364,7 +382,6 @@ void getTransitions()
     stages.setProperty(SYSTEM, &system);
     stages.initialise();
 
-    StateList list{state};
     try {
         relation.getTransitions()->receive(state->clone());
         stages.finish();
@@ -377,19 +394,10 @@ void getTransitions()
     } catch (const CannotEvaluateExpression&) {
         records << "3\n";
     } catch (const LimitExceeded& e) {
-        for (SymbolicState* part : list) {
-            part->release();
-        }
         throw ProtocolError(ProtocolError::verbatim,
                             placedMessage(*ensureModelChecker().getTimedAutomataSystem(), e));
     } catch (const PieceLimitExceeded& e) {
-        for (SymbolicState* part : list) {
-            part->release();
-        }
         throw ProtocolError(ProtocolError::verbatim, e.what());
-    }
-    for (SymbolicState* part : list) {
-        part->release();
     }
     std::cout << "ok\n" << records.str() << ".\n";
 }

@@ -14,8 +14,8 @@
 //     that was answered changed nothing), or without any failure (it was
 //     recovered);
 //   - the second pass answered exactly as a fresh session;
-//   - the child ended with status 0 and wrote nothing to standard error (no
-//     sanitizer report, no leak, no warning of the server).
+//   - the child ended with status 0 and wrote no report of a fault to
+//     standard error (a sanitizer's, a leak, a warning of the server).
 //
 // Usage: allocation_failure_sweep [--session NAME]... [--stride K] [--jobs J]
 //                                 [--at N] [--stack] [--list]
@@ -312,7 +312,21 @@ const std::string outOfMemory = "error\n"
 
 std::string shortened(const std::string& text)
 {
-    return text.size() <= 600 ? text : text.substr(0, 600) + "...";
+    static const bool whole = std::getenv("SWEEP_WHOLE_ANSWERS") != nullptr;
+    return whole || text.size() <= 600 ? text : text.substr(0, 600) + "...";
+}
+
+// Whether standard error holds a report of a fault: a sanitizer's, a
+// leak, an ended process or a warning of the server. The notes of the
+// libraries on the allocation that failed ("CDD Error: -1", the XML
+// library's "Memory allocation failed") are not faults.
+bool reportsFault(const std::string& errors)
+{
+    for (const char* sign : {"ERROR", "SUMMARY", "runtime error", "leak", "terminate", "Warning",
+                             "Segmentation", "Aborted"}) {
+        if (errors.find(sign) != std::string::npos) return true;
+    }
+    return false;
 }
 
 struct Expectations {
@@ -326,7 +340,7 @@ std::string judge(const Session& session, const Expectations& expected, const Ru
 {
     std::ostringstream fault;
     if (run.status != 0) fault << "exit status " << run.status << "\n";
-    if (!run.errors.empty() && !printStack)
+    if (!printStack && reportsFault(run.errors))
         fault << "standard error:\n" << shortened(run.errors) << "\n";
     const std::size_t n = session.commands.size();
     if (run.first.size() != n || run.second.size() != n) {
