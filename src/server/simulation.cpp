@@ -317,8 +317,12 @@ void getInitialState()
         if (!state->checkInvariants()) {
             throw ProtocolError("Initial state is not defined");
         }
-        std::cout << "ok\n";
-        writeState(*state, std::cout);
+        // Made whole before any of it is written.
+        std::ostringstream answer;
+        answer.exceptions(std::ios::badbit);
+        answer << "ok\n";
+        writeState(*state, answer);
+        std::cout << answer.str();
         state->release();
     } catch (...) {
         if (state != nullptr) {
