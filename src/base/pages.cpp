@@ -9,8 +9,11 @@
 
 namespace base {
 
+bool (*zeroedAllocationFails)() = nullptr;
+
 void* mapZeroed(std::size_t bytes)
 {
+    if (zeroedAllocationFails != nullptr && zeroedAllocationFails()) return nullptr;
     void* block = mmap(nullptr, bytes == 0 ? 1 : bytes, PROT_READ | PROT_WRITE,
                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     return block == MAP_FAILED ? nullptr : block;
@@ -26,8 +29,9 @@ void* mapHugeZeroed(std::size_t bytes, std::size_t small)
     if (mapped == nullptr) return nullptr;
     const std::size_t lead =
         (kHugePageBytes - reinterpret_cast<uintptr_t>(mapped) % kHugePageBytes) % kHugePageBytes;
+    // lead is below one page, so a tail of at least one byte always follows.
     if (lead != 0) munmap(mapped, lead);
-    if (lead != kHugePageBytes) munmap(mapped + lead + size, kHugePageBytes - lead);
+    munmap(mapped + lead + size, kHugePageBytes - lead);
     char* block = mapped + lead;
 #ifdef MADV_HUGEPAGE
     const std::size_t plain = std::min(size, hugeMappingBytes(small));
@@ -41,6 +45,7 @@ void* allocateZeroedBlock(std::size_t bytes, std::size_t& mapped)
 {
     mapped = 0;
     if (bytes < kHugePageBytes) {
+        if (zeroedAllocationFails != nullptr && zeroedAllocationFails()) throw std::bad_alloc();
         void* block = std::calloc(bytes == 0 ? 1 : bytes, 1);
         if (block == nullptr) throw std::bad_alloc();
         return block;

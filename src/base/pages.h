@@ -15,6 +15,11 @@
 
 namespace base {
 
+// Test support: when set, asked before each mapping and each block taken
+// from calloc here; true makes that one fail as a system without room
+// would. Null (no test hook) in every program but the tests.
+extern bool (*zeroedAllocationFails)();
+
 // Unmaps a block of bytes made by mapZeroed.
 struct PageMapping {
     std::size_t bytes = 0;

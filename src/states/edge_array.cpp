@@ -15,44 +15,53 @@ NodeHashSet::~NodeHashSet() { delete[] buckets; }
 void NodeHashSet::init(uint32_t bits)
 {
     assert(bits >= 1 && bits <= 31);
+    Node** table = new Node*[std::size_t(1) << bits]();
     delete[] buckets;
+    buckets = table;
     shift = 32 - bits;
     buckets_ = 1u << bits;
     limit = 2 * buckets_;
-    buckets = new Node*[buckets_];
-    clear();
+    count = 0;
 }
 
-void NodeHashSet::insert(Node* node)
+void NodeHashSet::insert(Node* node) noexcept
 {
     Node** head = &buckets[bucketOf(node->hash)];
     node->next = *head;
     *head = node;
     if (++count > limit) {
-        rehash();
+        // Without memory for the doubling the set keeps its buckets: the
+        // chains grow longer, and the next insertion tries again.
+        try {
+            rehash();
+        } catch (const std::bad_alloc&) {
+        }
     }
 }
 
 void NodeHashSet::rehash()
 {
-    --shift;
+    // Everything is computed into locals and the new array allocated before
+    // any field changes: a failed allocation leaves the set as it was.
     const uint32_t oldCount = buckets_;
-    buckets_ *= 2;
-    limit *= 2;
-    Node** old = buckets;
-    buckets = new Node*[buckets_];
+    const uint32_t newShift = shift - 1;
+    Node** table = new Node*[2 * std::size_t(oldCount)];
     for (uint32_t k = 0; k < oldCount; ++k) {
-        buckets[2 * k] = nullptr;
-        buckets[2 * k + 1] = nullptr;
-        for (Node* node = old[k]; node != nullptr;) {
+        table[2 * k] = nullptr;
+        table[2 * k + 1] = nullptr;
+        for (Node* node = buckets[k]; node != nullptr;) {
             Node* next = node->next;
-            Node** head = &buckets[2 * k + ((node->hash >> shift) & 1)];
+            Node** head = &table[2 * k + ((node->hash >> newShift) & 1)];
             node->next = *head;
             *head = node;
             node = next;
         }
     }
-    delete[] old;
+    delete[] buckets;
+    buckets = table;
+    shift = newShift;
+    buckets_ = 2 * oldCount;
+    limit *= 2;
 }
 
 void NodeHashSet::remove(Node* node)
@@ -192,7 +201,7 @@ ConstEdgeArray ConstEdgeArray::internInSet(ConstEdgeArray array)
             }
         }
     }
-    // Nodes live until the process ends.
+    // Nodes live until the process ends; inserting throws nothing.
     void* memory = ::operator new(offsetof(EdgeArrayNode, edges) + n * sizeof(const Edge*));
     EdgeArrayNode* node = static_cast<EdgeArrayNode*>(memory);
     node->header.hash = hash;

@@ -13,7 +13,9 @@
 // the top bits of a 32-bit hash. A node begins with its chain pointer and its
 // hash; the rest belongs to the owner. The set never allocates or frees
 // nodes; it owns only its bucket array, which doubles (each chain split by one
-// more hash bit) when the count exceeds twice the bucket count.
+// more hash bit) when the count exceeds twice the bucket count. A doubling
+// that finds no memory changes nothing: the set keeps its buckets, and
+// inserting never fails.
 #ifndef KELVOR_STATES_EDGE_ARRAY_H
 #define KELVOR_STATES_EDGE_ARRAY_H
 
@@ -35,7 +37,8 @@ public:
     NodeHashSet(const NodeHashSet&) = delete;
     NodeHashSet& operator=(const NodeHashSet&) = delete;
 
-    // 2^bits empty buckets (bits from 1 to 31).
+    // 2^bits empty buckets (bits from 1 to 31); the nodes are forgotten.
+    // Throws std::bad_alloc, the set unchanged, when the array finds no room.
     void init(uint32_t bits);
 
     // The index of the bucket of a hash: its top bits.
@@ -45,8 +48,10 @@ public:
     Node* bucketAt(uint32_t index) const { return buckets[index]; }
 
     // Pushes the node (its hash set) at the front of its chain; doubles the
-    // buckets when the count exceeds the growth limit.
-    void insert(Node* node);
+    // buckets when the count exceeds the growth limit and memory allows.
+    void insert(Node* node) noexcept;
+    // Doubles the buckets now; throws std::bad_alloc, the set unchanged,
+    // when the new array finds no room.
     void rehash();
     // Unlinks a node that is in the set and clears its chain pointer.
     void remove(Node* node);

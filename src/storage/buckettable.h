@@ -13,6 +13,7 @@
 #include <cassert>
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "base/pages.h"
 #include "storage/handles.h"
@@ -43,11 +44,18 @@ public:
     void prefetchHead(uint32_t hash) const { __builtin_prefetch(&buckets[hash & mask]); }
     uint32_t bucketOf(uint32_t hash) const { return hash & mask; }
 
-    // Counts a new record; true when the table is due to double.
-    bool added()
+    // Counts a new record, linked already, and doubles the table (grow)
+    // when due. A doubling that finds no memory changes nothing: the chains
+    // grow longer and the next record tries again, so adding never fails.
+    template <typename Next, typename KeptBits, typename Link>
+    void added(Next next, KeptBits keptBits, Link link) noexcept
     {
         ++count;
-        return count > (mask >> halfLoad) && growing;
+        if (count <= (mask >> halfLoad) || !growing) return;
+        try {
+            grow(next, keptBits, link);
+        } catch (const std::bad_alloc&) {
+        }
     }
     void removed() { --count; }
 
@@ -58,7 +66,8 @@ public:
         count = 0;
     }
 
-    // Doubles the buckets. For each record of old bucket i, next(record)
+    // Doubles the buckets; throws std::bad_alloc, the table unchanged, when
+    // the new heads find no room. For each record of old bucket i, next(record)
     // answers its successor (read before the record moves), keptBits(record)
     // its word holding the hash's top 16 bits, and link(record, heads,
     // bucket) puts it at the front of bucket i or i + old bucket count of

@@ -116,14 +116,12 @@ uint32_t* CopyIntStorage::newRecord(uint32_t words, uint32_t headerWord, uint32_
     block[1] = headerWord;
     head = *handle;
     recordWords += words;
-    if (table.added()) {
-        table.grow([this](Handle record) { return next(record); },
-                   [this](Handle record) { return *header(record); },
-                   [this](Handle record, Handle* heads, uint32_t bucket) {
-                       handles.toPointer(record)[-1] = heads[bucket];
-                       heads[bucket] = record;
-                   });
-    }
+    table.added([this](Handle record) { return next(record); },
+                [this](Handle record) { return *header(record); },
+                [this](Handle record, Handle* heads, uint32_t bucket) {
+                    handles.toPointer(record)[-1] = heads[bucket];
+                    heads[bucket] = record;
+                });
     return block + 1;
 }
 

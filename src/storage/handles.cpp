@@ -19,8 +19,10 @@ uint32_t HandleSpace::lookUp(uintptr_t key)
     } else {
         if (regionCount() >= regionLimit()) throw std::bad_alloc();
         region = uint32_t(bases.size());
-        bases.push_back(reinterpret_cast<uint32_t*>(key * kRegionBytes));
+        // Room first, so that a failure leaves both tables as they were.
+        if (bases.size() == bases.capacity()) bases.reserve(2 * bases.size());
         regions.emplace(key, region);
+        bases.push_back(reinterpret_cast<uint32_t*>(key * kRegionBytes));
     }
     lastKey = key;
     lastRegion = region;

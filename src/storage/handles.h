@@ -47,7 +47,8 @@ public:
     HandleSpace& operator=(const HandleSpace&) = delete;
 
     // The handle of a word-aligned word; registers its region when new.
-    // Throws std::bad_alloc when no region number is left.
+    // Throws std::bad_alloc when no region number is left or the tables find
+    // no room; the space is then as it was.
     Handle toHandle(const uint32_t* word)
     {
         uintptr_t address = reinterpret_cast<uintptr_t>(word);

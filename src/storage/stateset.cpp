@@ -38,15 +38,25 @@ void EntryPool::setSlotWords(std::size_t words)
 
 void EntryPool::addChunk()
 {
-    chunks.reserve(chunks.size() + 1);  // so that a failure below leaks nothing
     // Only small entries: a 2 MiB chunk of large ones could leave most of
     // it unused.
     const bool huge = 4 * chunkWords >= base::kHugePageBytes && chunkEntries == kChunkEntries;
-    entriesInChunk = huge ? base::kHugePageBytes / (sizeof(uint32_t) * slotWords) : chunkEntries;
+    const std::size_t entries =
+        huge ? base::kHugePageBytes / (sizeof(uint32_t) * slotWords) : chunkEntries;
     const std::size_t words =
-        huge ? base::kHugePageBytes / sizeof(uint32_t) : entriesInChunk * slotWords;
-    chunks.push_back(base::zeroedBlock<uint32_t>(words));
-    chunkWords += entriesInChunk * slotWords;
+        huge ? base::kHugePageBytes / sizeof(uint32_t) : entries * slotWords;
+    // Everything that may fail comes before the fields change: room for the
+    // chunk's pointer, the chunk, and the handles of its regions (so that
+    // handleOf never fails on an entry handed out).
+    if (chunks.size() == chunks.capacity()) chunks.reserve(std::max<std::size_t>(8, 2 * chunks.size()));
+    base::ZeroedBlock<uint32_t> chunk = base::zeroedBlock<uint32_t>(words);
+    const uint32_t* first = chunk.get();
+    for (std::size_t at = 0; at < words; at += storage::HandleSpace::kRegionBytes / 4)
+        handles.toHandle(first + at);
+    handles.toHandle(first + (words - 1));
+    chunks.push_back(std::move(chunk));
+    entriesInChunk = entries;
+    chunkWords += entries * slotWords;
     usedInChunk = 0;
 }
 
@@ -88,12 +98,20 @@ EntryTable::EntryTable(EntryPool& pool)
     : pool(pool), buckets(base::zeroedBlock<Handle>(bucketCount())), limit(2 * bucketCount())
 {}
 
-void EntryTable::insert(StateSetEntry* entry)
+void EntryTable::insert(StateSetEntry* entry, Handle handle) noexcept
 {
+    assert(handle == pool.handleOf(entry));
     Handle& head = buckets[entry->hash >> shift];
     entry->next = head;
-    head = pool.handleOf(entry);
-    if (++count > limit) grow();
+    head = handle;
+    if (++count > limit) {
+        // Without memory for the doubling the table keeps its buckets: the
+        // chains grow longer, and the next insertion tries again.
+        try {
+            grow();
+        } catch (const std::bad_alloc&) {
+        }
+    }
 }
 
 void EntryTable::remove(StateSetEntry* entry, Handle before)
@@ -292,6 +310,19 @@ StateSetEntry* AbstractStateSet::resolveAndFree(void const* key)
 
 int AbstractStateSet::insert(SymbolicState* state, bool lock, void const** out, bool markIt)
 {
+    try {
+        return scanAndStore(state, lock, out, markIt);
+    } catch (...) {
+        // A locked entry the scan took out keeps its key, which its holder
+        // unlocks as if keys were not reused: the next entry stored is
+        // another state's.
+        pending = nullptr;
+        throw;
+    }
+}
+
+int AbstractStateSet::scanAndStore(SymbolicState* state, bool lock, void const** out, bool markIt)
+{
     mark = markIt;
     hintTaker = this;
     const uint32_t hash = hashState(state);
@@ -357,10 +388,21 @@ int AbstractStateSet::insert(SymbolicState* state, bool lock, void const** out, 
 int AbstractStateSet::store(SymbolicState* state, uint32_t hash, bool lock, void const** out)
 {
     StateSetEntry* entry = pack(state);
+    // The entry's handle is the last step that may fail (a set that makes
+    // its own blocks may meet a new region); from here on nothing does, so
+    // a failure leaves the table and the count as they were.
+    Handle handle;
+    try {
+        handle = entries.handleOf(entry);
+    } catch (...) {
+        freeEntry(entry);
+        throw;
+    }
     entry->flags |= StateSetEntry::kInSet;
     entry->hash = hash;
-    table.insert(entry);
+    table.insert(entry, handle);
     ++count;
+    assert(isValid());
     if (mark) entry->flags |= StateSetEntry::kMarked;
     if (pending != nullptr) {
         entry->flags |= StateSetEntry::kLocked;
@@ -376,6 +418,28 @@ int AbstractStateSet::store(SymbolicState* state, uint32_t hash, bool lock, void
         return 3;
     }
     return 1;
+}
+
+bool AbstractStateSet::isValid(bool walk) const
+{
+    if (count < 0 || uint32_t(count) != table.size() || entries.live() < std::size_t(count))
+        return false;
+    if (pending != nullptr &&
+        (pending->flags & (StateSetEntry::kLocked | StateSetEntry::kInSet)) != StateSetEntry::kLocked)
+        return false;
+    if (!walk) return true;
+    std::size_t linked = 0;
+    const uint32_t shift = 32 - __builtin_ctz(table.bucketCount());
+    for (uint32_t bucket = 0; bucket < table.bucketCount(); ++bucket) {
+        for (Handle h = table.bucketAt(bucket); h != 0; h = entries.entryAt(h)->next) {
+            const StateSetEntry* entry = entries.entryAt(h);
+            if (!(entry->flags & StateSetEntry::kInSet) || (entry->flags & StateSetEntry::kForwarded))
+                return false;
+            if (shift < 32 && (entry->hash >> shift) != bucket) return false;
+            if (++linked > table.size()) return false;
+        }
+    }
+    return linked == table.size();
 }
 
 bool AbstractStateSet::find(SymbolicState* state)
@@ -472,7 +536,7 @@ void AbstractStateSet::purge()
             StateSetEntry* entry = entries.entryAt(h);
             h = entry->next;
             if (entry->flags & (StateSetEntry::kLocked | StateSetEntry::kMarked)) {
-                table.insert(entry);
+                table.insert(entry, entries.handleOf(entry));
             } else {
                 freeEntry(entry);
                 --count;

@@ -189,7 +189,11 @@ class EntryTable {
 public:
     explicit EntryTable(EntryPool& pool);
 
-    void insert(StateSetEntry* entry);
+    // Links an entry (its handle given) at the front of its chain, and
+    // doubles the buckets when due and memory allows; throws nothing.
+    void insert(StateSetEntry* entry, storage::Handle handle) noexcept;
+    // The same for an entry of the pool (whose handle never fails).
+    void insert(StateSetEntry* entry) { insert(entry, pool.handleOf(entry)); }
     // Unlinks an entry of the table and clears its link. A caller that
     // knows the entry likely to precede it in its chain names it (before):
     // when that entry is in the table and links to this one, the chain is
@@ -259,6 +263,12 @@ public:
     void purge() override;
     Enumerator<void const*>* enumerate() override;
     int size() override { return count; }
+    // The set agrees with itself: its count is the table's, every entry
+    // counted is live, a key waiting to be handed over is locked and out of
+    // the table; with walk (linear time) also every chain holds entries in
+    // the table, each in the bucket of its hash. Asserted after each entry
+    // stored in debug builds (without the walk).
+    bool isValid(bool walk = false) const;
     // Bytes of the table's bucket array and of the live entries.
     std::size_t tableBytes() const
     {
@@ -366,6 +376,8 @@ protected:
 private:
     EntryPool entries;
     EntryTable table;
+    // insert, which clears the pending key when it fails.
+    int scanAndStore(SymbolicState* state, bool lock, void const** out, bool markIt);
     // Stores the state after a scan found no covering entry (insert's answer).
     int store(SymbolicState* state, uint32_t hash, bool lock, void const** out);
     // The entries of one insertion that decide is to answer, in scan order,

@@ -20,25 +20,6 @@ enum : int { kNext = -3, kBack = -2, kInfo = -1 };
 
 inline Handle bucketLink(uint32_t bucket) { return (bucket << 1) | 1; }
 
-// Whether the n words are equal, four at a time without a branch per group:
-// the look-ups that compare whole matrices mostly find them equal.
-bool equalMatrices(const uint32_t* a, const uint32_t* b, uint32_t n)
-{
-    typedef uint32_t Quad __attribute__((vector_size(16)));
-    Quad differ = {0, 0, 0, 0};
-    uint32_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        Quad x;
-        Quad y;
-        __builtin_memcpy(&x, a + i, sizeof x);
-        __builtin_memcpy(&y, b + i, sizeof y);
-        differ |= x ^ y;
-    }
-    uint32_t rest = (differ[0] | differ[1]) | (differ[2] | differ[3]);
-    for (; i < n; ++i) rest |= a[i] ^ b[i];
-    return rest == 0;
-}
-
 }  // namespace
 
 // ---- The table ------------------------------------------------------------------
@@ -105,12 +86,9 @@ Handle AbstractZoneStorage::link(uint32_t* block, uint32_t size, uint32_t hash)
     zone[kInfo] = (hash & kHashTopBits) | 1;
     linkFirst(handle, table.heads(), table.bucketOf(hash));
     nodeWords += kHeaderWords + size;
-    if (table.added()) {
-        table.grow(
-            [this](Handle h) { return node(h)[kNext]; },
-            [this](Handle h) { return node(h)[kInfo]; },
-            [this](Handle h, Handle* heads, uint32_t bucket) { linkFirst(h, heads, bucket); });
-    }
+    table.added([this](Handle h) { return node(h)[kNext]; },
+                [this](Handle h) { return node(h)[kInfo]; },
+                [this](Handle h, Handle* heads, uint32_t bucket) { linkFirst(h, heads, bucket); });
     return handle;
 }
 
@@ -151,60 +129,30 @@ DBMStorage::DBMStorage(DataAllocator* allocator, bool halfLoad, bool int16)
 int32_t* DBMStorage::scratchFor(uint32_t dim)
 {
     if (dim > scratchCapacity) {
-        scratchCapacity = dim + 2;
-        scratch.reset(new int32_t[std::size_t(scratchCapacity) * scratchCapacity]);
+        const uint32_t capacity = dim + 2;
+        scratch.reset(new int32_t[std::size_t(capacity) * capacity]);
+        scratchCapacity = capacity;
     }
     return scratch.get();
-}
-
-DBMStorage::DecodedSlot DBMStorage::decodedSlot(Handle handle, uint32_t dim)
-{
-    const uint32_t words = dim * dim;
-    if (dim != decodedDim) {
-        if (dim > 256 || 2 * words > kDecodedWords) return {nullptr, 0, false};
-        uint32_t slots = kDecodedSlots;
-        while (slots > 2 && slots * words > kDecodedWords) slots >>= 1;
-        if (slots * words > decodedCapacity) {
-            decodedZones.reset(new int32_t[std::size_t(slots) * words]);
-            decodedCapacity = slots * words;
-        }
-        decodedKeys.assign(slots, 0);
-        recentWay.assign(slots / 2, 0);
-        setMask = slots / 2 - 1;
-        decodedDim = dim;
-    }
-    const uint32_t first = setOf(handle);
-    uint8_t& recent = recentWay[first / 2];
-    uint32_t index;
-    bool hit = true;
-    if (decodedKeys[first] == handle) {
-        index = first;
-    } else if (decodedKeys[first + 1] == handle) {
-        index = first + 1;
-    } else {
-        index = first + 1 - recent;
-        hit = false;
-    }
-    recent = uint8_t(index - first);
-    return {decodedZones.get() + std::size_t(index) * words, index, hit};
 }
 
 const int32_t* DBMStorage::decodedZone(Handle handle, const uint32_t* zone, uint32_t dim)
 {
     if (!dbmEncodedNeedsClosure(zone)) return nullptr;
-    const DecodedSlot slot = decodedSlot(handle, dim);
+    const DecodedZones::Slot slot = decoded.find(handle, dim);
     if (slot.zone == nullptr) return nullptr;
     if (!slot.hit) {
         dbmDecode(slot.zone, zone);
-        claimSlot(slot, handle);
+        decoded.claim(slot, handle);
     }
+    assert(decoded.isValid());
     return slot.zone;
 }
 
 Handle DBMStorage::keepDecoded(Handle handle, const int32_t* bounds, uint32_t dim)
 {
     if (!dbmEncodedNeedsClosure(node(handle))) return handle;
-    const DecodedSlot slot = decodedSlot(handle, dim);
+    const DecodedZones::Slot slot = decoded.find(handle, dim);
     if (slot.zone != nullptr) {
 #ifndef NDEBUG
         // The closed matrix stored is what decoding gives back.
@@ -212,16 +160,16 @@ Handle DBMStorage::keepDecoded(Handle handle, const int32_t* bounds, uint32_t di
         assert(base::equalWords(slot.zone, bounds, dim * dim));
 #endif
         base::copyWords(slot.zone, bounds, dim * dim);
-        claimSlot(slot, handle);
+        decoded.claim(slot, handle);
     }
+    assert(decoded.isValid());
     return handle;
 }
 
 void DBMStorage::clear()
 {
     AbstractZoneStorage::clear();
-    std::fill(decodedKeys.begin(), decodedKeys.end(), 0);
-    std::fill(recentWay.begin(), recentWay.end(), 0);
+    decoded.clear();
 }
 
 Handle DBMStorage::store(uint32_t* block, uint32_t hash)
@@ -239,14 +187,6 @@ Handle DBMStorage::intern(const int32_t* bounds, uint32_t dim, uint32_t hash)
     uint32_t* block = dbmEncode(bounds, dim, false, int16, descriptor.data, descriptor.allocate,
                                 descriptor.free, kHeaderWords);
     return store(block, hash);
-}
-
-void DBMStorage::forgetDecoded(Handle handle)
-{
-    if (decodedKeys.empty()) return;
-    const uint32_t first = setOf(handle);
-    if (decodedKeys[first] == handle) decodedKeys[first] = 0;
-    if (decodedKeys[first + 1] == handle) decodedKeys[first + 1] = 0;
 }
 
 void DBMStorage::release(Handle handle)
@@ -309,49 +249,22 @@ uint32_t DBMStorage::dimension(Handle handle) const
     return handle == 0 ? 1 : dbmEncodedDimension(node(handle));
 }
 
-// Slot words before the bounds.
-enum : uint32_t { kSlotHash = 0, kSlotHandle = 1, kSlotDim = 2, kSlotBounds = 3 };
-
-void MinDBMStorage::resetRecent(uint32_t dim)
-{
-    recentDim = dim;
-    recentStride = kSlotBounds + dim * dim;
-    uint32_t slots = kRecentSlots;
-    while (slots > 0 && uint64_t(slots) * recentStride > kRecentWords) slots /= 2;
-    recentMask = slots == 0 ? 0 : slots - 1;
-    recent.assign(std::size_t(slots) * recentStride, 0u);
-    recent.shrink_to_fit();
-}
-
 void MinDBMStorage::prefetch(uint32_t hash) const
 {
     DBMStorage::prefetch(hash);
-    if (!recent.empty()) __builtin_prefetch(recent.data() + recentSlot(hash));
+    recent.prefetch(hash);
 }
 
 Handle MinDBMStorage::intern(const int32_t* bounds, uint32_t dim, uint32_t hash)
 {
     if (dim <= 1) return 0;
-    const uint32_t* words = reinterpret_cast<const uint32_t*>(bounds);
-    if (dim <= recentDim && !recent.empty()) {
-        const uint32_t* slot = recent.data() + recentSlot(hash);
-        if (slot[kSlotHandle] != 0 && slot[kSlotHash] == hash && slot[kSlotDim] == dim &&
-            equalMatrices(slot + kSlotBounds, words, dim * dim)) {
-            return share(slot[kSlotHandle]);
-        }
-    }
+    if (const Handle kept = recent.find(bounds, dim, hash)) return share(kept);
     bool found = false;
     const Handle handle = internAnalysed(bounds, dim, hash, &found);
     // The table is made when a zone is met again: a search that stores new
     // zones alone pays nothing for it.
-    if (!found && recentDim == 0) return handle;
-    if (dim > recentDim) resetRecent(dim);
-    if (recent.empty()) return handle;
-    uint32_t* slot = recent.data() + recentSlot(hash);
-    slot[kSlotHash] = hash;
-    slot[kSlotHandle] = handle;
-    slot[kSlotDim] = dim;
-    base::copyWords(slot + kSlotBounds, words, dim * dim);
+    if (found || recent.made()) recent.keep(handle, bounds, dim, hash);
+    assert(recent.isValid());
     return handle;
 }
 
@@ -360,10 +273,7 @@ void MinDBMStorage::release(Handle handle)
     if (!drop(handle)) return;
     forgetDecoded(handle);
     // The node keeps the hash's top bits, which index the slot.
-    if (!recent.empty()) {
-        uint32_t* slot = recent.data() + recentSlot(node(handle)[kInfo]);
-        if (slot[kSlotHandle] == handle) slot[kSlotHandle] = 0;
-    }
+    recent.forget(handle, node(handle)[kInfo]);
     freeNode(handle, dbmEncodedSize(node(handle)));
 }
 
@@ -371,8 +281,6 @@ void MinDBMStorage::clear()
 {
     DBMStorage::clear();
     recent.clear();
-    recent.shrink_to_fit();
-    recentDim = 0;
 }
 
 Handle MinDBMStorage::internAnalysed(const int32_t* bounds, uint32_t dim, uint32_t hash,

@@ -43,6 +43,7 @@
 #include "base/allocator.h"
 #include "storage/buckettable.h"
 #include "storage/handles.h"
+#include "storage/zonecaches.h"
 
 namespace storage {
 
@@ -164,12 +165,16 @@ public:
     // The side of the square scratch matrix of relations and unions.
     uint32_t getScratchCapacity() const { return scratchCapacity; }
 
-    // The decoded zones kept: at most kDecodedSlots matrices of one
-    // dimension and kDecodedWords words (512 KiB) in all, with a key word
-    // per slot and a byte per two slots; none for dimensions above 256. The
-    // matrices are allocated at the first minimal form that needs closing.
-    static constexpr uint32_t kDecodedSlots = 1024;
-    static constexpr uint32_t kDecodedWords = 1u << 17;
+    // The decoded zones kept (storage/zonecaches.h): at most kDecodedSlots
+    // matrices of one dimension and kDecodedWords words (512 KiB) in all,
+    // with a key word per slot and a byte per two slots; none for
+    // dimensions above 256. The matrices are allocated at the first minimal
+    // form that needs closing.
+    static constexpr uint32_t kDecodedSlots = DecodedZones::kSlots;
+    static constexpr uint32_t kDecodedWords = DecodedZones::kWords;
+
+    // The caches agree with themselves (for asserts).
+    virtual bool cachesValid() const { return decoded.isValid(); }
 
 protected:
     // Stores the block made by an encoder (kHeaderWords reserved in front).
@@ -180,48 +185,29 @@ protected:
     Handle keepDecoded(Handle handle, const int32_t* bounds, uint32_t dim);
     // Empties the slot of a zone whose last reference went: its handle may
     // come back for another zone.
-    void forgetDecoded(Handle handle);
+    void forgetDecoded(Handle handle) { decoded.forget(handle); }
 
     bool int16;
 
 private:
+    // The square scratch matrix of relations and unions, of side at least
+    // dim; throws std::bad_alloc (nothing changed) when it must grow and
+    // finds no room.
     int32_t* scratchFor(uint32_t dim);
-    // The slot of the handle's decoded zone: its matrix when the slot holds
-    // it (hit set), else the slot of its set used less recently, whose
-    // dim x dim words the caller may decode the zone into and then claim;
-    // a null zone when dim is too large.
-    struct DecodedSlot {
-        int32_t* zone;  // null: no slot for the dimension
-        uint32_t index;
-        bool hit;
-    };
-    DecodedSlot decodedSlot(Handle handle, uint32_t dim);
-    void claimSlot(const DecodedSlot& slot, Handle handle) { decodedKeys[slot.index] = handle; }
     // The closed matrix of a stored zone (its node zone, of dimension dim)
     // from its slot, decoded into the slot first when another zone held it;
     // null when its encoding needs no closing (decoding it directly is as
     // cheap) or dim has no slots.
     const int32_t* decodedZone(Handle handle, const uint32_t* zone, uint32_t dim);
-    // The first of the two slots of the handle's set.
-    uint32_t setOf(Handle handle) const { return (((handle * 0x9e3779b1u) >> 16) & setMask) * 2; }
 
     uint32_t scratchCapacity = kInitialScratch;
     std::unique_ptr<int32_t[]> scratch;
 
-    // Decoded minimal forms, in sets of two slots chosen by handle (0: an
-    // empty slot), the more recently used one of each set marked.
     // Comparing a new zone with the stored ones of its discrete part, and
     // taking out a waiting state, come back to the same few zones: the
     // closure of their decoding is then done once, and a zone just stored
-    // is not decoded at all while it stays. A release that frees a zone
-    // empties its slot, as clear empties all: a handle is reused for a new
-    // zone only after that. A dimension other than the slots' empties them.
-    std::vector<Handle> decodedKeys;
-    std::vector<uint8_t> recentWay;  // per set
-    std::unique_ptr<int32_t[]> decodedZones;
-    uint32_t decodedCapacity = 0;  // words of decodedZones
-    uint32_t decodedDim = 0;
-    uint32_t setMask = 0;
+    // is not decoded at all while it stays.
+    DecodedZones decoded;
 };
 
 // The encoded minimal graph; the graph of a zone to intern is computed once
@@ -241,8 +227,8 @@ private:
 // (empty) when a larger dimension comes.
 class MinDBMStorage : public DBMStorage {
 public:
-    static constexpr uint32_t kRecentSlots = 1024;
-    static constexpr uint32_t kRecentWords = 1u << 17;
+    static constexpr uint32_t kRecentSlots = RecentZones::kSlots;
+    static constexpr uint32_t kRecentWords = RecentZones::kWords;
 
     MinDBMStorage(DataAllocator* allocator, bool halfLoad, bool int16)
         : DBMStorage(allocator, halfLoad, int16)
@@ -252,23 +238,14 @@ public:
     void release(Handle handle) override;
     void clear() override;
     void prefetch(uint32_t hash) const override;
+    bool cachesValid() const override { return DBMStorage::cachesValid() && recent.isValid(); }
 
 private:
-    // The first word of the hash's slot (the table not empty).
-    std::size_t recentSlot(uint32_t hash) const
-    {
-        return std::size_t((hash >> 16) & recentMask) * recentStride;
-    }
-    // Makes an empty table for zones of dimension dim or less.
-    void resetRecent(uint32_t dim);
     // Interns by the minimal graph; *found tells whether the zone was stored.
     Handle internAnalysed(const int32_t* bounds, uint32_t dim, uint32_t hash, bool* found);
 
-    std::vector<uint32_t> graph;   // bit matrix of the zone being interned
-    std::vector<uint32_t> recent;  // the slots of the recent zones
-    uint32_t recentDim = 0;        // largest dimension of the table's zones (0: none made)
-    uint32_t recentMask = 0;       // slots - 1
-    uint32_t recentStride = 0;     // words per slot
+    std::vector<uint32_t> graph;  // bit matrix of the zone being interned
+    RecentZones recent;
 };
 
 // The whole matrix, with the dimension in place of bound [0][0].

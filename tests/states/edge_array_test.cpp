@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "states/edge_array.h"
+#include "support/failing_allocation.h"
 
 namespace {
 
@@ -190,6 +191,73 @@ TEST(NodeHashSets, RemoveTakeBucketAndClear)
     set.clear();
     EXPECT_EQ(set.size(), 0u);
     EXPECT_EQ(set.bucket(0x12345678u), nullptr);
+}
+
+// A set whose doubling finds no memory keeps its buckets and every node,
+// and inserting still succeeds; the next insertion past the limit doubles
+// it. rehash and init without memory throw and change nothing.
+TEST(NodeHashSets, FailedGrowthChangesNothing)
+{
+    NodeHashSet set(2);  // 4 buckets, doubling past 8 nodes
+    std::vector<TaggedNode> nodes =
+        makeNodes(10, [](size_t k) { return static_cast<uint32_t>(k * 2654435761u); });
+    for (size_t k = 0; k < 8; ++k) set.insert(&nodes[k].header);
+    auto allFound = [&](size_t n) {
+        for (size_t k = 0; k < n; ++k) {
+            if (!inChain(set.bucket(nodes[k].header.hash), &nodes[k].header)) return false;
+        }
+        return true;
+    };
+    {
+        testsupport::FailingAllocation failing(1);
+        set.insert(&nodes[8].header);
+        EXPECT_TRUE(failing.reached());
+    }
+    EXPECT_EQ(set.bucketCount(), 4u);
+    EXPECT_EQ(set.growthLimit(), 8u);
+    EXPECT_EQ(set.size(), 9u);
+    EXPECT_TRUE(allFound(9));
+    for (auto fails : {+[](NodeHashSet& s) { s.rehash(); }, +[](NodeHashSet& s) { s.init(5); }}) {
+        testsupport::FailingAllocation failing(1);
+        EXPECT_THROW(fails(set), std::bad_alloc);
+        EXPECT_EQ(set.bucketCount(), 4u);
+        EXPECT_EQ(set.getShift(), 30u);
+        EXPECT_EQ(set.size(), 9u);
+        EXPECT_TRUE(allFound(9));
+    }
+    set.insert(&nodes[9].header);
+    EXPECT_EQ(set.bucketCount(), 8u);
+    EXPECT_EQ(set.growthLimit(), 16u);
+    EXPECT_TRUE(allFound(10));
+}
+
+// Interning with each of its allocations failing in turn: an array either
+// is interned or not at all, and every array interned before stays.
+TEST(ConstEdgeArrays, FailedInterningChangesNothing)
+{
+    std::vector<std::vector<const Edge*>> arrays;
+    for (uintptr_t k = 0; k < 40; ++k) arrays.push_back({fake(0x5100000 + 16 * k), fake(0x20), nullptr});
+    std::vector<const Edge* const*> stored;
+    for (const auto& array : arrays) stored.push_back(ConstEdgeArray::intern(array.data()).get());
+    for (int n = 1; n <= 3; ++n) {
+        const uint32_t before = ConstEdgeArray::count();
+        const Edge* fresh[] = {fake(0x6100000 + 16 * uintptr_t(n)), nullptr};
+        bool threw = false;
+        {
+            testsupport::FailingAllocation failing(n);
+            try {
+                ConstEdgeArray::intern(fresh);
+            } catch (const std::bad_alloc&) {
+                threw = true;
+            }
+        }
+        EXPECT_EQ(ConstEdgeArray::count(), before + (threw ? 0 : 1)) << n;
+        for (size_t k = 0; k < arrays.size(); ++k)
+            ASSERT_EQ(ConstEdgeArray::intern(arrays[k].data()).get(), stored[k]) << k;
+        const ConstEdgeArray again = ConstEdgeArray::intern(fresh);
+        EXPECT_TRUE(ConstEdgeArray::equals(again, fresh));
+        EXPECT_EQ(ConstEdgeArray::count(), before + 1) << n;
+    }
 }
 
 }  // namespace
