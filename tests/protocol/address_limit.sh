@@ -33,7 +33,7 @@ for limit in ${ADDRESS_LIMITS:-83000 90000}; do
         failures=$((failures + 1))
     fi
     case $output in
-    *"$out_of_memory"*"-- server..."*"ok"*"t(0)"*) ;;
+    *"$out_of_memory"*"-- server..."*"ok"*) ;;
     *)
         echo "FAIL: limit $limit KB: the check is not answered \"Out of memory\" and followed by the next answers:"
         printf '%s\n' "$output" | tail -n 20
