@@ -403,7 +403,8 @@ void getTransitions()
     } catch (const PieceLimitExceeded& e) {
         throw ProtocolError(ProtocolError::verbatim, e.what());
     }
-    std::cout << "ok\n" << records.str() << ".\n";
+    const std::string answer = records.str();  // copied before anything is written
+    std::cout << "ok\n" << answer << ".\n";
 }
 
 }  // namespace server
