@@ -1,6 +1,7 @@
 #include "base/words.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -57,6 +58,9 @@ bool equalWords(const uint32_t* a, const uint32_t* b, std::size_t n)
 {
     if (a == b) return true;
     if (a == nullptr || b == nullptr) return false;
+    // Whole zones (the stores compare matrices that are mostly equal): the C
+    // library's comparison reads them in vector registers.
+    if (n >= kEqualWordsMemcmpThreshold) return std::memcmp(a, b, n * sizeof(uint32_t)) == 0;
     uint32_t diff = 0;
     for (std::size_t lead = n & 7; lead > 0; --lead) diff |= *a++ ^ *b++;
     if (diff != 0) return false;

@@ -28,6 +28,9 @@ void copyWords(uint32_t* destination, const uint32_t* source, std::size_t n);
 // the exclusive-ors seen so far).
 uint32_t differsFrom(const uint32_t* words, std::size_t n, uint32_t value);
 
+// From this many words on, equalWords compares with memcmp.
+constexpr std::size_t kEqualWordsMemcmpThreshold = 32;
+
 // True when a and b are the same pointer (nothing is read); false when either
 // is null; else true exactly when the n words are equal.
 bool equalWords(const uint32_t* a, const uint32_t* b, std::size_t n);
