@@ -37,11 +37,59 @@ public:
     // The next line; ProtocolError when the input ends inside the text.
     const std::string& next()
     {
-        if (readShortLine(in, text) == LineRead::endOfInput) {
+        inLine = true;
+        const LineRead read = readShortLine(in, text);
+        inLine = false;
+        if (read == LineRead::endOfInput) {
             finished = true;
             throw ProtocolError("Protocol violation when receiving state");
         }
-        bool dot = text == ".";
+        endLine(text == ".");
+        return text;
+    }
+
+    bool isDot() const { return text == "."; }
+    const std::string& line() const { return text; }
+
+    // Reads the rest of the text, up to the line that ends it or the end of
+    // input. Character by character, keeping only whether the line is "." so
+    // far: skipping needs no memory, so that it also follows a failed
+    // allocation, which may have stopped a line in its middle.
+    void skipRest()
+    {
+        enum { Start, Dot, DotReturn, Other } line = inLine ? Other : Start;
+        inLine = false;
+        while (!finished) {
+            const std::istream::int_type c = in.get();
+            if (c == std::istream::traits_type::eof()) {
+                return;
+            }
+            if (c == '\n') {
+                endLine(line == Dot || line == DotReturn);
+                line = Start;
+            } else if (line == Start && c == '.') {
+                line = Dot;
+            } else if (line == Dot && c == '\r') {
+                line = DotReturn;
+            } else {
+                line = Other;
+            }
+        }
+    }
+
+    // Refuses the state: the rest of its text is read first.
+    [[noreturn]] void refuse(const char* message)
+    {
+        skipRest();
+        throw ProtocolError("%s", message);
+    }
+
+private:
+    enum Section { controlSection, constraintSection, valueSection };
+
+    // Follows the text's sections (see above) over one more line.
+    void endLine(bool dot)
+    {
         switch (section) {
         case controlSection:
             if (dot) {
@@ -61,35 +109,13 @@ public:
             break;
         }
         lastWasDot = dot;
-        return text;
     }
-
-    bool isDot() const { return text == "."; }
-    const std::string& line() const { return text; }
-
-    // Reads the rest of the text, up to the line that ends it or the end of
-    // input.
-    void skipRest()
-    {
-        while (!finished && in.peek() != std::istream::traits_type::eof()) {
-            next();
-        }
-    }
-
-    // Refuses the state: the rest of its text is read first.
-    [[noreturn]] void refuse(const char* message)
-    {
-        skipRest();
-        throw ProtocolError("%s", message);
-    }
-
-private:
-    enum Section { controlSection, constraintSection, valueSection };
 
     std::istream& in;
     std::string text;
     Section section = controlSection;
     bool lastWasDot = false;
+    bool inLine = false;  // a line is being read
     bool finished = false;
 };
 
@@ -207,12 +233,18 @@ void writeAndRelease(SymbolicState* state, std::ostream& out)
 
 SymbolicState* readState(System& system, std::istream& in)
 {
-    SymbolicState* state = system.allocateState();
     StateTextReader reader(in);
+    SymbolicState* state = nullptr;
     try {
+        state = system.allocateState();
         readInto(system, state, reader);
     } catch (...) {
-        state->release();
+        // A refusal has read the text to its end already; any other failure
+        // (of memory) reads it here, so the next command is read in step.
+        if (state != nullptr) {
+            state->release();
+        }
+        reader.skipRest();
         throw;
     }
     return state;
@@ -344,7 +376,7 @@ void getTransitions()
     System* compiled;
     try {
         compiled = &compiledSystem();
-    } catch (const ProtocolError&) {
+    } catch (...) {
         // The state the client sent belongs to this request.
         StateTextReader(std::cin).skipRest();
         throw;
