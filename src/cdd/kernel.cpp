@@ -44,9 +44,11 @@ UniqueTable* tableOf(NodeStore* s, uint32_t level)
         s->tables.resize(std::max<std::size_t>(level + 1, pkg.levels.size()));
     auto& t = s->tables[level];
     if (!t) {
-        t.reset(new UniqueTable);
-        t->level = level;
-        t->buckets.assign(256, nullptr);
+        // Made whole before it is installed: a failed allocation leaves none.
+        std::unique_ptr<UniqueTable> made(new UniqueTable);
+        made->level = level;
+        made->buckets.assign(256, nullptr);
+        t = std::move(made);
     }
     return t.get();
 }
@@ -313,9 +315,9 @@ void rehash(NodeStore* s, UniqueTable* t)
 {
     uint32_t start = microseconds();
     assert(t->shift > 0);
+    std::vector<Node*> buckets(t->buckets.size() * 2, nullptr);  // before any change
     t->limit *= 2;
     t->shift -= 1;
-    std::vector<Node*> buckets(t->buckets.size() * 2, nullptr);
     for (std::size_t i = 0; i < t->buckets.size(); ++i) {
         Node** tail[2] = {&buckets[2 * i], &buckets[2 * i + 1]};
         for (Node* n = t->buckets[i]; n;) {
@@ -599,10 +601,19 @@ CDDRef cddMakeBoolNode(uint32_t level, CDDRef a, CDDRef b)
         if (isDead(*p)) revive(*p);
         return wordOf(*p) | c;
     }
+    // The children are held while a collection may run; a failed page
+    // gives their references back as they were.
     addRef(low);
     addRef(high);
     bool collected;
-    Node* n = allocate(s, collected);
+    Node* n;
+    try {
+        n = allocate(s, collected);
+    } catch (const std::bad_alloc&) {
+        dropRef(low);
+        dropRef(high);
+        throw;
+    }
     if (collected) p = find();
     n->info = level;
     n->intervals = 0;
@@ -656,7 +667,13 @@ CDDRef cddMakeClockNode(uint32_t level, const CDDPair* pairs, uint32_t n)
     auto children = reinterpret_cast<const CDDRef*>(keyBytes);
     for (uint32_t k = 0; k < n; ++k) addRef(children[k]);
     bool collected;
-    Node* node = allocate(s, collected);
+    Node* node;
+    try {
+        node = allocate(s, collected);
+    } catch (const std::bad_alloc&) {
+        for (uint32_t k = 0; k < n; ++k) dropRef(children[k]);
+        throw;
+    }
     if (collected) p = find();
     node->info = level;
     node->intervals = n;

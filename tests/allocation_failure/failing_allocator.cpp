@@ -20,6 +20,7 @@ void* __real_calloc(std::size_t count, std::size_t size);
 void* __real_realloc(void* block, std::size_t size);
 void* __real_mmap(void* address, std::size_t length, int protection, int flags, int fd,
                   off_t offset);
+int __real_posix_memalign(void** block, std::size_t alignment, std::size_t size);
 // Present when a sanitizer runtime is linked: a symbolised stack.
 void __sanitizer_print_stack_trace() __attribute__((weak));
 }
@@ -73,7 +74,7 @@ void* allocateAlignedOrThrow(std::size_t size, std::align_val_t alignment)
     if (failsNow()) throw std::bad_alloc();
     void* block = nullptr;
     const std::size_t align = std::max(static_cast<std::size_t>(alignment), sizeof(void*));
-    if (posix_memalign(&block, align, size == 0 ? 1 : size) != 0) throw std::bad_alloc();
+    if (__real_posix_memalign(&block, align, size == 0 ? 1 : size) != 0) throw std::bad_alloc();
     return block;
 }
 
@@ -157,6 +158,12 @@ void* __wrap_mmap(void* address, std::size_t length, int protection, int flags, 
         return MAP_FAILED;
     }
     return __real_mmap(address, length, protection, flags, fd, offset);
+}
+
+int __wrap_posix_memalign(void** block, std::size_t alignment, std::size_t size)
+{
+    if (allocation_failure::failsNow()) return ENOMEM;
+    return __real_posix_memalign(block, alignment, size);
 }
 
 }  // extern "C"

@@ -3,14 +3,15 @@
 // Every allocation the program makes while counting is on is numbered 1, 2,
 // 3, ... across all the ways the server gets memory: the global operator new
 // and new[] (every form), the C allocation functions and page mappings its
-// own code calls (linked with --wrap for malloc, calloc, realloc and mmap,
-// so that only the program's own objects are redirected, not the C++ or XML
-// libraries), and the XML library's allocations (through its own hook, once
-// installXmlAllocator has run). The allocation numbered N fails as the
-// system's would: operator new throws std::bad_alloc (the nothrow forms
-// return null), the C functions return null and mmap returns MAP_FAILED with
-// ENOMEM. Only that one allocation fails; the ones after it succeed, so that
-// a program shows what a single failure leaves behind.
+// own code calls (linked with --wrap for malloc, calloc, realloc,
+// posix_memalign and mmap, so that only the program's own objects are
+// redirected, not the C++ or XML libraries), and the XML library's
+// allocations (through its own hook, once installXmlAllocator has run). The
+// allocation numbered N fails as the system's would: operator new throws
+// std::bad_alloc (the nothrow forms return null), the C functions return null
+// (posix_memalign ENOMEM) and mmap returns MAP_FAILED with ENOMEM. Only that
+// one allocation fails; the ones after it succeed, so that a program shows
+// what a single failure leaves behind.
 //
 // The state is process-wide and not thread-safe: the programs that use it
 // run one session per process.

@@ -23,8 +23,12 @@
 //               every allocation)
 //   --at N      fail only allocation N (with --stack: print where it was made)
 //   --jobs J    run J children at a time
-// The exit status is 0 when every run was accepted.
+// The exit status is 0 when every run was accepted. The program runs with
+// address randomisation off, so that N names the same allocation in every run
+// (the sessions seed no random numbers, and the allocation count depends on
+// nothing else that changes from run to run).
 #include <sys/mman.h>
+#include <sys/personality.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -434,10 +438,28 @@ Totals sweep(const Session& session, std::uint64_t stride, std::uint64_t only, u
     return totals;
 }
 
+// The stores name memory by windows of its addresses (the handle space), so
+// how many allocations a session makes depends on where its blocks land:
+// under address randomisation a failure point N names a different
+// allocation from one run of the sweep to the next. The program runs itself
+// again once with randomisation off; where that is not allowed it goes on.
+void fixAddresses(char** argv)
+{
+    static const char mark[] = "KELVOR_SWEEP_FIXED_ADDRESSES";
+    if (std::getenv(mark) != nullptr) return;
+    const int persona = personality(0xffffffff);
+    if (persona == -1 || (persona & ADDR_NO_RANDOMIZE) != 0) return;
+    if (personality(static_cast<unsigned long>(persona | ADDR_NO_RANDOMIZE)) == -1) return;
+    setenv(mark, "1", 1);
+    execv("/proc/self/exe", argv);
+    personality(static_cast<unsigned long>(persona));  // not run again: as it was
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    fixAddresses(argv);
     allocation_failure::installXmlAllocator();
     std::vector<std::string> chosen;
     std::uint64_t stride = 1, only = 0;
