@@ -200,6 +200,8 @@ void play(const std::vector<std::string>& commands, std::istream& input)
     play(session.commands, std::cin);
     server::releaseModelChecker();
     std::cout.flush();
+    // The buffers end before the standard streams' own flush at exit.
+    std::cout.rdbuf(nullptr);
     std::cin.rdbuf(nullptr);
     std::exit(0);
 }
