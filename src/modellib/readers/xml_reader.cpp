@@ -150,13 +150,13 @@ void XMLReader::stopsAtNul(int line, int column)
 
 void XMLReader::recordLibxmlError(void* self, xmlErrorPtr error)
 {
-    if (error != nullptr && error->code == XML_ERR_NO_MEMORY) {
-        static_cast<XMLReader*>(self)->memoryFailed = true;
-    }
-    // libxml2 names no code of its own for its text size limit.
+    // libxml2 names no code of its own for its text size limit: it reports
+    // a text past it as a failure of memory, which is the document's fault.
     if (error != nullptr && error->message != nullptr &&
         std::strstr(error->message, "huge text node") != nullptr) {
         static_cast<XMLReader*>(self)->hugeText = true;
+    } else if (error != nullptr && error->code == XML_ERR_NO_MEMORY) {
+        static_cast<XMLReader*>(self)->memoryFailed = true;
     }
 }
 
@@ -201,7 +201,7 @@ void XMLReader::read()
         reportSafely([&] { builder->reportError("%s", error.what()); });
     }
     const xmlError* last = xmlGetLastError();
-    if (memoryFailed || (last != nullptr && last->code == XML_ERR_NO_MEMORY)) {
+    if (memoryFailed || (!hugeText && last != nullptr && last->code == XML_ERR_NO_MEMORY)) {
         throw std::bad_alloc();
     }
 }
