@@ -222,13 +222,6 @@ void readInto(System& system, SymbolicState* state, StateTextReader& reader)
     }
 }
 
-// The transition record's source or successor state, then its release.
-void writeAndRelease(SymbolicState* state, std::ostream& out)
-{
-    writeState(*state, out);
-    state->release();
-}
-
 }  // namespace
 
 SymbolicState* readState(System& system, std::istream& in)
@@ -300,10 +293,15 @@ bool SourceFilter::receive(SuccessorPair* pair)
         throw;
     }
     source = nullptr;
-    if (!passed) {
-        out << "2\n";
-        writeState(*state, out);
-        writeEdges(edges, out);
+    try {
+        if (!passed) {
+            out << "2\n";
+            writeState(*state, out);
+            writeEdges(edges, out);
+        }
+    } catch (...) {
+        state->release();
+        throw;
     }
     state->release();
     return passed;
@@ -311,10 +309,15 @@ bool SourceFilter::receive(SuccessorPair* pair)
 
 bool PrintTransitionSink::receive(SuccessorPair* pair)
 {
+    // The successor goes back to its pool however its record ends.
+    struct Release {
+        SymbolicState* state;
+        ~Release() { state->release(); }
+    } release{pair->first};
     out << "0\n";
     writeState(*source.getSource(), out);
     writeEdges(pair->second, out);
-    writeAndRelease(pair->first, out);
+    writeState(*pair->first, out);
     return true;
 }
 
