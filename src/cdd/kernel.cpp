@@ -44,9 +44,11 @@ UniqueTable* tableOf(NodeStore* s, uint32_t level)
         s->tables.resize(std::max<std::size_t>(level + 1, pkg.levels.size()));
     auto& t = s->tables[level];
     if (!t) {
-        t.reset(new UniqueTable);
-        t->level = level;
-        t->buckets.assign(256, nullptr);
+        // Made whole before it is installed: a failed allocation leaves none.
+        std::unique_ptr<UniqueTable> made(new UniqueTable);
+        made->level = level;
+        made->buckets.assign(256, nullptr);
+        t = std::move(made);
     }
     return t.get();
 }
@@ -140,50 +142,89 @@ void markLive(Node* n)
     tableOf(s, levelOf(n))->dead--;
 }
 
-// n is live with count 0: it becomes dead and drops its children, iteratively.
-// A node changes state when it is pushed, so a child shared by several
-// intervals is walked once.
-void kill(Node* n)
+// The child walks of kill and revive use the package's scratch stack while
+// it can grow. Releasing runs where no memory may be asked for (destructors,
+// and the unwinding after a failed allocation), so when the stack cannot grow
+// the walk goes on below that node by recursion instead: the depth is at
+// most the levels on one path, since every child sits on a lower level.
+template <typename Step>
+void walkFrom(Node* n, Step step);
+
+// Walks below n, which has room on the stack.
+template <typename Step>
+void walkBelow(Node* n, Step step)
 {
     auto& stack = pkg.walkStack;
     std::size_t bottom = stack.size();
-    markDead(n);
-    stack.push_back(n);
+    stack.push_back(n);  // never grows: the caller made room for one
     while (stack.size() > bottom) {
         Node* x = stack.back();
         stack.pop_back();
         forEachChild(x, [&](CDDRef c) {
             Node* cn = nodeOf(c);
-            uint32_t count = countOf(cn);
-            if (count == cddMaxReferences) return;
-            assert(count > 0 && !isDead(cn));
-            cn->info -= countOne;
-            if (count == 1) {
-                markDead(cn);
+            if (!step(cn)) return;
+            try {
                 stack.push_back(cn);
+            } catch (const std::bad_alloc&) {
+                walkFrom(cn, step);
             }
         });
     }
 }
 
-void revive(Node* n)
+// Room on the scratch stack for a walk's first node; when there is none the
+// walk goes down by recursion with nothing pushed.
+bool roomForOne()
 {
     auto& stack = pkg.walkStack;
-    std::size_t bottom = stack.size();
-    markLive(n);
-    stack.push_back(n);
-    while (stack.size() > bottom) {
-        Node* x = stack.back();
-        stack.pop_back();
-        forEachChild(x, [&](CDDRef c) {
+    if (stack.size() < stack.capacity()) return true;
+    try {
+        stack.reserve(std::max<std::size_t>(64, 2 * stack.capacity()));
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+template <typename Step>
+void walkFrom(Node* n, Step step)
+{
+    if (roomForOne()) {
+        walkBelow(n, step);
+    } else {
+        forEachChild(n, [&](CDDRef c) {
             Node* cn = nodeOf(c);
-            if (isDead(cn)) {
-                markLive(cn);
-                stack.push_back(cn);
-            }
-            if (countOf(cn) != cddMaxReferences) cn->info += countOne;
+            if (step(cn)) walkFrom(cn, step);
         });
     }
+}
+
+// n is live with count 0: it becomes dead and drops its children, iteratively.
+// A node changes state when it is walked, so a child shared by several
+// intervals is walked once. Needs no memory.
+void kill(Node* n)
+{
+    markDead(n);
+    walkFrom(n, [](Node* cn) {
+        uint32_t count = countOf(cn);
+        if (count == cddMaxReferences) return false;
+        assert(count > 0 && !isDead(cn));
+        cn->info -= countOne;
+        if (count != 1) return false;
+        markDead(cn);
+        return true;
+    });
+}
+
+void revive(Node* n)
+{
+    markLive(n);
+    walkFrom(n, [](Node* cn) {
+        bool dead = isDead(cn);
+        if (dead) markLive(cn);
+        if (countOf(cn) != cddMaxReferences) cn->info += countOne;
+        return dead;
+    });
 }
 
 std::vector<NodeStore*> allStores()
@@ -285,9 +326,9 @@ void rehash(NodeStore* s, UniqueTable* t)
 {
     uint32_t start = microseconds();
     assert(t->shift > 0);
+    std::vector<Node*> buckets(t->buckets.size() * 2, nullptr);  // before any change
     t->limit *= 2;
     t->shift -= 1;
-    std::vector<Node*> buckets(t->buckets.size() * 2, nullptr);
     for (std::size_t i = 0; i < t->buckets.size(); ++i) {
         Node** tail[2] = {&buckets[2 * i], &buckets[2 * i + 1]};
         for (Node* n = t->buckets[i]; n;) {
@@ -571,10 +612,19 @@ CDDRef cddMakeBoolNode(uint32_t level, CDDRef a, CDDRef b)
         if (isDead(*p)) revive(*p);
         return wordOf(*p) | c;
     }
+    // The children are held while a collection may run; a failed page
+    // gives their references back as they were.
     addRef(low);
     addRef(high);
     bool collected;
-    Node* n = allocate(s, collected);
+    Node* n;
+    try {
+        n = allocate(s, collected);
+    } catch (const std::bad_alloc&) {
+        dropRef(low);
+        dropRef(high);
+        throw;
+    }
     if (collected) p = find();
     n->info = level;
     n->intervals = 0;
@@ -628,7 +678,13 @@ CDDRef cddMakeClockNode(uint32_t level, const CDDPair* pairs, uint32_t n)
     auto children = reinterpret_cast<const CDDRef*>(keyBytes);
     for (uint32_t k = 0; k < n; ++k) addRef(children[k]);
     bool collected;
-    Node* node = allocate(s, collected);
+    Node* node;
+    try {
+        node = allocate(s, collected);
+    } catch (const std::bad_alloc&) {
+        for (uint32_t k = 0; k < n; ++k) dropRef(children[k]);
+        throw;
+    }
     if (collected) p = find();
     node->info = level;
     node->intervals = n;

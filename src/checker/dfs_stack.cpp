@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdlib>
+#include <new>
 
 #include "base/words.h"
 #include "checker/property_keys.h"
@@ -120,6 +121,15 @@ DFSStack::PathNode* DFSStack::newNode()
     return node;
 }
 
+void DFSStack::keepSpare(PathNode* node) noexcept
+{
+    try {
+        spareNodes.push_back(node);
+    } catch (const std::bad_alloc&) {
+        delete node;  // a spare is only saved work
+    }
+}
+
 SymbolicState* DFSStack::topState() const
 {
     assert(top != nullptr);
@@ -134,9 +144,13 @@ void DFSStack::removeTop(bool intoPassed)
     members.remove(node);
     SymbolicState* state = node->state;
     node->state = nullptr;
-    spareNodes.push_back(node);
+    keepSpare(node);
+    // The state goes however its insertion into the passed states ends.
+    struct Release {
+        SymbolicState* state;
+        ~Release() { state->release(); }
+    } release{state};
     if (intoPassed) passed->insert(state);
-    state->release();
 }
 
 void DFSStack::pop()
@@ -169,7 +183,7 @@ void DFSStack::forget(SymbolicState* state)
         if (node == source) source = nullptr;
         members.remove(node);
         node->state = nullptr;
-        spareNodes.push_back(node);
+        keepSpare(node);
         return;
     }
 }

@@ -118,6 +118,9 @@ private:
     };
 
     PathNode* newNode();
+    // Keeps a node that left the path for reuse, or frees it when the
+    // spares cannot grow.
+    void keepSpare(PathNode* node) noexcept;
     ZoneBlock* takeZone(const ZoneBlock* from);
     void removeTop(bool intoPassed);
     bool isAncestor(const PathNode* node) const;

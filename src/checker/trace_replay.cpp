@@ -55,7 +55,14 @@ struct Append {
     bool operator()(SuccessorPair* pair) const
     {
         boundToClockRange(pair->first);
-        out->push_back(PathRef(new Path(out->front(), pair->second, pair->first)));
+        PathRef step;
+        try {
+            step = PathRef(new Path(out->front(), pair->second, pair->first));
+        } catch (...) {
+            pair->first->release();  // the step that would own it was not made
+            throw;
+        }
+        out->push_back(std::move(step));
         return true;
     }
 };

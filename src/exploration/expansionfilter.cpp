@@ -8,15 +8,15 @@
 #include "states/symbolic_state.h"
 #include "storage/propertykeys.h"
 
-ExpansionFilter2::ExpansionFilter2()
-    : relation(collection), delay(createDelayFilter()),
-      toState(createSuccessorToSymbolicStateFilter()), traceStore(createTraceStoreFilter())
+ExpansionFilter2::ExpansionFilter2() : relation(collection)
 {
     transitions = relation.getTransitions();
     successors = relation.getSuccessors();
-    collection.add(delay);
-    collection.add(toState);
-    collection.add(traceStore);
+    // Each stage joins the members as soon as it is made: a failure to make
+    // the next one leaves none unowned.
+    collection.add(delay = createDelayFilter());
+    collection.add(toState = createSuccessorToSymbolicStateFilter());
+    collection.add(traceStore = createTraceStoreFilter());
 }
 
 void ExpansionFilter2::setProperty(const char* key, void* value)

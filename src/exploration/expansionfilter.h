@@ -58,9 +58,9 @@ private:
     SuccessorRelation relation;
     SuccessorRelation::TransitionStage* transitions;
     SuccessorRelation::PairFilter* successors;
-    DelayFilter* delay;
-    SuccessorToSymbolicStateFilter* toState;
-    TraceStoreFilter* traceStore;
+    DelayFilter* delay = nullptr;
+    SuccessorToSymbolicStateFilter* toState = nullptr;
+    TraceStoreFilter* traceStore = nullptr;
 };
 
 ExpansionFilter2* createExpansionFilter();

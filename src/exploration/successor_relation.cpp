@@ -12,22 +12,21 @@
 SuccessorRelation::SuccessorRelation(pipeline::ConnectableCollection& members,
                                      const FilterConfiguration* registry)
 {
-    if (registry != nullptr) {
-        registry->createAs(&transitions, TRANSITION_FILTER);
-        registry->createAs(&copies, COPY_FILTER);
-        registry->createAs(&priorities, PRIORITY_FILTER);
-        registry->createAs(&successors, SUCCESSOR_FILTER);
-    } else {
-        transitions = createTransitionFilter();
-        copies = createLazyCopyFilter();
-        priorities = createPriorityFilter();
-        successors = createSuccessorFilter();
-    }
-    for (pipeline::Connectable* stage : {static_cast<pipeline::Connectable*>(transitions),
-                                         static_cast<pipeline::Connectable*>(copies),
-                                         static_cast<pipeline::Connectable*>(priorities),
-                                         static_cast<pipeline::Connectable*>(successors)}) {
+    // Each stage joins the members as soon as it is made, so that a failure
+    // to make the next one leaves none unowned.
+    auto keep = [&members](auto* stage) {
         if (stage != nullptr) members.add(stage);
+    };
+    if (registry != nullptr) {
+        keep(registry->createAs(&transitions, TRANSITION_FILTER));
+        keep(registry->createAs(&copies, COPY_FILTER));
+        keep(registry->createAs(&priorities, PRIORITY_FILTER));
+        keep(registry->createAs(&successors, SUCCESSOR_FILTER));
+    } else {
+        keep(transitions = createTransitionFilter());
+        keep(copies = createLazyCopyFilter());
+        keep(priorities = createPriorityFilter());
+        keep(successors = createSuccessorFilter());
     }
 }
 

@@ -9,7 +9,14 @@ ConnectableCollection::~ConnectableCollection() { clear(); }
 void ConnectableCollection::add(Connectable* member)
 {
     assert(member != nullptr);
-    head = new Node{head, member};
+    Node* node;
+    try {
+        node = new Node{head, member};
+    } catch (...) {
+        delete member;  // owned from the call on, so a failed add leaks nothing
+        throw;
+    }
+    head = node;
 }
 
 void ConnectableCollection::initialise()

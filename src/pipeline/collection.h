@@ -21,7 +21,8 @@ public:
     // Deletes every member (clear).
     virtual ~ConnectableCollection();
 
-    // Takes ownership of a non-null member and puts it at the head.
+    // Takes ownership of a non-null member and puts it at the head; when
+    // the list cannot grow, deletes the member and throws std::bad_alloc.
     void add(Connectable* member);
 
     // The same operation on every member, in list order.

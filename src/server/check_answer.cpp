@@ -124,8 +124,14 @@ void modelCheck(std::istream& in, std::ostream& out)
         throw ProtocolError(ProtocolError::verbatim, placedMessage(*error));
     }
 
-    out << "ok\n";
-    writeVerdict(checker, *job, out);
+    // The answer is made whole before any of it is written: memory that runs
+    // out while a trace is written leaves only the out-of-memory answer, not
+    // a verdict cut short.
+    std::ostringstream answer;
+    answer.exceptions(std::ios::badbit);
+    answer << "ok\n";
+    writeVerdict(checker, *job, answer);
+    out << answer.str();
 }
 
 void modelCheck() { modelCheck(std::cin, std::cout); }
@@ -170,6 +176,7 @@ void writeTrace(ModelChecker& checker, Job& job, std::ostream& out)
     step->state->write(out, true);
     for (step = step->next; step != nullptr; step = step->next) {
         std::ostringstream edges;
+        edges.exceptions(std::ios::badbit);
         int count = 0;
         for (const Edge* const* edge = step->edges.get(); *edge != nullptr; ++edge) {
             (*edge)->writeProtocol(edges);

@@ -33,6 +33,14 @@ void replaceCurrentModel(std::unique_ptr<ZEVO::TimedAutomataSystem> model)
     state().model = std::move(model);
 }
 
+std::unique_ptr<ZEVO::TimedAutomataSystem> exchangeCurrentModel(
+    std::unique_ptr<ZEVO::TimedAutomataSystem> model) noexcept
+{
+    releaseModelChecker();
+    state().model.swap(model);
+    return model;
+}
+
 ModelChecker& ensureModelChecker()
 {
     ServerState& s = state();

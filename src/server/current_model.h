@@ -28,6 +28,12 @@ ZEVO::TimedAutomataSystem* currentModel();
 /// checker must have been released before.
 void replaceCurrentModel(std::unique_ptr<ZEVO::TimedAutomataSystem> model);
 
+/// Makes `model` current and hands back the previous one (null before the
+/// first upload), so that an upload that fails later can put it back. The
+/// cached model checker is released first. Allocates nothing.
+std::unique_ptr<ZEVO::TimedAutomataSystem> exchangeCurrentModel(
+    std::unique_ptr<ZEVO::TimedAutomataSystem> model) noexcept;
+
 /// The cached model checker, made for the current model when there is none.
 /// ProtocolError "No system received" without a model. A build refused with
 /// SystemException is answered as a ProtocolError with its message; the

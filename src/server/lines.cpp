@@ -32,11 +32,21 @@ LineRead readShortLine(std::istream& in, std::string& line)
 
 void skipToEndMark(std::istream& in)
 {
-    std::string line;
-    for (;;) {
-        LineRead read = readShortLine(in, line);
-        if (read == LineRead::endOfInput || (read == LineRead::ok && line == ".")) {
-            return;
+    // Character by character, keeping only what the line has been so far:
+    // skipping needs no memory, so that it also follows a failed allocation.
+    // The end mark is a line of ".", a carriage return after it dropped.
+    enum { Start, Dot, DotReturn, Other } line = Start;
+    for (std::istream::int_type c = in.get(); c != std::istream::traits_type::eof();
+         c = in.get()) {
+        if (c == '\n') {
+            if (line == Dot || line == DotReturn) return;
+            line = Start;
+        } else if (line == Start && c == '.') {
+            line = Dot;
+        } else if (line == Dot && c == '\r') {
+            line = DotReturn;
+        } else {
+            line = Other;
         }
     }
 }

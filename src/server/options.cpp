@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 #include <iostream>
+#include <new>
 #include <string>
 
 #include "server/current_model.h"
@@ -152,6 +153,14 @@ bool storeFlagSetting() { return storeFlagValue != 0; }
 void setOptions()
 {
     std::string line;
+    // Room for the longest line that is read whole, before anything is read:
+    // a line is never cut by memory running out.
+    try {
+        line.reserve(maxShortLine);
+    } catch (const std::bad_alloc&) {
+        skipToEndMark(std::cin);
+        throw;
+    }
     for (;;) {
         LineRead read = readShortLine(std::cin, line);
         if (read == LineRead::endOfInput) {
@@ -170,6 +179,9 @@ void setOptions()
         } catch (const ProtocolError&) {
             // The rest of the block belongs to this request, not to the
             // command loop.
+            skipToEndMark(std::cin);
+            throw;
+        } catch (const std::bad_alloc&) {
             skipToEndMark(std::cin);
             throw;
         }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <new>
 
 namespace server {
 
@@ -60,6 +61,11 @@ bool readBlock(std::ostream& destination, std::istream& in)
         }
         if (window[0] == '\n' && window[1] == '.' && window[2] == '\n') {
             destination.put('\n');
+            // A string destination that could not grow has dropped the rest
+            // of the text (the stream keeps the failure to itself): the
+            // block is read to its end all the same, so that the next
+            // command is read in step, and the failure is memory's.
+            if (destination.bad()) throw std::bad_alloc();
             return true;
         }
         destination.put(static_cast<char>(window[0]));

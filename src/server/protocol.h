@@ -56,7 +56,9 @@ private:
 /// Copies one block from `in` to `destination`: everything before the end
 /// mark plus the line end that precedes the dot line. Carriage returns are
 /// dropped. The first line is always content, even when it is ".". Returns
-/// false when the input ends or fails before the end mark.
+/// false when the input ends or fails before the end mark. A destination
+/// that fails while the block is read (a string that cannot grow) gets no
+/// more text; the block is still read to its end mark, then std::bad_alloc.
 bool readBlock(std::ostream& destination, std::istream& in);
 bool readBlock(std::ostream& destination);  // from standard input
 

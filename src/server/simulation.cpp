@@ -1,6 +1,7 @@
 #include "server/simulation.h"
 
 #include <iostream>
+#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -37,11 +38,59 @@ public:
     // The next line; ProtocolError when the input ends inside the text.
     const std::string& next()
     {
-        if (readShortLine(in, text) == LineRead::endOfInput) {
+        inLine = true;
+        const LineRead read = readShortLine(in, text);
+        inLine = false;
+        if (read == LineRead::endOfInput) {
             finished = true;
             throw ProtocolError("Protocol violation when receiving state");
         }
-        bool dot = text == ".";
+        endLine(text == ".");
+        return text;
+    }
+
+    bool isDot() const { return text == "."; }
+    const std::string& line() const { return text; }
+
+    // Reads the rest of the text, up to the line that ends it or the end of
+    // input. Character by character, keeping only whether the line is "." so
+    // far: skipping needs no memory, so that it also follows a failed
+    // allocation, which may have stopped a line in its middle.
+    void skipRest()
+    {
+        enum { Start, Dot, DotReturn, Other } line = inLine ? Other : Start;
+        inLine = false;
+        while (!finished) {
+            const std::istream::int_type c = in.get();
+            if (c == std::istream::traits_type::eof()) {
+                return;
+            }
+            if (c == '\n') {
+                endLine(line == Dot || line == DotReturn);
+                line = Start;
+            } else if (line == Start && c == '.') {
+                line = Dot;
+            } else if (line == Dot && c == '\r') {
+                line = DotReturn;
+            } else {
+                line = Other;
+            }
+        }
+    }
+
+    // Refuses the state: the rest of its text is read first.
+    [[noreturn]] void refuse(const char* message)
+    {
+        skipRest();
+        throw ProtocolError("%s", message);
+    }
+
+private:
+    enum Section { controlSection, constraintSection, valueSection };
+
+    // Follows the text's sections (see above) over one more line.
+    void endLine(bool dot)
+    {
         switch (section) {
         case controlSection:
             if (dot) {
@@ -61,35 +110,13 @@ public:
             break;
         }
         lastWasDot = dot;
-        return text;
     }
-
-    bool isDot() const { return text == "."; }
-    const std::string& line() const { return text; }
-
-    // Reads the rest of the text, up to the line that ends it or the end of
-    // input.
-    void skipRest()
-    {
-        while (!finished && in.peek() != std::istream::traits_type::eof()) {
-            next();
-        }
-    }
-
-    // Refuses the state: the rest of its text is read first.
-    [[noreturn]] void refuse(const char* message)
-    {
-        skipRest();
-        throw ProtocolError("%s", message);
-    }
-
-private:
-    enum Section { controlSection, constraintSection, valueSection };
 
     std::istream& in;
     std::string text;
     Section section = controlSection;
     bool lastWasDot = false;
+    bool inLine = false;  // a line is being read
     bool finished = false;
 };
 
@@ -199,23 +226,22 @@ void readInto(System& system, SymbolicState* state, StateTextReader& reader)
     }
 }
 
-// The transition record's source or successor state, then its release.
-void writeAndRelease(SymbolicState* state, std::ostream& out)
-{
-    writeState(*state, out);
-    state->release();
-}
-
 }  // namespace
 
 SymbolicState* readState(System& system, std::istream& in)
 {
-    SymbolicState* state = system.allocateState();
     StateTextReader reader(in);
+    SymbolicState* state = nullptr;
     try {
+        state = system.allocateState();
         readInto(system, state, reader);
     } catch (...) {
-        state->release();
+        // A refusal has read the text to its end already; any other failure
+        // (of memory) reads it here, so the next command is read in step.
+        if (state != nullptr) {
+            state->release();
+        }
+        reader.skipRest();
         throw;
     }
     return state;
@@ -271,10 +297,15 @@ bool SourceFilter::receive(SuccessorPair* pair)
         throw;
     }
     source = nullptr;
-    if (!passed) {
-        out << "2\n";
-        writeState(*state, out);
-        writeEdges(edges, out);
+    try {
+        if (!passed) {
+            out << "2\n";
+            writeState(*state, out);
+            writeEdges(edges, out);
+        }
+    } catch (...) {
+        state->release();
+        throw;
     }
     state->release();
     return passed;
@@ -282,10 +313,15 @@ bool SourceFilter::receive(SuccessorPair* pair)
 
 bool PrintTransitionSink::receive(SuccessorPair* pair)
 {
+    // The successor goes back to its pool however its record ends.
+    struct Release {
+        SymbolicState* state;
+        ~Release() { state->release(); }
+    } release{pair->first};
     out << "0\n";
     writeState(*source.getSource(), out);
     writeEdges(pair->second, out);
-    writeAndRelease(pair->first, out);
+    writeState(*pair->first, out);
     return true;
 }
 
@@ -320,8 +356,12 @@ void getInitialState()
         if (!state->checkInvariants()) {
             throw ProtocolError("Initial state is not defined");
         }
-        std::cout << "ok\n";
-        writeState(*state, std::cout);
+        // Made whole before any of it is written.
+        std::ostringstream answer;
+        answer.exceptions(std::ios::badbit);
+        answer << "ok\n";
+        writeState(*state, answer);
+        std::cout << answer.str();
         state->release();
     } catch (...) {
         if (state != nullptr) {
@@ -343,16 +383,33 @@ void getTransitions()
     System* compiled;
     try {
         compiled = &compiledSystem();
-    } catch (const ProtocolError&) {
+    } catch (...) {
         // The state the client sent belongs to this request.
         StateTextReader(std::cin).skipRest();
         throw;
     }
     System& system = *compiled;
+    // The state read and the deadlocked parts it leaves go back to their
+    // pool however the command ends.
+    StateList list;
+    struct ReleaseParts {
+        StateList& parts;
+        ~ReleaseParts()
+        {
+            for (SymbolicState* part : parts) part->release();
+        }
+    } releaseParts{list};
     SymbolicState* state = readState(system, std::cin);
+    try {
+        list.push_back(state);
+    } catch (const std::bad_alloc&) {
+        state->release();
+        throw;
+    }
     // The records wait here until the state was explored without refusal:
     // a state beyond a limit of the engine is answered with an error.
     std::ostringstream records;
+    records.exceptions(std::ios::badbit);  // a record cut short fails the command
 
     pipeline::ConnectableCollection stages;
     SuccessorRelation relation(stages);
@@ -368,7 +425,6 @@ void getTransitions()
     stages.setProperty(SYSTEM, &system);
     stages.initialise();
 
-    StateList list{state};
     try {
         relation.getTransitions()->receive(state->clone());
         stages.finish();
@@ -381,21 +437,13 @@ void getTransitions()
     } catch (const CannotEvaluateExpression&) {
         records << "3\n";
     } catch (const LimitExceeded& e) {
-        for (SymbolicState* part : list) {
-            part->release();
-        }
         throw ProtocolError(ProtocolError::verbatim,
                             placedMessage(*ensureModelChecker().getTimedAutomataSystem(), e));
     } catch (const PieceLimitExceeded& e) {
-        for (SymbolicState* part : list) {
-            part->release();
-        }
         throw ProtocolError(ProtocolError::verbatim, e.what());
     }
-    for (SymbolicState* part : list) {
-        part->release();
-    }
-    std::cout << "ok\n" << records.str() << ".\n";
+    const std::string answer = records.str();  // copied before anything is written
+    std::cout << "ok\n" << answer << ".\n";
 }
 
 }  // namespace server

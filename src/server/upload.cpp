@@ -2,6 +2,7 @@
 
 #include <iostream>
 #include <memory>
+#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -93,6 +94,39 @@ void writeSystemDescription(const System& system, std::ostream& out)
     out << ".\n";
 }
 
+// Compiles the current model (just received) and writes the upload's
+// answer: its errors, or its warnings and its description.
+void answerUpload(std::ostream& out)
+{
+    ZEVO::TimedAutomataSystem& current = *currentModel();
+    ModelChecker& checker = ensureModelChecker();
+    base::Ref<System> system = checker.getSystem();
+    if (current.hasErrors() || !system) {
+        writeErrorAnswer(current, out);
+        return;
+    }
+    try {
+        system->getInitialState()->release();
+    } catch (const InitialStateUndefinedException& e) {
+        out << "ok\n";
+        writeRootRecord("The initial state is undefined", out);
+        out << ".\n0\n";
+        return;
+    } catch (const CannotEvaluateExpression& e) {
+        // An expression of the initial state that cannot be evaluated (an
+        // index out of range) is an error of the model, at its place.
+        current.addError(e.getSpan().first, e.getSpan().second, e.what());
+        writeErrorAnswer(current, out);
+        return;
+    }
+    out << "ok\n";
+    for (const ZEVO::error_t& warning : current.getWarnings()) {
+        writeRecord("warning", warning, out);
+    }
+    out << ".\n1\n";
+    writeSystemDescription(*system, out);
+}
+
 void newXMLSystem2()
 {
     releaseModelChecker();
@@ -115,34 +149,22 @@ void newXMLSystem2()
         return;
     }
 
-    replaceCurrentModel(std::move(model));
-    ZEVO::TimedAutomataSystem& current = *currentModel();
-    ModelChecker& checker = ensureModelChecker();
-    base::Ref<System> system = checker.getSystem();
-    if (current.hasErrors() || !system) {
-        writeErrorAnswer(current, std::cout);
-        return;
-    }
+    // The new model is current while it is compiled and answered; memory
+    // that runs out before the answer is whole puts the previous model back,
+    // so that the refused upload changes nothing. The answer is made whole
+    // before any of it is written.
+    std::unique_ptr<ZEVO::TimedAutomataSystem> previous = exchangeCurrentModel(std::move(model));
+    std::string answerText;
     try {
-        system->getInitialState()->release();
-    } catch (const InitialStateUndefinedException& e) {
-        std::cout << "ok\n";
-        writeRootRecord("The initial state is undefined", std::cout);
-        std::cout << ".\n0\n";
-        return;
-    } catch (const CannotEvaluateExpression& e) {
-        // An expression of the initial state that cannot be evaluated (an
-        // index out of range) is an error of the model, at its place.
-        current.addError(e.getSpan().first, e.getSpan().second, e.what());
-        writeErrorAnswer(current, std::cout);
-        return;
+        std::ostringstream answer;
+        answer.exceptions(std::ios::badbit);
+        answerUpload(answer);
+        answerText = answer.str();
+    } catch (const std::bad_alloc&) {
+        exchangeCurrentModel(std::move(previous));
+        throw;
     }
-    std::cout << "ok\n";
-    for (const ZEVO::error_t& warning : current.getWarnings()) {
-        writeRecord("warning", warning, std::cout);
-    }
-    std::cout << ".\n1\n";
-    writeSystemDescription(*system, std::cout);
+    std::cout << answerText;
 }
 
 }  // namespace server

@@ -148,8 +148,9 @@ void StaticVariable::print(std::ostream& out) const
 
 Variable* VariableTable::add(Variable* variable)
 {
+    VariableRef held(variable);  // freed here when the table cannot grow
     variable->id = size();
-    variables.emplace_back(variable);
+    variables.push_back(std::move(held));
     return variable;
 }
 

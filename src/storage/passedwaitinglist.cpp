@@ -4,6 +4,25 @@
 #include "states/symbolic_state.h"
 #include "storage/propertykeys.h"
 
+#include <memory>
+#include <new>
+
+namespace {
+
+// Inserts a successor's state, which the list owns from the call on: a
+// failed insertion (out of memory; the set is then as it was) releases it.
+int insertOrRelease(StateSet<void const*>& set, SymbolicState* state, void const** key)
+{
+    try {
+        return set.insert(state, true, key, false);
+    } catch (...) {
+        state->release();
+        throw;
+    }
+}
+
+}  // namespace
+
 using SimpleList = SimplePassedWaitingList<void const*>;
 
 void bindListStatistics(AbstractStatisticsProvider* list, StatisticsCollector* collector,
@@ -34,8 +53,9 @@ int SimpleList::Enum::retrieve(SymbolicState* state)
 SimpleList::SimplePassedWaitingList(StateSet<void const*>* stateSet, StateOrder<void const*>* order)
     : stateSet(stateSet), order(order)
 {
+    std::unique_ptr<StateOrder<void const*>> held(order);  // owned from the call on
     members.add(stateSet);
-    members.add(order);
+    members.add(held.release());
 }
 
 SimpleList::~SimplePassedWaitingList()
@@ -70,7 +90,7 @@ void SimpleList::setProperty(const char* key, void* value)
 bool SimpleList::receive(SuccessorPair* successor)
 {
     void const* key = nullptr;
-    const int result = stateSet->insert(successor->first, true, &key, false);
+    const int result = insertOrRelease(*stateSet, successor->first, &key);
     if (result & 2) order->push(successor->first, &key);
     if (!(result & 1)) {
         successor->first->release();
@@ -127,8 +147,9 @@ using BitList = BitStateHashingPassedWaitingList<void const*>;
 BitList::BitStateHashingPassedWaitingList(StateSet<void const*>* stateSet, StateOrder<Entry>* order)
     : stateSet(stateSet), order(order)
 {
+    std::unique_ptr<StateOrder<Entry>> held(order);  // owned from the call on
     members.add(stateSet);
-    members.add(order);
+    members.add(held.release());
 }
 
 BitList::~BitStateHashingPassedWaitingList()
@@ -182,7 +203,7 @@ void BitList::initialise()
 bool BitList::receive(SuccessorPair* successor)
 {
     void const* key = nullptr;
-    const int result = stateSet->insert(successor->first, true, &key, false);
+    const int result = insertOrRelease(*stateSet, successor->first, &key);
     if (result & 2) {
         Entry entry(table.bitOf(successor->first), key);
         order->push(successor->first, &entry);
@@ -230,17 +251,38 @@ void BitList::unlock(bool remove)
     stateSet->unlock(current.second);
 }
 
+namespace {
+
+// A list over a set and an order; a failure on the way frees both. The
+// list's memory comes first: its constructor owns them from the call on.
+template <typename List, typename Set, typename Order>
+List* makeList(std::unique_ptr<Set> set, std::unique_ptr<Order> order)
+{
+    void* memory = ::operator new(sizeof(List));
+    try {
+        return new (memory) List(set.release(), order.release());
+    } catch (...) {
+        ::operator delete(memory);
+        throw;
+    }
+}
+
+}  // namespace
+
 SimpleList* createSimplePassedWaitingList(int orderCode, int kind)
 {
     if (kind != 0 && kind != 1) return nullptr;
-    StateOrder<void const*>* order = createStateOrder<void const*>(orderCode);
+    std::unique_ptr<StateOrder<void const*>> order(createStateOrder<void const*>(orderCode));
     if (order == nullptr) return nullptr;
-    return new SimpleList(kind == 0 ? createStorageStateSet() : createConvexHullStateSet(), order);
+    std::unique_ptr<StateSet<void const*>> set(kind == 0 ? createStorageStateSet()
+                                                         : createConvexHullStateSet());
+    return makeList<SimpleList>(std::move(set), std::move(order));
 }
 
 BitList* createBitStateHashingPassedWaitingList(int orderCode)
 {
-    StateOrder<BitList::Entry>* order = createStateOrder<BitList::Entry>(orderCode);
+    std::unique_ptr<StateOrder<BitList::Entry>> order(createStateOrder<BitList::Entry>(orderCode));
     if (order == nullptr) return nullptr;
-    return new BitList(createSharedStateSet(), order);
+    std::unique_ptr<StateSet<void const*>> set(createSharedStateSet());
+    return makeList<BitList>(std::move(set), std::move(order));
 }

@@ -3,6 +3,7 @@
 // nodes beyond the work stack and the stores the package was started for.
 #include "../base/address_limit.h"
 #include "cdd_support.h"
+#include "../support/failing_allocation.h"
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -209,6 +210,59 @@ TEST_F(CddKernel, CollectionOfAFullStoreFreesDeadParentsElsewhere)
         for (int32_t x2 = 0; x2 <= 12; ++x2)
             ASSERT_EQ(x1 >= 2 && x1 <= 8 && x2 <= 4, evaluate(again, Point{0, x1, x2, 0}))
                 << x1 << " " << x2;
+}
+
+// Releasing runs in destructors and while a failed allocation unwinds, so it
+// must need no memory: with the walk's stack unable to grow, a released
+// diagram dies whole and a rebuilt one revives whole, exactly as when memory
+// is plentiful.
+TEST_F(CddKernel, ReleaseAndRevivalNeedNoMemory)
+{
+    auto build = [&]() {
+        CDDRef a = cddFalse;
+        for (int32_t k = 0; k < 40; k += 4)  // a chain of nodes on x1, x2, x3
+            a = cddOr(a, cddAnd(cddInterval(0, dbmRawLt(k), dbmRawLe(k + 2)),
+                                cddAnd(cddUpperBound(cddPairLevel(2, 0), dbmRawLe(k)),
+                                       cddUpperBound(cddPairLevel(3, 1), dbmRawLe(k)))));
+        return a;
+    };
+    struct Counts {
+        uint32_t dead, free, deadAfterRebuild;
+    };
+    auto afterRelease = [&](std::size_t failAt, bool& reached) {
+        cddShutdown();
+        start(4);
+        Counts counts;
+        {
+            CDDHandle h(build());
+            cdd_detail::collectAllNow();
+            std::vector<cdd_detail::Node*>().swap(cdd_detail::pkg.walkStack);  // to be grown
+            testsupport::FailingAllocation fail(failAt);
+            h = CDDHandle();
+            reached = fail.reached();
+        }
+        counts.dead = cddStatistics().deadNodes;
+        counts.free = cddStatistics().freeNodes;
+        CDDHandle again(build());
+        counts.deadAfterRebuild = cddStatistics().deadNodes;
+        ::testing::internal::CaptureStderr();
+        cddCheck(again);
+        EXPECT_EQ("", ::testing::internal::GetCapturedStderr());
+        return counts;
+    };
+    bool reached = false;
+    const Counts plenty = afterRelease(0, reached);
+    ASSERT_GT(plenty.dead, 20u);
+    for (std::size_t n = 1;; ++n) {
+        const Counts failed = afterRelease(n, reached);
+        EXPECT_EQ(plenty.dead, failed.dead) << "failing allocation " << n;
+        EXPECT_EQ(plenty.free, failed.free) << "failing allocation " << n;
+        EXPECT_EQ(plenty.deadAfterRebuild, failed.deadAfterRebuild) << "failing allocation " << n;
+        if (!reached) {
+            EXPECT_GT(n, 1u) << "the release never grew its stack";
+            break;
+        }
+    }
 }
 
 TEST_F(CddKernel, SaturatedNodeIsNeverFreed)

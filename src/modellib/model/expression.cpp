@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <ostream>
@@ -115,23 +116,24 @@ uint32_t expression_t::getDepth() const { return data ? data->depth : 0; }
 void detail::expression_data::dispose(expression_data* root)
 {
     // A node's sub-expressions that die with it are not released from
-    // inside it: they wait in `dying`, so that freeing a tree of any
-    // depth takes no more stack than freeing one node.
-    std::vector<expression_data*> dying;
+    // inside it: they wait in a list, so that freeing a tree of any depth
+    // takes no more stack than freeing one node. The list runs through the
+    // waiting nodes' sequence numbers, which nothing reads once a node is
+    // dying: freeing needs no memory, and runs from destructors.
+    static_assert(sizeof(uintptr_t) <= sizeof(uint64_t), "a sequence number holds an address");
+    expression_data* dying = nullptr;
     for (expression_data* node = root; node != nullptr;) {
         for (uint32_t i = node->size; i-- > 0;) {
             expression_data* sub = node->subs[i].data;
             node->subs[i].data = nullptr;
             if (sub != nullptr && --sub->count == 0) {
-                dying.push_back(sub);
+                sub->sequence = reinterpret_cast<uintptr_t>(dying);
+                dying = sub;
             }
         }
         delete node;
-        node = nullptr;
-        if (!dying.empty()) {
-            node = dying.back();
-            dying.pop_back();
-        }
+        node = dying;
+        if (dying != nullptr) dying = reinterpret_cast<expression_data*>(dying->sequence);
     }
 }
 

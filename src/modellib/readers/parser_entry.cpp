@@ -2,6 +2,7 @@
 
 #include <cassert>
 #include <exception>
+#include <new>
 
 #include "modellib/readers/keywords.h"
 #include "modellib/readers/lexer.h"
@@ -46,6 +47,9 @@ int shielded(ParserBuilder* builder, Parse parse)
 {
     try {
         return parse();
+    } catch (const std::bad_alloc&) {
+        // Not the model's fault: the upload is refused as out of memory.
+        throw;
     } catch (const std::exception& e) {
         reportFailure(builder, e.what());
         return -1;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <stdexcept>
 #include <utility>
 
@@ -138,6 +139,8 @@ void reportSafely(Report report)
 {
     try {
         report();
+    } catch (const std::bad_alloc&) {
+        throw;
     } catch (const std::exception&) {
     }
 }
@@ -174,7 +177,18 @@ void XMLReader::stopsAtNul(int line, int column)
 
 void XMLReader::recordLibxmlError(void* self, xmlErrorPtr error)
 {
-    if (error == nullptr || error->level < XML_ERR_ERROR) {
+    if (error == nullptr) {
+        return;
+    }
+    // libxml2 names no code of its own for its text size limit: it reports
+    // a text past it as a failure of memory, which is the document's fault.
+    const char* text = error->message != nullptr ? error->message : "";
+    if (std::strstr(text, "huge text node") != nullptr) {
+        static_cast<XMLReader*>(self)->hugeTextSeen = true;
+    } else if (error->code == XML_ERR_NO_MEMORY) {
+        static_cast<XMLReader*>(self)->memoryFailed = true;
+    }
+    if (error->level < XML_ERR_ERROR) {
         return;
     }
     Finding& found = static_cast<XMLReader*>(self)->found;
@@ -254,6 +268,10 @@ XMLReader::~XMLReader() { xmlFreeTextReader(reader); }
 
 void XMLReader::read()
 {
+    // The library's string functions answer no memory with null, as they
+    // answer an absent attribute or text; they leave the failure as the
+    // library's last error, which is checked at the end.
+    xmlResetLastError();
     try {
         advance();
         readNta();
@@ -263,11 +281,18 @@ void XMLReader::read()
             place(at.empty() ? "/nta" : at);
             builder->reportError("%s", error.what());
         });
+    } catch (const std::bad_alloc&) {
+        // Memory, not the document: nothing is reported.
+        throw;
     } catch (const std::exception& error) {
         // An operation the builder does not support, or any other
         // failure under the reader: reported at the span of the
         // construct that met it.
         reportSafely([&] { builder->reportError("%s", error.what()); });
+    }
+    const xmlError* last = xmlGetLastError();
+    if (memoryFailed || (!hugeTextSeen && last != nullptr && last->code == XML_ERR_NO_MEMORY)) {
+        throw std::bad_alloc();
     }
 }
 
@@ -868,7 +893,9 @@ int readXMLBuffer(const char* buffer, std::size_t length, ParserBuilder* builder
     xmlTextReaderPtr reader =
         xmlReaderForMemory(buffer, static_cast<int>(readable), "", "", XML_PARSE_NOCDATA);
     if (reader == nullptr) {
-        return -1;
+        // Over a buffer of a length it takes, the library makes a reader
+        // unless it has no memory for one.
+        throw std::bad_alloc();
     }
     XMLReader xml(reader, builder, newSyntax);
     if (nul != nullptr) {

@@ -243,11 +243,19 @@ private:
     Finding found;
     // libxml2 stopped reading on an error (rather than at the end).
     bool libraryStopped = false;
+    // libxml2 gave up on a text node beyond maxTextNode (it reports that
+    // as a failure of memory, which it is not).
+    bool hugeTextSeen = false;
+    // libxml2 ran out of memory: the upload is refused as out of memory,
+    // whatever the reading made of the document.
+    bool memoryFailed = false;
 };
 
-// Reads a document held in memory into `builder`. Answers -1 when
-// libxml2 cannot open a reader over it (nothing is reported), else 0;
-// the builder's error list tells whether the model had errors.
+// Reads a document held in memory into `builder`. Answers 0; the
+// builder's error list tells whether the model had errors. Throws
+// std::bad_alloc when libxml2 ran out of memory, on opening a reader over
+// the document or while reading it (what the builder holds then is
+// incomplete).
 int readXMLBuffer(const char* buffer, ParserBuilder* builder, bool newSyntax);
 // The same for a document of `length` bytes, which may hold NUL characters
 // (an error at the first); -1 also beyond 2^31 - 1 bytes.
