@@ -160,13 +160,18 @@ static_assert(XMLReader::maxTextNode == XML_MAX_TEXT_LENGTH, "libxml2's limit of
 static_assert(XMLReader::maxLookahead == XML_MAX_LOOKUP_LIMIT, "libxml2's lookahead");
 static_assert(XMLReader::maxName == XML_MAX_NAME_LENGTH, "libxml2's limit of a name");
 
-XMLReader::XMLReader(xmlTextReaderPtr reader, ParserBuilder* builder, bool newSyntax)
+// The reader owns the library's text reader from the start: when making
+// the reader fails (no memory for its first level), the text reader is
+// freed here, since no destructor runs for it.
+XMLReader::XMLReader(xmlTextReaderPtr reader, ParserBuilder* builder, bool newSyntax) try
     : reader(reader), builder(builder), newSyntax(newSyntax), elements(1)
 {
     static_assert(tagCount == NAIL + 1, "a level counts every tag code");
     // libxml2 writes its own parser messages to standard error by default;
     // a malformed document is reported as an error of the model instead.
     xmlTextReaderSetStructuredErrorHandler(reader, recordLibxmlError, this);
+} catch (...) {
+    xmlFreeTextReader(reader);
 }
 
 void XMLReader::stopsAtNul(int line, int column)
