@@ -101,7 +101,15 @@ bool DFSStack::receive(SuccessorPair* pair)
             return true;
         }
     }
-    PathNode* node = newNode();
+    PathNode* node = nullptr;
+    try {
+        node = newNode();
+    } catch (...) {
+        // The stack owns what it receives: without a node for it, the
+        // state goes back to its pool.
+        s->release();
+        throw;
+    }
     node->hash = hash;
     node->state = s;
     node->edges = pair->second;

@@ -1,6 +1,7 @@
 #include "checker/model_checker.h"
 
 #include <cstdlib>
+#include <new>
 #include <string>
 
 #include "cdd/cdd.h"
@@ -287,7 +288,11 @@ void ModelChecker::build(const NormalisationInfo& info, bool luFlag)
         normalisationMode = hasDifferenceConstraints ? 1 : luExtrapolation ? 3 : 2;
     }
 
-    cddInit(cddMaxIntervals, cddCacheEntries, cddStackEntries);
+    // The package makes its tables here; without memory for them it does
+    // not run, and the build fails as a whole (prepare tears it down).
+    if (cddInit(cddMaxIntervals, cddCacheEntries, cddStackEntries) == cddErrorMemory) {
+        throw std::bad_alloc();
+    }
     if (showGarbageCollection()) {
         cddSetGcHook(cddDefaultGcHook);
         cddSetRehashHook(cddDefaultRehashHook);

@@ -299,7 +299,14 @@ PathRef concretiseTrace(const FilterConfiguration& filters, SymbolicState* start
         return steps.empty() ? PathRef() : steps.front();
     }
     for (const PathRef& step : steps) {
-        StateList one{step->state->clone()};
+        SymbolicState* copy = step->state->clone();
+        StateList one;
+        try {
+            one.push_back(copy);
+        } catch (...) {
+            copy->release();
+            throw;
+        }
         auto releaseAll = [&one] {
             for (SymbolicState* left : one) {
                 left->release();

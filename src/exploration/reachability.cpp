@@ -119,7 +119,15 @@ SymbolicState* ReachabilityFilter::newState() { return system->allocateState(); 
 SymbolicState* ReachabilityFilter::take(SymbolicStateReference* reference, bool removeUnstored)
 {
     SymbolicState* state = newState();
-    reference->retrieve(state);
+    try {
+        reference->retrieve(state);
+    } catch (...) {
+        // No memory to read the stored state back: the state goes back to
+        // the pool and the entry stays stored, unlocked as it was.
+        state->release();
+        reference->unlock(false);
+        throw;
+    }
     reference->unlock(removeUnstored && state->getStoreFlag() == 0);
     return state;
 }
