@@ -261,10 +261,10 @@ void unlink(NodeStore* s, Node* n)
 
 // A dead node may still be the child of a dead node in another store, which a
 // later lookup could revive; so every collection frees the dead nodes of all
-// stores together, after killing the unreferenced live ones. Both steps walk
+// stores together, after killing the unreferenced live ones. Killing walks
 // the pages, not the unique tables: a diagram over many clocks has a table
 // for each of its many levels, mostly with few nodes, and a collection costs
-// what the nodes cost.
+// what the nodes cost. Freeing sweeps only the tables with dead nodes.
 void collect()
 {
     if (pkg.preGcHook) pkg.preGcHook();
@@ -280,14 +280,41 @@ void collect()
     for (NodeStore* s : stores) {
         if (s->dead == 0) continue;
         uint32_t storeStart = microseconds();
-        forEachSlot(s, [s](Node* n) {
-            if (n->info == freeInfo || !isDead(n)) return;
-            assert(countOf(n) == 0);
-            unlink(s, n);
+        auto release = [s](Node* n) {
+            assert(isDead(n) && countOf(n) == 0);
             n->info = freeInfo;
             n->next = s->freeList;
             s->freeList = n;
-        });
+        };
+        // A table whose dead nodes are many for its buckets is swept along
+        // its chains (no hashing); the dead nodes of the others are found on
+        // the pages and unlinked one by one, each hashed to find its chain.
+        uint32_t scattered = 0;
+        for (auto& t : s->tables) {
+            if (!t || t->dead == 0) continue;
+            if (t->buckets.size() > std::size_t(t->dead) * 8) {
+                scattered += t->dead;
+                continue;
+            }
+            for (Node*& chain : t->buckets)
+                for (Node** p = &chain; *p;) {
+                    Node* n = *p;
+                    if (!isDead(n)) {
+                        p = &n->next;
+                        continue;
+                    }
+                    *p = n->next;
+                    release(n);
+                }
+            t->nodes -= t->dead;
+            t->dead = 0;
+        }
+        if (scattered != 0)
+            forEachSlot(s, [s, &release](Node* n) {
+                if (n->info == freeInfo || !isDead(n)) return;
+                unlink(s, n);
+                release(n);
+            });
         uint32_t time = microseconds() - storeStart;
         s->collections++;
         s->collectionTime += time;

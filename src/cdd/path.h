@@ -27,17 +27,28 @@ namespace cdd_detail {
 // changes, so that a walk down a diagram of many levels over many clocks
 // keeps one matrix and what its constraints changed, not a matrix per level,
 // and a constraint on two clocks costs what the named clocks cost, not what
-// all clocks cost.
+// all clocks cost. Over few clocks a copy of the whole matrix costs less
+// than the bookkeeping: a push that changes the matrix then closes a copy of
+// it on a stack of matrices, and a pop drops the copy.
 class PathConstraints {
 public:
     void reset(uint32_t width)
     {
         width_ = width;
-        matrix_.assign(std::size_t(width) * width, dbmInfinity);
+        copies_ = width <= kCopyWidth;
+        // The words past the first matrix keep their room (and contents)
+        // from earlier walks: a copying push writes them before it reads.
+        const std::size_t size = std::size_t(width) * width;
+        if (matrix_.size() < size || !copies_) matrix_.resize(size);
+        std::fill(matrix_.begin(), matrix_.begin() + size, dbmInfinity);
         for (uint32_t k = 0; k < width; ++k) matrix_[k * width + k] = dbmLeZero;
-        uses_.assign(width, 0);
+        top_ = matrix_.data();
+        used_ = size;
+        if (!copies_) {
+            uses_.assign(width, 0);
+            position_.assign(width, 0);
+        }
         named_.clear();
-        position_.assign(width, 0);
         pushes_.clear();
         log_.clear();
     }
@@ -47,14 +58,17 @@ public:
     bool push(uint32_t i, uint32_t j, int32_t raw)
     {
         assert(i < width_ && j < width_ && i != j);
-        const int32_t* m = matrix_.data();
+        const int32_t* m = top_;
         const bool implied = raw >= m[i * width_ + j];
-        const uint32_t highest = highestNamed();
         if (implied || dbmRawNegate(raw) >= m[j * width_ + i]) {
-            pushes_.push_back(Push{log_.size(), kNoClock, kNoClock, highest});
+            pushes_.push_back(Push{log_.size(), kNoClock, kNoClock, highestNamed()});
             return implied;
         }
-        pushes_.push_back(Push{log_.size(), i, j, std::max({highest, i, j})});
+        if (copies_) {
+            pushCopy(i, j, raw);
+            return true;
+        }
+        pushes_.push_back(Push{log_.size(), i, j, std::max({highestNamed(), i, j})});
         use(i);
         use(j);
         tighten(i, j, raw);
@@ -65,7 +79,7 @@ public:
     uint64_t takeChanged() { return std::exchange(changed_, 0); }
 
     // The closure of the constraints on the path.
-    const int32_t* top() const { return matrix_.data(); }
+    const int32_t* top() const { return top_; }
 
     // The highest clock that a constraint on the path names (0 for none):
     // every clock above it has an unconstrained row and column.
@@ -77,6 +91,13 @@ public:
         for (; count > 0; --count) {
             const Push p = pushes_.back();
             pushes_.pop_back();
+            if (copies_) {
+                if (p.i != kNoClock) {
+                    used_ = p.mark;
+                    top_ = matrix_.data() + p.mark - std::size_t(width_) * width_;
+                }
+                continue;
+            }
             while (log_.size() > p.mark) {
                 matrix_[log_.back().index] = log_.back().old;
                 log_.pop_back();
@@ -90,9 +111,10 @@ public:
 
 private:
     static constexpr uint32_t kNoClock = ~0u;
+    static constexpr uint32_t kCopyWidth = 16;
 
     struct Push {
-        std::size_t mark;  // log size before the push
+        std::size_t mark;  // log size (copying: matrices' size) before the push
         uint32_t i, j;     // the clocks it named; kNoClock when it changed nothing
         uint32_t highest;  // highestNamed with the push
     };
@@ -100,6 +122,23 @@ private:
         uint32_t index;
         int32_t old;
     };
+
+    // The copying push of a constraint that changes the matrix: the
+    // matrices of the path lie one after another in matrix_.
+    [[gnu::noinline]] void pushCopy(uint32_t i, uint32_t j, int32_t raw)
+    {
+        const std::size_t size = std::size_t(width_) * width_;
+        const std::size_t mark = used_;
+        pushes_.push_back(Push{mark, i, j, std::max({highestNamed(), i, j})});
+        if (matrix_.size() < mark + size) matrix_.resize(2 * (mark + size));
+        used_ = mark + size;
+        int32_t* to = matrix_.data() + mark;
+        std::copy(to - size, to, to);
+        top_ = to;
+        const bool feasible = dbmConstrain(to, width_, i, j, raw);
+        assert(feasible);  // neither implied nor contradicted
+        (void)feasible;
+    }
 
     void use(uint32_t c)
     {
@@ -132,7 +171,7 @@ private:
     // would take a negative cycle), so the entries read stay as they were,
     // and the result is the closure whatever the order of the rows. Clocks
     // the path does not name have nothing finite to add.
-    void tighten(uint32_t i, uint32_t j, int32_t raw)
+    [[gnu::noinline]] void tighten(uint32_t i, uint32_t j, int32_t raw)
     {
         int32_t* m = matrix_.data();
         const int32_t* rowJ = m + std::size_t(j) * width_;
@@ -155,7 +194,10 @@ private:
     }
 
     uint32_t width_ = 0;
+    bool copies_ = false;  // few clocks: a stack of whole matrices
     std::vector<int32_t> matrix_;
+    const int32_t* top_ = nullptr;  // the current matrix, in matrix_
+    std::size_t used_ = 0;          // copying: the words of matrix_ in use
     std::vector<uint32_t> uses_;      // per clock: pushes on the path that name it
     std::vector<uint32_t> named_;     // the clocks with uses, in any order
     std::vector<uint32_t> position_;  // of each named clock in named_

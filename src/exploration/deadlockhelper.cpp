@@ -60,7 +60,9 @@ CDDHandle TransitionDeadlockHelper::deadlockedPart(SymbolicState* state)
     // zone itself, never from the closure: the closure of a zone that lets
     // every clock difference range freely (a state a client wrote) has a
     // bound for every pair of clocks, where the zone has two per clock, and
-    // every path of the part would carry them all.
+    // every path of the part would carry them all. A zone that itself has
+    // too many constraints is refused before anything is computed.
+    limitDeadlockConstraints(state->getZone()->getMatrix(), state->getZone()->getDimension());
     SymbolicState* closure = nullptr;
     if (!state->inUrgentOrCommittedLocation() && !state->hasEnabledUrgentEdge()) {
         closure = state->clone();

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <string>
 #include <typeinfo>
+#include <vector>
 
 #include "cdd/path_extraction.h"
 #include "states/errors.h"
@@ -13,6 +14,7 @@
 #include "states/variables.h"
 #include "states/zone_block.h"
 #include "zones/dbm.h"
+#include "zones/mingraph.h"
 
 namespace {
 
@@ -421,6 +423,17 @@ void limitPieces(CDDRef part)
     if (cddPathCount(part, kMaxStatePieces + 1) > kMaxStatePieces) {
         throw PieceLimitExceeded("Deadlock test splits a state into more than " +
                                  std::to_string(kMaxStatePieces) + " zones");
+    }
+}
+
+void limitDeadlockConstraints(const int32_t* dbm, uint32_t dim)
+{
+    if (uint64_t(dim) * (dim - 1) <= kMaxDeadlockConstraints) return;
+    std::vector<uint32_t> bits(dbmBitMatrixWords(dim));
+    if (dbmAnalyseMinimalGraph(dbm, dim, bits.data()) > kMaxDeadlockConstraints) {
+        throw PieceLimitExceeded("Deadlock test of a zone with more than " +
+                                 std::to_string(kMaxDeadlockConstraints) +
+                                 " non-redundant clock constraints");
     }
 }
 

@@ -216,3 +216,38 @@ TEST_F(DeadlockPieceLimit, ChecksThatMeetTheDeadlockedState)
 }
 
 }  // namespace
+
+// A zone that bounds every pair of its 65 clocks (x_i - x_j <= 5, and each
+// clock in [0,10]) has 4,290 non-redundant constraints: the deadlock test
+// refuses it before any diagram is made (such a zone over 150 clocks took a
+// minute), and the session goes on. The box of the same clocks has 130
+// constraints and passes on to the limit on its zones (2^64).
+TEST_F(DeadlockPieceLimit, ZoneWithTooManyConstraints)
+{
+    const int n = 64;
+    std::string pairs;
+    for (int k = 0; k < n; ++k) pairs += "0\n";
+    pairs += ".\n";
+    for (int i = 1; i <= n + 1; ++i) {
+        pairs += std::to_string(i) + "\n0\n20\n.\n";
+        for (int j = 1; j <= n + 1; ++j)
+            if (i != j) pairs += std::to_string(i) + "\n" + std::to_string(j) + "\n10\n.\n";
+    }
+    pairs += ".\n.\n";
+    server_test::uploadModel(windowModel(n));
+    ASSERT_EQ(run(server::setOptions, "zoneFormat 0\n.\n").output, "ok\n.\n");
+    const struct {
+        std::string state;
+        std::string answer;
+    } cases[] = {
+        {pairs,
+         "error\nDeadlock test of a zone with more than 4096 non-redundant clock "
+         "constraints\n.\n"},
+        {boxState(n), limitAnswer},
+    };
+    for (const auto& c : cases) {
+        server_test::Answer answer = run(server::getTransitions, c.state + "version\n");
+        EXPECT_EQ(answer.output, c.answer);
+        EXPECT_EQ(answer.unread, "version\n");
+    }
+}
