@@ -20,7 +20,16 @@ bool BitStatePassedList::receive(SuccessorPair* successor)
 
 bool SimplePassedList<void const*>::receive(SuccessorPair* successor)
 {
-    if (stateSet->find(successor->first)) {
+    bool found;
+    try {
+        found = stateSet->find(successor->first);
+    } catch (...) {
+        // The list owns what it receives: without memory to look the
+        // state up, it goes back to its pool.
+        successor->first->release();
+        throw;
+    }
+    if (found) {
         successor->first->release();
         return false;
     }

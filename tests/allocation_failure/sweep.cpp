@@ -48,6 +48,19 @@
 #include "server/commands.h"
 #include "server/current_model.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// libxml2 (2.9) leaks the input stream it made for a new reader when it then
+// fails to copy the stream's name (xmlCreatePushParserCtxt): a leak on the
+// library's own failure path, which the server cannot free. The library is
+// built without frame pointers, so the report's stack ends at the stream's
+// maker, which is what is named here; a reader the server failed to free
+// would still be reported by its own allocation.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:xmlNewInputStream\n";
+}
+#endif
+
 namespace {
 
 // ---------------------------------------------------------------- sessions
