@@ -132,8 +132,19 @@ bool DeadlockDetector::isDeadlocked(SymbolicState* state)
         return false;
     }
     // Remove what can delay into ¬φ: those valuations leave φ.
-    pieces.push_back(r);
-    if (negated) negated->restrict(pieces);
+    try {
+        pieces.push_back(r);
+    } catch (...) {
+        r->release();
+        throw;
+    }
+    try {
+        if (negated) negated->restrict(pieces);
+    } catch (...) {
+        for (SymbolicState* piece : pieces) piece->release();
+        pieces.clear();
+        throw;
+    }
     while (!pieces.empty()) {
         SymbolicState* piece = pieces.front();
         pieces.pop_front();

@@ -459,7 +459,12 @@ void insertPieces(SymbolicState* state, CDDHandle part, StateList& states, State
             piece->release();
             continue;
         }
-        states.insert(at, piece);
+        try {
+            states.insert(at, piece);
+        } catch (...) {
+            piece->release();
+            throw;
+        }
     }
 }
 

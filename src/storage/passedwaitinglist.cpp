@@ -205,8 +205,15 @@ bool BitList::receive(SuccessorPair* successor)
     void const* key = nullptr;
     const int result = insertOrRelease(*stateSet, successor->first, &key);
     if (result & 2) {
-        Entry entry(table.bitOf(successor->first), key);
-        order->push(successor->first, &entry);
+        try {
+            Entry entry(table.bitOf(successor->first), key);
+            order->push(successor->first, &entry);
+        } catch (...) {
+            // The list owns what it receives: a state it could not queue
+            // goes back to its pool.
+            successor->first->release();
+            throw;
+        }
     }
     if (!(result & 1)) {
         successor->first->release();
