@@ -45,6 +45,7 @@
 #include <vector>
 
 #include "failing_allocator.h"
+#include "../support/descriptor_buffer.h"
 #include "server/commands.h"
 #include "server/current_model.h"
 
@@ -129,38 +130,6 @@ std::vector<Session> sessions()
 }
 
 // ---------------------------------------------------------------- the child
-
-// Output to a file descriptor through a buffer of its own, so that writing an
-// answer needs no memory.
-class DescriptorBuffer : public std::streambuf {
-public:
-    explicit DescriptorBuffer(int fd) : fd(fd) { setp(buffer, buffer + sizeof buffer); }
-
-protected:
-    int_type overflow(int_type c) override
-    {
-        if (sync() != 0) return traits_type::eof();
-        if (!traits_type::eq_int_type(c, traits_type::eof())) {
-            *pptr() = traits_type::to_char_type(c);
-            pbump(1);
-        }
-        return traits_type::not_eof(c);
-    }
-    int sync() override
-    {
-        for (char* p = pbase(); p < pptr();) {
-            ssize_t written = ::write(fd, p, static_cast<std::size_t>(pptr() - p));
-            if (written <= 0) return -1;
-            p += written;
-        }
-        setp(buffer, buffer + sizeof buffer);
-        return 0;
-    }
-
-private:
-    int fd;
-    char buffer[4096];
-};
 
 // Marks that close each command's answer in the child's output: the mark,
 // "F" when the failing allocation was made during the command, "-" when not.
