@@ -158,6 +158,13 @@ bool DeadlockDetector::isDeadlocked(SymbolicState* state)
     return !allLeave;
 }
 
+CDDHandle DeadlockDetector::deadValuations(SymbolicState* state)
+{
+    if (!isDeadlocked(state)) return CDDHandle(cddFalse);
+    // No diagram was made while every valuation stayed dead.
+    return deadZoneMade ? deadZone : state->getZone()->toCDD();
+}
+
 bool UnboundednessDetector::receive(SuccessorPair* pair)
 {
     SymbolicState* s = pair->first;

@@ -57,6 +57,10 @@ public:
     // Whether the state has valuations from which no transition is ever
     // possible and no delay leaves φ.
     bool isDeadlocked(SymbolicState* state);
+    // Those valuations, as a diagram inside the state's zone: where a run on
+    // which φ holds for ever ends in the state. False when there are none;
+    // the state is unchanged. Wired and configured as for receive.
+    CDDHandle deadValuations(SymbolicState* state);
 
     // Inner sink: each successor of the state under test.
     bool subtractSuccessor(SuccessorPair* pair);

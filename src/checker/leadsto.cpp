@@ -14,11 +14,10 @@ LeadsToChecker::LeadsToChecker(ReachabilityFilter* reachability,
 void LeadsToChecker::setProperty(const char* key, void* value)
 {
     if (key == EXPRESSION) {
-        auto* pair = dynamic_cast<OrExpr*>(static_cast<TCTLExpression*>(value));
-        if (pair == nullptr || !pair->first || !pair->second)
-            throw Bug("A leads-to property needs both of its sides");
-        reachability->setProperty(EXPRESSION, pair->first.get());
-        TCTLExpressionRef notQ = pair->second->negate();
+        std::pair<TCTLExpressionRef, TCTLExpressionRef> sides =
+            leadsToSides(static_cast<TCTLExpression*>(value));
+        reachability->setProperty(EXPRESSION, sides.first.get());
+        TCTLExpressionRef notQ = sides.second->negate();
         liveness->setProperty(EXPRESSION, notQ.get());
         return;
     }
@@ -46,4 +45,12 @@ LeadsToChecker* createLeadsToChecker(ReachabilityFilter* reachability,
                                      const FilterConfiguration& registry)
 {
     return new LeadsToChecker(reachability, registry);
+}
+
+std::pair<TCTLExpressionRef, TCTLExpressionRef> leadsToSides(TCTLExpression* formula)
+{
+    auto* pair = dynamic_cast<OrExpr*>(formula);
+    if (pair == nullptr || !pair->first || !pair->second)
+        throw Bug("A leads-to property needs both of its sides");
+    return {pair->first, pair->second};
 }

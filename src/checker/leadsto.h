@@ -13,6 +13,8 @@
 #ifndef KELVOR_CHECKER_LEADSTO_H
 #define KELVOR_CHECKER_LEADSTO_H
 
+#include <utility>
+
 #include "checker/liveness.h"
 #include "exploration/reachability.h"
 #include "pipeline/compoundfilter.h"
@@ -45,5 +47,9 @@ private:
 
 LeadsToChecker* createLeadsToChecker(ReachabilityFilter* reachability,
                                      const FilterConfiguration& registry);
+
+// The sides p and q of the leads-to formula as the model checker builds it
+// (a disjunction node); Bug when it is not one or a side is missing.
+std::pair<TCTLExpressionRef, TCTLExpressionRef> leadsToSides(TCTLExpression* formula);
 
 #endif

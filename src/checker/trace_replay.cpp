@@ -5,6 +5,10 @@
 #include <limits>
 #include <utility>
 
+#include "cdd/path_extraction.h"
+#include "checker/delay_filters.h"
+#include "checker/detectors.h"
+#include "checker/dfs_stack.h"
 #include "exploration/filter_registry.h"
 #include "exploration/successor_relation.h"
 #include "pipeline/adapter.h"
@@ -83,6 +87,197 @@ public:
 
     ConstEdgeArray wanted = emptyEdgeArray;
 };
+
+// The successor relation of a replay, made in the collection: a state handed
+// to its transitions yields, at successors, its successors under the wanted
+// transition only, undelayed. Bug when a stage of the relation is missing.
+struct ReplayRelation {
+    ReplayRelation(pipeline::ConnectableCollection& stages, const FilterConfiguration& filters,
+                   System* system)
+        : relation(stages, &filters)
+    {
+        step = new TransitionStep();
+        stages.add(step);
+        successors = relation.wire(system, step);
+        if (relation.getSuccessors() == nullptr || successors == nullptr ||
+            relation.getSelection() == nullptr) {
+            throw Bug("Trace replay needs a delay and a successor stage");
+        }
+    }
+
+    pipeline::Sink<SymbolicState>* transitions() const { return relation.getTransitions(); }
+
+    SuccessorRelation relation;
+    TransitionStep* step;
+    pipeline::Generator<SuccessorPair>* successors;
+};
+
+// Where a run that stays for ever in the last state of a replay ends: the
+// successors of the step before under the last transition (or the initial
+// state) let time pass only while φ holds, as the liveness search lets it,
+// and of the first of those pieces its first zone of dead valuations inside
+// φ (no transition is ever possible from them, no delay leaves φ: the
+// dead-end test of the search), else the piece itself when time passes in it
+// without bound. The zones are the replay's exact ones, the pieces those the
+// search found before its extrapolation.
+class RunEnd {
+public:
+    RunEnd(const FilterConfiguration& filters, System* system, const TCTLExpressionRef& phi)
+        : relation(stages, filters, system)
+    {
+        delay = phi->isConvex()
+                    ? static_cast<SuccessorPairFilter*>(createConvexDelayFilter())
+                    : static_cast<SuccessorPairFilter*>(createRestrictedDelayFilter());
+        stages.add(delay);
+        detector = createDeadlockDetector();
+        stages.add(detector);
+        auto* ends = pipeline::makeFunctionSink<SuccessorPair>(
+            pipeline::boundMember(this, &RunEnd::test));
+        stages.add(ends);
+        stages.setProperty(SYSTEM, system);
+        delay->setProperty(EXPRESSION, phi.get());
+        detector->setProperty(EXPRESSION, phi.get());
+        stages.initialise();
+        relation.successors->connect(static_cast<pipeline::Sink<SuccessorPair>*>(delay));
+        delay->connect(ends);
+    }
+    ~RunEnd()
+    {
+        if (found != nullptr) found->release();
+        stages.finish();
+    }
+    RunEnd(const RunEnd&) = delete;
+    RunEnd& operator=(const RunEnd&) = delete;
+
+    // The end in the last step of a replay from start, the caller's from
+    // then on; null when the step's state has none. entry (or null): the
+    // formula a run of φ may also start from in the step's own state (the
+    // left side of a leads-to property, which the search hands its inner
+    // search restricted to it).
+    SymbolicState* find(const Path& last, SymbolicState* start, TCTLExpression* entry)
+    {
+        if (last.previous) {
+            relation.step->wanted = last.edges;
+            relation.transitions()->receive(last.previous->state->clone());
+        } else {
+            SuccessorPair first(start->clone(), emptyEdgeArray);
+            delay->receive(&first);
+        }
+        if (found == nullptr && entry != nullptr) {
+            StateList pieces;
+            SymbolicState* copy = last.state->clone();
+            try {
+                pieces.push_back(copy);
+            } catch (...) {
+                copy->release();
+                throw;
+            }
+            try {
+                entry->restrict(pieces);
+                while (!pieces.empty() && found == nullptr) {
+                    SuccessorPair piece(pieces.front(), last.edges);
+                    pieces.pop_front();
+                    delay->receive(&piece);
+                }
+            } catch (...) {
+                for (SymbolicState* piece : pieces) piece->release();
+                throw;
+            }
+            for (SymbolicState* piece : pieces) piece->release();
+        }
+        SymbolicState* end = found;
+        found = nullptr;
+        return end;
+    }
+
+private:
+    // Each piece of φ: kept as the end, narrowed, when it has one.
+    bool test(SuccessorPair* pair)
+    {
+        SymbolicState* piece = pair->first;
+        try {
+            if (found == nullptr) {
+                boundToClockRange(piece);
+                CDDHandle dead = detector->deadValuations(piece);
+                if (dead.get() != cddFalse) {
+                    found = firstZone(piece, dead);
+                } else if (timeMayPass(piece) && piece->isUnbounded()) {
+                    found = piece;
+                    return true;
+                }
+            }
+        } catch (...) {
+            piece->release();
+            throw;
+        }
+        piece->release();
+        return true;
+    }
+
+    // A copy of the state's discrete part with the first zone of the
+    // diagram (inside the state's zone); null when its paths hold no
+    // valuation.
+    static SymbolicState* firstZone(SymbolicState* state, CDDHandle part)
+    {
+        SymbolicState* piece = state->cloneDiscrete();
+        ZoneBlock* zone = piece->getZone();
+        try {
+            while (part.get() != cddFalse) {
+                part = CDDHandle(cddReduce(cddExtractPath(part, zone->getMatrix(),
+                                                          zone->getDimension())));
+                if (zone->getMatrix()[0] >= 0) return piece;
+            }
+        } catch (...) {
+            piece->release();
+            throw;
+        }
+        piece->release();
+        return nullptr;
+    }
+
+    pipeline::ConnectableCollection stages;
+    ReplayRelation relation;
+    SuccessorPairFilter* delay;
+    DeadlockDetector* detector;
+    SymbolicState* found = nullptr;
+};
+
+// Of the last steps of a replay: without a formula the first, with one the
+// first whose state meets the formula somewhere; null when there is none.
+PathRef firstMeeting(const std::list<PathRef>& steps, const TCTLExpressionRef& formula)
+{
+    if (steps.empty() || !formula) {
+        return steps.empty() ? PathRef() : steps.front();
+    }
+    for (const PathRef& step : steps) {
+        SymbolicState* copy = step->state->clone();
+        StateList one;
+        try {
+            one.push_back(copy);
+        } catch (...) {
+            copy->release();
+            throw;
+        }
+        auto releaseAll = [&one] {
+            for (SymbolicState* left : one) {
+                left->release();
+            }
+            one.clear();
+        };
+        try {
+            formula->restrict(one);
+        } catch (...) {
+            releaseAll();
+            throw;
+        }
+        const bool met = !one.empty();
+        releaseAll();
+        if (met) {
+            return step;
+        }
+    }
+    return PathRef();
+}
 
 // A state may wait unless a process is in an urgent or committed location
 // or an urgent synchronisation is enabled.
@@ -247,25 +442,19 @@ void replayTraceSteps(const FilterConfiguration& filters, SymbolicState* start, 
                       std::list<PathRef>& out)
 {
     pipeline::ConnectableCollection stages;
-    SuccessorRelation relation(stages, &filters);
+    System* system = start->getSystem();
+    ReplayRelation relation(stages, filters, system);
     PairFilter* delay = filters.createAs<PairFilter>(DELAY_FILTER);
-    if (delay != nullptr) {
-        stages.add(delay);
+    if (delay == nullptr) {
+        throw Bug("Trace replay needs a delay and a successor stage");
     }
-    auto* step = new TransitionStep();
-    stages.add(step);
+    stages.add(delay);
     auto* adapter = pipeline::makeFunctionSink<SuccessorPair>(Append{&out});
     stages.add(adapter);
 
-    System* system = start->getSystem();
-    pipeline::Generator<SuccessorPair>* successors = relation.wire(system, step);
-    if (delay == nullptr || relation.getSuccessors() == nullptr || successors == nullptr ||
-        relation.getSelection() == nullptr) {
-        throw Bug("Trace replay needs a delay and a successor stage");
-    }
     stages.setProperty(SYSTEM, system);
     stages.initialise();
-    successors->connect(static_cast<pipeline::Sink<SuccessorPair>*>(delay));
+    relation.successors->connect(static_cast<pipeline::Sink<SuccessorPair>*>(delay));
     delay->connect(static_cast<pipeline::Sink<SuccessorPair>*>(adapter));
 
     out.push_back(PathRef());
@@ -279,9 +468,9 @@ void replayTraceSteps(const FilterConfiguration& filters, SymbolicState* start, 
     while (trace && !trace->atEnd()) {
         out.pop_front();
         out.push_back(PathRef());
-        step->wanted = trace->current();
+        relation.step->wanted = trace->current();
         while (out.front()) {
-            relation.getTransitions()->receive(out.front()->state->clone());
+            relation.transitions()->receive(out.front()->state->clone());
             out.pop_front();
         }
         trace->advance();
@@ -295,35 +484,27 @@ PathRef concretiseTrace(const FilterConfiguration& filters, SymbolicState* start
 {
     std::list<PathRef> steps;
     replayTraceSteps(filters, start, trace, steps);
-    if (steps.empty() || !formula) {
-        return steps.empty() ? PathRef() : steps.front();
-    }
-    for (const PathRef& step : steps) {
-        SymbolicState* copy = step->state->clone();
-        StateList one;
-        try {
-            one.push_back(copy);
-        } catch (...) {
-            copy->release();
-            throw;
-        }
-        auto releaseAll = [&one] {
-            for (SymbolicState* left : one) {
-                left->release();
+    return firstMeeting(steps, formula);
+}
+
+PathRef concretiseRunEnd(const FilterConfiguration& filters, SymbolicState* start, TraceRef trace,
+                         TCTLExpressionRef phi, TCTLExpressionRef entry)
+{
+    std::list<PathRef> steps;
+    replayTraceSteps(filters, start, trace, steps);
+    if (!steps.empty()) {
+        RunEnd end(filters, start->getSystem(), phi);
+        for (const PathRef& step : steps) {
+            SymbolicState* state = end.find(*step, start, entry.get());
+            if (state == nullptr) continue;
+            try {
+                return PathRef(new Path(step->previous, step->edges, state));
+            } catch (...) {
+                state->release();  // the step that would own it was not made
+                throw;
             }
-            one.clear();
-        };
-        try {
-            formula->restrict(one);
-        } catch (...) {
-            releaseAll();
-            throw;
-        }
-        const bool met = !one.empty();
-        releaseAll();
-        if (met) {
-            return step;
         }
     }
-    return PathRef();
+    // No end found in the exact zones: the replayed state as it is.
+    return firstMeeting(steps, entry ? TCTLExpressionRef() : phi);
 }

@@ -149,4 +149,19 @@ void replayTraceSteps(const FilterConfiguration& filters, SymbolicState* start, 
 PathRef concretiseTrace(const FilterConfiguration& filters, SymbolicState* start, TraceRef trace,
                         TCTLExpressionRef formula);
 
+// The last step of the replay of a run that ends without a loop, staying for
+// ever in its last state while phi holds: its state is narrowed to where the
+// run ends there, as the liveness search's dead-end and endless-delay tests
+// find it. Of the first branch that has such an end: the successors of the
+// step before (the initial state for a trace without steps) let time pass
+// only while phi holds; of the first of those pieces, one zone of the
+// valuations from which no transition is ever possible and no delay leaves
+// phi, or else the piece itself when time passes in it without bound. So
+// getTransitions of a dead end offers no transition. entry, when given (the
+// left side p of a leads-to property), is where a run of phi may also start
+// in the last state itself, restricted to it. When no branch has an end, as
+// concretiseTrace with phi (with entry: without a formula).
+PathRef concretiseRunEnd(const FilterConfiguration& filters, SymbolicState* start, TraceRef trace,
+                         TCTLExpressionRef phi, TCTLExpressionRef entry);
+
 #endif
