@@ -1,13 +1,17 @@
 #include "modellib/readers/xml_reader.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
 #include <stdexcept>
 #include <utility>
 
+#include <libxml/parser.h>
 #include <libxml/parserInternals.h>
+#include <libxml/xmlmemory.h>
 
 #include "modellib/model/exceptions.h"
 #include "modellib/readers/keywords.h"
@@ -106,11 +110,25 @@ std::pair<int, int> documentPlace(const char* document, std::size_t offset)
     return {line, column};
 }
 
+// An encoding in which a document cannot reach the reader, found by the
+// document's first bytes, and why it cannot.
+struct ForeignEncoding {
+    const char* name;
+    const char* reason;
+};
+
 // The encoding of a document that begins in UTF-16 or UTF-32, by its
 // byte-order mark or, without one, by the NUL bytes around its first
-// characters (ASCII ones: "<?xml", "<nta", blanks); null for any other.
-const char* wideEncoding(const char* document, std::size_t length)
+// characters (ASCII ones: "<?xml", "<nta", blanks), or in EBCDIC, by its
+// XML declaration's first characters ("<?xm" is 4C 6F A7 94 in every
+// EBCDIC code page); no name for any other.
+ForeignEncoding foreignEncoding(const char* document, std::size_t length)
 {
+    static const char* const withNul =
+        "a document travels as lines of text, without NUL bytes (send it in UTF-8)";
+    static const char* const notAscii = "a document travels as lines of text, in an encoding "
+                                        "that writes ASCII characters as their ASCII bytes "
+                                        "(send it in UTF-8)";
     auto starts = [&](const char* bytes, std::size_t n) {
         return length >= n && std::memcmp(document, bytes, n) == 0;
     };
@@ -120,15 +138,63 @@ const char* wideEncoding(const char* document, std::size_t length)
     auto isAscii = [&](std::size_t k) {
         return k < length && document[k] != '\0' && static_cast<unsigned char>(document[k]) < 0x80;
     };
-    if (starts("\x00\x00\xfe\xff", 4)) return "UTF-32BE";
-    if (starts("\xff\xfe\x00\x00", 4)) return "UTF-32LE";
-    if (starts("\xfe\xff", 2)) return "UTF-16BE";
-    if (starts("\xff\xfe", 2)) return "UTF-16LE";
-    if (isAscii(0) && is(1, 0) && is(2, 0) && is(3, 0)) return "UTF-32LE";
-    if (is(0, 0) && is(1, 0) && is(2, 0) && isAscii(3)) return "UTF-32BE";
-    if (isAscii(0) && is(1, 0) && isAscii(2) && is(3, 0)) return "UTF-16LE";
-    if (is(0, 0) && isAscii(1) && is(2, 0) && isAscii(3)) return "UTF-16BE";
-    return nullptr;
+    if (starts("\x00\x00\xfe\xff", 4)) return {"UTF-32BE", withNul};
+    if (starts("\xff\xfe\x00\x00", 4)) return {"UTF-32LE", withNul};
+    if (starts("\xfe\xff", 2)) return {"UTF-16BE", withNul};
+    if (starts("\xff\xfe", 2)) return {"UTF-16LE", withNul};
+    if (isAscii(0) && is(1, 0) && is(2, 0) && is(3, 0)) return {"UTF-32LE", withNul};
+    if (is(0, 0) && is(1, 0) && is(2, 0) && isAscii(3)) return {"UTF-32BE", withNul};
+    if (isAscii(0) && is(1, 0) && isAscii(2) && is(3, 0)) return {"UTF-16LE", withNul};
+    if (is(0, 0) && isAscii(1) && is(2, 0) && isAscii(3)) return {"UTF-16BE", withNul};
+    if (starts("\x4c\x6f\xa7\x94", 4)) return {"EBCDIC", notAscii};
+    return {nullptr, nullptr};
+}
+
+// libxml2 allocates through these. It answers some failed allocations by
+// dropping what it was making (an entity's declaration, its parsed
+// content) and reporting a fault of the document, or nothing: so every
+// failure is counted here, per thread, and a read during which the count
+// grew is a failure of memory whatever libxml2 made of it.
+thread_local std::uint64_t libraryAllocationFailures = 0;
+
+void* counted(void* block)
+{
+    if (block == nullptr) {
+        ++libraryAllocationFailures;
+    }
+    return block;
+}
+
+// No size is 0 for libxml2: a null answer would be taken for a failure.
+void* libraryAllocate(std::size_t size) { return counted(std::malloc(size == 0 ? 1 : size)); }
+
+void* libraryReallocate(void* block, std::size_t size)
+{
+    return counted(std::realloc(block, size == 0 ? 1 : size));
+}
+
+void libraryFree(void* block) { std::free(block); }
+
+char* libraryDuplicate(const char* text)
+{
+    std::size_t size = std::strlen(text) + 1;
+    void* copy = libraryAllocate(size);
+    if (copy != nullptr) {
+        std::memcpy(copy, text, size);
+    }
+    return static_cast<char*>(copy);
+}
+
+// Gives libxml2 the functions above before it allocates anything (its
+// initialisation does), once per process.
+void setUpLibrary()
+{
+    static const bool done = [] {
+        xmlMemSetup(libraryFree, libraryAllocate, libraryReallocate, libraryDuplicate);
+        xmlInitParser();
+        return true;
+    }();
+    static_cast<void>(done);
 }
 
 // Makes a report that ends the reading; when the report itself
@@ -247,7 +313,7 @@ std::string XMLReader::libraryText(const char* message)
     return text.empty() ? std::string("XML error") : text;
 }
 
-std::string XMLReader::endMessage() const
+bool XMLReader::stoppedAtFinding() const
 {
     // At or past a NUL cut, libxml2 finds only the cut end of the text.
     bool beforeNul = nulLine == 0 || found.line < nulLine ||
@@ -255,7 +321,12 @@ std::string XMLReader::endMessage() const
     // Before any element, libxml2 calls the end of a document without
     // one "extra content".
     bool noRoot = found.code == XML_ERR_DOCUMENT_END && elements.front().empty;
-    if (libraryStopped && found.line > 0 && beforeNul && !noRoot) {
+    return libraryStopped && found.line > 0 && beforeNul && !noRoot;
+}
+
+std::string XMLReader::endMessage() const
+{
+    if (stoppedAtFinding()) {
         if (found.hugeText) {
             return "Text longer than " + std::to_string(maxTextNode) + " bytes in XML document";
         }
@@ -490,7 +561,12 @@ void XMLReader::advance(bool expand)
         }
     }
     if (!readNode(expand)) {
-        throw StructureError(endMessage());
+        // libxml2 meets a fault while it reads ahead of the element under
+        // way, as far ahead as its buffers happen to reach: the fault is
+        // placed at /nta, its message holding its line and column. A text
+        // beyond libxml2's limit is met at its own element.
+        bool wholeDocument = stoppedAtFinding() && !found.hugeText;
+        throw StructureError(endMessage(), wholeDocument ? "/nta" : "");
     }
     if (nodeType() == readerNodeElement) {
         int code = lookupTag(localName());
@@ -505,7 +581,13 @@ void XMLReader::advance(bool expand)
 bool XMLReader::seek(tag_t tag, bool skipEmpty)
 {
     for (;;) {
-        if (nodeType() == readerNodeElement) {
+        int type = nodeType();
+        // On the root's end tag (the stack down to the root's children)
+        // no element is left to read.
+        if (type == readerNodeEndElement && elements.size() == 2) {
+            return false;
+        }
+        if (type == readerNodeElement) {
             // The element's own code is last in the level before its
             // (still empty) level of children.
             tag_t code = elements[elements.size() - 2].last;
@@ -600,15 +682,20 @@ int XMLReader::parse(const std::string& text, int part, const std::string& at)
 
 void XMLReader::readNta()
 {
-    if (!seek(NTA, true)) {
+    if (!seek(NTA, false)) {
         throw StructureError("Missing nta element", "/nta");
     }
-    enterElement();
-    readDeclaration();
-    while (readTemplate()) {
+    // The steps read no further than the end of nta (see seek); an empty
+    // nta is not left, since nothing follows it.
+    bool content = !isEmptyElement();
+    if (content) {
+        enterElement();
+        readDeclaration();
+        while (readTemplate()) {
+        }
+        readTextElement(INSTANTIATION, PART_INSTANTIATIONS);
     }
-    readTextElement(INSTANTIATION, PART_INSTANTIATIONS);
-    if (!readTextElement(SYSTEM, PART_SYSTEM_LINE)) {
+    if (!content || !readTextElement(SYSTEM, PART_SYSTEM_LINE)) {
         place("/nta");
         builder->reportError("Missing system tag");
     }
@@ -881,16 +968,18 @@ int readXMLBuffer(const char* buffer, std::size_t length, ParserBuilder* builder
     if (length > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
         return -1;
     }
-    if (const char* encoding = wideEncoding(buffer, length)) {
+    ForeignEncoding foreign = foreignEncoding(buffer, length);
+    if (foreign.name != nullptr) {
         reportSafely([&] {
             PositionCounter::beginText(builder, "/nta");
             PositionCounter::advance(builder, 1);
-            builder->reportError("XML document in %s cannot be read: a document travels as lines "
-                                 "of text, without NUL bytes (send it in UTF-8)",
-                                 encoding);
+            builder->reportError("XML document in %s cannot be read: %s", foreign.name,
+                                 foreign.reason);
         });
         return 0;
     }
+    setUpLibrary();
+    const std::uint64_t failures = libraryAllocationFailures;
     // libxml2 reads the document up to its first NUL, which no document
     // may hold, so that what comes before is read and reported as usual.
     const void* nul = std::memchr(buffer, '\0', length);
@@ -908,17 +997,28 @@ int readXMLBuffer(const char* buffer, std::size_t length, ParserBuilder* builder
         xml.stopsAtNul(place.first, place.second);
     }
     xml.read();
+    if (libraryAllocationFailures != failures) {
+        throw std::bad_alloc();
+    }
     return 0;
 }
 
 int readXMLFile(const char* filename, ParserBuilder* builder, bool newSyntax)
 {
+    setUpLibrary();
+    const std::uint64_t failures = libraryAllocationFailures;
     xmlTextReaderPtr reader =
         xmlReaderForFile(filename, "", XML_PARSE_NOCDATA | XML_PARSE_NOBLANKS);
     if (reader == nullptr) {
+        if (libraryAllocationFailures != failures) {
+            throw std::bad_alloc();
+        }
         return -1;
     }
     XMLReader(reader, builder, newSyntax).read();
+    if (libraryAllocationFailures != failures) {
+        throw std::bad_alloc();
+    }
     return 0;
 }
 }

@@ -48,10 +48,17 @@
 // fault libxml2 stops at (a malformed document, bytes that are not in the
 // document's encoding, an unknown encoding, an undeclared entity, its guards
 // against entity expansion, a name or a start tag beyond its limits): its
-// own message, with its line and column of the document. A document in
-// UTF-16 or UTF-32 (by its byte-order mark or its NUL bytes) is refused by
-// its encoding before it is read: documents arrive as lines of text, in
-// UTF-8 or another encoding that writes ASCII characters as single bytes.
+// own message, with its line and column of the document, at "/nta" (libxml2
+// meets such a fault reading ahead, wherever the reader stands). A document
+// in UTF-16 or UTF-32 (by its byte-order mark or its NUL bytes) or in EBCDIC
+// (by its XML declaration) is refused by its encoding before it is read:
+// documents arrive as lines of text, in UTF-8 or another encoding that
+// writes ASCII characters as their ASCII bytes.
+//
+// libxml2 allocates through the reader's own functions, which count every
+// failure: a read during which one failed throws std::bad_alloc, also where
+// libxml2 answered the failure by dropping what it was making (an entity's
+// declaration) and reporting a fault of the document, or nothing.
 #ifndef MODELLIB_READERS_XML_READER_H
 #define MODELLIB_READERS_XML_READER_H
 
@@ -169,6 +176,9 @@ private:
     bool collectText(std::string& text, bool used = true);
     // Passes over the rest of the element just entered, to its end.
     void skipContent();
+    // Whether libxml2 stopped before the document's end on a fault it
+    // reported (rather than at the end, or at a NUL cut).
+    bool stoppedAtFinding() const;
     // What ends the reading when libxml2 stops before the document's end.
     std::string endMessage() const;
     static void recordLibxmlError(void* self, xmlErrorPtr error);

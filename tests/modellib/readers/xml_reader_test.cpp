@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -150,6 +151,26 @@ TEST(XMLReader, MissingInitialStateAndSystemTag)
              "</location><init ref=\"a\"/></template><system>system P;</system>"),
          {"Missing initial state in /nta/template[1] at line 1 column 0 to line 1 column 1",
           "Missing system tag in /nta at line 1 column 0 to line 1 column 1"}},
+        // The look for the system element stops at the end of nta, whatever
+        // nta holds before it.
+        {"no system after the globals",
+         nta("<declaration>int g;</declaration>"),
+         {"Missing system tag in /nta at line 1 column 0 to line 1 column 1"}},
+        {"no system after an instantiation",
+         nta("<template><name>P</name><location id=\"a\"/><init ref=\"a\"/></template>"
+             "<instantiation>Q = P();</instantiation>"),
+         {"Missing system tag in /nta at line 1 column 0 to line 1 column 1"}},
+        {"no init, no system", nta("<template><name>P</name><location id=\"a\"/></template>"),
+         {"Missing initial state in /nta/template[1] at line 1 column 0 to line 1 column 1",
+          "Missing system tag in /nta at line 1 column 0 to line 1 column 1"}},
+        {"a template that is its own end",
+         nta("<template></template>"),
+         {"Missing initial state in /nta/template[1] at line 1 column 0 to line 1 column 1",
+          "Missing system tag in /nta at line 1 column 0 to line 1 column 1"}},
+        {"empty nta", nta(""), {"Missing system tag in /nta at line 1 column 0 to line 1 column 1"}},
+        {"empty nta element",
+         "<?xml version=\"1.0\"?>\n<nta/><!-- after the root -->",
+         {"Missing system tag in /nta at line 1 column 0 to line 1 column 1"}},
     };
     for (const Case& c : cases) {
         Read read(c.document);
@@ -173,7 +194,7 @@ TEST(XMLReader, StructuralProblemsAreErrorsOfTheModel)
          "Opening and ending tag mismatch: template line 2 and nta in XML document at line 2 "
          "column 69 in /nta at line 1 column 0 to line 1 column 1"},
         {"no system before the end", nta(globals),
-         "Unexpected end of XML document in /nta at line 1 column 0 to line 1 column 1"},
+         "Missing system tag in /nta at line 1 column 0 to line 1 column 1"},
         {"unknown element", nta(globals + "<template><name>P</name><foo/></template>"),
          "Unknown tag in XML file in /nta/template[1] at line 1 column 0 to line 1 column 1"},
         {"no nta", "<system>" + globals + "</system>",
@@ -720,7 +741,7 @@ TEST(XMLReader, EntityExpansionIsBounded)
 TEST(XMLReader, FaultsLibxml2StopsAtAreNamedWithTheirPlace)
 {
     // libxml2's own message, on one line, with its line and column of the
-    // whole document; the record sits at the element being read.
+    // whole document; the record sits at /nta.
     const std::string template1 = "<template><name>P</name><location id=\"a\"/><init ref=\"a\"/>";
     struct Case {
         const char* why;
@@ -756,11 +777,11 @@ TEST(XMLReader, FaultsLibxml2StopsAtAreNamedWithTheirPlace)
         {"an attribute value of 20 MB",
          nta("<template><location id=\"" + std::string(20000000, 'a') + "\"/></template>"),
          "internal error: Huge input lookup (markup longer than 10000000 bytes) in XML document "
-         "at line 2 column 16 in /nta/template[1] at line 1 column 0 to line 1 column 1"},
+         "at line 2 column 16 in /nta at line 1 column 0 to line 1 column 1"},
         {"an element name of 1,000,000 characters",
          nta(template1 + "<" + std::string(1000000, 'n') + "/></template>"),
-         "Name too long: NCName in XML document at line 2 column 64 in /nta/template[1] at line 1 "
-         "column 0 to line 1 column 1"},
+         "Name too long: NCName in XML document at line 2 column 64 in /nta at line 1 column 0 "
+         "to line 1 column 1"},
         {"the end of a document without its root",
          "<?xml version=\"1.0\"?>\n",
          "Unexpected end of XML document in /nta at line 1 column 0 to line 1 column 1"},
@@ -768,6 +789,30 @@ TEST(XMLReader, FaultsLibxml2StopsAtAreNamedWithTheirPlace)
     for (const Case& c : cases) {
         Read read(c.document);
         EXPECT_EQ(read.errors, std::vector<std::string>{c.error}) << c.why;
+    }
+}
+
+TEST(XMLReader, OneFaultOfLibxml2HasOnePlaceWhateverTheBlanks)
+{
+    // libxml2 reads ahead of the element under way as far as its buffers
+    // reach, so blanks move the element at which it meets a fault; the
+    // record stays at /nta, and only the column in the message moves.
+    for (std::size_t blanks : {0, 100, 1000, 5000, 20000}) {
+        const std::string gap(blanks, ' ');
+        const std::string document =
+            nta("<declaration>clock x;</declaration>" + gap + "<template><name>P</name>" + gap +
+                "<location id=\"a\"/><init ref=\"a\"/><transition><source ref=\"a\"/>"
+                "<target ref=\"a\"/><label kind=\"guard\">x &gt; 1</labl></transition>"
+                "</template><system>system P;</system>");
+        // libxml2 places the mismatch just after the end tag.
+        const std::size_t column = document.find("</labl>") + 7 - document.find('\n');
+        Read read(document);
+        EXPECT_EQ(read.errors,
+                  std::vector<std::string>{
+                      "Opening and ending tag mismatch: label line 2 and labl in XML document at "
+                      "line 2 column " +
+                      std::to_string(column) + " in /nta at line 1 column 0 to line 1 column 1"})
+            << blanks << " blanks";
     }
 }
 
@@ -817,6 +862,53 @@ TEST(XMLReader, DocumentsInUtf16OrUtf32AreRefusedByTheirEncoding)
     EXPECT_EQ(latin.errors[0],
               "Invalid identifier in /nta/template[1]/name at line 1 column 0 to line 1 column 3")
         << "the name is read, in UTF-8 (two bytes for the e acute)";
+}
+
+namespace {
+// `text` in EBCDIC (code page 037; the characters used here are the same
+// in every EBCDIC code page).
+std::string ebcdic(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        unsigned char byte = 0x6f;  // '?' for any character not below
+        if (c >= 'a' && c <= 'i') byte = 0x81 + (c - 'a');
+        else if (c >= 'j' && c <= 'r') byte = 0x91 + (c - 'j');
+        else if (c >= 's' && c <= 'z') byte = 0xa2 + (c - 's');
+        else if (c >= 'A' && c <= 'I') byte = 0xc1 + (c - 'A');
+        else if (c >= 'J' && c <= 'R') byte = 0xd1 + (c - 'J');
+        else if (c >= 'S' && c <= 'Z') byte = 0xe2 + (c - 'S');
+        else if (c >= '0' && c <= '9') byte = 0xf0 + (c - '0');
+        else if (const char* at = std::strchr(" <>=\"./-;\n", c)) {
+            byte = static_cast<unsigned char>("\x40\x4c\x6e\x7e\x7f\x4b\x61\x60\x5e\x25"[at - " <>=\"./-;\n"]);
+        }
+        out += static_cast<char>(byte);
+    }
+    return out;
+}
+}  // namespace
+
+TEST(XMLReader, DocumentsInEbcdicAreRefusedByTheirEncoding)
+{
+    // "<?xm" in EBCDIC begins the document, whatever code page its
+    // declaration names; the same declaration in ASCII bytes is read.
+    const std::string rest = "\n<nta><template><name>P</name><location id=\"a\"/><init ref=\"a\"/>"
+                             "</template><system>system P;</system></nta>";
+    for (const char* name : {"IBM037", "IBM500", "EBCDIC-US", "UTF-8"}) {
+        const std::string document =
+            "<?xml version=\"1.0\" encoding=\"" + std::string(name) + "\"?>" + rest;
+        Read read(ebcdic(document));
+        EXPECT_EQ(read.errors,
+                  std::vector<std::string>{
+                      "XML document in EBCDIC cannot be read: a document travels as lines of text, "
+                      "in an encoding that writes ASCII characters as their ASCII bytes (send it in "
+                      "UTF-8) in /nta at line 1 column 0 to line 1 column 1"})
+            << name;
+        EXPECT_TRUE(read.system.getTemplates().empty()) << name;
+    }
+    Read ascii("<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + rest);
+    EXPECT_EQ(ascii.errors, std::vector<std::string>{});
+    ASSERT_EQ(ascii.system.getTemplates().size(), 1u);
 }
 
 TEST(XMLReader, NulAndHugeTextsAreNamed)
