@@ -108,9 +108,8 @@ const Command* lookupCommand(const char* word, unsigned length)
 
 void version()
 {
-    std::cout << "ok\n";
-    writeBlock(std::string(base::kProductName) + " version " + base::kProductVersion + ", " +
-               base::kReleaseMonth + " " + base::kReleaseYear + " -- server.");
+    answerWithBlock(std::string(base::kProductName) + " version " + base::kProductVersion + ", " +
+                    base::kReleaseMonth + " " + base::kReleaseYear + " -- server.");
 }
 
 void runHandler(Handler handler)

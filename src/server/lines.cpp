@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <istream>
 
 #include "server/protocol.h"
 
@@ -32,26 +31,16 @@ LineRead readShortLine(std::istream& in, std::string& line)
 
 void skipToEndMark(std::istream& in)
 {
-    // Character by character, keeping only what the line has been so far:
-    // skipping needs no memory, so that it also follows a failed allocation.
-    // The end mark is a line of ".", a carriage return after it dropped.
-    enum { Start, Dot, DotReturn, Other } line = Start;
-    for (std::istream::int_type c = in.get(); c != std::istream::traits_type::eof();
-         c = in.get()) {
-        if (c == '\n') {
-            if (line == Dot || line == DotReturn) return;
-            line = Start;
-        } else if (line == Start && c == '.') {
-            line = Dot;
-        } else if (line == Dot && c == '\r') {
-            line = DotReturn;
-        } else {
-            line = Other;
-        }
-    }
+    scanLines(in, ScanFrom::lineStart, [](bool dot) { return dot; });
 }
 
 int parseInteger(const char* text)
+{
+    const char* rest;
+    return parseInteger(text, rest);
+}
+
+int parseInteger(const char* text, const char*& rest)
 {
     errno = 0;
     char* end = nullptr;
@@ -59,6 +48,7 @@ int parseInteger(const char* text)
     if (end == text || errno == ERANGE || value < INT_MIN || value > INT_MAX) {
         throw ProtocolError("Bad integer value");
     }
+    rest = end;
     return static_cast<int>(value);
 }
 

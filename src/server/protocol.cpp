@@ -32,6 +32,19 @@ InputError::InputError(const char* text)
     message[maxErrorMessage] = '\0';
 }
 
+void refuseNul(std::string_view text, const char* what)
+{
+    const std::size_t nul = text.find('\0');
+    if (nul == std::string_view::npos) {
+        return;
+    }
+    const std::string_view before = text.substr(0, nul);
+    const std::size_t lineStart = before.rfind('\n') + 1;  // 0 on the first line
+    const auto line = std::count(before.begin(), before.end(), '\n') + 1;
+    throw ProtocolError("NUL character in %s at line %ld column %zu", what, static_cast<long>(line),
+                        nul - lineStart + 1);
+}
+
 namespace {
 
 /// Next character of the block, carriage returns skipped; EOF at the end.
@@ -89,6 +102,14 @@ void writeBlock(const std::string& text, std::ostream& out)
 }
 
 void writeBlock(const std::string& text) { writeBlock(text, std::cout); }
+
+void answerWithBlock(const std::string& text)
+{
+    writeWhole(std::cout, [&](std::ostream& answer) {
+        answer << "ok\n";
+        writeBlock(text, answer);
+    });
+}
 
 void writeList(const std::vector<std::string>& items, std::ostream& out)
 {

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <exception>
 #include <iosfwd>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +54,12 @@ private:
     char message[maxErrorMessage + 1];
 };
 
+/// Refuses a text the client sent that holds a NUL byte, which would end it
+/// early where it is read as a C string: ProtocolError "NUL character in
+/// WHAT at line L column C" for the first one (both from 1, the column
+/// counting bytes).
+void refuseNul(std::string_view text, const char* what);
+
 /// Copies one block from `in` to `destination`: everything before the end
 /// mark plus the line end that precedes the dot line. Carriage returns are
 /// dropped. The first line is always content, even when it is ".". Returns
@@ -65,6 +72,23 @@ bool readBlock(std::ostream& destination);  // from standard input
 /// Writes `text` with every "." doubled, then "." and a line end.
 void writeBlock(const std::string& text, std::ostream& out);
 void writeBlock(const std::string& text);  // to standard output
+
+/// Writes to `out` what `write` writes to the stream it is given, made whole
+/// before any of it is written: a failure while it is made (running out of
+/// memory) leaves nothing of it, so that "Out of memory" never follows part
+/// of an answer.
+template <typename Write>
+void writeWhole(std::ostream& out, Write write)
+{
+    std::ostringstream answer;
+    answer.exceptions(std::ios::badbit);
+    write(static_cast<std::ostream&>(answer));
+    const std::string whole = answer.str();
+    out << whole;
+}
+
+/// Answers "ok" and `text` as a block on standard output, made whole first.
+void answerWithBlock(const std::string& text);
 
 /// Writes each string followed by one blank, then "." and a line end.
 void writeList(const std::vector<std::string>& items, std::ostream& out);

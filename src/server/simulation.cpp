@@ -35,7 +35,9 @@ class StateTextReader {
 public:
     explicit StateTextReader(std::istream& in) : in(in) {}
 
-    // The next line; ProtocolError when the input ends inside the text.
+    // The next line; ProtocolError when the input ends inside the text, or
+    // when the line is longer than a short line (refused with its place, as
+    // a line cut short would be read as another number).
     const std::string& next()
     {
         inLine = true;
@@ -45,7 +47,11 @@ public:
             finished = true;
             throw ProtocolError("Protocol violation when receiving state");
         }
-        endLine(text == ".");
+        ++lineNumber;
+        endLine(read == LineRead::ok && text == ".");
+        if (read == LineRead::tooLong) {
+            refuseLine("too long");
+        }
         return text;
     }
 
@@ -53,28 +59,16 @@ public:
     const std::string& line() const { return text; }
 
     // Reads the rest of the text, up to the line that ends it or the end of
-    // input. Character by character, keeping only whether the line is "." so
-    // far: skipping needs no memory, so that it also follows a failed
-    // allocation, which may have stopped a line in its middle.
+    // input, also after a failed allocation stopped a line in its middle.
     void skipRest()
     {
-        enum { Start, Dot, DotReturn, Other } line = inLine ? Other : Start;
+        const ScanFrom from = inLine ? ScanFrom::midLine : ScanFrom::lineStart;
         inLine = false;
-        while (!finished) {
-            const std::istream::int_type c = in.get();
-            if (c == std::istream::traits_type::eof()) {
-                return;
-            }
-            if (c == '\n') {
-                endLine(line == Dot || line == DotReturn);
-                line = Start;
-            } else if (line == Start && c == '.') {
-                line = Dot;
-            } else if (line == Dot && c == '\r') {
-                line = DotReturn;
-            } else {
-                line = Other;
-            }
+        if (!finished) {
+            scanLines(in, from, [this](bool dot) {
+                endLine(dot);
+                return finished;
+            });
         }
     }
 
@@ -83,6 +77,14 @@ public:
     {
         skipRest();
         throw ProtocolError("%s", message);
+    }
+
+    // Refuses the state for its last line, named by its place in the text
+    // (from 1): "State line N " and `what`.
+    [[noreturn]] void refuseLine(const char* what)
+    {
+        skipRest();
+        throw ProtocolError("State line %u %s", lineNumber, what);
     }
 
 private:
@@ -116,19 +118,33 @@ private:
     std::string text;
     Section section = controlSection;
     bool lastWasDot = false;
-    bool inLine = false;  // a line is being read
+    unsigned lineNumber = 0;  // lines read so far
+    bool inLine = false;      // a line is being read
     bool finished = false;
 };
 
-// The integer of the line just read: a refusal of the integer reader also
-// reads the rest of the text.
+// The integer of the line just read, which holds nothing else but blanks
+// (a number followed by other text is no number of the state): a refusal
+// also reads the rest of the text.
 int currentInteger(StateTextReader& reader)
 {
+    const std::string& line = reader.line();
+    const char* rest = nullptr;
+    int value = 0;
     try {
-        return parseInteger(reader.line().c_str());
+        value = parseInteger(line.c_str(), rest);
     } catch (const ProtocolError& error) {
         reader.refuse(error.what());
     }
+    // Measured against the line's length: a NUL byte ends no line.
+    const char* end = line.data() + line.size();
+    while (rest != end && (*rest == ' ' || *rest == '\t')) {
+        ++rest;
+    }
+    if (rest != end) {
+        reader.refuseLine("has text after the number");
+    }
+    return value;
 }
 
 int readInteger(StateTextReader& reader)
@@ -197,6 +213,12 @@ void readInto(System& system, SymbolicState* state, StateTextReader& reader)
         reader.next();
         if (!reader.isDot()) {
             reader.refuse("No terminating . after constraint");
+        }
+    }
+    // Clocks are never negative: a lower bound below zero is cut to 0.
+    for (uint32_t j = 1; j < dim; ++j) {
+        if (matrix[j] > dbmLeZero) {
+            matrix[j] = dbmLeZero;
         }
     }
     // The closure's paths may add up beyond the safe range: a zone that
@@ -426,6 +448,12 @@ void getTransitions()
     stages.initialise();
 
     try {
+        // The state is restricted to the invariants of its locations, as
+        // every state the server writes is: no record then speaks of
+        // valuations the model cannot be in.
+        if (!state->checkInvariants()) {
+            throw ProtocolError("Invariants do not hold in state");
+        }
         relation.getTransitions()->receive(state->clone());
         stages.finish();
         base::Ref<CDDDeadlockExpr> deadlock(new CDDDeadlockExpr(&system));

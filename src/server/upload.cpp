@@ -139,13 +139,15 @@ void newXMLSystem2()
     if (ZEVO::parseXMLBuffer(text.data(), text.size(), model.get(), true) != 0 &&
         !model->hasErrors()) {
         // No reader could be made over the text: nothing of it is a model.
-        std::cout << "ok\n";
-        writeRootRecord("The XML document could not be read", std::cout);
-        std::cout << ".\n0\n";
+        writeWhole(std::cout, [](std::ostream& answer) {
+            answer << "ok\n";
+            writeRootRecord("The XML document could not be read", answer);
+            answer << ".\n0\n";
+        });
         return;
     }
     if (model->hasErrors()) {
-        writeErrorAnswer(*model, std::cout);
+        writeWhole(std::cout, [&](std::ostream& answer) { writeErrorAnswer(*model, answer); });
         return;
     }
 
