@@ -6,11 +6,15 @@
 // four lines each (clock i, clock j, the bound of x_i - x_j in wire form,
 // "."), then "."; the integer variables and the meta variables whose names do
 // not begin with "#", then ".". The wire form of a bound is the raw bound
-// with its lowest bit inverted (2c for "<= c", 2c + 1 for "< c").
+// with its lowest bit inverted (2c for "<= c", 2c + 1 for "< c"). A line is
+// read whole or the state is refused: a line longer than a short line, or a
+// number followed by other text, is never read as another number.
 //
-// getTransitions runs a successor pipeline of its own between a source stage
-// that remembers each transition's restricted source and a sink that prints
-// each transition; then it writes the deadlocked parts of the state.
+// getTransitions restricts the state read to the invariants of its locations
+// (a state the server wrote holds them already), then runs a successor
+// pipeline of its own between a source stage that remembers each
+// transition's restricted source and a sink that prints each transition;
+// then it writes the deadlocked parts of the state.
 #pragma once
 
 #include <iosfwd>
@@ -23,8 +27,9 @@
 namespace server {
 
 /// Reads one state in the client state text from `in`: a state of the
-/// system's pool, owned by the caller. Refuses with ProtocolError after the
-/// rest of the state text was read.
+/// system's pool, owned by the caller, with its zone closed and every clock
+/// at least 0 (a lower bound below zero is cut). Refuses with ProtocolError
+/// after the rest of the state text was read.
 SymbolicState* readState(System& system, std::istream& in);
 
 /// Writes the state in the client state text: all finite bounds when the
