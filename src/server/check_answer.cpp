@@ -94,9 +94,13 @@ void modelCheck(std::istream& in, std::ostream& out)
         throw InputError(model.getErrors().front().message.c_str());
     }
 
+    // The parser reads the property as a C string: a NUL byte would end it
+    // there, and the check would be of another property.
+    const std::string property = text.str();
+    refuseNul(property, "property");
     CheckErrors errors(model);
     base::Ref<PropertyBuilder> builder = checker.createPropertyBuilder();
-    builder->parse(text.str().c_str());
+    builder->parse(property.c_str());
     if (const ZEVO::error_t* error = errors.first()) {
         throw InputError(error->message.c_str());
     }

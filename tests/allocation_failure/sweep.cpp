@@ -126,6 +126,15 @@ std::vector<Session> sessions()
     all.push_back({"liveness",
                    {resetOptions, model(), check("P.A --> P.B"), check("A<> Q.M"),
                     check("E[] P.A")}});
+    // Short answers made whole before they are written, and client texts
+    // refused after they were read: a state sent beyond its invariant (x
+    // unbounded in A, restricted to x <= 3), a state line too long, a
+    // property with a NUL byte.
+    all.push_back({"answers-and-refusals",
+                   {"version\n", "getOptionsInfo\n", resetOptions, model(),
+                    "getTransitions\n0\n0\n.\n.\n0\n.\n",
+                    "getTransitions\n0\n0\n.\n.\n" + std::string(120, '0') + "1\n.\n",
+                    check(std::string("E<> P.B\0 and n == 1", 20)), "version\n"}});
     return all;
 }
 
