@@ -160,14 +160,17 @@ TEST(XMLReader, MissingInitialStateAndSystemTag)
          nta("<template><name>P</name><location id=\"a\"/><init ref=\"a\"/></template>"
              "<instantiation>Q = P();</instantiation>"),
          {"Missing system tag in /nta at line 1 column 0 to line 1 column 1"}},
-        {"no init, no system", nta("<template><name>P</name><location id=\"a\"/></template>"),
+        {"no init, no system",
+         nta("<template><name>P</name><location id=\"a\"/></template>"),
          {"Missing initial state in /nta/template[1] at line 1 column 0 to line 1 column 1",
           "Missing system tag in /nta at line 1 column 0 to line 1 column 1"}},
         {"a template that is its own end",
          nta("<template></template>"),
          {"Missing initial state in /nta/template[1] at line 1 column 0 to line 1 column 1",
           "Missing system tag in /nta at line 1 column 0 to line 1 column 1"}},
-        {"empty nta", nta(""), {"Missing system tag in /nta at line 1 column 0 to line 1 column 1"}},
+        {"empty nta",
+         nta(""),
+         {"Missing system tag in /nta at line 1 column 0 to line 1 column 1"}},
         {"empty nta element",
          "<?xml version=\"1.0\"?>\n<nta/><!-- after the root -->",
          {"Missing system tag in /nta at line 1 column 0 to line 1 column 1"}},
@@ -727,7 +730,7 @@ TEST(XMLReader, EntityExpansionIsBounded)
     const std::size_t size = 100000;
     const std::string big = "<!ENTITY b \"" + std::string(size, ' ') + "\">";
     std::string within;
-    for (std::size_t k = 0; k * size < XMLReader::maxEntityText - 2 * size; ++k) {
+    for (std::size_t k = 0; k * size < XMLCursor::maxEntityText - 2 * size; ++k) {
         within += "&b;";
     }
     Read fits(guardDocument(big, within + "a"));
@@ -879,8 +882,12 @@ std::string ebcdic(const std::string& text)
         else if (c >= 'J' && c <= 'R') byte = 0xd1 + (c - 'J');
         else if (c >= 'S' && c <= 'Z') byte = 0xe2 + (c - 'S');
         else if (c >= '0' && c <= '9') byte = 0xf0 + (c - '0');
-        else if (const char* at = std::strchr(" <>=\"./-;\n", c)) {
-            byte = static_cast<unsigned char>("\x40\x4c\x6e\x7e\x7f\x4b\x61\x60\x5e\x25"[at - " <>=\"./-;\n"]);
+        else {
+            static const char ascii[] = " <>=\"./-;\n";
+            static const unsigned char code[] = {0x40, 0x4c, 0x6e, 0x7e, 0x7f,
+                                                 0x4b, 0x61, 0x60, 0x5e, 0x25};
+            const char* at = c != '\0' ? std::strchr(ascii, c) : nullptr;
+            if (at != nullptr) byte = code[at - ascii];
         }
         out += static_cast<char>(byte);
     }
@@ -900,9 +907,9 @@ TEST(XMLReader, DocumentsInEbcdicAreRefusedByTheirEncoding)
         Read read(ebcdic(document));
         EXPECT_EQ(read.errors,
                   std::vector<std::string>{
-                      "XML document in EBCDIC cannot be read: a document travels as lines of text, "
-                      "in an encoding that writes ASCII characters as their ASCII bytes (send it in "
-                      "UTF-8) in /nta at line 1 column 0 to line 1 column 1"})
+                      "XML document in EBCDIC cannot be read: a document travels as lines of "
+                      "text, in an encoding that writes ASCII characters as their ASCII bytes "
+                      "(send it in UTF-8) in /nta at line 1 column 0 to line 1 column 1"})
             << name;
         EXPECT_TRUE(read.system.getTemplates().empty()) << name;
     }
@@ -930,11 +937,11 @@ TEST(XMLReader, NulAndHugeTextsAreNamed)
                   "column 0 to line 1 column 1"}));
 
     // A text beyond libxml2's limit of one text node.
-    Read huge(guardDocument("", std::string(XMLReader::maxTextNode + 1, 'a')));
+    Read huge(guardDocument("", std::string(XMLCursor::maxTextNode + 1, 'a')));
     EXPECT_EQ(huge.errors, (std::vector<std::string>{
                                atGuard("Text longer than 10000000 bytes in XML document")}));
     Read hugeData(
-        guardDocument("", "<![CDATA[" + std::string(XMLReader::maxTextNode + 1, 'a') + "]]>"));
+        guardDocument("", "<![CDATA[" + std::string(XMLCursor::maxTextNode + 1, 'a') + "]]>"));
     EXPECT_EQ(hugeData.errors, (std::vector<std::string>{
                                    atGuard("Text longer than 10000000 bytes in XML document")}));
 }
