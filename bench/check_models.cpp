@@ -7,7 +7,8 @@
 //   bench_check_models <family> <n> [<property index>] [<option>=<value>...]
 //   bench_check_models xml <family> <n>       writes the model document
 //
-// Families: fischer, csmacd, fddi, traingate, dining, critical. Options:
+// Families: fischer, csmacd, fddi, traingate, dining, critical, diffchain,
+// diffchainopen. Options:
 // representation, order, trace, reduction (the server's option values).
 // Peak memory is the process's, so run one property per process for figures
 // per run (bench/run-checks.sh does). Build from a Release tree: build/bench/.
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <stdexcept>
 #include <string>
 
 #include "checker/model_checker.h"
@@ -129,9 +131,20 @@ int main(int argc, char** argv)
         const PropertyBuilder::PropertyRecord& record = builder->getProperties().front();
         base::Ref<CountingJob> job(new CountingJob(record.kind, record.expression));
         auto start = std::chrono::steady_clock::now();
-        checker->check(*job);
+        std::string refused;
+        try {
+            checker->check(*job);
+        } catch (const std::runtime_error& e) {
+            // A limit of the engine: the row names it instead of a verdict.
+            refused = e.what();
+        }
         double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (!refused.empty()) {
+            std::printf("| %s %d | `%s` | error: %s | %.3f | %ld | - | - |\n", family.c_str(), n,
+                        query.text.c_str(), refused.c_str(), seconds, peakKilobytes());
+            continue;
+        }
         // The nested searches of E[] and A<> report neither count: "-".
         long stored = job->stored();
         std::printf("| %s %d | `%s` | %c%s | %.3f | %ld | %s | %s |\n", family.c_str(), n,

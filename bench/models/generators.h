@@ -29,6 +29,16 @@
 //                 the region on its turn while the region is free, which
 //                 stops the counter until it leaves, and gives up a request
 //                 that waited too long.
+//   diffChain(n)  a chain of clock differences: one process resets the
+//                 clocks c[0] .. c[n-1] one by one on its way through the
+//                 locations L0 .. L(n-1) and into Wt (no guards), whose
+//                 invariant bounds every difference c[i] - c[j] (i < j) by
+//                 50 + j - i: n (n - 1) / 2 recorded differences.
+//   diffChainOpen(n) the same, but c[0] is never reset and c[k] is reset
+//                 on the way into Lk, so that in L(n-1) every clock is
+//                 active and the zone lies on both sides of every recorded
+//                 difference; c[n-1] is compared with no constant of its
+//                 own (it stands only on the right of the differences).
 //
 // Header only and free of the engine, so that the benchmark program, the
 // example and the scripts all take their models from one place.
@@ -378,8 +388,35 @@ inline Model critical(int n)
     return model;
 }
 
+inline Model diffChain(int n, bool open = false)
+{
+    Template p("P");
+    std::string invariant;
+    for (int i = 0; i < n; ++i) {
+        for (int j = i + 1; j < n; ++j) {
+            invariant += std::string(invariant.empty() ? "" : " && ") + "c[" + std::to_string(i) +
+                         "] - c[" + std::to_string(j) + "] <= " + std::to_string(50 + j - i);
+        }
+    }
+    for (int k = 0; k < n; ++k) p.location("L" + std::to_string(k));
+    p.location("Wt", invariant);
+    // Edge k leaves L(k-1); the last one enters Wt.
+    for (int k = 1; k <= n; ++k) {
+        const std::string target = k < n ? "L" + std::to_string(k) : "Wt";
+        const int reset = open ? k : k - 1;
+        p.edge("L" + std::to_string(k - 1), target, "", "",
+               reset < n ? "c[" + std::to_string(reset) + "] = 0" : "");
+    }
+    Model model;
+    model.xml = document("clock c[" + std::to_string(n) + "];", {p}, "", "system P;");
+    const std::string last = "P.L" + std::to_string(n - 1);
+    model.queries = {{"E<> " + last, 'T'}, {"E<> P.Wt", 'T'}, {"A[] not P.Wt", 'F'}};
+    return model;
+}
+
 // The model of a family by name ("fischer", "csmacd", "fddi", "classicfddi", "traingate",
-// "dining", "critical") and size; an empty document for an unknown name.
+// "dining", "critical", "diffchain", "diffchainopen") and size; an empty document for an
+// unknown name.
 inline Model generate(const std::string& family, int n)
 {
     if (family == "fischer") return fischer(n);
@@ -389,6 +426,8 @@ inline Model generate(const std::string& family, int n)
     if (family == "traingate") return trainGate(n);
     if (family == "dining") return dining(n);
     if (family == "critical") return critical(n);
+    if (family == "diffchain") return diffChain(n);
+    if (family == "diffchainopen") return diffChain(n, true);
     return Model();
 }
 

@@ -238,7 +238,7 @@ uint32_t Compiler::countLocations()
         if (process.unbound > 0) {
             // A process without unbound parameters was reserved with the
             // globals; the instances of a set are known only now.
-            pendingVariables += instances * leastInstanceVariables(entry);
+            pendingVariables.reserve(instances * leastInstanceVariables(entry));
         }
     }
     return static_cast<uint32_t>(locations);
@@ -251,15 +251,15 @@ void Compiler::compileModel()
     // Whatever the types show that the model takes is reserved before the
     // first declaration, so that one that leaves no room for the rest (a
     // large array before the locations) is refused before it is made.
-    pendingVariables = 0;
+    pendingVariables.clear();
     for (Symbol* member = root->getFirstChild(); member != nullptr;
          member = member->getNextSibling()) {
-        pendingVariables += leastVariables(member);
+        pendingVariables.reserve(leastVariables(member));
     }
     for (ZEVO::instance_t& process : system.getProcesses()) {
         Symbol* entry = scope->lookup(process.uid);
         if (entry != nullptr && process.unbound == 0) {
-            pendingVariables += leastInstanceVariables(entry);
+            pendingVariables.reserve(leastInstanceVariables(entry));
         }
     }
     for (Symbol* member = root->getFirstChild(); member != nullptr;

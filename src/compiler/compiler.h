@@ -46,6 +46,7 @@
 #include "compiler/analysis.h"
 #include "compiler/scalar_info.h"
 #include "compiler/symbol.h"
+#include "compiler/variable_budget.h"
 #include "modellib/model/expression.h"
 #include "modellib/model/statement.h"
 #include "modellib/model/system.h"
@@ -301,10 +302,8 @@ private:
     // The edges compiled so far by compileSystem.
     uint64_t edgeCount = 0;
     // The variables that the objects still to be declared take at least
-    // (leastVariables of each, every instance of a process counted), so that
-    // a declaration that leaves them no room is refused before anything is
-    // made for it.
-    uint64_t pendingVariables = 0;
+    // (leastVariables of each, every instance of a process counted).
+    VariableBudget pendingVariables;
     // The variables that declare adds for the entry at least, read from the
     // scope tree before any range is evaluated: one for an integer, boolean,
     // scalar, clock, channel, location or reference, the sum over a record's

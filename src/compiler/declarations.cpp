@@ -10,8 +10,6 @@
 // variables under the object's full name (record members as "r.x", array
 // elements as "a[2]", locals of a process under the process name), and takes
 // one initial-value word per leaf.
-#include <algorithm>
-#include <cassert>
 #include <limits>
 
 #include "compiler/compiler.h"
@@ -71,11 +69,9 @@ void Compiler::computeInitialValue(Symbol* entry)
     // The laid-out size is known: an object beyond the variables left, the
     // least that the objects after it take counted out, is refused before
     // its default value is made word by word.
-    const uint64_t least = leastVariables(entry);
-    assert(least <= pendingVariables);
-    pendingVariables -= std::min(least, pendingVariables);
+    pendingVariables.take(leastVariables(entry));
     const uint64_t used = uint64_t(variables->size()) + entry->size;
-    if (used + pendingVariables > maxVariables) {
+    if (!pendingVariables.leavesRoom(used, maxVariables)) {
         // A later object that is too large by itself is refused as such
         // when it is laid out.
         const Symbol* crossing = crossingEntry(entry, used);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstddef>
+#include <string>
 
 #include "exploration/search_keys.h"
 #include "states/errors.h"
@@ -46,6 +48,60 @@ size_t DifferenceTable::firstHolding(const Group& group, const raw_t* matrix, ui
 
 // ---- DifferenceSplitFilter ----------------------------------------------------------
 
+namespace {
+
+// Puts the state on the stack, which owns it then; a state that cannot be
+// put there is released.
+void pushOwned(std::vector<SymbolicState*>& stack, SymbolicState* state)
+{
+    try {
+        stack.push_back(state);
+    } catch (...) {
+        state->release();
+        throw;
+    }
+}
+
+// Narrows two copies of a zone to the two sides of the constraint.
+void cutAt(const DifferenceConstraint& c, raw_t* inside, raw_t* above, uint32_t dim)
+{
+    dbmConstrain(inside, dim, c.i, c.j, c.bound);
+    dbmConstrain(above, dim, c.j, c.i, dbmRawNegate(c.bound));
+}
+
+// The parts of one receive on the filter's stack, above the depth it found;
+// those not handed on are released when it goes (after a throw).
+class PendingParts {
+public:
+    explicit PendingParts(std::vector<SymbolicState*>& stack) : stack(stack), base(stack.size()) {}
+    PendingParts(const PendingParts&) = delete;
+    PendingParts& operator=(const PendingParts&) = delete;
+    ~PendingParts()
+    {
+        while (stack.size() > base) {
+            stack.back()->release();
+            stack.pop_back();
+        }
+    }
+
+    bool empty() const { return stack.size() == base; }
+    // Takes the state over; it is released when it cannot be kept.
+    void push(SymbolicState* state) { pushOwned(stack, state); }
+    // Hands the top state to the caller.
+    SymbolicState* pop()
+    {
+        SymbolicState* top = stack.back();
+        stack.pop_back();
+        return top;
+    }
+
+private:
+    std::vector<SymbolicState*>& stack;
+    const size_t base;
+};
+
+}  // namespace
+
 DifferenceSplitFilter::DifferenceSplitFilter(const NormalisationInfo& info,
                                              const ActiveClockReductionFilter* active,
                                              BasicNormFilter* next)
@@ -65,41 +121,120 @@ bool DifferenceSplitFilter::receive(SuccessorPair* pair)
     } else {
         std::fill(activeClocks, activeClocks + dim, true);
     }
-    return split(pair, table.groups().size(), activeClocks);
+    const size_t none = table.groups().size();
+    Cut cut = nextCut(pair->first->getZone()->getMatrix(), dim, activeClocks);
+    if (cut.group == none) return extrapolation->receive(pair, activeClocks);
+
+    // Depth first: the parts of a cut go on the stack, the part of the
+    // smallest differences on top, and the top is cut again or handed on.
+    PendingParts parts(pending);
+    parts.push(pair->first);
+    if (countParts(pair->first->getZone()->getMatrix(), dim, activeClocks, cut) >
+        maxDifferenceSplitParts) {
+        throw PieceLimitExceeded("Clock difference split cuts a state into more than " +
+                                 std::to_string(maxDifferenceSplitParts) + " zones");
+    }
+    bool answer = false;
+    for (;;) {
+        cutTop(cut, dim);
+        do {
+            cut = nextCut(pending.back()->getZone()->getMatrix(), dim, activeClocks);
+            if (cut.group != none) break;
+            pair->first = parts.pop();
+            answer = extrapolation->receive(pair, activeClocks) || answer;
+        } while (!parts.empty());
+        if (parts.empty()) return answer;
+    }
 }
 
-bool DifferenceSplitFilter::split(SuccessorPair* pair, size_t below, const bool* activeClocks)
+size_t DifferenceSplitFilter::countParts(const raw_t* matrix, uint32_t dim,
+                                         const bool* activeClocks, Cut cut)
 {
-    const uint32_t dim = pair->first->getZone()->getDimension();
-    const std::vector<DifferenceConstraint>& constraints = table.constraints();
-    for (size_t g = below; g-- > 0;) {
+    // The cuts of receive on bare matrices. Every zone on the stack becomes
+    // at least one part, so the count stops as soon as the parts made and
+    // the zones waiting pass the limit.
+    const size_t size = size_t(dim) * dim;
+    countStack.assign(matrix, matrix + size);
+    size_t parts = 0;
+    for (;;) {
+        const size_t waiting = countStack.size() / size;
+        const size_t top = countStack.size() - size;
+        if (cut.group == table.groups().size()) {
+            ++parts;
+            countStack.resize(top);
+            if (waiting == 1) return parts;
+        } else {
+            if (parts + waiting + 1 > maxDifferenceSplitParts) return maxDifferenceSplitParts + 1;
+            // The part above the constraint waits below the part within it.
+            countStack.resize(top + 2 * size);
+            raw_t* above = countStack.data() + top;
+            raw_t* inside = above + size;
+            std::copy(above, above + size, inside);
+            cutAt(table.constraints()[cut.first], inside, above, dim);
+        }
+        cut = nextCut(countStack.data() + countStack.size() - size, dim, activeClocks);
+    }
+}
+
+void DifferenceSplitFilter::cutTop(const Cut& cut, uint32_t dim)
+{
+    SymbolicState* inside = pending.back();
+    SymbolicState* above = inside->clone();
+    pushOwned(pending, above);
+    std::swap(pending[pending.size() - 2], pending.back());
+    cutAt(table.constraints()[cut.first], inside->getZone()->getMatrix(),
+          above->getZone()->getMatrix(), dim);
+}
+
+DifferenceSplitFilter::Cut DifferenceSplitFilter::nextCut(const raw_t* matrix, uint32_t dim,
+                                                          const bool* activeClocks) const
+{
+    enum { unknown, yes, no } isSettled = unknown;
+    for (size_t g = table.groups().size(); g-- > 0;) {
         const DifferenceTable::Group& group = table.groups()[g];
         assert(group.i < dim && group.j < dim);
         if (!activeClocks[group.i] || !activeClocks[group.j]) continue;
-        const raw_t* matrix = pair->first->getZone()->getMatrix();
         const size_t first = table.firstMet(group, matrix, dim);
         if (first == group.end) continue;
         const size_t last = table.firstHolding(group, matrix, dim);
         if (first >= last) continue;
-        // Cut at each bound in turn, the smallest first: the part within it
-        // goes on, the rest is cut again.
-        bool answer = false;
-        for (size_t k = first; k < last; ++k) {
-            const DifferenceConstraint& c = constraints[k];
-            SymbolicState* rest = pair->first->clone();
-            dbmConstrain(pair->first->getZone()->getMatrix(), dim, c.i, c.j, c.bound);
-            try {
-                answer = split(pair, g, activeClocks) || answer;
-            } catch (...) {
-                rest->release();
-                throw;
-            }
-            pair->first = rest;
-            dbmConstrain(rest->getZone()->getMatrix(), dim, c.j, c.i, dbmRawNegate(c.bound));
+        if (!isFree(group.i) && !isFree(group.j)) {
+            if (isSettled == unknown) isSettled = settled(matrix, dim) ? yes : no;
+            if (isSettled == yes) continue;
         }
-        return split(pair, g, activeClocks) || answer;
+        return {g, first};
     }
-    return extrapolation->receive(pair, activeClocks);
+    return {table.groups().size(), 0};
+}
+
+bool DifferenceSplitFilter::isFree(uint32_t clock) const
+{
+    const std::vector<int32_t>& bounds = extrapolation->getMaxBounds();
+    return clock < bounds.size() && bounds[clock] == NormalisationInfo::noClockConstant;
+}
+
+bool DifferenceSplitFilter::settled(const raw_t* matrix, uint32_t dim) const
+{
+    // The tests of dbmExtrapolateMax, on the entries between clocks outside
+    // F. A clock registered after the constants were collected is never
+    // relaxed.
+    const std::vector<int32_t>& bounds = extrapolation->getMaxBounds();
+    auto bound = [&bounds](uint32_t clock) {
+        return clock < bounds.size() ? bounds[clock] : NormalisationInfo::neverRelaxConstant;
+    };
+    for (uint32_t i = 1; i < dim; ++i) {
+        const int32_t rowBound = bound(i);
+        if (rowBound == NormalisationInfo::noClockConstant) continue;
+        if (dbmRawConstant(matrix[i]) < -rowBound) return false;
+        const raw_t* row = matrix + i * dim;
+        for (uint32_t j = 0; j < dim; ++j) {
+            const int32_t columnBound = bound(j);
+            if (j == i || columnBound == NormalisationInfo::noClockConstant) continue;
+            if (row[j] != dbmInfinity && dbmRawConstant(row[j]) > rowBound) return false;
+            if (dbmRawConstant(row[j]) < -columnBound) return false;
+        }
+    }
+    return true;
 }
 
 // ---- BasicNormFilter ------------------------------------------------------------
@@ -131,15 +266,17 @@ bool BasicNormFilter::receive(SuccessorPair* pair, const bool* activeClocks)
         maxBounds.resize(dim, NormalisationInfo::neverRelaxConstant);
     }
 
-    // Per clock pair, the zone holds every constraint from the first it
-    // meets on (the first is the tightest) and the complement of every one
-    // before (the last is the tightest).
+    // Per clock pair, the zone holds every constraint from the first that
+    // holds throughout on (the first is the tightest) and the complement of
+    // every one before the first it meets (the last is the tightest). A zone
+    // on one side of every constraint meets first the first that holds.
     kept.clear();
     const std::vector<DifferenceConstraint>& constraints = table.constraints();
     for (const DifferenceTable::Group& group : table.groups()) {
         if (!activeClocks[group.i] || !activeClocks[group.j]) continue;
+        const size_t holding = table.firstHolding(group, matrix, dim);
+        if (holding < group.end) kept.push_back(constraints[holding]);
         const size_t met = table.firstMet(group, matrix, dim);
-        if (met < group.end) kept.push_back(constraints[met]);
         if (met > group.begin) kept.push_back(constraints[met - 1].complement());
     }
     dbmExtrapolateMax(matrix, dim, maxBounds.data());

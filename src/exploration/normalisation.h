@@ -8,25 +8,30 @@
 //   ActiveClockReductionFilter -> DifferenceSplitFilter -> BasicNormFilter
 //     -> output
 //
-// The splitting stage cuts a zone that lies on both sides of a recorded
-// difference constraint into the part inside it and the part inside its
-// complement, so every zone that reaches BasicNormFilter lies on one side of
-// every recorded constraint over clocks active in its locations.
 // BasicNormFilter extrapolates with one maximal constant per clock and then
-// imposes again, for those constraints, the side the zone lay on; the result
-// still contains the zone it was given. A clock freed by the active-clock
-// reduction is neither cut nor bounded again: its value cannot matter, and
-// cutting its free range would make a state of every constant.
+// imposes again every recorded difference constraint (or its complement)
+// that held throughout the zone it was given; the result still contains
+// that zone. Extrapolating a zone that lies on both sides of a recorded
+// constraint can add valuations whose sides of the constraints no valuation
+// of the zone has, so the splitting stage first cuts such a zone into parts
+// along the constraints. A cut is made only where it changes what the
+// extrapolation gives (DifferenceSplitFilter says when), so the parts handed
+// on cover exactly the valuations that cutting along every such constraint
+// would give, in fewer zones. A clock freed by the active-clock reduction is
+// neither cut nor bounded again: its value cannot matter, and cutting its
+// free range would make a state of every constant.
 //
 // A bound expression of wide range records a constraint for every value it
 // may take, so both stages look constraints up per clock pair by bound
 // (binary search), never walking all of them for one zone.
 //
-// All work is in place on the zone of the pair's state; a split copies the
-// state once per cut. No stage drops a state.
+// All work is in place on the zone of the pair's state; a cut copies the
+// state once per extra part. No stage drops a state; one state cut into more
+// than maxDifferenceSplitParts parts ends the search with PieceLimitExceeded.
 #ifndef KELVOR_EXPLORATION_NORMALISATION_H
 #define KELVOR_EXPLORATION_NORMALISATION_H
 
+#include <cstddef>
 #include <utility>
 #include <vector>
 
@@ -61,13 +66,18 @@ private:
     std::vector<Group> pairs;
 };
 
+// The most parts DifferenceSplitFilter cuts one state into: beyond, the
+// search ends with PieceLimitExceeded and the message
+// "Clock difference split cuts a state into more than 131072 zones".
+constexpr size_t maxDifferenceSplitParts = 131072;
+
 class BasicNormFilter : public SuccessorPairFilter {
 public:
     BasicNormFilter(const NormalisationInfo& info, pipeline::Sink<SuccessorPair>* next);
 
-    // Extrapolates the zone, keeping the side of every difference constraint
-    // it lies on (the tightest of each side per clock pair); hands the pair
-    // on and answers the downstream answer.
+    // Extrapolates the zone, keeping every difference constraint and every
+    // complement that holds throughout it (the tightest of each side per
+    // clock pair); hands the pair on and answers the downstream answer.
     bool receive(SuccessorPair* pair) override;
     // The same, for the constraints between clocks marked in activeClocks
     // (one entry per clock of the zone) only.
@@ -81,26 +91,79 @@ private:
     std::vector<DifferenceConstraint> kept;  // scratch of receive
 };
 
-// Cuts a zone along every recorded constraint it lies on both sides of,
-// between clocks active in the state's locations, handing every part on to
-// the extrapolation: for each clock pair, from the last pair to the first,
-// the parts in increasing order of the difference. `active`, when given,
-// must be the stage right before this one (its clocks kept count); without
-// it every clock counts. True when a downstream answer was true.
+// Cuts a zone along the recorded constraints it lies on both sides of,
+// between clocks active in the state's locations, where the cut changes what
+// the extrapolation gives, and hands every part on to the extrapolation:
+// each cut takes the last clock pair (in the table's order) that qualifies
+// and cuts at the smallest of its bounds that cut the zone; the part within
+// is cut further and handed on before the part above, so that the parts of
+// one pair go on in increasing order of the difference. `active`, when
+// given, must be the stage right before this one (its clocks kept count);
+// without it every clock counts. True when a downstream answer was true.
+//
+// Which cuts are made. Let F be the clocks whose maximal bound is
+// noClockConstant: the extrapolation frees them entirely (x >= 0 is all
+// that stays of their bounds), whatever the zone. Call a zone settled when
+// the extrapolation changes no entry between two clocks outside F (the
+// reference clock counts as outside). A settled zone is cut only along the
+// constraints it lies on both sides of that involve a clock of F; a zone
+// that is not settled, along any such constraint, the last pair first, as
+// when every constraint was cut. A part is handed on once no cut is left.
+//
+// Why that gives what cutting along every straddled constraint gives. Write
+// R(Q) for what BasicNormFilter makes of a zone Q (its extrapolation E(Q),
+// narrowed by the recorded sides that hold throughout Q) and U(Q) for the
+// union of R over the cells of Q, the parts that cutting Q along all its
+// straddled constraints makes. E is monotone and R(Q) contains Q, so U(Q) is
+// within R(Q). A part Q handed on either straddles nothing (it is its own
+// cell) or is settled and straddles only constraints outside F. In the
+// latter case E(Q) is Q with the clocks of F set free above 0, so a
+// valuation v of R(Q) agrees, outside F, with some valuation of Q; the sides
+// v takes of the straddled constraints depend only on its clocks outside F,
+// so the cell of Q on those sides holds that valuation, and its own
+// extrapolation frees F too: v lies in R of that cell, whose recorded sides
+// are those of Q and those v takes. So R(Q) = U(Q), and the cells of the
+// parts are the cells of the zone: the parts cover exactly U of the zone,
+// the valuations every cell would cover, as sound as they are.
 class DifferenceSplitFilter : public SuccessorPairFilter {
 public:
     DifferenceSplitFilter(const NormalisationInfo& info, const ActiveClockReductionFilter* active,
                           BasicNormFilter* next);
 
+    // PieceLimitExceeded when the zone would be cut into more than
+    // maxDifferenceSplitParts parts, decided before any part is made: the
+    // state is released and nothing is handed on.
     bool receive(SuccessorPair* pair) override;
 
 private:
-    // Cuts along the groups before `below` and hands on the parts.
-    bool split(SuccessorPair* pair, size_t below, const bool* activeClocks);
+    // A group the zone lies on both sides of, and the first of its
+    // constraints that cuts it: the zone is cut there.
+    struct Cut {
+        size_t group, first;
+    };
+
+    // The next cut of a closed zone (see the class); group ==
+    // table.groups().size() when there is none.
+    Cut nextCut(const raw_t* matrix, uint32_t dim, const bool* activeClocks) const;
+    // Whether the extrapolation changes no entry between clocks outside F.
+    bool settled(const raw_t* matrix, uint32_t dim) const;
+    bool isFree(uint32_t clock) const;
+    // Replaces the state on top of `pending` by its part above the cut's
+    // first constraint and, on top of it, its part within.
+    void cutTop(const Cut& cut, uint32_t dim);
+    // The number of parts the closed zone is cut into, its first cut given;
+    // maxDifferenceSplitParts + 1 for any number beyond.
+    size_t countParts(const raw_t* matrix, uint32_t dim, const bool* activeClocks, Cut cut);
 
     DifferenceTable table;
     const ActiveClockReductionFilter* active;
     BasicNormFilter* extrapolation;
+    // The parts not yet handed on; a receive nested in a downstream stage
+    // works above the depth it found and leaves it so.
+    std::vector<SymbolicState*> pending;
+    // The zones countParts has still to cut, one matrix after the other; it
+    // hands nothing on, so no receive nests in it.
+    std::vector<raw_t> countStack;
 };
 
 class NormalisationFilter : public pipeline::CompoundFilter<SuccessorPair, SuccessorPair> {

@@ -1,5 +1,6 @@
 // Active clocks, splitting along difference constraints, and the global and
 // per-location extrapolations, on hand-built networks.
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "states/errors.h"
 #include "states/symbolic_state.h"
 #include "storage/propertykeys.h"
+#include "zones/federation.h"
 
 namespace normalisation_test {
 
@@ -300,25 +302,48 @@ private:
     DifferenceConstraint c;
 };
 
-// Random zones through the splitting stage and BasicNormFilter: the same
-// zones in the same order as a chain of one-constraint cuts gives; every
-// output lies on one side of every constraint, and every point of the input
-// (on a grid of half units) lies in some output.
+// The union of a list of zones, for exact comparisons of what lists cover.
+FederationRef unionOf(const std::vector<std::vector<raw_t>>& zones, uint32_t dim)
+{
+    FederationRef all(dim);
+    for (const std::vector<raw_t>& z : zones) Federation::addMatrix(all.get(), z.data());
+    return all;
+}
+
+// Random zones through the splitting stage and BasicNormFilter, against a
+// chain of one-constraint cuts (which cuts along every constraint the zone
+// lies on both sides of): the outputs cover exactly what the chain's
+// outputs cover, in no more zones; a zone that the extrapolation leaves as
+// it is (no clock free of constants) comes out whole and unchanged; every
+// point of the input (on a grid of half units) lies in some output. Some
+// rounds leave clocks without a constant of their own, which the
+// extrapolation frees.
 TEST_F(Normalisation, SplitAndExtrapolateLoseNoPoint)
 {
     registerClocks(3);
     system = base::Ref<System>(new System(0));
     std::mt19937 random(7);
     const uint32_t dim = 4;
-    for (int round = 0; round < 60; ++round) {
+    int coarser = 0, withFreeClocks = 0;
+    for (int round = 0; round < 400; ++round) {
+        // Odd rounds: differences x1 - x3 and x2 - x3 with positive
+        // constants and others between x1 and x2, which leave x3 without a
+        // constant of its own (unless it gets an upper bound below).
+        const bool someFree = round % 2 == 1;
         NormalisationInfo info;
         for (int k = 0; k < 6; ++k) {
-            const int32_t i = 1 + random() % 3, j = 1 + (i + random() % 2) % 3;
-            const int32_t c = static_cast<int32_t>(random() % 7) - 3;
+            int32_t i = 1 + random() % 3, j = 1 + (i + random() % 2) % 3;
+            int32_t c = static_cast<int32_t>(random() % 7) - 3;
+            if (someFree && k % 2 == 0) {
+                i = 1 + k / 2 % 2, j = 3, c = 1 + c + 3;
+            } else if (someFree) {
+                i = 1 + random() % 2, j = 3 - i;
+            }
             formula({difference(i, j, c, random() % 2 == 0)})
                 ->accept(static_cast<TCTLVisitor&>(info));
         }
         for (int32_t clock = 1; clock <= 3; ++clock) {
+            if (someFree && random() % 2 == 0) continue;
             formula({upper(clock, static_cast<int32_t>(random() % 6))})
                 ->accept(static_cast<TCTLVisitor&>(info));
         }
@@ -331,6 +356,9 @@ TEST_F(Normalisation, SplitAndExtrapolateLoseNoPoint)
             plain.emplace_back(new OneConstraintSplit(c, plainEntry));
             plainEntry = plain.back().get();
         }
+        const std::vector<int32_t>& bounds = basic.getMaxBounds();
+        const bool anyFree = std::find(bounds.begin(), bounds.end(), none) != bounds.end();
+        withFreeClocks += anyFree;
 
         SymbolicState* s = system->allocateState();
         raw_t* m = s->getZone()->getMatrix();
@@ -343,19 +371,24 @@ TEST_F(Normalisation, SplitAndExtrapolateLoseNoPoint)
             if (!dbmConstrain(m, dim, i, j, bound)) std::copy(saved, saved + 16, m);
         }
         const std::vector<raw_t> input(m, m + 16);
+        std::vector<raw_t> extrapolated = input;
+        const bool changes = dbmExtrapolateMax(extrapolated.data(), dim, bounds.data()) ||
+                             extrapolated != input;
         SuccessorPair plainPair(s->clone(), ConstEdgeArray());
         plainEntry->receive(&plainPair);
         SuccessorPair pair(s, ConstEdgeArray());
         split.receive(&pair);
-        EXPECT_EQ(collector.zones, plainCollector.zones) << "round " << round;
 
-        for (const std::vector<raw_t>& z : collector.zones) {
-            for (const DifferenceConstraint& c : info.differenceConstraints) {
-                const bool inside = z[c.i * dim + c.j] <= c.bound;
-                const bool inComplement = z[c.j * dim + c.i] <= dbmRawNegate(c.bound);
-                EXPECT_TRUE(inside || inComplement) << "round " << round;
-            }
+        ASSERT_LE(collector.zones.size(), plainCollector.zones.size()) << "round " << round;
+        if (!anyFree && !changes) {
+            EXPECT_EQ(collector.zones, std::vector<std::vector<raw_t>>{input}) << "round " << round;
         }
+        coarser += collector.zones.size() < plainCollector.zones.size();
+        EXPECT_EQ(Federation::relation(unionOf(collector.zones, dim).get(),
+                                       unionOf(plainCollector.zones, dim).get()),
+                  3u)
+            << "round " << round;
+
         std::vector<int32_t> point(dim, 0);
         for (point[1] = 0; point[1] <= 16; ++point[1]) {
             for (point[2] = 0; point[2] <= 16; ++point[2]) {
@@ -368,6 +401,93 @@ TEST_F(Normalisation, SplitAndExtrapolateLoseNoPoint)
                     ASSERT_TRUE(covered) << "round " << round;
                 }
             }
+        }
+    }
+    // The rounds reach both kinds of zones the stage hands on whole.
+    EXPECT_GT(coarser, 40) << coarser;
+    EXPECT_GT(withFreeClocks, 50) << withFreeClocks;
+}
+
+// Where the stage cuts and where it hands a zone on whole, over x1, x2, x3.
+// A zone is handed on whole when the extrapolation changes none of its
+// bounds between clocks that have constants; a clock without one (freed by
+// the extrapolation) is always cut along.
+TEST_F(Normalisation, SplitCutsOnlyWhereTheExtrapolationWouldCross)
+{
+    registerClocks(3);
+    system = base::Ref<System>(new System(0));
+    struct Case {
+        const char* name;
+        std::vector<ClockConstraint> constants;
+        std::vector<DbmConstraint> zone;
+        size_t parts;
+        bool unchanged;                // the one part is the zone itself
+        std::vector<int32_t> outside;  // a valuation (doubled) that no part may hold
+    };
+    const Case cases[] = {
+        {"every bound within the constants: whole and exact",
+         {difference(1, 2, 1, false), upper(1, 3), upper(2, 3), upper(3, 3)},
+         {atMost(1, 3), atMost(2, 3), atMost(3, 3)},
+         1,
+         true,
+         {}},
+        {"x1 beyond its constant: cut, as along every constraint",
+         {difference(1, 2, 1, false), upper(1, 3), upper(2, 3), upper(3, 3)},
+         {atMost(1, 10), atMost(2, 3), atMost(3, 3)},
+         2,
+         false,
+         {}},
+        {"x2 has no constant: the extrapolation frees it, so cut",
+         {difference(1, 2, 1, false), upper(1, 3), upper(3, 3)},
+         {atMost(1, 3), atMost(2, 3), atMost(3, 3)},
+         2,
+         false,
+         {}},
+        {"only x3 without a constant, and unrelated: whole",
+         {difference(1, 2, 1, false), upper(1, 3), upper(2, 3)},
+         {atMost(1, 3), atMost(2, 3), atMost(3, 3)},
+         1,
+         false,
+         {}},
+        // x1 - x2 and x2 - x3 within [0, 3], x1 - x3 within [0, 4]: the
+        // extrapolation drops x1 - x3 <= 4 (beyond x1's 3), which would let
+        // x1 - x2 > 2 and x2 - x3 > 2 hold together, as no valuation of the
+        // zone does (x1 = 5.5, x2 = 2.5, x3 = 0): cut, into the three cells
+        // that exist.
+        {"a dropped bound between other clocks: cut",
+         {difference(1, 2, 2, false), difference(2, 3, 2, false), upper(1, 3), upper(2, 3),
+          upper(3, 3)},
+         {{1, 2, dbmRawLe(3)},
+          {2, 1, dbmLeZero},
+          {2, 3, dbmRawLe(3)},
+          {3, 2, dbmLeZero},
+          {1, 3, dbmRawLe(4)}},
+         3,
+         false,
+         {0, 11, 5, 0}},
+    };
+    for (const Case& c : cases) {
+        NormalisationInfo info;
+        for (const ClockConstraint& k : c.constants) {
+            formula({k})->accept(static_cast<TCTLVisitor&>(info));
+        }
+        ZoneCollector collector;
+        BasicNormFilter basic(info, &collector);
+        DifferenceSplitFilter split(info, nullptr, &basic);
+        SymbolicState* s = system->allocateState();
+        dbmInit(s->getZone()->getMatrix(), 4);
+        for (const DbmConstraint& d : c.zone) {
+            ASSERT_TRUE(dbmConstrain(s->getZone()->getMatrix(), 4, d.i, d.j, d.bound)) << c.name;
+        }
+        const std::vector<raw_t> input = zoneOf(s);
+        SuccessorPair pair(s, ConstEdgeArray());
+        split.receive(&pair);
+        ASSERT_EQ(collector.zones.size(), c.parts) << c.name;
+        if (c.unchanged) {
+            EXPECT_EQ(collector.zones[0], input) << c.name;
+        }
+        for (const std::vector<raw_t>& z : collector.zones) {
+            EXPECT_TRUE(c.outside.empty() || !contains(z.data(), 4, c.outside)) << c.name;
         }
     }
 }
