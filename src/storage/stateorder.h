@@ -102,16 +102,24 @@ public:
         }
     }
 
-    // Throws Bug, storing nothing, when no priority function was set.
+    // Throws Bug, storing nothing, when no priority function was set. A
+    // failed allocation stores nothing either: a priority's deque made for
+    // the entry goes again, and the entry is counted once it is in.
     void push(SymbolicState* state, const T* entry) override
     {
         if (priorityFunction == nullptr) {
             throw Bug("PriorityOrder: a state was pushed before a priority function was set");
         }
-        std::deque<T>& list = priorities[priorityFunction(state)];
+        const auto [slot, made] = priorities.try_emplace(priorityFunction(state));
+        std::deque<T>& list = slot->second;
+        try {
+            if (randomise && (lrand48() & 1)) list.push_back(*entry);
+            else list.push_front(*entry);
+        } catch (...) {
+            if (made) priorities.erase(slot);
+            throw;
+        }
         ++entryCount;
-        if (randomise && (lrand48() & 1)) list.push_back(*entry);
-        else list.push_front(*entry);
     }
     bool pop(T* out) override
     {

@@ -1,19 +1,21 @@
 // Search orders: the serving order of each class for both entry types (and
 // the entry peek tells as the next one), the random placement of the
 // priority order with exactly one lrand48 draw per push (none when off),
-// createEmpty's default settings, and the refusal of a push without a
-// priority function.
+// createEmpty's default settings, the refusal of a push without a priority
+// function, and a push whose allocation fails, which stores nothing.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <deque>
 #include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
 #include "states/errors.h"
 #include "storage/propertykeys.h"
 #include "storage/stateorder.h"
+#include "support/failing_allocation.h"
 
 namespace {
 
@@ -195,6 +197,88 @@ TEST(StateOrder, PushWithoutPriorityFunctionIsABug)
     // Other keys are ignored; a null function leaves the order refusing.
     order.setProperty("old-moklinor:RANDOMISE", &k);
     EXPECT_FALSE(order.isRandomised()) << "keys compare by address";
+}
+
+// Orders fed 150 entries over 7 priorities (more than a deque block holds,
+// so pushes allocate blocks, and the priority order makes the deque of
+// each new priority) with the n-th allocation failing, for n = 1, 2, ...
+// until a run meets no failure: the push that failed stores nothing, and
+// the order then serves exactly what an order given only the entries
+// pushed before it serves.
+int ranked[150];
+SymbolicState* rankedState(int i) { return reinterpret_cast<SymbolicState*>(&ranked[i]); }
+
+template <typename T>
+T rankedEntry(int i);
+template <>
+Key rankedEntry<Key>(int i)
+{
+    return &ranked[i];
+}
+template <>
+Pair rankedEntry<Pair>(int i)
+{
+    return Pair(unsigned(i), &ranked[i]);
+}
+
+template <typename T>
+std::vector<T> drain(StateOrder<T>& order)
+{
+    std::vector<T> served;
+    T out;
+    while (order.pop(&out)) served.push_back(out);
+    return served;
+}
+
+template <typename T>
+void checkFailedPushes(StateOrder<T>& prototype)
+{
+    for (int i = 0; i < 150; ++i) ranked[i] = (i * 5) % 7;
+    for (std::size_t n = 1;; ++n) {
+        std::unique_ptr<StateOrder<T>> order(prototype.createEmpty());
+        order->setProperty(PRIORITYFUNCTION, priorityFunctionWord());
+        int pushed = 0;
+        bool reached = false;
+        {
+            testsupport::FailingAllocation failing(n);
+            try {
+                for (; pushed < 150; ++pushed) {
+                    T e = rankedEntry<T>(pushed);
+                    order->push(rankedState(pushed), &e);
+                }
+            } catch (const std::bad_alloc&) {
+            }
+            reached = failing.reached();
+        }
+        EXPECT_EQ(reached, pushed < 150) << "n = " << n;
+        EXPECT_EQ(order->size(), pushed) << "n = " << n;
+        std::unique_ptr<StateOrder<T>> reference(prototype.createEmpty());
+        reference->setProperty(PRIORITYFUNCTION, priorityFunctionWord());
+        for (int i = 0; i < pushed; ++i) {
+            T e = rankedEntry<T>(i);
+            reference->push(rankedState(i), &e);
+        }
+        EXPECT_TRUE(drain(*order) == drain(*reference)) << "n = " << n;
+        if (!reached || ::testing::Test::HasFailure()) break;
+        ASSERT_LT(n, 100u) << "the pushes never stop allocating";
+    }
+}
+
+template <typename T>
+void checkFailedPushesOfEveryOrder()
+{
+    QueueOrder<T> queue;
+    checkFailedPushes(queue);
+    StackOrder<T> stack;
+    checkFailedPushes(stack);
+    PriorityOrder<T> priority;
+    checkFailedPushes(priority);
+}
+
+TEST(StateOrder, FailedPushStoresNothing)
+{
+    checkFailedPushesOfEveryOrder<Key>();
+    checkFailedPushesOfEveryOrder<Pair>();
 }
 
 }  // namespace
