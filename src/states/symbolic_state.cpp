@@ -1,6 +1,8 @@
 #include "states/symbolic_state.h"
 
 #include <algorithm>
+#include <cassert>
+#include <memory>
 #include <vector>
 
 #include "states/edge.h"
@@ -39,7 +41,11 @@ uint32_t SymbolicState::size() const
     return sizeInWords(processCount, integers->size(), metas->size(), zone->getDimension());
 }
 
-void SymbolicState::release() { system->freeStates.push_back(this); }
+void SymbolicState::release() noexcept
+{
+    assert(system->freeStates.size() < system->freeStates.capacity());
+    system->freeStates.push_back(this);
+}
 
 SymbolicState* SymbolicState::clone() const
 {
@@ -331,13 +337,19 @@ void SymbolicState::write(std::ostream& out, bool minimalGraph) const
         out << i << "\n" << j << "\n" << (bounds[i * d + j] ^ 1) << "\n.\n";
     };
     if (minimalGraph) {
-        ZoneBlock* copy = zone->clone();
+        // The graph is that of the zone without the hidden clock: a copy
+        // frees it of its bounds. The analysis allocates, so the copy is
+        // owned until it is done.
+        std::unique_ptr<ZoneBlock, void (*)(ZoneBlock*)> copy(nullptr, &ZoneBlock::destroy);
+        const raw_t* analysed = bounds;
         if (hiddenClockIndex >= 0 && hidden < d) {
+            copy.reset(zone->clone());
             dbmUnconstrainClock(copy->getMatrix(), d, hidden);
+            analysed = copy->getMatrix();
         }
         uint32_t bits[(ZoneBlock::maxDimension * ZoneBlock::maxDimension + 31) / 32];
-        dbmAnalyseMinimalGraph(copy->getMatrix(), d, bits);
-        ZoneBlock::destroy(copy);
+        dbmAnalyseMinimalGraph(analysed, d, bits);
+        copy.reset();
         for (uint32_t i = 0; i < d; ++i) {
             for (uint32_t j = 0; j < d; ++j) {
                 const uint32_t bit = i * d + j;

@@ -62,7 +62,8 @@ public:
 
     // ---- pool -----------------------------------------------------------
     // Back to the system's pool; the state must not be used afterwards.
-    void release();
+    // Never allocates: the pool has room for every state its system made.
+    void release() noexcept;
     // A state of the pool with all contents of this one.
     SymbolicState* clone() const;
     // A state of the pool with the locations, values, trace index and store
@@ -185,6 +186,51 @@ private:
 
 static_assert(sizeof(SymbolicState) % sizeof(void*) == 0,
               "the location pointers follow the object aligned");
+
+// The owner of one state of a pool: the state goes back to its pool when the
+// owner goes, on an exception too, unless it was handed on first. A stage
+// that owns what it receives holds the state in one from the call on, so
+// that every way out that does not hand the state on releases it. Move-only;
+// handing on costs a null test in the destructor.
+class OwnedState {
+public:
+    OwnedState() noexcept = default;
+    explicit OwnedState(SymbolicState* state) noexcept : state(state) {}
+    OwnedState(OwnedState&& other) noexcept : state(other.handOn()) {}
+    OwnedState& operator=(OwnedState&& other) noexcept
+    {
+        reset(other.handOn());
+        return *this;
+    }
+    OwnedState(const OwnedState&) = delete;
+    OwnedState& operator=(const OwnedState&) = delete;
+    ~OwnedState()
+    {
+        if (state != nullptr) state->release();
+    }
+
+    SymbolicState* get() const noexcept { return state; }
+    SymbolicState* operator->() const noexcept { return state; }
+    explicit operator bool() const noexcept { return state != nullptr; }
+
+    // Gives the state up without releasing it: whoever takes the pointer
+    // owns it now. Null when none is held.
+    SymbolicState* handOn() noexcept
+    {
+        SymbolicState* held = state;
+        state = nullptr;
+        return held;
+    }
+    // Releases the state held, if any, and holds next.
+    void reset(SymbolicState* next = nullptr) noexcept
+    {
+        if (state != nullptr) state->release();
+        state = next;
+    }
+
+private:
+    SymbolicState* state = nullptr;
+};
 
 // The cost of a state, installed by the model checker for priced searches.
 using CostFunction = int32_t (*)(const SymbolicState&);

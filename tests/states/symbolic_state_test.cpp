@@ -1,4 +1,5 @@
 // Symbolic states and the system on a hand-built two-process network.
+#include <new>
 #include <random>
 #include <sstream>
 #include <string>
@@ -283,6 +284,89 @@ TEST_F(TwoProcesses, PoolHandsBackTheLastReleased)
     EXPECT_EQ(source->size(), system->stateSize());
     source->release();
     discrete->release();
+}
+
+// An owned state goes back to the pool exactly once on every way out that
+// does not hand it on, and stays out of it when handed on: each case uses
+// one fresh state and tells whether the pool has it back afterwards.
+TEST_F(TwoProcesses, OwnedStateReleasesUnlessHandedOn)
+{
+    struct Case {
+        const char* what;
+        void (*use)(SymbolicState* state, SymbolicState*& handedOn);
+        bool released;
+    };
+    const Case cases[] = {
+        {"the owner goes", [](SymbolicState* state, SymbolicState*&) { OwnedState owner(state); },
+         true},
+        {"handed on", [](SymbolicState* state, SymbolicState*& handedOn) {
+             OwnedState owner(state);
+             handedOn = owner.handOn();
+             EXPECT_FALSE(owner);
+         },
+         false},
+        {"an exception passes the owner", [](SymbolicState* state, SymbolicState*&) {
+             try {
+                 OwnedState owner(state);
+                 throw std::bad_alloc();
+             } catch (const std::bad_alloc&) {
+             }
+         },
+         true},
+        {"moved to an owner that goes", [](SymbolicState* state, SymbolicState*&) {
+             OwnedState first(state);
+             OwnedState second(std::move(first));
+             EXPECT_FALSE(first);
+             EXPECT_EQ(second.get(), state);
+         },
+         true},
+        {"moved into an empty owner, then handed on",
+         [](SymbolicState* state, SymbolicState*& handedOn) {
+             OwnedState first(state), second;
+             second = std::move(first);
+             handedOn = second.handOn();
+         },
+         false},
+        {"reset to none", [](SymbolicState* state, SymbolicState*&) {
+             OwnedState owner(state);
+             owner.reset();
+             EXPECT_FALSE(owner);
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SymbolicState* state = system->allocateState();
+        const size_t pooled = system->pooledStates();
+        SymbolicState* handedOn = nullptr;
+        c.use(state, handedOn);
+        EXPECT_EQ(system->pooledStates(), pooled + (c.released ? 1 : 0));
+        if (c.released) {
+            EXPECT_EQ(system->allocateState(), state) << "the pool hands back the last released";
+            state->release();
+        } else {
+            EXPECT_EQ(handedOn, state);
+            handedOn->release();
+        }
+    }
+
+    // An owner given a new state releases the one it held, and a move onto
+    // a holding owner releases what that one held.
+    SymbolicState* one = system->allocateState();
+    SymbolicState* two = system->allocateState();
+    SymbolicState* three = system->allocateState();
+    const size_t pooled = system->pooledStates();
+    {
+        OwnedState owner(one);
+        owner.reset(two);
+        EXPECT_EQ(system->pooledStates(), pooled + 1);
+        OwnedState other(three);
+        owner = std::move(other);
+        EXPECT_EQ(system->pooledStates(), pooled + 2);
+        EXPECT_EQ(owner.get(), three);
+        EXPECT_EQ(owner->getSystem(), system.get());
+    }
+    EXPECT_EQ(system->pooledStates(), pooled + 3);
 }
 
 // Deleting a state instead of releasing it is an internal error; it cannot
