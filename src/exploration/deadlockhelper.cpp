@@ -63,73 +63,57 @@ CDDHandle TransitionDeadlockHelper::deadlockedPart(SymbolicState* state)
     // every path of the part would carry them all. A zone that itself has
     // too many constraints is refused before anything is computed.
     limitDeadlockConstraints(state->getZone()->getMatrix(), state->getZone()->getDimension());
-    SymbolicState* closure = nullptr;
+    OwnedState closure;
     if (!state->inUrgentOrCommittedLocation() && !state->hasEnabledUrgentEdge()) {
-        closure = state->clone();
-        bool wider;
-        try {
-            closure->delay();
-            // A zone that reaches beyond its invariants (a state a client
-            // wrote) is taken as it is.
-            wider = closure->checkInvariants() && widens(closure->getZone(), state->getZone());
-        } catch (...) {
-            closure->release();
-            throw;
-        }
-        if (!wider) {
-            closure->release();
-            closure = nullptr;
+        closure.reset(state->clone());
+        closure->delay();
+        // A zone that reaches beyond its invariants (a state a client
+        // wrote) is taken as it is.
+        if (!closure->checkInvariants() || !widens(closure->getZone(), state->getZone())) {
+            closure.reset();
         }
     }
-    SymbolicState* source = closure != nullptr ? closure : state;
+    SymbolicState* source = closure ? closure.get() : state;
     sourceState = source;
     zoneState = state;
     try {
         deadlocked = state->getZone()->toCDD();
         head->receive(source->clone());
     } catch (...) {
-        if (closure != nullptr) closure->release();
         sourceState = state;
         throw;
     }
-    if (closure != nullptr) closure->release();
     sourceState = state;
     return deadlocked;
 }
 
 bool TransitionDeadlockHelper::subtractEnabled(SuccessorPair* pair)
 {
-    SymbolicState* target = pair->first;
-    try {
-        if (target->checkInvariants()) {
-            ZoneBlock* zone = target->getZone();
-            if (system->constrainToTransition(sourceState, pair->second, zone) &&
-                sources->narrow(zone->getMatrix(), zone->getDimension())) {
-                if (!sourceState->inUrgentOrCommittedLocation() &&
-                    !sourceState->hasEnabledUrgentEdge()) {
-                    dbmDelayPast(zone->getMatrix(), zone->getDimension(), 1);
-                }
-                // Taken from the closure, the valuations are cut back to the
-                // zone the part lies in, as zones, before they become a
-                // diagram: the closure's bounds on every pair of clocks then
-                // mostly fall away as implied.
-                if (zoneState != sourceState &&
-                    !dbmIntersect(zone->getMatrix(), zoneState->getZone()->getMatrix(),
-                                  zone->getDimension())) {
-                    target->release();
-                    return true;
-                }
-                CDDHandle enabled(cddFromZone(zone->getMatrix(), zone->getDimension()));
-                deadlocked = CDDHandle(cddReduce(cddMinus(deadlocked, enabled)));
-                // The next subtraction walks every path of what is left.
-                limitPieces(deadlocked);
+    // The subtraction is the last stage to hold the target.
+    const OwnedState target(pair->first);
+    if (target->checkInvariants()) {
+        ZoneBlock* zone = target->getZone();
+        if (system->constrainToTransition(sourceState, pair->second, zone) &&
+            sources->narrow(zone->getMatrix(), zone->getDimension())) {
+            if (!sourceState->inUrgentOrCommittedLocation() &&
+                !sourceState->hasEnabledUrgentEdge()) {
+                dbmDelayPast(zone->getMatrix(), zone->getDimension(), 1);
             }
+            // Taken from the closure, the valuations are cut back to the
+            // zone the part lies in, as zones, before they become a
+            // diagram: the closure's bounds on every pair of clocks then
+            // mostly fall away as implied.
+            if (zoneState != sourceState &&
+                !dbmIntersect(zone->getMatrix(), zoneState->getZone()->getMatrix(),
+                              zone->getDimension())) {
+                return true;
+            }
+            CDDHandle enabled(cddFromZone(zone->getMatrix(), zone->getDimension()));
+            deadlocked = CDDHandle(cddReduce(cddMinus(deadlocked, enabled)));
+            // The next subtraction walks every path of what is left.
+            limitPieces(deadlocked);
         }
-    } catch (...) {
-        target->release();
-        throw;
     }
-    target->release();
     return true;
 }
 

@@ -77,29 +77,19 @@ bool ExpansionFilter2::receive(SymbolicState* state)
     if (mode == 0) {
         return sink->receive(state);
     }
+    OwnedState owner(state);
     if (list == nullptr) {
-        state->release();
         throw Bug("The expansion stage has no passed/waiting list");
     }
-    try {
-        transitions->receive(state->clone());
-        SymbolicStateReference* reference = nullptr;
-        while (list->get(&reference)) {
-            SymbolicState* next = state->getSystem()->allocateState();
-            try {
-                reference->retrieve(next);
-                reference->unlock(true);
-            } catch (...) {
-                next->release();
-                throw;
-            }
-            transitions->receive(next);
-        }
-    } catch (...) {
-        state->release();
-        throw;
+    transitions->receive(state->clone());
+    SymbolicStateReference* reference = nullptr;
+    while (list->get(&reference)) {
+        OwnedState next(state->getSystem()->allocateState());
+        reference->retrieve(next.get());
+        reference->unlock(true);
+        transitions->receive(next.handOn());
     }
-    return sink->receive(state);
+    return sink->receive(owner.handOn());
 }
 
 ExpansionFilter2* createExpansionFilter() { return new ExpansionFilter2(); }

@@ -44,6 +44,9 @@ bool PriorityFilter::receive(SuccessorPair* pair)
         pending.push_back(ConstEdgeArray::intern(pair->second));
         return true;
     }
+    // The end mark: the transitions go on with copies, and the state ends
+    // here.
+    const OwnedState owner(state);
     try {
         computeKeys(state);
         sortPending();
@@ -54,11 +57,9 @@ bool PriorityFilter::receive(SuccessorPair* pair)
         }
     } catch (...) {
         pending.clear();
-        state->release();
         throw;
     }
     pending.clear();
-    state->release();
     return true;
 }
 
@@ -153,29 +154,19 @@ void PriorityFilter::handOnRestricted(SymbolicState* state)
         for (size_t k = groupStart; k < groupEnd; ++k) {
             ConstEdgeArray transition = pending[order[k]];
             for (ZoneNode* r = remaining.federation->first; r != nullptr; r = r->next) {
-                SymbolicState* copy = state->cloneDiscrete();
+                OwnedState copy(state->cloneDiscrete());
                 ZoneBlock* copyZone = copy->getZone();
+                r->zone.copyTo(copyZone->getMatrix(), dim);
                 bool enabled = true;
-                try {
-                    r->zone.copyTo(copyZone->getMatrix(), dim);
-                    for (size_t e = 0; enabled && transition[e] != nullptr; ++e) {
-                        enabled = transition[e]->applyGuard(copy);
-                    }
-                    if (enabled) {
-                        ZoneNode* guarded = Federation::allocateNode(nullptr);
-                        guarded->zone = ZoneHandle::fromMatrix(copyZone->getMatrix(), dim);
-                        Federation::pushNode(covered.federation, guarded);
-                    }
-                } catch (...) {
-                    copy->release();
-                    throw;
+                for (size_t e = 0; enabled && transition[e] != nullptr; ++e) {
+                    enabled = transition[e]->applyGuard(copy.get());
                 }
-                if (!enabled) {
-                    copy->release();
-                    continue;
-                }
+                if (!enabled) continue;
+                ZoneNode* guarded = Federation::allocateNode(nullptr);
+                guarded->zone = ZoneHandle::fromMatrix(copyZone->getMatrix(), dim);
+                Federation::pushNode(covered.federation, guarded);
                 // From here on the copy belongs downstream, also when it throws.
-                SuccessorPair pair(copy, transition);
+                SuccessorPair pair(copy.handOn(), transition);
                 sink->receive(&pair);
             }
         }

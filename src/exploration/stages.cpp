@@ -17,22 +17,14 @@ bool mayDelay(SymbolicState* state)
     return !state->inUrgentOrCommittedLocation() && !state->hasEnabledUrgentEdge();
 }
 
-// Invariants narrow the zone; a state that violates them is dropped.
-bool passWithInvariants(SuccessorPair* pair, pipeline::Sink<SuccessorPair>* sink)
+// Invariants narrow the zone; a state that violates them is dropped (its
+// owner releases it). A state that holds them goes on to the sink.
+bool passWithInvariants(OwnedState& state, SuccessorPair* pair,
+                        pipeline::Sink<SuccessorPair>* sink)
 {
-    SymbolicState* state = pair->first;
-    bool holds;
-    try {
-        holds = state->checkInvariants();
-    } catch (...) {
-        state->release();
-        throw;
-    }
-    if (!holds) {
-        state->release();
-        return false;
-    }
-    hintInsertion(state, InsertionHint::kFirstEntry);
+    if (!state->checkInvariants()) return false;
+    hintInsertion(state.get(), InsertionHint::kFirstEntry);
+    state.handOn();  // the sink owns it now
     return sink->receive(pair);
 }
 
@@ -40,34 +32,22 @@ bool passWithInvariants(SuccessorPair* pair, pipeline::Sink<SuccessorPair>* sink
 
 bool DelayFilter::receive(SuccessorPair* pair)
 {
-    SymbolicState* state = pair->first;
-    bool delay;
-    try {
-        delay = mayDelay(state);
-    } catch (...) {
-        state->release();
-        throw;
-    }
-    if (delay) {
+    OwnedState state(pair->first);
+    if (mayDelay(state.get())) {
         state->delay();
     }
-    return passWithInvariants(pair, sink);
+    return passWithInvariants(state, pair, sink);
 }
 
 bool PricedDelayFilter::receive(SuccessorPair* pair)
 {
-    SymbolicState* state = pair->first;
-    try {
-        if (mayDelay(state)) {
-            // The priced delay splits the state into pieces of their own; it
-            // fails for now, so the state never goes on from here.
-            state->delayPriced(state->getCostRate(), nullptr);
-        }
-    } catch (...) {
-        state->release();
-        throw;
+    OwnedState state(pair->first);
+    if (mayDelay(state.get())) {
+        // The priced delay splits the state into pieces of their own; it
+        // fails for now, so the state never goes on from here.
+        state->delayPriced(state->getCostRate(), nullptr);
     }
-    return passWithInvariants(pair, sink);
+    return passWithInvariants(state, pair, sink);
 }
 
 bool LazyCopyFilter::receive(SuccessorPair* pair)
@@ -182,24 +162,20 @@ void QueryFilter::pass(size_t k, SymbolicState* state)
 
 bool QueryFilter::receive(SymbolicState* state)
 {
-    try {
-        size_t n = conjunctions.size();
-        ZoneBlock* zone = state->getZone();
-        raw_t* bounds = zone->getMatrix();
-        size_t words = static_cast<size_t>(zone->getDimension()) * zone->getDimension();
-        for (size_t k = 0; k + 1 < n; ++k) {
-            savedBounds.assign(bounds, bounds + words);
-            pass(k, state);
-            std::copy(savedBounds.begin(), savedBounds.end(), bounds);
-        }
-        if (n != 0) {
-            pass(n - 1, state);
-        }
-    } catch (...) {
-        state->release();
-        throw;
+    // The query is the last stage to hold the state: the sink only looks.
+    const OwnedState owner(state);
+    size_t n = conjunctions.size();
+    ZoneBlock* zone = state->getZone();
+    raw_t* bounds = zone->getMatrix();
+    size_t words = static_cast<size_t>(zone->getDimension()) * zone->getDimension();
+    for (size_t k = 0; k + 1 < n; ++k) {
+        savedBounds.assign(bounds, bounds + words);
+        pass(k, state);
+        std::copy(savedBounds.begin(), savedBounds.end(), bounds);
     }
-    state->release();
+    if (n != 0) {
+        pass(n - 1, state);
+    }
     return true;
 }
 

@@ -47,17 +47,10 @@ bool SuccessorFilter::apply(SymbolicState* state, ConstEdgeArray edges)
 
 bool SuccessorFilter::receive(SuccessorPair* pair)
 {
-    SymbolicState* state = pair->first;
-    bool kept;
-    try {
-        kept = apply(state, pair->second) &&
-               (costFunction == nullptr || costFunction(*state) < costBound);
-    } catch (...) {
-        state->release();
-        throw;
-    }
-    if (!kept) {
-        state->release();
+    OwnedState owner(pair->first);
+    SymbolicState* state = owner.get();
+    if (!apply(state, pair->second) ||
+        (costFunction != nullptr && costFunction(*state) >= costBound)) {
         return false;
     }
 
@@ -69,6 +62,7 @@ bool SuccessorFilter::receive(SuccessorPair* pair)
     }
     state->setStoreFlag(store ? 1 : 0);
     hintInsertion(state, InsertionHint::kChainHead);
+    owner.handOn();  // the sink owns it now
     return sink->receive(pair);
 }
 

@@ -121,12 +121,9 @@ void SymmetryFilter::initialise()
 
 bool SymmetryFilter::receive(SuccessorPair* pair)
 {
-    try {
-        canonicalise(*pair->first);
-    } catch (...) {
-        pair->first->release();
-        throw;
-    }
+    OwnedState state(pair->first);
+    canonicalise(*state.get());
+    state.handOn();  // the sink owns it now
     return this->sink->receive(pair);
 }
 

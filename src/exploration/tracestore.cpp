@@ -95,15 +95,9 @@ void TraceStoreFilter::setProperty(const char* key, void* value)
 
 bool TraceStoreFilter::receive(SuccessorPair* pair)
 {
-    SymbolicState* state = pair->first;
-    int32_t index;
-    try {
-        index = store->push(pair->second, state->getTraceIndex());
-    } catch (...) {
-        state->release();
-        throw;
-    }
-    state->setTraceIndex(index);
+    OwnedState state(pair->first);
+    state->setTraceIndex(store->push(pair->second, state->getTraceIndex()));
+    state.handOn();  // the sink owns it now
     bool accepted = sink->receive(pair);
     if (!accepted) {
         store->pop();

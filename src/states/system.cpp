@@ -85,26 +85,21 @@ void System::addProgressMeasure(ExpressionRef condition, ExpressionRef measure)
 
 SymbolicState* System::getInitialState()
 {
-    SymbolicState* state = allocateState();
+    OwnedState state(allocateState());
     for (uint32_t p = 0; p < processes.size(); ++p) {
         state->setLocation(p, processes[p]->initial);
     }
-    try {
-        state->getZone()->setAllZero();
-        VariableInfo::integers().writeInitialValues(*state->getIntegerVector());
-        VariableInfo::metas().writeInitialValues(*state->getMetaVector());
-        if (initialHook.get() != nullptr) {
-            initialHook->evaluate(state);
-        }
-        if (!state->checkInvariants()) {
-            throw InitialStateUndefinedException();
-        }
-    } catch (...) {
-        state->release();
-        throw;
+    state->getZone()->setAllZero();
+    VariableInfo::integers().writeInitialValues(*state->getIntegerVector());
+    VariableInfo::metas().writeInitialValues(*state->getMetaVector());
+    if (initialHook.get() != nullptr) {
+        initialHook->evaluate(state.get());
+    }
+    if (!state->checkInvariants()) {
+        throw InitialStateUndefinedException();
     }
     assert(state->isValid());
-    return state;
+    return state.handOn();
 }
 
 SymbolicState* System::allocateState()

@@ -20,19 +20,11 @@ bool BitStatePassedList::receive(SuccessorPair* successor)
 
 bool SimplePassedList<void const*>::receive(SuccessorPair* successor)
 {
-    bool found;
-    try {
-        found = stateSet->find(successor->first);
-    } catch (...) {
-        // The list owns what it receives: without memory to look the
-        // state up, it goes back to its pool.
-        successor->first->release();
-        throw;
-    }
-    if (found) {
-        successor->first->release();
-        return false;
-    }
+    // The list owns what it receives: a covered state, and one it had no
+    // memory to look up, goes back to its pool.
+    OwnedState state(successor->first);
+    if (stateSet->find(state.get())) return false;
+    state.handOn();  // the sink owns it now
     sink->receive(successor);
     return true;
 }

@@ -7,22 +7,6 @@
 #include <memory>
 #include <new>
 
-namespace {
-
-// Inserts a successor's state, which the list owns from the call on: a
-// failed insertion (out of memory; the set is then as it was) releases it.
-int insertOrRelease(StateSet<void const*>& set, SymbolicState* state, void const** key)
-{
-    try {
-        return set.insert(state, true, key, false);
-    } catch (...) {
-        state->release();
-        throw;
-    }
-}
-
-}  // namespace
-
 using SimpleList = SimplePassedWaitingList<void const*>;
 
 void bindListStatistics(AbstractStatisticsProvider* list, StatisticsCollector* collector,
@@ -89,13 +73,14 @@ void SimpleList::setProperty(const char* key, void* value)
 
 bool SimpleList::receive(SuccessorPair* successor)
 {
+    // The list owns what it receives: a covered state, and one it could not
+    // store or queue (out of memory), goes back to its pool.
+    OwnedState state(successor->first);
     void const* key = nullptr;
-    const int result = insertOrRelease(*stateSet, successor->first, &key);
-    if (result & 2) order->push(successor->first, &key);
-    if (!(result & 1)) {
-        successor->first->release();
-        return false;
-    }
+    const int result = stateSet->insert(state.get(), true, &key, false);
+    if (result & 2) order->push(state.get(), &key);
+    if (!(result & 1)) return false;
+    state.handOn();  // the sink owns it now
     sink->receive(successor);
     return true;
 }
@@ -202,23 +187,16 @@ void BitList::initialise()
 
 bool BitList::receive(SuccessorPair* successor)
 {
+    // As SimpleList::receive: the list owns what it receives.
+    OwnedState state(successor->first);
     void const* key = nullptr;
-    const int result = insertOrRelease(*stateSet, successor->first, &key);
+    const int result = stateSet->insert(state.get(), true, &key, false);
     if (result & 2) {
-        try {
-            Entry entry(table.bitOf(successor->first), key);
-            order->push(successor->first, &entry);
-        } catch (...) {
-            // The list owns what it receives: a state it could not queue
-            // goes back to its pool.
-            successor->first->release();
-            throw;
-        }
+        Entry entry(table.bitOf(state.get()), key);
+        order->push(state.get(), &entry);
     }
-    if (!(result & 1)) {
-        successor->first->release();
-        return false;
-    }
+    if (!(result & 1)) return false;
+    state.handOn();  // the sink owns it now
     sink->receive(successor);
     return true;
 }
