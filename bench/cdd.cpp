@@ -2,10 +2,14 @@
 // a few guard zones, reduced after each subtraction, and a union cut back
 // into disjoint zones.
 #include "cdd/cdd.h"
+#include "cdd/kernel.h"
+#include "cdd/path.h"
+#include "cdd/path_extraction.h"
 #include "zones/dbm.h"
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <random>
 #include <vector>
 
@@ -79,5 +83,67 @@ void BM_ExtractZones(benchmark::State& state)
     state.counters["pieces"] = double(pieces);  // a union of one piece would measure little
 }
 BENCHMARK(BM_ExtractZones)->Arg(3)->Arg(5);
+
+// The deadlock test of a written state, as the server runs it: a zone over
+// `clocks` clocks (the reference clock aside) with every clock in [0,10],
+// and with `dense` every pair of clocks within 5 of each other (a zone whose
+// minimal graph keeps every difference); `windows` transitions each enabled
+// where 1 <= x - y <= 3 on a pair of clocks of their own, taken out of the
+// zone one by one (the zone cut back to the window, so that the enabled part
+// is as dense as the zone) with a reduction after each; then the part left
+// (2^windows zones) cut into zones (what a cut leaves of a reduced diagram
+// is reduced, as the server's deadlock test relies on). The last argument is the widest package
+// whose walks copy their path matrices (0: always the log; 1000: always the
+// copies). Counters: the seconds of each phase and the reduction steps.
+void BM_CutDeadlockedPart(benchmark::State& state)
+{
+    const uint32_t d = uint32_t(state.range(0)) + 1, windows = uint32_t(state.range(1));
+    const bool dense = state.range(2) != 0;
+    Started package(d);
+    const uint32_t copyWidth = cdd_detail::PathConstraints::copyWidth;
+    cdd_detail::PathConstraints::copyWidth = uint32_t(state.range(3));
+    std::vector<int32_t> zone(d * d, dense ? dbmRawLe(5) : dbmRawLe(10));
+    for (uint32_t k = 0; k < d; ++k) {
+        zone[k * d + k] = dbmLeZero;
+        zone[k] = dbmLeZero;
+        zone[k * d] = k == 0 ? dbmLeZero : dbmRawLe(10);
+    }
+    dbmClose(zone.data(), d);
+    using Clock = std::chrono::steady_clock;
+    double subtracting = 0, cutting = 0;
+    uint64_t steps = 0, zones = 0;
+    for (auto _ : state) {
+        const uint64_t before = cdd_detail::pkg.reductionSteps;
+        const auto start = Clock::now();
+        CDDHandle part(cddFromZone(zone.data(), d));
+        for (uint32_t w = 0; w < windows; ++w) {
+            std::vector<int32_t> enabled(zone);
+            dbmConstrain(enabled.data(), d, 2 * w + 1, 2 * w + 2, dbmRawLe(3));
+            dbmConstrain(enabled.data(), d, 2 * w + 2, 2 * w + 1, dbmRawLe(-1));
+            part = cddReduce(cddMinus(part, CDDHandle(cddFromZone(enabled.data(), d))));
+        }
+        const auto cut = Clock::now();
+        std::vector<int32_t> out(d * d);
+        zones = 0;
+        while (part != cddFalse) {
+            part = cddExtractPath(part, out.data(), d);
+            zones += out[0] >= dbmLeZero;
+        }
+        subtracting += std::chrono::duration<double>(cut - start).count();
+        cutting += std::chrono::duration<double>(Clock::now() - cut).count();
+        steps = cdd_detail::pkg.reductionSteps - before;
+        benchmark::DoNotOptimize(zones);
+    }
+    cdd_detail::PathConstraints::copyWidth = copyWidth;
+    state.counters["zones"] = double(zones);
+    state.counters["steps"] = double(steps);
+    state.counters["subtract_s"] = benchmark::Counter(subtracting, benchmark::Counter::kAvgIterations);
+    state.counters["cut_s"] = benchmark::Counter(cutting, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_CutDeadlockedPart)
+    ->ArgNames({"clocks", "windows", "dense", "copyWidth"})
+    ->ArgsProduct({{15, 23, 31, 47, 63}, {6}, {1}, {0, 1000}})
+    ->ArgsProduct({{31, 62, 126, 254}, {8}, {0}, {0, 1000}})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -6,17 +6,21 @@ clock lies anywhere in [0, 10] independently of the others (a state no run
 reaches: every clock difference is free). Each process's deadlocked part is
 two zones (x - y < 1, x - y > 3), so the state's is 2^K zones.
 
-    forged-deadlock-state.py N K [reachable] | /usr/bin/time -v kelvor-server
+    forged-deadlock-state.py N K [reachable | dense B] | /usr/bin/time -v kelvor-server
 
 With "reachable" the state is the delayed initial zone instead (all clocks
-equal), which a search reaches.
+equal), which a search reaches. With "dense B" every pair of clocks is also
+bounded, x - y <= B for all x, y: a zone whose minimal graph keeps every
+clock difference (N * (N - 1) constraints for B = 5 and bounds in [0, 10]).
 """
 import sys
 
 
 def main():
     clocks, processes = int(sys.argv[1]), int(sys.argv[2])
-    reachable = len(sys.argv) > 3 and sys.argv[3] == "reachable"
+    mode = sys.argv[3] if len(sys.argv) > 3 else ""
+    reachable = mode == "reachable"
+    dense = int(sys.argv[4]) if mode == "dense" else None
     if 2 * processes > clocks:
         sys.exit("needs two clocks per process")
     templates = []
@@ -45,6 +49,10 @@ def main():
                 out.write(f"0\n{i}\n0\n.\n")
         else:
             out.write(f"{i}\n0\n20\n.\n0\n{i}\n0\n.\n")
+            if dense is not None:
+                for j in range(1, clocks + 1):
+                    if j != i:
+                        out.write(f"{i}\n{j}\n{2 * dense}\n.\n")
     out.write(".\n.\n")
     out.write("quit\n")
 

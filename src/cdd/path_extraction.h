@@ -9,11 +9,17 @@
 // every diagram the loop sees is built from the bounds of the first one, and
 // each step removes a non-empty set, so the loop
 //
-//     while (d != false) { d = cddReduce(cddExtractPath(d, zone, dim)); ... }
+//     d = cddReduce(d);
+//     while (d != false) { d = cddExtractPath(d, zone, dim); ... }
 //
-// ends. The zones written, those not marked empty, are disjoint, and their
-// union is exactly the part of the first diagram where all clocks are
-// non-negative.
+// ends. What a step leaves of a reduced diagram is reduced: the diagram
+// changes only along the path taken, whose nodes keep their intervals (each
+// one the path reached) or join neighbours that lead to the same child, so
+// every path left is one of the diagram's, through intervals it reached. The
+// loop therefore reduces once, not once per zone. The zones written, those
+// not marked empty, are disjoint, and their union is exactly the part of the
+// first diagram where all clocks are non-negative. The path's diagram is
+// made bottom up, so that a step costs what the path's nodes cost.
 #ifndef KELVOR_CDD_PATH_EXTRACTION_H
 #define KELVOR_CDD_PATH_EXTRACTION_H
 
