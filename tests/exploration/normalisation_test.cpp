@@ -492,6 +492,42 @@ TEST_F(Normalisation, SplitCutsOnlyWhereTheExtrapolationWouldCross)
     }
 }
 
+// A zone cut into as many parts as the limit allows is handed on whole in
+// its parts; one more and the state is refused before any part is made:
+// x1 - x2 in [0, n] against x1 - x2 <= k for k = 0 .. n - 1 gives n + 1
+// parts (x2 has no constant of its own, so every one of them is cut). The
+// refused state goes back to the pool.
+TEST_F(Normalisation, SplitRefusesAStateBeyondItsPartLimit)
+{
+    registerClocks(2);
+    system = base::Ref<System>(new System(0));
+    const int32_t limit = static_cast<int32_t>(maxDifferenceSplitParts);
+    for (int32_t n : {limit - 1, limit}) {
+        NormalisationInfo info;
+        formula({upper(1, n + 1)})->accept(static_cast<TCTLVisitor&>(info));
+        for (int32_t k = 0; k < n; ++k) info.differenceConstraints.insert({1, 2, dbmRawLe(k)});
+        ZoneCollector collector;
+        BasicNormFilter basic(info, &collector);
+        DifferenceSplitFilter split(info, nullptr, &basic);
+        SuccessorPair pair(state({}, {{1, 2, dbmRawLe(n)}, {2, 1, dbmLeZero}}), ConstEdgeArray());
+        const size_t pooled = system->pooledStates();
+        if (n < limit) {
+            EXPECT_TRUE(split.receive(&pair));
+            EXPECT_EQ(collector.zones.size(), maxDifferenceSplitParts);
+            continue;
+        }
+        try {
+            split.receive(&pair);
+            ADD_FAILURE() << "no refusal";
+        } catch (const PieceLimitExceeded& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "Clock difference split cuts a state into more than 131072 zones");
+        }
+        EXPECT_TRUE(collector.zones.empty());
+        EXPECT_EQ(system->pooledStates(), pooled + 1) << "the refused state is released";
+    }
+}
+
 // ---- per-location constants ------------------------------------------------------
 
 class LocationConstants : public Normalisation {
