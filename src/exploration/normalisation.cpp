@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstddef>
+#include <memory>
 #include <string>
 
 #include "exploration/search_keys.h"
@@ -129,8 +130,9 @@ bool DifferenceSplitFilter::receive(SuccessorPair* pair)
     // smallest differences on top, and the top is cut again or handed on.
     PendingParts parts(pending);
     parts.push(pair->first);
-    if (countParts(pair->first->getZone()->getMatrix(), dim, activeClocks, cut) >
-        maxDifferenceSplitParts) {
+    const raw_t* matrix = pair->first->getZone()->getMatrix();
+    if (partsAtMost(matrix, dim, activeClocks) > maxDifferenceSplitParts &&
+        countParts(matrix, dim, activeClocks, cut) > maxDifferenceSplitParts) {
         throw PieceLimitExceeded("Clock difference split cuts a state into more than " +
                                  std::to_string(maxDifferenceSplitParts) + " zones");
     }
@@ -145,6 +147,23 @@ bool DifferenceSplitFilter::receive(SuccessorPair* pair)
         } while (!parts.empty());
         if (parts.empty()) return answer;
     }
+}
+
+size_t DifferenceSplitFilter::partsAtMost(const raw_t* matrix, uint32_t dim,
+                                          const bool* activeClocks) const
+{
+    // Each part lies between two neighbouring bounds of every group the
+    // zone lies on both sides of, and no two parts between the same ones.
+    size_t product = 1;
+    for (const DifferenceTable::Group& group : table.groups()) {
+        if (!activeClocks[group.i] || !activeClocks[group.j]) continue;
+        const size_t first = table.firstMet(group, matrix, dim);
+        const size_t last = table.firstHolding(group, matrix, dim);
+        if (first >= last) continue;
+        product *= last - first + 1;
+        if (product > maxDifferenceSplitParts) return maxDifferenceSplitParts + 1;
+    }
+    return product;
 }
 
 size_t DifferenceSplitFilter::countParts(const raw_t* matrix, uint32_t dim,
@@ -315,16 +334,20 @@ void NormalisationFilter::initialise()
     NormalisationInfo info = resizedInfo(expressionInfo);
     system->accept(info);
 
-    ActiveClockReductionFilter* active = createActiveClockReductionFilter();
+    // The active-clock stage comes first in the chain but is made before
+    // the stages it feeds, which refer to it: it is owned here until the
+    // collection takes it, so that a failure on the way frees it.
+    std::unique_ptr<ActiveClockReductionFilter> made(createActiveClockReductionFilter());
     auto* basic = new BasicNormFilter(info, output);
     collection.add(basic);
     entry = basic;
     if (!info.differenceConstraints.empty()) {
-        auto* split = new DifferenceSplitFilter(info, active, basic);
+        auto* split = new DifferenceSplitFilter(info, made.get(), basic);
         collection.add(split);
         entry = split;
     }
-    collection.add(active);
+    ActiveClockReductionFilter* active = made.get();
+    collection.add(made.release());
     active->setProperty(SYSTEM, system.get());
     active->setProperty(EXPRESSION_INFO, &expressionInfo);
     active->connect(entry);
