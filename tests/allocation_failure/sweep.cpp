@@ -100,6 +100,66 @@ std::string model()
            "<system>system P, Q;</system></nta>\n.\n";
 }
 
+// The same kind of model with parts of its document brought by entities: the
+// declarations as text, an invariant label as an element, a location's id
+// (and the initial location's reference to it) in attributes, a guard as
+// text inside a label.
+std::string modelThroughEntities()
+{
+    return "newXMLSystem2\n"
+           "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+           "<!DOCTYPE nta [<!ENTITY decl \"chan c; int n; clock x;\">"
+           "<!ENTITY inv '<label kind=\"invariant\">x &lt;= 3</label>'>"
+           "<!ENTITY src \"a\"><!ENTITY grd \"x &gt;= 1\">]>\n"
+           "<nta><declaration>&decl;</declaration><template><name>P</name>"
+           "<location id=\"&src;\"><name>A</name>&inv;</location>"
+           "<location id=\"b\"><name>B</name></location><init ref=\"&src;\"/>"
+           "<transition><source ref=\"a\"/><target ref=\"b\"/>"
+           "<label kind=\"guard\">&grd; &amp;&amp; n &lt; 2</label>"
+           "<label kind=\"assignment\">n++</label></transition></template>"
+           "<system>system P;</system></nta>\n.\n";
+}
+
+// 32 clocks, each process guarding on a few of them and bounding one by an
+// invariant, so that the deadlocked parts of a state are diagrams over
+// many clocks: the box state sent to getTransitions bounds every clock
+// from both sides (clock i between i mod 4 and i mod 5 + 3).
+std::string thirtyTwoClocks()
+{
+    std::string clocks;
+    for (int i = 0; i < 32; ++i) clocks += (i == 0 ? "x" : ", x") + std::to_string(i);
+    return "newXMLSystem2\n"
+           "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+           "<nta><declaration>clock " + clocks + ";</declaration>"
+           "<template><name>P</name>"
+           "<location id=\"a\"><name>A</name><label kind=\"invariant\">x0 &lt;= 8</label></location>"
+           "<location id=\"b\"><name>B</name></location><init ref=\"a\"/>"
+           "<transition><source ref=\"a\"/><target ref=\"b\"/>"
+           "<label kind=\"guard\">x1 &gt;= 3 &amp;&amp; x2 &lt;= 5</label></transition>"
+           "<transition><source ref=\"a\"/><target ref=\"b\"/>"
+           "<label kind=\"guard\">x30 &gt; 4 &amp;&amp; x31 &lt; 6</label>"
+           "<label kind=\"assignment\">x31 = 0</label></transition></template>"
+           "<template><name>Q</name>"
+           "<location id=\"c\"><name>C</name><label kind=\"invariant\">x16 &lt;= 4</label></location>"
+           "<location id=\"d\"><name>D</name></location><init ref=\"c\"/>"
+           "<transition><source ref=\"c\"/><target ref=\"d\"/>"
+           "<label kind=\"guard\">x16 &gt;= 2 &amp;&amp; x17 &lt; 3</label></transition>"
+           "<transition><source ref=\"c\"/><target ref=\"c\"/>"
+           "<label kind=\"guard\">x8 &gt; 1 &amp;&amp; x9 &lt;= 7</label>"
+           "<label kind=\"assignment\">x16 = 0</label></transition></template>"
+           "<system>system P, Q;</system></nta>\n.\n";
+}
+
+std::string boxStateTransitions()
+{
+    std::string text = "getTransitions\n0\n0\n.\n";
+    for (int i = 1; i <= 32; ++i) {
+        text += std::to_string(i) + "\n0\n" + std::to_string(2 * (i % 5 + 3)) + "\n.\n";
+        text += "0\n" + std::to_string(i) + "\n" + std::to_string(-2 * (i % 4)) + "\n.\n";
+    }
+    return text + ".\n.\n";
+}
+
 std::string check(const std::string& property) { return "modelCheck\n" + property + "\n.\n"; }
 
 std::string options(const std::string& lines) { return "setOptions\n" + lines + ".\n"; }
@@ -126,6 +186,12 @@ std::vector<Session> sessions()
     all.push_back({"liveness",
                    {resetOptions, model(), check("P.A --> P.B"), check("A<> Q.M"),
                     check("E[] P.A")}});
+    all.push_back({"entities",
+                   {resetOptions, modelThroughEntities(), "getInitialState\n",
+                    check("E<> P.B && n == 1")}});
+    all.push_back({"thirty-two-clocks",
+                   {resetOptions, thirtyTwoClocks(), boxStateTransitions(),
+                    check("E<> deadlock")}});
     // Short answers made whole before they are written, and client texts
     // refused after they were read: a state sent beyond its invariant (x
     // unbounded in A, restricted to x <= 3), a state line too long, a
