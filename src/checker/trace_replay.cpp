@@ -151,19 +151,14 @@ public:
 
     // The end in the last step of a replay from start, the caller's from
     // then on; null when the step's state has none. entry (or null): the
-    // formula a run of φ may also start from in the step's own state (the
-    // left side of a leads-to property, which the search hands its inner
-    // search restricted to it).
+    // formula a run of φ starts from in the step's own state (the left side
+    // of a leads-to property, to which the search restricts the states it
+    // hands its inner search). Such a start is tried first: the states
+    // before the last are whole, so a run of φ from the step before need
+    // not have passed entry.
     SymbolicState* find(const Path& last, SymbolicState* start, TCTLExpression* entry)
     {
-        if (last.previous) {
-            relation.step->wanted = last.edges;
-            relation.transitions()->receive(last.previous->state->clone());
-        } else {
-            SuccessorPair first(start->clone(), emptyEdgeArray);
-            delay->receive(&first);
-        }
-        if (found == nullptr && entry != nullptr) {
+        if (entry != nullptr) {
             StateList pieces;
             SymbolicState* copy = last.state->clone();
             try {
@@ -184,6 +179,13 @@ public:
                 throw;
             }
             for (SymbolicState* piece : pieces) piece->release();
+        }
+        if (found == nullptr && last.previous) {
+            relation.step->wanted = last.edges;
+            relation.transitions()->receive(last.previous->state->clone());
+        } else if (found == nullptr) {
+            SuccessorPair first(start->clone(), emptyEdgeArray);
+            delay->receive(&first);
         }
         SymbolicState* end = found;
         found = nullptr;

@@ -158,9 +158,10 @@ PathRef concretiseTrace(const FilterConfiguration& filters, SymbolicState* start
 // valuations from which no transition is ever possible and no delay leaves
 // phi, or else the piece itself when time passes in it without bound. So
 // getTransitions of a dead end offers no transition. entry, when given (the
-// left side p of a leads-to property), is where a run of phi may also start
-// in the last state itself, restricted to it. When no branch has an end, as
-// concretiseTrace with phi (with entry: without a formula).
+// left side p of a leads-to property), is where a run of phi starts in the
+// last state itself: the state restricted to it is let time pass within
+// phi first, before the successors of the step before. When no branch has
+// an end, as concretiseTrace with phi (with entry: without a formula).
 PathRef concretiseRunEnd(const FilterConfiguration& filters, SymbolicState* start, TraceRef trace,
                          TCTLExpressionRef phi, TCTLExpressionRef entry);
 
