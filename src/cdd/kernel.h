@@ -164,6 +164,8 @@ struct Package {
     // Work of the reductions so far: nodes reduced on a path plus bounds the
     // path's closure changed (for tests that bound it).
     uint64_t reductionSteps = 0;
+    // The step count past which reductions are refused (CDDReductionLimit).
+    uint64_t reductionStop = ~uint64_t(0);
     // Reductions keep results that do not depend on the path from this many
     // clocks on (below, looking them up costs more than walking again).
     uint32_t freshReductionWidth = 32;

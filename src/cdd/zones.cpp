@@ -2,6 +2,7 @@
 // inclusion.
 #include "cdd/kernel.h"
 #include "cdd/path.h"
+#include "cdd/reduction_limit.h"
 
 #include "zones/dbm.h"
 #include "zones/mingraph.h"
@@ -25,9 +26,19 @@ PathConstraints path;
 // reduces alike on every such path: a diagram whose paths split early and
 // then go on through bounds of other clocks (the zones of a state where
 // every process waits for its own clocks) is reduced once below each split,
-// not once per path. Both tables live for one reduction and hold a
-// reference on every result kept.
-class FreshReductions {
+// not once per path.
+//
+// The tables are keyed by nodes, and live for one reduction. A key never
+// outlives the node it names, because the table holds it: the first time a
+// node is asked about, it takes a reference on it, and every node its
+// lowest clock was found for lies below such a node (a live node holds its
+// children). The operand of a reduction is held by the reduction anyway,
+// but an apply result that cddApplyReduce reduces as it finds it in the
+// cache is held only while it is walked: without the table's reference, a
+// collection later in the walk could free it and give its address to a
+// new node, which would then find the old node's entries. Every result kept
+// is held too, and release gives all of it back.
+class PathIndependentReductions {
 public:
     void reset() { on_ = pkg.width >= pkg.freshReductionWidth; }
 
@@ -36,7 +47,7 @@ public:
     template <typename Reduce>
     CDDRef reduce(CDDRef a, Reduce compute)
     {
-        if (!on_ || path.highestNamed() >= lowestClock(a)) return compute(a);
+        if (!on_ || path.highestNamed() >= lowestHeld(a)) return compute(a);
         auto found = results_.find(a);
         if (found != results_.end()) return found->second;
         CDDRef r = compute(a);
@@ -51,11 +62,24 @@ public:
         pkg.reductionSteps += path.takeChanged();
         for (auto& entry : results_) releaseRef(entry.second);
         results_.clear();
+        for (CDDRef key : held_) releaseRef(key);
+        held_.clear();
         lowest_.clear();
         on_ = false;
     }
 
 private:
+    // lowestClock of a node asked about at the top, held from then on.
+    uint32_t lowestHeld(CDDRef a)
+    {
+        if (!isTerminal(a) && lowest_.find(nodeOf(a)) == lowest_.end()) {
+            held_.reserve(held_.size() + 1);  // a failed allocation holds nothing
+            addRef(a);
+            held_.push_back(a);
+        }
+        return lowestClock(a);
+    }
+
     // The lowest clock other than the reference clock that a level below a
     // (a included) names; above every clock for a terminal.
     uint32_t lowestClock(CDDRef a)
@@ -74,9 +98,10 @@ private:
     bool on_ = false;
     std::unordered_map<const Node*, uint32_t> lowest_;
     std::unordered_map<CDDRef, CDDRef> results_;
+    std::vector<CDDRef> held_;  // the nodes asked about at the top
 };
 
-FreshReductions fresh;
+PathIndependentReductions independent;
 
 // Drops the temporary references of the pairs pushed from base and pops them.
 void abandonPairs(std::size_t base)
@@ -151,10 +176,14 @@ CDDRef reduceIntervals(uint32_t level, uint32_t n, const int32_t* bounds, Child 
 
 CDDRef reduceOnPath(CDDRef a);
 
+// Whether the reductions have passed their limit: the walk then returns
+// what is left as it is, and the reduction is refused at its end.
+bool pastLimit() { return pkg.reductionSteps + path.changed() > pkg.reductionStop; }
+
 CDDRef reduceRec(CDDRef a)
 {
-    if (isTerminal(a)) return a;
-    return fresh.reduce(a, reduceOnPath);
+    if (isTerminal(a) || pastLimit()) return a;
+    return independent.reduce(a, reduceOnPath);
 }
 
 CDDRef reduceOnPath(CDDRef a)
@@ -196,6 +225,7 @@ CDDRef applyReduceRec(CDDRef a, CDDRef b, int op)
         if (b == cddTrue) return reduceRec(a ^ 1);
     }
     if (a < b) std::swap(a, b);
+    if (pastLimit()) return applyRec(a, b, op);
     if (CDDRef cached = cachedApply(a, b, op)) {
         addRef(cached);  // revives it, and holds it while it is walked
         CDDRef r = reduceRec(cached);
@@ -315,11 +345,15 @@ CDDRef cddFromZone(const int32_t* dbm, uint32_t d)
 void cddFirstPathZone(CDDRef a, int32_t* dbm, uint32_t d)
 {
     assert(pkg.running && a != cddFalse);
-    dbmInit(dbm, d);
-    static std::vector<uint32_t> marked;
-    marked.assign(std::max<uint32_t>(dbmBitWords(d), 1), 0);
+    // The path's constraints are closed one at a time, as a reduction
+    // closes them: each costs the bounds it changes, where closing the
+    // constrained matrix at the end would cost a pass over the matrix per
+    // clock (the zones of a diagram over many clocks bound every clock).
+    static PathConstraints zone;
+    zone.reset(d);
     bool feasible = true;
-    for (CDDRef x = a; !isTerminal(x);) {
+    for (uint32_t c = 1; c < d && feasible; ++c) feasible = zone.push(0, c, dbmLeZero);
+    for (CDDRef x = a; feasible && !isTerminal(x);) {
         const CDDLevelInfo& info = pkg.levels[levelOf(x)];
         if (info.type == 1) {
             CDDRef low = boolChildren(nodeOf(x))[0] ^ complementOf(x);
@@ -331,16 +365,18 @@ void cddFirstPathZone(CDDRef a, int32_t* dbm, uint32_t d)
         uint32_t k = 0;
         if (v.child(0) == cddFalse) {
             k = 1;
-            feasible = dbmConstrainMark(dbm, d, info.clockJ, info.clockI, dbmRawNegate(v.bounds[0]),
-                                        marked.data()) &&
-                       feasible;
+            feasible = zone.push(info.clockJ, info.clockI, dbmRawNegate(v.bounds[0]));
         }
-        feasible = dbmConstrainMark(dbm, d, info.clockI, info.clockJ, v.bounds[k], marked.data()) &&
-                   feasible;
+        feasible = feasible && zone.push(info.clockI, info.clockJ, v.bounds[k]);
         x = v.child(k);
     }
     // A path whose valuations are all negative gives an empty zone.
-    if (!feasible || !dbmCloseMarked(dbm, d, marked.data())) dbm[0] = dbmEmptyMark;
+    if (!feasible) {
+        dbmInit(dbm, d);
+        dbm[0] = dbmEmptyMark;
+        return;
+    }
+    std::copy(zone.top(), zone.top() + std::size_t(d) * d, dbm);
 }
 
 CDDRef cddExtractZone(CDDRef a, int32_t* dbm, uint32_t d)
@@ -360,18 +396,23 @@ CDDRef cddReduce(CDDRef a)
     assert(pkg.running);
     if (isTerminal(a)) return a;
     path.reset(pkg.width);
-    fresh.reset();
+    independent.reset();
     addRef(a);
     CDDRef r;
     try {
         r = reduceRec(a);
     } catch (...) {
-        fresh.release();
+        independent.release();
         releaseRef(a);
         throw;
     }
     addRef(r);
-    fresh.release();
+    independent.release();
+    if (pkg.reductionSteps > pkg.reductionStop) {
+        releaseRef(r);
+        releaseRef(a);
+        throw CDDReductionLimitExceeded();
+    }
     return handBack(r, {a});
 }
 
@@ -379,22 +420,38 @@ CDDRef cddApplyReduce(CDDRef a, CDDRef b)
 {
     assert(pkg.running);
     path.reset(pkg.width);
-    fresh.reset();
+    independent.reset();
     addRef(a);
     addRef(b);
     CDDRef r;
     try {
         r = applyReduceRec(a, b, pkg.lastOp);
     } catch (...) {
-        fresh.release();
+        independent.release();
         releaseRef(b);
         releaseRef(a);
         throw;
     }
     addRef(r);
-    fresh.release();
+    independent.release();
+    if (pkg.reductionSteps > pkg.reductionStop) {
+        releaseRef(r);
+        releaseRef(b);
+        releaseRef(a);
+        throw CDDReductionLimitExceeded();
+    }
     return handBack(r, {a, b});
 }
+
+CDDReductionLimit::CDDReductionLimit(uint64_t steps) : enclosing_(pkg.reductionStop)
+{
+    const uint64_t stop = pkg.reductionSteps + steps;
+    pkg.reductionStop = std::min(enclosing_, stop < steps ? ~uint64_t(0) : stop);
+}
+
+CDDReductionLimit::~CDDReductionLimit() { pkg.reductionStop = enclosing_; }
+
+uint64_t cddReductionSteps() { return pkg.reductionSteps; }
 
 bool cddContainsZone(CDDRef a, const int32_t* dbm, uint32_t d)
 {

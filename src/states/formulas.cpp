@@ -411,9 +411,15 @@ void replaceByPieces(StateList& states, Part part)
 {
     auto it = states.begin();
     while (it != states.end()) {
-        insertPieces(*it, part(*it), states, it);
+        limitDeadlockSteps([&] { insertPieces(*it, part(*it), states, it); });
         it = dropState(states, it);
     }
+}
+
+// The deadlocked part of a state, within one deadlock test's steps.
+CDDHandle deadlockedPart(DeadlockHelper& helper, SymbolicState* state)
+{
+    return limitDeadlockSteps([&] { return helper.deadlockedPart(state); });
 }
 
 }  // namespace
@@ -424,6 +430,12 @@ void limitPieces(CDDRef part)
         throw PieceLimitExceeded("Deadlock test splits a state into more than " +
                                  std::to_string(kMaxStatePieces) + " zones");
     }
+}
+
+PieceLimitExceeded deadlockStepsExceeded()
+{
+    return PieceLimitExceeded("Deadlock test takes more than " + std::to_string(kMaxDeadlockSteps) +
+                              " reduction steps");
 }
 
 void limitDeadlockConstraints(const int32_t* dbm, uint32_t dim)
@@ -439,16 +451,17 @@ void limitDeadlockConstraints(const int32_t* dbm, uint32_t dim)
 
 void insertPieces(SymbolicState* state, CDDHandle part, StateList& states, StateList::iterator at)
 {
+    part = limitDeadlockSteps([&] { return CDDHandle(cddReduce(part)); });
     limitPieces(part);
     // Each step removes the intervals of one path (not its closed zone,
     // whose derived constants would cut the rest into ever new slices), so
-    // the loop ends.
+    // the loop ends. What a step leaves of a reduced diagram is reduced (see
+    // cddExtractPath): the loop reduces once, not once per zone.
     while (part.get() != cddFalse) {
         SymbolicState* piece = state->cloneDiscrete();
         ZoneBlock* zone = piece->getZone();
         try {
             part = CDDHandle(cddExtractPath(part, zone->getMatrix(), zone->getDimension()));
-            part = CDDHandle(cddReduce(part));
         } catch (...) {
             piece->release();
             throw;
@@ -492,12 +505,12 @@ TCTLExpressionRef CDDDeadlockExpr::negate()
 
 bool CDDDeadlockExpr::evaluate(PublicState* state)
 {
-    return deadlockHelper->deadlockedPart(searchState(state)).get() != cddFalse;
+    return deadlockedPart(*deadlockHelper, searchState(state)).get() != cddFalse;
 }
 
 CDDHandle CDDDeadlockExpr::part(SymbolicState* state)
 {
-    return deadlockHelper->deadlockedPart(state);
+    return deadlockedPart(*deadlockHelper, state);
 }
 
 void CDDDeadlockExpr::restrict(StateList& states)
@@ -516,17 +529,19 @@ TCTLExpressionRef NotDeadlockExpr::negate()
 
 bool NotDeadlockExpr::evaluate(PublicState* state)
 {
-    return deadlockHelper->deadlockedPart(searchState(state)).get() == cddFalse;
+    return deadlockedPart(*deadlockHelper, searchState(state)).get() == cddFalse;
 }
 
 CDDHandle NotDeadlockExpr::part(SymbolicState* state)
 {
-    CDDHandle dead = deadlockHelper->deadlockedPart(state);
-    if (dead.get() == cddFalse) {
-        return state->getZone()->toCDD();
-    }
-    CDDHandle whole = state->getZone()->toCDD();
-    return CDDHandle(cddReduce(CDDHandle(cddMinus(whole, dead))));
+    return limitDeadlockSteps([&] {
+        CDDHandle dead = deadlockedPart(*deadlockHelper, state);
+        if (dead.get() == cddFalse) {
+            return state->getZone()->toCDD();
+        }
+        CDDHandle whole = state->getZone()->toCDD();
+        return CDDHandle(cddReduce(CDDHandle(cddMinus(whole, dead))));
+    });
 }
 
 void NotDeadlockExpr::restrict(StateList& states)

@@ -27,6 +27,8 @@
 
 #include "base/object.h"
 #include "cdd/cdd.h"
+#include "cdd/reduction_limit.h"
+#include "states/errors.h"
 #include "states/expressions.h"
 #include "states/formula.h"
 
@@ -282,12 +284,11 @@ public:
 };
 
 // The most zones the deadlock tests make of one state (the deadlock
-// predicates, and the dead ends of a liveness search). Each zone taken out
-// of a diagram reduces what is left of it again, a walk over all its paths,
-// and so does every transition subtracted while a deadlocked part is
-// computed: the work grows with the paths of the diagram, and with their
-// square when the zones are taken out (1,024 zones of a diagram over 12
-// clocks take about half a second).
+// predicates, and the dead ends of a liveness search). Every transition
+// subtracted while a deadlocked part is computed reduces what is left, a
+// walk over all its paths: the work grows with the paths of the diagram.
+// Taking the zones out costs what their paths cost (the part is reduced
+// once, see insertPieces).
 constexpr uint64_t kMaxStatePieces = 1024;
 
 // Refuses a diagram of more than kMaxStatePieces paths to true (each path
@@ -307,9 +308,39 @@ constexpr uint32_t kMaxDeadlockConstraints = 4096;
 // (nothing computed) for zones over at most 64 clocks.
 void limitDeadlockConstraints(const int32_t* dbm, uint32_t dim);
 
+// The most reduction steps (cdd/reduction_limit.h: a diagram node reduced
+// on a path, a bound that a path's constraints tighten) of one state's
+// deadlock test: its deadlocked part, and the part, or the rest of the zone,
+// cut into zones. The steps grow with the paths of the diagrams and with the
+// constraints each path carries: ten processes waiting for a window each, in
+// a written state over 31 clocks that bounds every pair of clocks (1,024
+// zones of 930 constraints), take 552 million steps (about 10 s); the
+// deadlock checks of CSMA/CD or the dining philosophers take fewer than a
+// thousand per state.
+constexpr uint64_t kMaxDeadlockSteps = 1000000000;
+
+// The refusal of a deadlock test beyond kMaxDeadlockSteps.
+PieceLimitExceeded deadlockStepsExceeded();
+
+// Runs one state's deadlock test with the reductions limited to
+// kMaxDeadlockSteps (inside an enclosing test, to what is left of its
+// limit). The reduction that passes the limit ends the test with
+// PieceLimitExceeded, leaving the diagrams it was given as they were.
+template <typename Test>
+auto limitDeadlockSteps(Test test) -> decltype(test())
+{
+    try {
+        CDDReductionLimit limit(kMaxDeadlockSteps);
+        return test();
+    } catch (const CDDReductionLimitExceeded&) {
+        throw deadlockStepsExceeded();
+    }
+}
+
 // Inserts before `at` the zones of a diagram that lies inside the state's
 // zone, one copy of the state's discrete part (trace index and flags
-// included) per zone; nothing for the false diagram. A diagram beyond
+// included) per zone; nothing for the false diagram. The diagram is reduced
+// once, within one deadlock test's steps (limitDeadlockSteps); one beyond
 // limitPieces is refused before any zone is made.
 void insertPieces(SymbolicState* state, CDDHandle part, StateList& states, StateList::iterator at);
 

@@ -2,6 +2,12 @@
 // the zones themselves at every valuation of a half-integer grid.
 #include "cdd_support.h"
 
+#include "cdd/path_extraction.h"
+#include "cdd/reduction_limit.h"
+
+#include <memory>
+#include <string>
+
 using namespace cddtest;
 
 namespace {
@@ -423,6 +429,108 @@ TEST_F(CddZones, CuttingABoxOfManyClocksCostsWhatItsZonesCost)
     // bounds below the last window, once) and the few paths above it;
     // reducing every path again costs 8 times that here.
     EXPECT_LT(steps, 3 * (zones + windows) * d * d) << steps << " steps";
+}
+
+// A random diagram that a reduction has work on: a union of zones minus
+// zones, not reduced.
+CDDHandle unreducedDifference(std::mt19937& rng, uint32_t d)
+{
+    CDDHandle part(cddFalse);
+    for (int k = 0; k < 3; ++k) {
+        Zone z = randomZone(rng, d, 4, 1 + int(rng() % 5));
+        part = cddOr(part, CDDHandle(cddFromZone(z.data(), d)));
+    }
+    for (int k = 0; k < 3; ++k) {
+        Zone z = randomZone(rng, d, 4, 1 + int(rng() % 5));
+        part = cddMinus(part, CDDHandle(cddFromZone(z.data(), d)));
+    }
+    return part;
+}
+
+// The deadlock test cuts a part into zones reducing it once, not after every
+// zone: what cddExtractPath leaves of a reduced diagram is reduced already
+// (every path it keeps is one of the diagram's, through intervals that path
+// reached), so a reduction gives it back unchanged.
+TEST_F(CddZones, ExtractingAPathLeavesAReducedDiagramReduced)
+{
+    std::mt19937 rng(57);
+    for (uint32_t d : {3u, 4u, 5u}) {
+        cddShutdown();
+        start(d);
+        for (int round = 0; round < 30; ++round) {
+            CDDHandle part(cddReduce(unreducedDifference(rng, d)));
+            for (int cut = 0; part != cddFalse; ++cut) {
+                Zone out(d * d);
+                part = cddExtractPath(part, out.data(), d);
+                ASSERT_EQ(part.get(), cddReduce(part))
+                    << "d " << d << " round " << round << " cut " << cut;
+            }
+        }
+    }
+}
+
+// A reduction that passes the limit of its steps throws at its end and
+// changes nothing: its operand is as it was, the nodes it made are garbage
+// (once the diagrams are released, a collection leaves no node), and the
+// same reduction without the limit gives what it gave before. A limit inside
+// another ends with whichever ends first; without a limit the reductions
+// are unbounded again.
+TEST_F(CddZones, ReductionPastItsLimitIsRefusedAndChangesNothing)
+{
+    const uint32_t d = 5;
+    cddShutdown();
+    start(d);
+    auto fixture = [] {
+        std::mt19937 rng(61);
+        return unreducedDifference(rng, d);
+    };
+    uint64_t steps;
+    {
+        CDDHandle part(fixture());
+        const uint64_t before = cddReductionSteps();
+        CDDHandle reduced(cddReduce(part));
+        steps = cddReductionSteps() - before;
+        ASSERT_NE(part.get(), reduced.get()) << "a fixture that a reduction changes";
+    }
+    ASSERT_GT(steps, 10u);
+    const auto points = grid(d, 3);
+    struct Case {
+        uint64_t outer, inner;  // outer 0: none
+        bool refused;
+    } cases[] = {
+        {0, 1, true},          {0, steps / 2, true},          {0, steps - 1, true},
+        {0, steps, false},     {steps - 1, 10 * steps, true}, {10 * steps, steps - 1, true},
+        {10 * steps, steps, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("limits " + std::to_string(c.outer) + ", " + std::to_string(c.inner));
+        {
+            CDDHandle part(fixture());
+            CDDHandle reduced(cddReduce(part));
+            bool refused = false;
+            CDDRef r = cddFalse;
+            {
+                std::unique_ptr<CDDReductionLimit> outer;
+                if (c.outer != 0) outer.reset(new CDDReductionLimit(c.outer));
+                CDDReductionLimit inner(c.inner);
+                try {
+                    r = cddReduce(part);
+                } catch (const CDDReductionLimitExceeded&) {
+                    refused = true;
+                }
+            }
+            EXPECT_EQ(c.refused, refused);
+            if (!refused) {
+                EXPECT_EQ(reduced.get(), r);
+            }
+            for (const Point& v : points)
+                ASSERT_EQ(evaluate(reduced, v), evaluate(part, v)) << show(v);
+            EXPECT_EQ(reduced.get(), cddReduce(part)) << "unbounded again";
+        }
+        cdd_detail::collectAllNow();
+        const CDDStatistics s = cddStatistics();
+        EXPECT_EQ(s.nodes, s.freeNodes) << "nodes left behind";
+    }
 }
 
 }  // namespace
