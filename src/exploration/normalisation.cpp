@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstddef>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -53,12 +54,14 @@ namespace {
 
 // Puts the state on the stack, which owns it then; a state that cannot be
 // put there is released.
-void pushOwned(std::vector<SymbolicState*>& stack, SymbolicState* state)
+using PendingPart = std::pair<SymbolicState*, size_t>;
+
+void pushOwned(std::vector<PendingPart>& stack, const PendingPart& part)
 {
     try {
-        stack.push_back(state);
+        stack.push_back(part);
     } catch (...) {
-        state->release();
+        part.first->release();
         throw;
     }
 }
@@ -74,30 +77,30 @@ void cutAt(const DifferenceConstraint& c, raw_t* inside, raw_t* above, uint32_t 
 // those not handed on are released when it goes (after a throw).
 class PendingParts {
 public:
-    explicit PendingParts(std::vector<SymbolicState*>& stack) : stack(stack), base(stack.size()) {}
+    explicit PendingParts(std::vector<PendingPart>& stack) : stack(stack), base(stack.size()) {}
     PendingParts(const PendingParts&) = delete;
     PendingParts& operator=(const PendingParts&) = delete;
     ~PendingParts()
     {
         while (stack.size() > base) {
-            stack.back()->release();
+            stack.back().first->release();
             stack.pop_back();
         }
     }
 
     bool empty() const { return stack.size() == base; }
     // Takes the state over; it is released when it cannot be kept.
-    void push(SymbolicState* state) { pushOwned(stack, state); }
+    void push(SymbolicState* state, size_t below) { pushOwned(stack, {state, below}); }
     // Hands the top state to the caller.
     SymbolicState* pop()
     {
-        SymbolicState* top = stack.back();
+        SymbolicState* top = stack.back().first;
         stack.pop_back();
         return top;
     }
 
 private:
-    std::vector<SymbolicState*>& stack;
+    std::vector<PendingPart>& stack;
     const size_t base;
 };
 
@@ -122,14 +125,15 @@ bool DifferenceSplitFilter::receive(SuccessorPair* pair)
     } else {
         std::fill(activeClocks, activeClocks + dim, true);
     }
+    prepareThresholds(dim);
     const size_t none = table.groups().size();
-    Cut cut = nextCut(pair->first->getZone()->getMatrix(), dim, activeClocks);
+    Cut cut = nextCut(pair->first->getZone()->getMatrix(), dim, activeClocks, none);
     if (cut.group == none) return extrapolation->receive(pair, activeClocks);
 
     // Depth first: the parts of a cut go on the stack, the part of the
     // smallest differences on top, and the top is cut again or handed on.
     PendingParts parts(pending);
-    parts.push(pair->first);
+    parts.push(pair->first, none);
     const raw_t* matrix = pair->first->getZone()->getMatrix();
     if (partsAtMost(matrix, dim, activeClocks) > maxDifferenceSplitParts &&
         countParts(matrix, dim, activeClocks, cut) > maxDifferenceSplitParts) {
@@ -140,7 +144,8 @@ bool DifferenceSplitFilter::receive(SuccessorPair* pair)
     for (;;) {
         cutTop(cut, dim);
         do {
-            cut = nextCut(pending.back()->getZone()->getMatrix(), dim, activeClocks);
+            const PendingPart& top = pending.back();
+            cut = nextCut(top.first->getZone()->getMatrix(), dim, activeClocks, top.second);
             if (cut.group != none) break;
             pair->first = parts.pop();
             answer = extrapolation->receive(pair, activeClocks) || answer;
@@ -174,42 +179,50 @@ size_t DifferenceSplitFilter::countParts(const raw_t* matrix, uint32_t dim,
     // the zones waiting pass the limit.
     const size_t size = size_t(dim) * dim;
     countStack.assign(matrix, matrix + size);
+    countBelow.assign(1, table.groups().size());
     size_t parts = 0;
     for (;;) {
-        const size_t waiting = countStack.size() / size;
+        const size_t waiting = countBelow.size();
         const size_t top = countStack.size() - size;
         if (cut.group == table.groups().size()) {
             ++parts;
             countStack.resize(top);
+            countBelow.pop_back();
             if (waiting == 1) return parts;
         } else {
             if (parts + waiting + 1 > maxDifferenceSplitParts) return maxDifferenceSplitParts + 1;
             // The part above the constraint waits below the part within it.
             countStack.resize(top + 2 * size);
+            countBelow.back() = cut.below;
+            countBelow.push_back(cut.below);
             raw_t* above = countStack.data() + top;
             raw_t* inside = above + size;
             std::copy(above, above + size, inside);
             cutAt(table.constraints()[cut.first], inside, above, dim);
         }
-        cut = nextCut(countStack.data() + countStack.size() - size, dim, activeClocks);
+        cut = nextCut(countStack.data() + countStack.size() - size, dim, activeClocks,
+                      countBelow.back());
     }
 }
 
 void DifferenceSplitFilter::cutTop(const Cut& cut, uint32_t dim)
 {
-    SymbolicState* inside = pending.back();
+    SymbolicState* inside = pending.back().first;
     SymbolicState* above = inside->clone();
-    pushOwned(pending, above);
+    pushOwned(pending, {above, cut.below});
+    pending[pending.size() - 2].second = cut.below;
     std::swap(pending[pending.size() - 2], pending.back());
     cutAt(table.constraints()[cut.first], inside->getZone()->getMatrix(),
           above->getZone()->getMatrix(), dim);
 }
 
 DifferenceSplitFilter::Cut DifferenceSplitFilter::nextCut(const raw_t* matrix, uint32_t dim,
-                                                          const bool* activeClocks) const
+                                                          const bool* activeClocks,
+                                                          size_t below) const
 {
     enum { unknown, yes, no } isSettled = unknown;
-    for (size_t g = table.groups().size(); g-- > 0;) {
+    size_t straddledBelow = 0;
+    for (size_t g = below; g-- > 0;) {
         const DifferenceTable::Group& group = table.groups()[g];
         assert(group.i < dim && group.j < dim);
         if (!activeClocks[group.i] || !activeClocks[group.j]) continue;
@@ -217,40 +230,74 @@ DifferenceSplitFilter::Cut DifferenceSplitFilter::nextCut(const raw_t* matrix, u
         if (first == group.end) continue;
         const size_t last = table.firstHolding(group, matrix, dim);
         if (first >= last) continue;
-        if (!isFree(group.i) && !isFree(group.j)) {
+        if (straddledBelow == 0) straddledBelow = g + 1;
+        if (!thresholds[group.i].free && !thresholds[group.j].free) {
             if (isSettled == unknown) isSettled = settled(matrix, dim) ? yes : no;
             if (isSettled == yes) continue;
         }
-        return {g, first};
+        return {g, first, straddledBelow};
     }
-    return {table.groups().size(), 0};
+    return {table.groups().size(), 0, 0};
+}
+
+int32_t DifferenceSplitFilter::boundOf(uint32_t clock) const
+{
+    // A clock registered after the constants were collected is never
+    // relaxed.
+    const std::vector<int32_t>& bounds = extrapolation->getMaxBounds();
+    return clock < bounds.size() ? bounds[clock] : NormalisationInfo::neverRelaxConstant;
 }
 
 bool DifferenceSplitFilter::isFree(uint32_t clock) const
 {
-    const std::vector<int32_t>& bounds = extrapolation->getMaxBounds();
-    return clock < bounds.size() && bounds[clock] == NormalisationInfo::noClockConstant;
+    return boundOf(clock) == NormalisationInfo::noClockConstant;
+}
+
+void DifferenceSplitFilter::prepareThresholds(uint32_t dim)
+{
+    if (thresholds.size() == dim && thresholdsOf == extrapolation->getMaxBounds().size()) return;
+    // The tests of dbmExtrapolateMax on raw bounds: an upper bound of
+    // x_i - x_j beyond x_i's constant c (above <= c), a lower bound beyond
+    // x_j's (below < -c).
+    std::vector<Thresholds> made(dim);
+    for (uint32_t c = 0; c < dim; ++c) {
+        const int32_t bound = boundOf(c);
+        made[c].free = bound == NormalisationInfo::noClockConstant;
+        made[c].upper = made[c].free ? dbmInfinity : dbmRawLe(bound);
+        made[c].lower = made[c].free ? std::numeric_limits<raw_t>::min() : dbmRawLt(-bound);
+    }
+    thresholds.swap(made);
+    thresholdsOf = extrapolation->getMaxBounds().size();
+}
+
+bool DifferenceSplitFilter::changedByExtrapolation(const raw_t* matrix, uint32_t dim, uint32_t i,
+                                                   uint32_t j) const
+{
+    const raw_t entry = matrix[i * dim + j];
+    return (i != 0 && entry != dbmInfinity && entry > thresholds[i].upper) ||
+           entry < thresholds[j].lower;
 }
 
 bool DifferenceSplitFilter::settled(const raw_t* matrix, uint32_t dim) const
 {
-    // The tests of dbmExtrapolateMax, on the entries between clocks outside
-    // F. A clock registered after the constants were collected is never
-    // relaxed.
-    const std::vector<int32_t>& bounds = extrapolation->getMaxBounds();
-    auto bound = [&bounds](uint32_t clock) {
-        return clock < bounds.size() ? bounds[clock] : NormalisationInfo::neverRelaxConstant;
-    };
-    for (uint32_t i = 1; i < dim; ++i) {
-        const int32_t rowBound = bound(i);
-        if (rowBound == NormalisationInfo::noClockConstant) continue;
-        if (dbmRawConstant(matrix[i]) < -rowBound) return false;
+    // The entry that showed the last zone unsettled often shows its parts
+    // so too: it is tried first.
+    if (lastChanged.first < dim && lastChanged.second < dim &&
+        changedByExtrapolation(matrix, dim, lastChanged.first, lastChanged.second)) {
+        return false;
+    }
+    for (uint32_t i = 0; i < dim; ++i) {
+        if (thresholds[i].free) continue;
+        const raw_t upper = i == 0 ? dbmInfinity : thresholds[i].upper;
         const raw_t* row = matrix + i * dim;
         for (uint32_t j = 0; j < dim; ++j) {
-            const int32_t columnBound = bound(j);
-            if (j == i || columnBound == NormalisationInfo::noClockConstant) continue;
-            if (row[j] != dbmInfinity && dbmRawConstant(row[j]) > rowBound) return false;
-            if (dbmRawConstant(row[j]) < -columnBound) return false;
+            // The diagonal (<= 0) is within every clock's own thresholds.
+            const raw_t entry = row[j];
+            if ((entry != dbmInfinity && entry > upper) || entry < thresholds[j].lower) {
+                if (j == i || thresholds[j].free) continue;
+                lastChanged = {i, j};
+                return false;
+            }
         }
     }
     return true;

@@ -137,20 +137,33 @@ public:
 
 private:
     // A group the zone lies on both sides of, and the first of its
-    // constraints that cuts it: the zone is cut there.
+    // constraints that cuts it: the zone is cut there. The zone lies on both
+    // sides of no group from `below` on, nor do its parts.
     struct Cut {
-        size_t group, first;
+        size_t group, first, below;
     };
 
-    // The next cut of a closed zone (see the class); group ==
-    // table.groups().size() when there is none.
-    Cut nextCut(const raw_t* matrix, uint32_t dim, const bool* activeClocks) const;
+    // The next cut of a closed zone that lies on both sides of no group from
+    // `below` on (see the class); group == table.groups().size() when there
+    // is none.
+    Cut nextCut(const raw_t* matrix, uint32_t dim, const bool* activeClocks, size_t below) const;
     // Whether the extrapolation changes no entry between clocks outside F.
     bool settled(const raw_t* matrix, uint32_t dim) const;
+    // Whether the extrapolation changes entry [i][j] (i != j, neither clock
+    // free); the thresholds must be prepared for the dimension.
+    bool changedByExtrapolation(const raw_t* matrix, uint32_t dim, uint32_t i, uint32_t j) const;
+    // The maximal bound the extrapolation gives the clock.
+    int32_t boundOf(uint32_t clock) const;
     bool isFree(uint32_t clock) const;
+    // Makes `thresholds` fit the dimension and the extrapolation's bounds.
+    void prepareThresholds(uint32_t dim);
     // Replaces the state on top of `pending` by its part above the cut's
     // first constraint and, on top of it, its part within.
     void cutTop(const Cut& cut, uint32_t dim);
+    // A bound on the parts of the closed zone that needs no cut (the
+    // product over the groups it lies on both sides of); at most
+    // maxDifferenceSplitParts + 1.
+    size_t partsAtMost(const raw_t* matrix, uint32_t dim, const bool* activeClocks) const;
     // The number of parts the closed zone is cut into, its first cut given;
     // maxDifferenceSplitParts + 1 for any number beyond.
     size_t countParts(const raw_t* matrix, uint32_t dim, const bool* activeClocks, Cut cut);
@@ -158,12 +171,25 @@ private:
     DifferenceTable table;
     const ActiveClockReductionFilter* active;
     BasicNormFilter* extrapolation;
-    // The parts not yet handed on; a receive nested in a downstream stage
-    // works above the depth it found and leaves it so.
-    std::vector<SymbolicState*> pending;
+    // The parts not yet handed on, each with the `below` of its cut; a
+    // receive nested in a downstream stage works above the depth it found
+    // and leaves it so.
+    std::vector<std::pair<SymbolicState*, size_t>> pending;
+    // Per clock, the raw bounds beyond which the extrapolation changes an
+    // entry: upper in the clock's row, lower in its column; free clocks
+    // have none.
+    struct Thresholds {
+        raw_t upper, lower;
+        bool free;
+    };
+    std::vector<Thresholds> thresholds;
+    size_t thresholdsOf = 0;  // the size of the bounds they were made from
+    // The entry settled last found changed (a hint only).
+    mutable std::pair<uint32_t, uint32_t> lastChanged{0, 0};
     // The zones countParts has still to cut, one matrix after the other; it
     // hands nothing on, so no receive nests in it.
     std::vector<raw_t> countStack;
+    std::vector<size_t> countBelow;  // the `below` of each zone of countStack
 };
 
 class NormalisationFilter : public pipeline::CompoundFilter<SuccessorPair, SuccessorPair> {
