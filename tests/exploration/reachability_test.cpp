@@ -5,12 +5,14 @@
 #include <array>
 #include <map>
 #include <memory>
+#include <random>
 #include <set>
 #include <tuple>
 #include <vector>
 
 #include "clock_network.h"
 #include "exploration/filter_registry.h"
+#include "exploration/normalisation.h"
 #include "exploration/reachability.h"
 #include "exploration/search_keys.h"
 #include "exploration/sorting.h"
@@ -80,6 +82,10 @@ protected:
         ClockNetworkTest::TearDown();
     }
 
+    // A factory entered under the normalisation's name before the alias,
+    // for a stage the registry does not know (null: none).
+    FilterConfiguration::Factory registryFactory = nullptr;
+
     // A search over the system with the list order 0 (breadth-first), 1
     // (depth-first) or 2 (random depth-first: a stack and the random sorting
     // stage), and the given name behind "normalisation-filter".
@@ -87,6 +93,7 @@ protected:
                  PassedWaitingListFactory factory = makeList)
     {
         registry = base::Ref<FilterConfiguration>(createFilterConfiguration());
+        if (registryFactory != nullptr) registry->setFactory(normalisation, registryFactory);
         registry->alias(NORMALISATION_FILTER, normalisation);
         if (order == 2) registry->setFactory(SORTING_FILTER, makeRandomSorting);
         listOrder = order == 0 ? 0 : 1;
@@ -476,6 +483,131 @@ TEST_F(UnboundedSearch, EveryExtrapolationEndsTheSearch)
             EXPECT_LE(recorder.discrete.size(), 12u) << name << " order " << order;
         }
     }
+}
+
+// ---- random networks comparing clock differences ---------------------------------
+
+// The difference-constraint extrapolation in its plain form: every zone is
+// cut along every recorded constraint it lies on both sides of, over all
+// clocks, before BasicNormFilter. What a search reaches with it is what the
+// splitting stage, which cuts only where the extrapolation could cross a
+// constraint, must reach too.
+class FullCutNormalisation : public pipeline::CompoundFilter<SuccessorPair, SuccessorPair> {
+public:
+    void setProperty(const char* key, void* value) override
+    {
+        if (key == SYSTEM) system.reset(static_cast<System*>(value));
+    }
+    using pipeline::Generator<SuccessorPair>::connect;
+    void connect(pipeline::Sink<SuccessorPair>* downstream) override { sink = downstream; }
+    void initialise() override
+    {
+        NormalisationInfo info = resizedInfo(NormalisationInfo());
+        system->accept(info);
+        basic.reset(new BasicNormFilter(info, sink));
+        entry = basic.get();
+        for (const DifferenceConstraint& c : info.differenceConstraints) {
+            cuts.emplace_back(new Cut(c, entry));
+            entry = cuts.back().get();
+        }
+    }
+    bool receive(SuccessorPair* pair) override { return entry->receive(pair); }
+
+private:
+    class Cut : public SuccessorPairFilter {
+    public:
+        Cut(const DifferenceConstraint& c, pipeline::Sink<SuccessorPair>* next) : c(c)
+        {
+            sink = next;
+        }
+        bool receive(SuccessorPair* pair) override
+        {
+            const uint32_t dim = pair->first->getZone()->getDimension();
+            raw_t* m = pair->first->getZone()->getMatrix();
+            if (m[c.j * dim + c.i] <= dbmRawNegate(c.bound) || m[c.i * dim + c.j] <= c.bound) {
+                return sink->receive(pair);
+            }
+            SymbolicState* above = pair->first->clone();
+            dbmConstrain(m, dim, c.i, c.j, c.bound);
+            const bool inside = sink->receive(pair);
+            pair->first = above;
+            dbmConstrain(above->getZone()->getMatrix(), dim, c.j, c.i, dbmRawNegate(c.bound));
+            return sink->receive(pair) || inside;
+        }
+
+    private:
+        DifferenceConstraint c;
+    };
+
+    base::Ref<System> system;
+    std::unique_ptr<BasicNormFilter> basic;
+    std::vector<std::unique_ptr<Cut>> cuts;
+    pipeline::Sink<SuccessorPair>* entry = nullptr;
+};
+
+const char FULL_CUT_NORMALISATION[] = "full-cut-normalisation";
+
+pipeline::Connectable* makeFullCutNormalisation() { return new FullCutNormalisation(); }
+
+class RandomDifferenceSearch : public Search {};
+
+// Random networks of two processes over three clocks whose guards and
+// invariants compare clock differences, some clocks compared with no
+// constant of their own and none bounded everywhere: breadth- and
+// depth-first, the search finds the same locations with the splitting
+// stage as with every zone cut along every constraint.
+TEST_F(RandomDifferenceSearch, LocationsAgreeWithCuttingEverywhere)
+{
+    registerClocks(3);
+    std::mt19937 random(11);
+    auto pick = [&random](int n) { return static_cast<int32_t>(random() % n); };
+    // x_i - x_j <= c (or < c) for two different clocks, c in [-4, 4].
+    auto differenceOf = [&pick]() {
+        const int32_t i = 1 + pick(3), j = 1 + (i + pick(2)) % 3;
+        return difference(i, j, pick(9) - 4, pick(2) == 0);
+    };
+    auto conjunction = [](const std::vector<ClockConstraint>& constraints) {
+        base::Ref<ClockExpr> node(new ClockExpr(constraints.front()));
+        node->addConstraints(
+            std::vector<ClockConstraint>(constraints.begin() + 1, constraints.end()));
+        return TCTLExpressionRef(node.get());
+    };
+    int cutsDiffer = 0;
+    for (int round = 0; round < 30; ++round) {
+        system = base::Ref<System>(new System(6));
+        for (const char* name : {"P", "Q"}) {
+            std::vector<TCTLExpressionRef> invariants{nullptr};
+            for (int l = 1; l < 3; ++l) {
+                invariants.push_back(pick(2) == 0 ? TCTLExpressionRef()
+                                                  : conjunction({upper(1 + pick(3), 3 + pick(6))}));
+            }
+            std::vector<EdgeSpec> edges;
+            for (int k = 0; k < 4; ++k) {
+                std::vector<ClockConstraint> guard{differenceOf()};
+                if (pick(2) == 0) guard.push_back(lower(1 + pick(3), pick(5)));
+                std::vector<int32_t> resets;
+                for (int32_t clock = 1; clock <= 3; ++clock) {
+                    if (pick(3) == 0) resets.push_back(clock);
+                }
+                edges.push_back({pick(3), pick(3), conjunction(guard), resets});
+            }
+            addProcess(*system, name, invariants, edges);
+        }
+        system->prepareProcesses();
+        for (int order : {0, 1}) {
+            const std::set<Discrete> split = searchAll(order, NORMALISATION_FILTER);
+            const size_t splitStates = recorder.discrete.size();
+            registryFactory = makeFullCutNormalisation;
+            const std::set<Discrete> full = searchAll(order, FULL_CUT_NORMALISATION);
+            registryFactory = nullptr;
+            EXPECT_EQ(split, full) << "round " << round << " order " << order;
+            cutsDiffer += splitStates != recorder.discrete.size();
+        }
+        search.reset();
+        system.reset();
+    }
+    // The rounds reach zones the stage hands on whole.
+    EXPECT_GT(cutsDiffer, 5) << cutsDiffer;
 }
 
 // Fischer's protocol with three processes: every extrapolation finds the
