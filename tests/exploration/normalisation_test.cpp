@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "clock_network.h"
+#include "one_constraint_split.h"
 #include "exploration/active_clocks.h"
 #include "exploration/location_normalisation.h"
 #include "exploration/normalisation.h"
@@ -274,33 +275,6 @@ TEST_F(NormalisationChain, ReceiveBeforeInitialiseIsABug)
     SuccessorPair pair(nullptr, ConstEdgeArray());
     EXPECT_THROW(unready.receive(&pair), Bug);
 }
-
-// Cuts along one constraint, the part inside first: a chain of these, the
-// last constraint first, is the plain form of DifferenceSplitFilter.
-class OneConstraintSplit : public SuccessorPairFilter {
-public:
-    OneConstraintSplit(const DifferenceConstraint& c, pipeline::Sink<SuccessorPair>* next) : c(c)
-    {
-        sink = next;
-    }
-    bool receive(SuccessorPair* pair) override
-    {
-        const uint32_t dim = pair->first->getZone()->getDimension();
-        const raw_t* m = pair->first->getZone()->getMatrix();
-        if (m[c.j * dim + c.i] <= dbmRawNegate(c.bound) || m[c.i * dim + c.j] <= c.bound) {
-            return sink->receive(pair);
-        }
-        SymbolicState* copy = pair->first->clone();
-        dbmConstrain(pair->first->getZone()->getMatrix(), dim, c.i, c.j, c.bound);
-        const bool inside = sink->receive(pair);
-        pair->first = copy;
-        dbmConstrain(copy->getZone()->getMatrix(), dim, c.j, c.i, dbmRawNegate(c.bound));
-        return sink->receive(pair) || inside;
-    }
-
-private:
-    DifferenceConstraint c;
-};
 
 // The union of a list of zones, for exact comparisons of what lists cover.
 FederationRef unionOf(const std::vector<std::vector<raw_t>>& zones, uint32_t dim)

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "clock_network.h"
+#include "one_constraint_split.h"
 #include "exploration/filter_registry.h"
 #include "exploration/normalisation.h"
 #include "exploration/reachability.h"
@@ -507,41 +508,16 @@ public:
         basic.reset(new BasicNormFilter(info, sink));
         entry = basic.get();
         for (const DifferenceConstraint& c : info.differenceConstraints) {
-            cuts.emplace_back(new Cut(c, entry));
+            cuts.emplace_back(new OneConstraintSplit(c, entry));
             entry = cuts.back().get();
         }
     }
     bool receive(SuccessorPair* pair) override { return entry->receive(pair); }
 
 private:
-    class Cut : public SuccessorPairFilter {
-    public:
-        Cut(const DifferenceConstraint& c, pipeline::Sink<SuccessorPair>* next) : c(c)
-        {
-            sink = next;
-        }
-        bool receive(SuccessorPair* pair) override
-        {
-            const uint32_t dim = pair->first->getZone()->getDimension();
-            raw_t* m = pair->first->getZone()->getMatrix();
-            if (m[c.j * dim + c.i] <= dbmRawNegate(c.bound) || m[c.i * dim + c.j] <= c.bound) {
-                return sink->receive(pair);
-            }
-            SymbolicState* above = pair->first->clone();
-            dbmConstrain(m, dim, c.i, c.j, c.bound);
-            const bool inside = sink->receive(pair);
-            pair->first = above;
-            dbmConstrain(above->getZone()->getMatrix(), dim, c.j, c.i, dbmRawNegate(c.bound));
-            return sink->receive(pair) || inside;
-        }
-
-    private:
-        DifferenceConstraint c;
-    };
-
     base::Ref<System> system;
     std::unique_ptr<BasicNormFilter> basic;
-    std::vector<std::unique_ptr<Cut>> cuts;
+    std::vector<std::unique_ptr<OneConstraintSplit>> cuts;
     pipeline::Sink<SuccessorPair>* entry = nullptr;
 };
 
