@@ -586,6 +586,32 @@ TEST_F(RandomDifferenceSearch, LocationsAgreeWithCuttingEverywhere)
     EXPECT_GT(cutsDiffer, 5) << cutsDiffer;
 }
 
+// x (1), y (2), z (3): l0 (x <= 3) resets y into l1 (y <= 3, z <= 4), which
+// resets z into l2, so that in l2 x - y and y - z lie in [0, 3] but x - z
+// stays within 4. l3 needs x - y > 2 and y - z > 2 together, that is
+// x - z > 4: never. The extrapolation in l2 drops x - z <= 4 (beyond x's
+// constant 3), so only the cuts along the two differences keep l3 out, in
+// either search order and with every zone cut as well.
+TEST_F(RandomDifferenceSearch, CutsKeepOutWhatNoValuationReaches)
+{
+    registerClocks(3);
+    system = base::Ref<System>(new System(4));
+    addProcess(*system, "P",
+               {formula({upper(1, 3)}), formula({upper(2, 3), upper(3, 4)}), nullptr, nullptr},
+               {{0, 1, nullptr, {2}},
+                {1, 2, nullptr, {3}},
+                {2, 3, formula({difference(2, 1, -2, true), difference(3, 2, -2, true)}), {}}});
+    system->prepareProcesses();
+    for (int order : {0, 1}) {
+        EXPECT_EQ(searchAll(order, NORMALISATION_FILTER), (std::set<Discrete>{{0}, {1}, {2}}))
+            << "order " << order;
+        registryFactory = makeFullCutNormalisation;
+        EXPECT_EQ(searchAll(order, FULL_CUT_NORMALISATION), (std::set<Discrete>{{0}, {1}, {2}}))
+            << "order " << order;
+        registryFactory = nullptr;
+    }
+}
+
 // Fischer's protocol with three processes: every extrapolation finds the
 // same discrete states, each process reaches its critical location, and
 // never two at once (the extrapolations add no location that the exact
