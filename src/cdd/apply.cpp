@@ -1,6 +1,8 @@
 // The boolean apply operation over diagrams and its cache.
 #include "cdd/kernel.h"
 
+#include "base/stack_room.h"
+
 #include <algorithm>
 #include <cassert>
 
@@ -33,6 +35,7 @@ CDDRef terminalCase(CDDRef a, CDDRef b, int op)
 
 CDDRef applyRec(CDDRef a, CDDRef b, int op)
 {
+    base::ensureStackRoom();
     if (CDDRef r = terminalCase(a, b, op)) return r;
     if (a < b) std::swap(a, b);
     if (CDDRef cached = cachedApply(a, b, op)) {

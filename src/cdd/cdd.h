@@ -35,7 +35,11 @@
 //
 // The package is one global state for one thread: cddInit, then
 // cddAddClockLevels, then diagrams; cddShutdown frees everything. Errors are
-// written to standard error as "CDD Error: %d\n" with a negative code.
+// written to standard error as "CDD Error: %d\n" with a negative code, all
+// but a lack of memory: that one writes nothing and reaches the caller as
+// std::bad_alloc (cddInit: as its result -1), for the caller to answer. A
+// walk as deep as its diagram checks at each level that the machine stack
+// has room (base/stack_room.h) and raises std::bad_alloc where it has none.
 #ifndef KELVOR_CDD_CDD_H
 #define KELVOR_CDD_CDD_H
 
@@ -101,7 +105,7 @@ constexpr int32_t cddMinusInfinity = -dbmInfinity;  // 0x80000002: lower end of 
 constexpr uint32_t cddTerminalLevel = 0xfffff;      // below every real level
 constexpr uint32_t cddMaxReferences = 1023;         // saturated count
 
-// Error codes, reported as "CDD Error: %d\n".
+// Error codes, reported as "CDD Error: %d\n" (-1 only returned).
 constexpr int cddErrorMemory = -1;
 constexpr int cddErrorDeadRelease = -4;
 constexpr int cddErrorRunning = -5;
@@ -117,10 +121,10 @@ inline CDDRef cddNot(CDDRef a) { return a ^ 1; }
 
 // Starts the package: stores for up to maxIntervals intervals per node (larger
 // stores are made on demand), four caches of cacheEntries entries (mapped
-// with the first node: a failed mapping is reported as -1 and raises
-// std::bad_alloc there, and the next node tries again), a work stack of
-// stackEntries pairs (it grows when needed). Installs the default report
-// hooks. -5 when running; -1 (package left stopped) when out of memory.
+// with the first node: a failed mapping raises std::bad_alloc there, and the
+// next node tries again), a work stack of stackEntries pairs (it grows when
+// needed). Installs the default report hooks. -5 when running; -1 (package
+// left stopped, nothing written) when out of memory.
 int cddInit(uint32_t maxIntervals, uint32_t cacheEntries, uint32_t stackEntries);
 // Frees every node, table and cache; nothing when not running.
 int cddShutdown();
@@ -158,13 +162,16 @@ uint32_t cddLevel(CDDRef a);
 
 // --- nodes and references ----------------------------------------------------
 
-// Takes one reference (a dead node is revived first).
+// Takes one reference (a dead node is revived first). std::bad_alloc, with
+// nothing changed, when there is no memory to find what the revival takes
+// back into use.
 void cddReference(CDDRef a);
 // Drops one reference; the last one makes the node dead, dropping its
 // references to its children. Error -4 on a node whose count is already 0.
 // Does nothing once the package is stopped.
 void cddRelease(CDDRef a);
-// Takes a dead node back into use (its children gain references again).
+// Takes a dead node back into use (its children gain references again);
+// std::bad_alloc, with nothing changed, when memory is short.
 void cddRevive(CDDRef a);
 
 // The unique boolean node (level, low, high); low == high gives low.

@@ -3,6 +3,7 @@
 #include "cdd/kernel.h"
 
 
+#include "base/stack_room.h"
 #include "base/words.h"
 
 #include <algorithm>
@@ -94,7 +95,6 @@ void mapCaches()
         pkg.replaceCache.reset();
         pkg.quantCache.reset();
         pkg.elimCache.reset();
-        cddError(cddErrorMemory);
         throw std::bad_alloc();
     }
 }
@@ -103,10 +103,7 @@ void addPage(NodeStore* s)
 {
     if (!pkg.applyCache) mapCaches();
     void* page = nullptr;
-    if (posix_memalign(&page, pageBytes, s->pageSize) != 0) {
-        cddError(cddErrorMemory);
-        throw std::bad_alloc();
-    }
+    if (posix_memalign(&page, pageBytes, s->pageSize) != 0) throw std::bad_alloc();
     auto header = static_cast<void**>(page);
     header[0] = s->pageList;
     header[1] = s;
@@ -142,11 +139,14 @@ void markLive(Node* n)
     tableOf(s, levelOf(n))->dead--;
 }
 
-// The child walks of kill and revive use the package's scratch stack while
-// it can grow. Releasing runs where no memory may be asked for (destructors,
-// and the unwinding after a failed allocation), so when the stack cannot grow
+// The child walk of kill uses the package's scratch stack while it can
+// grow. Releasing runs where no memory may be asked for (destructors, and
+// the unwinding after a failed allocation), so when the stack cannot grow
 // the walk goes on below that node by recursion instead: the depth is at
 // most the levels on one path, since every child sits on a lower level.
+// Where the machine stack has no room left either, the walk stops: the
+// nodes below keep the references the node holds on them, so that they live
+// (unreachable, never wrongly freed) until the package stops.
 template <typename Step>
 void walkFrom(Node* n, Step step);
 
@@ -191,7 +191,7 @@ void walkFrom(Node* n, Step step)
 {
     if (roomForOne()) {
         walkBelow(n, step);
-    } else {
+    } else if (base::hasStackRoom()) {
         forEachChild(n, [&](CDDRef c) {
             Node* cn = nodeOf(c);
             if (step(cn)) walkFrom(cn, step);
@@ -216,15 +216,42 @@ void kill(Node* n)
     });
 }
 
+// n is dead: it and every dead node that dead nodes reach from it become
+// live and take their references on their children again. The nodes are
+// found first, each losing its dead flag as it is found so that a shared
+// one is found once; when the scratch stack cannot hold them all, the flags
+// come back and std::bad_alloc leaves everything as it was. Only then do
+// the counts change, which needs no memory and no recursion.
 void revive(Node* n)
 {
-    markLive(n);
-    walkFrom(n, [](Node* cn) {
-        bool dead = isDead(cn);
-        if (dead) markLive(cn);
-        if (countOf(cn) != cddMaxReferences) cn->info += countOne;
-        return dead;
-    });
+    auto& found = pkg.walkStack;
+    const std::size_t bottom = found.size();
+    auto take = [&found](Node* x) {
+        found.push_back(x);
+        x->info &= ~deadFlag;
+    };
+    try {
+        take(n);
+        for (std::size_t k = bottom; k < found.size(); ++k) {
+            forEachChild(found[k], [&](CDDRef c) {
+                if (isDead(nodeOf(c))) take(nodeOf(c));
+            });
+        }
+    } catch (const std::bad_alloc&) {
+        for (std::size_t k = bottom; k < found.size(); ++k) found[k]->info |= deadFlag;
+        found.resize(bottom);
+        throw;
+    }
+    for (std::size_t k = bottom; k < found.size(); ++k) {
+        Node* x = found[k];
+        x->info |= deadFlag;
+        markLive(x);
+        forEachChild(x, [](CDDRef c) {
+            Node* cn = nodeOf(c);
+            if (countOf(cn) != cddMaxReferences) cn->info += countOne;
+        });
+    }
+    found.resize(bottom);
 }
 
 std::vector<NodeStore*> allStores()
@@ -509,7 +536,7 @@ int cddInit(uint32_t maxIntervals, uint32_t cacheEntries, uint32_t stackEntries)
         pkg.clockStores.resize(std::size_t(maxIntervals) + 1);
         pkg.boolStore.reset(makeStore(0, sizeof(Node) + 2 * sizeof(CDDRef)));
     } catch (const std::bad_alloc&) {
-        return cddError(cddErrorMemory);
+        return cddErrorMemory;
     }
     pkg.running = true;
     return 0;

@@ -2,6 +2,8 @@
 #include "cdd/kernel.h"
 #include "cdd/path.h"
 
+#include "base/stack_room.h"
+
 #include <cassert>
 #include <vector>
 
@@ -13,6 +15,7 @@ namespace {
 // tagged with the number of the top-level call.
 CDDRef replaceRec(CDDRef a, const uint32_t* levelMap, const uint32_t* clockMap)
 {
+    base::ensureStackRoom();
     if (isTerminal(a)) return a;
     CDDRef c = complementOf(a), plain = a ^ c;
     uint32_t index = foldWord(plain) * 4256249u % pkg.cacheSize;
@@ -62,6 +65,7 @@ struct Quantifier {
 
     void walk(CDDRef x)
     {
+        base::ensureStackRoom();
         if (x == cddFalse) return;
         if (x == cddTrue) {
             addPathPiece();
@@ -149,6 +153,7 @@ namespace {
 // The merging of one node's intervals; the result comes with a reference.
 CDDRef mergeRec(CDDRef a)
 {
+    base::ensureStackRoom();
     if (isTerminal(a)) return a;
     uint32_t level = levelOf(a);
     if (pkg.levels[level].type == 1) {

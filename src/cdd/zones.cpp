@@ -4,6 +4,7 @@
 #include "cdd/path.h"
 #include "cdd/reduction_limit.h"
 
+#include "base/stack_room.h"
 #include "zones/dbm.h"
 #include "zones/mingraph.h"
 
@@ -84,6 +85,7 @@ private:
     // (a included) names; above every clock for a terminal.
     uint32_t lowestClock(CDDRef a)
     {
+        base::ensureStackRoom();
         if (isTerminal(a)) return ~0u;
         Node* n = nodeOf(a);
         auto found = lowest_.find(n);
@@ -182,6 +184,7 @@ bool pastLimit() { return pkg.reductionSteps + path.changed() > pkg.reductionSto
 
 CDDRef reduceRec(CDDRef a)
 {
+    base::ensureStackRoom();
     if (isTerminal(a) || pastLimit()) return a;
     return independent.reduce(a, reduceOnPath);
 }
@@ -212,6 +215,7 @@ CDDRef reduceOnPath(CDDRef a)
 // reduced as found.
 CDDRef applyReduceRec(CDDRef a, CDDRef b, int op)
 {
+    base::ensureStackRoom();
     if (op == cddOpAnd) {
         if (a == b || b == cddTrue) return reduceRec(a);
         if (a == cddTrue) return reduceRec(b);
@@ -271,6 +275,7 @@ CDDRef applyReduceRec(CDDRef a, CDDRef b, int op)
 
 bool containsRec(CDDRef a, const int32_t* dbm, uint32_t d)
 {
+    base::ensureStackRoom();
     if (a == cddTrue) return true;
     if (a == cddFalse) return false;
     uint32_t level = levelOf(a);

@@ -489,8 +489,9 @@ TEST(CddMends, WideNodesBeyondStoresAndStack)
 
 // The caches (here 4 of 64 MiB) are mapped with the first node, not at the
 // start: under an address-space limit far below them the start succeeds,
-// the first node fails with -1 and std::bad_alloc, and once the limit is
-// lifted the next node maps them and the package works. Run in a child
+// the first node fails with std::bad_alloc and writes nothing on standard
+// error (the server answers "Out of memory"), and once the limit is lifted
+// the next node maps them and the package works. Run in a child
 // process, whose exit status is the number of the first failed step.
 TEST(CddStart, CachesAreMappedWithTheFirstNode)
 {
@@ -519,9 +520,7 @@ TEST(CddStart, CachesAreMappedWithTheFirstNode)
         std::fflush(stderr);
         char text[32] = {};
         std::rewind(messages);
-        if (std::fread(text, 1, sizeof text - 1, messages) == 0 ||
-            std::strcmp(text, "CDD Error: -1\n") != 0)
-            _exit(4);
+        if (std::fread(text, 1, sizeof text - 1, messages) != 0) _exit(4);
         const rlimit lifted{RLIM_INFINITY, RLIM_INFINITY};
         if (setrlimit(RLIMIT_AS, &lifted) != 0) _exit(11);
         CDDHandle x(cddUpperBound(0, dbmRawLe(3)));
