@@ -155,7 +155,9 @@ void OrExpr::restrict(StateList& states)
     StateList copies;
     try {
         for (SymbolicState* state : states) {
-            copies.push_back(state->clone());
+            OwnedState copy(state->clone());
+            copies.push_back(copy.get());
+            copy.handOn();  // the list of copies owns it now
         }
         first->restrict(states);
         second->restrict(copies);
@@ -458,26 +460,14 @@ void insertPieces(SymbolicState* state, CDDHandle part, StateList& states, State
     // the loop ends. What a step leaves of a reduced diagram is reduced (see
     // cddExtractPath): the loop reduces once, not once per zone.
     while (part.get() != cddFalse) {
-        SymbolicState* piece = state->cloneDiscrete();
+        OwnedState piece(state->cloneDiscrete());
         ZoneBlock* zone = piece->getZone();
-        try {
-            part = CDDHandle(cddExtractPath(part, zone->getMatrix(), zone->getDimension()));
-        } catch (...) {
-            piece->release();
-            throw;
-        }
-        if (zone->getMatrix()[0] < 0) {
-            // A path without valuations where all clocks are non-negative
-            // yields no zone.
-            piece->release();
-            continue;
-        }
-        try {
-            states.insert(at, piece);
-        } catch (...) {
-            piece->release();
-            throw;
-        }
+        part = CDDHandle(cddExtractPath(part, zone->getMatrix(), zone->getDimension()));
+        // A path without valuations where all clocks are non-negative
+        // yields no zone.
+        if (zone->getMatrix()[0] < 0) continue;
+        states.insert(at, piece.get());
+        piece.handOn();  // the list owns it now
     }
 }
 

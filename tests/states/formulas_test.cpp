@@ -1,6 +1,7 @@
 // Formula nodes: conjoin, negation, shape queries, evaluation, restriction,
 // normal forms and printing, over states of a one-process system with the
 // clocks x and y.
+#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "states/process.h"
 #include "states/symbolic_state.h"
 #include "states/system.h"
+#include "support/failing_allocation.h"
 #include "zones/dbm.h"
 
 namespace {
@@ -248,6 +250,40 @@ TEST_F(Formulas, DisjunctionRestrictComparesOnlyPartsOfOneInputState)
     }
     const std::vector<std::pair<int32_t, raw_t>> expected = {{1, dbmRawLe(4)}, {2, dbmRawLe(8)}};
     EXPECT_EQ(seen, expected);
+}
+
+// A disjunction restricted with its n-th allocation failing, for n = 1, 2,
+// ... until a run meets no failure: every state it copied or cut goes back
+// to the pool or stays in the list, none is lost. The pool is filled first,
+// so that the copies take no new states and a lost one shows as a pool
+// short of its size.
+TEST_F(Formulas, FailedDisjunctionRestrictLosesNoState)
+{
+    std::vector<SymbolicState*> filler;
+    for (int k = 0; k < 16; ++k) filler.push_back(system->allocateState());
+    for (SymbolicState* s : filler) s->release();
+    const size_t everyState = system->pooledStates();
+    TCTLExpressionRef either(new OrExpr(clockNode(1, 0, 5), clockNode(0, 1, -3)));
+    for (std::size_t n = 1;; ++n) {
+        StateList states{state({DbmConstraint{1, 0, dbmRawLe(10)}}, 1),
+                         state({DbmConstraint{1, 0, dbmRawLe(7)}}, 2)};
+        bool reached = false;
+        {
+            testsupport::FailingAllocation failing(n);
+            try {
+                either->restrict(states);
+            } catch (const std::bad_alloc&) {
+            }
+            reached = failing.reached();
+        }
+        if (!reached) {
+            EXPECT_EQ(states.size(), 4u) << "both parts of both states";
+        }
+        for (SymbolicState* s : states) s->release();
+        EXPECT_EQ(system->pooledStates(), everyState) << "n = " << n;
+        if (!reached || HasFailure()) break;
+        ASSERT_LT(n, 100u);
+    }
 }
 
 TEST_F(Formulas, NormalFormIsTheProductOfTheOperands)
