@@ -4,8 +4,10 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "checker/leadsto.h"
 #include "checker/property_builder.h"
 #include "checker/state_loan.h"
 #include "modellib/model/system.h"
@@ -163,11 +165,26 @@ void writeTrace(ModelChecker& checker, Job& job, std::ostream& out)
 
     SymbolicState* initial = checker.getSystem()->getInitialState();
     StateLoan loan(initial);
-    TCTLExpressionRef formula;
-    if (job.kind != LEADS_TO) {
-        formula = checker.buildFormula(job);
+    base::Ref<Path> last;
+    if (loop->size() == 0 &&
+        (job.kind == POSSIBLY_ALWAYS || job.kind == EVENTUALLY || job.kind == LEADS_TO)) {
+        // The run stays in its last state for ever: that state is shown
+        // narrowed to where the run ends.
+        TCTLExpressionRef formula = checker.buildFormula(job);
+        TCTLExpressionRef entry;
+        if (job.kind == LEADS_TO) {
+            std::pair<TCTLExpressionRef, TCTLExpressionRef> sides = leadsToSides(formula.get());
+            entry = sides.first;
+            formula = sides.second->negate();
+        }
+        last = concretiseRunEnd(checker.getRegistry(), initial, whole, formula, entry);
+    } else {
+        TCTLExpressionRef formula;
+        if (job.kind != LEADS_TO) {
+            formula = checker.buildFormula(job);
+        }
+        last = checker.replayTrace(initial, whole, formula);
     }
-    base::Ref<Path> last = checker.replayTrace(initial, whole, formula);
     if (!last) {
         // The trace cannot be followed from the initial state: answered as a
         // check without a trace.

@@ -262,6 +262,7 @@ bool readEdges(std::istream& in, const std::string& count, std::vector<std::stri
 
 struct Trace {
     bool present = false;
+    int loop = 0;  // the transitions of its loop
     std::vector<std::string> states;
     std::vector<std::vector<std::string>> edges;
 };
@@ -277,7 +278,7 @@ bool readAnswer(const std::string& answer, char& letter, Trace& trace)
     if (!std::getline(in, header)) return false;
     if (header == "-1 0 ") return true;
     int steps = -1;
-    std::istringstream(header) >> steps;
+    std::istringstream(header) >> steps >> trace.loop;
     std::string state;
     if (!readState(in, state)) return false;
     trace.states.push_back(state);
@@ -332,6 +333,44 @@ Listing listTransitions(const std::string& state)
     return listing;
 }
 
+// The lines of a state's text.
+std::vector<std::string> stateLines(const std::string& state)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(state);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// The locations and the values of a state's text: all but its zone.
+std::string discretePart(const std::string& state)
+{
+    std::vector<std::string> lines = stateLines(state);
+    std::string part;
+    size_t k = 0;
+    for (; k < lines.size() && lines[k] != "."; ++k) part += lines[k] + "\n";
+    part += "|";
+    // The values lie between the last two dots.
+    size_t end = lines.size() - 1;
+    size_t begin = end;
+    while (begin > 0 && lines[begin - 1] != ".") --begin;
+    for (k = begin; k < end; ++k) part += lines[k] + "\n";
+    return part;
+}
+
+// Whether no clock has an upper bound in the state's text: no constraint
+// i 0 b with i above 0.
+bool noClockBounded(const std::string& state)
+{
+    std::vector<std::string> lines = stateLines(state);
+    size_t k = 0;
+    while (k < lines.size() && lines[k] != ".") ++k;
+    for (++k; k + 3 < lines.size() && lines[k] != "."; k += 4) {
+        if (lines[k] != "0" && lines[k + 1] == "0") return false;
+    }
+    return true;
+}
+
 // Whether the check of the kind found a witness or counterexample (as the
 // exact verdict says).
 bool finds(const std::string& property, char letter)
@@ -367,19 +406,38 @@ protected:
         server::serverOptions() = ServerOptions();
     }
 
-    // The trace must be a run that getTransitions offers step by step.
-    void expectRun(const Trace& trace, const std::string& where)
+    // The trace must be a run that getTransitions offers step by step. A
+    // run that stays in its last state for ever (endsThere) shows only the
+    // part of it where it ends: the last step leads to a state with its
+    // locations and values, and getTransitions offers nothing from that part
+    // (it is all deadlocked) unless time passes there without bound.
+    void expectRun(const Trace& trace, const std::string& where, bool endsThere)
     {
         for (size_t k = 0; k < trace.edges.size(); ++k) {
             Listing listing = listTransitions(trace.states[k]);
             ASSERT_TRUE(listing.complete) << where << ", step " << k;
+            const bool part = endsThere && k + 1 == trace.edges.size();
             bool offered = false;
             for (const Listing::Step& step : listing.steps) {
-                offered |= step.edges == trace.edges[k] && step.successor == trace.states[k + 1];
+                offered |= step.edges == trace.edges[k] &&
+                           (part ? discretePart(step.successor) ==
+                                       discretePart(trace.states[k + 1])
+                                 : step.successor == trace.states[k + 1]);
             }
             EXPECT_TRUE(offered) << where << ": step " << k << " is not offered from\n"
                                  << trace.states[k] << "to\n"
                                  << trace.states[k + 1];
+        }
+        if (!endsThere) return;
+        const std::string& last = trace.states.back();
+        Listing listing = listTransitions(last);
+        ASSERT_TRUE(listing.complete) << where << ", the last state";
+        if (listing.steps.empty()) {
+            EXPECT_EQ(listing.deadlocked, std::vector<std::string>{last}) << where;
+        } else {
+            EXPECT_TRUE(noClockBounded(last))
+                << where << ": the run's last state offers a transition\n"
+                << last;
         }
     }
 
@@ -408,7 +466,10 @@ protected:
             }
             const bool traced = found && !undecided && options.trace != 0;
             EXPECT_EQ(trace.present, traced) << at << "\n" << answer;
-            if (trace.present) expectRun(trace, at);
+            const std::string kind = std::string(property.text).substr(0, 3);
+            const bool maximal = kind == "E[]" || kind == "A<>" ||
+                                 std::string(property.text).find("-->") != std::string::npos;
+            if (trace.present) expectRun(trace, at, maximal && trace.loop == 0);
         }
     }
 };

@@ -36,7 +36,9 @@
 // reference: every step must be a transition of the network enabled in the
 // previous state, every state must lie within the reference's successor of
 // the previous one, and the last state (or the loop) must meet what the
-// property asks.
+// property asks. A run that ends without a loop must end in every valuation
+// of its last state: time passes there for ever, or it is a dead end, of
+// which getTransitions offers no transition.
 //
 // Environment:
 //   KELVOR_CROSSCHECK_NETWORKS   number of random networks (fast slice: see
@@ -79,6 +81,7 @@
 #include "server/check_answer.h"
 #include "server/current_model.h"
 #include "server/options.h"
+#include "server/simulation.h"
 #include "server/upload.h"
 #include "server_commands.h"
 #include "support/sanitizer.h"
@@ -1788,6 +1791,7 @@ struct TraceState {
     std::vector<int> locations;
     std::vector<Constraint> zone;
     std::vector<int64_t> values;
+    std::string text;  // as written, to be sent back
 };
 
 struct ParsedTrace {
@@ -1802,8 +1806,14 @@ ParsedTrace parseTrace(const std::string& text, size_t processes)
     ParsedTrace t;
     std::istringstream in(text);
     std::string line;
-    auto next = [&]() -> bool { return static_cast<bool>(std::getline(in, line)); };
+    std::string* copy = nullptr;  // the text of the state being read
+    auto next = [&]() -> bool {
+        if (!std::getline(in, line)) return false;
+        if (copy != nullptr) *copy += line + "\n";
+        return true;
+    };
     auto readState = [&](TraceState& s) -> bool {
+        copy = &s.text;
         for (size_t p = 0; p < processes; ++p) {
             if (!next()) return false;
             s.locations.push_back(std::stoi(line));
@@ -1827,6 +1837,7 @@ ParsedTrace parseTrace(const std::string& text, size_t processes)
             if (line == ".") break;
             s.values.push_back(std::stoll(line));
         }
+        copy = nullptr;
         return true;
     };
     if (!next()) {
@@ -1886,6 +1897,44 @@ std::vector<std::string> integerNames(const std::string& upload)
     return list;
 }
 
+// The transitions getTransitions offers from a state the server wrote (its
+// records "0"; a record "2", a transition whose target invariant cannot
+// hold, is none), its answer kept; -1 when the answer cannot be read.
+int transitionsOffered(const std::string& state, std::string& answer)
+{
+    answer = run(server::getTransitions, state).output;
+    std::istringstream in(answer);
+    std::string line;
+    auto block = [&]() {
+        while (std::getline(in, line))
+            if (line == ".") return true;
+        return false;
+    };
+    // Locations, constraints (a block each, an empty one last), values.
+    auto skipState = [&]() {
+        if (!block()) return false;
+        for (;;) {
+            if (!std::getline(in, line)) return false;
+            if (line == ".") break;
+            if (!block()) return false;
+        }
+        return block();
+    };
+    if (!std::getline(in, line) || line != "ok") return -1;
+    int offered = 0;
+    for (;;) {
+        std::string kind;
+        if (!std::getline(in, kind)) return -1;
+        if (kind == ".") return offered;
+        if (!skipState()) return -1;
+        if (kind == "1") continue;
+        if ((kind != "0" && kind != "2") || !std::getline(in, line) || !block()) return -1;
+        if (kind == "2") continue;
+        if (!skipState()) return -1;
+        ++offered;
+    }
+}
+
 struct Replay {
     const Model& m;
     const std::vector<std::string>& names;
@@ -1943,12 +1992,16 @@ struct Replay {
         Reference::Keep all = [](const Discrete&) {
             return std::optional<std::vector<Constraint>>(std::vector<Constraint>{});
         };
+        // The zones the states must lie in: the reference's successors (the
+        // initial delay closure for the first state).
+        Federation entered;
         // The first state lies in the initial delay closure.
         {
             Reference::Graph g;
             int i = m.ref.start(g, all, m.ref.initial(), Zone(m.ref.dim));
             if (i < 0 || g.nodes[i].first != ds[0]) return "first state is not initial";
             if (!zs[0].subsetOf(g.nodes[i].second)) return "first zone not initial";
+            entered = {g.nodes[i].second};
         }
         for (int s = 0; s < t.steps; ++s) {
             bool matched = false;
@@ -1974,6 +2027,7 @@ struct Replay {
                 }
                 if (!next.empty() && empty(subtract(Federation{zs[s + 1]}, next))) {
                     matched = true;
+                    entered = next;
                     break;
                 }
             }
@@ -1983,6 +2037,16 @@ struct Replay {
         size_t last = ds.size() - 1;
         auto meets = [&](const Formula& f, size_t i) {
             return !empty(satisfying(f, ds[i], zs[i], m.ref));
+        };
+        // The last state of a run that stays there for ever shows only where
+        // the run ends: the valuations time passes through to get there lie
+        // before it, in what the transition into it reached.
+        auto metBefore = [&](const Formula& f) {
+            Zone past = zs[last];
+            past.down();
+            for (const Zone& part : intersect(entered, Federation{past}))
+                if (!empty(satisfying(f, ds[last], part, m.ref))) return true;
+            return false;
         };
         switch (p.kind) {
         case REACH:
@@ -1997,7 +2061,8 @@ struct Replay {
                 // The run of !q starts at a state in p.
                 bool any = false;
                 for (size_t i = 0; i <= last && !any; ++i) {
-                    if (meets(node(Formula::AND, {p.formula, p.phi}), i)) {
+                    Formula start = node(Formula::AND, {p.formula, p.phi});
+                    if (meets(start, i) || (i == last && t.loop == 0 && metBefore(start))) {
                         bool rest = true;
                         for (size_t k = i; k <= last; ++k) rest = rest && meets(p.phi, k);
                         if (rest) {
@@ -2018,21 +2083,23 @@ struct Replay {
             std::optional<std::vector<Constraint>> keep =
                 conjunction(p.phi, ds[last], m.ref, false, convex);
             if (!keep) return "last state outside the formula";
+            // The last state is where the run ends, every valuation of it:
+            // a dead end (no transition ever, no delay out of the formula)
+            // or a state in which time passes for ever.
             Zone z = zs[last];
-            bool ends = (m.ref.timePasses(ds[last]) && z.timeDiverges()) ||
-                        !m.ref.deadEnds(ds[last], z, *keep).empty();
-            // The server's state may be a part of the delay closure.
-            if (!ends) {
-                Zone closed = z;
-                if (m.ref.timePasses(ds[last])) {
-                    closed.up();
-                    closed = closed.intersection(m.ref.invariant(ds[last]));
-                    closed.constrain(*keep);
-                }
-                ends = (m.ref.timePasses(ds[last]) && closed.timeDiverges()) ||
-                       !m.ref.deadEnds(ds[last], closed, *keep).empty();
+            bool diverges = m.ref.timePasses(ds[last]) && z.timeDiverges();
+            if (diverges) return "";
+            if (!empty(subtract(Federation{z}, m.ref.deadEnds(ds[last], z, *keep)))) {
+                if (!m.ref.deadEnds(ds[last], z, *keep).empty())
+                    return "the last state holds valuations that are no dead end";
+                return "the run neither loops nor ends in a dead end or endless delay";
             }
-            if (!ends) return "the run neither loops nor ends in a dead end or endless delay";
+            // The server's own listing agrees: nothing leaves a dead end.
+            std::string listing;
+            int offered = transitionsOffered(t.states[last].text, listing);
+            if (offered != 0)
+                return "getTransitions of the dead end answers " + std::to_string(offered) +
+                       " transitions:\n" + listing;
             return "";
         }
         }
