@@ -74,21 +74,16 @@ void DeadlockDetector::subtract(const ZoneBlock* zone)
 
 bool DeadlockDetector::subtractSuccessor(SuccessorPair* pair)
 {
-    SymbolicState* target = pair->first;
-    try {
-        if (!allLeave && target->checkInvariants()) {
-            ZoneBlock* zone = target->getZone();
-            if (system->constrainToTransition(current, pair->second, zone) &&
-                sources->narrow(zone->getMatrix(), zone->getDimension())) {
-                if (timeMayPass(current)) dbmDelayPast(zone->getMatrix(), zone->getDimension(), 1);
-                subtract(zone);
-            }
+    // The detector is the last stage to hold the target.
+    const OwnedState target(pair->first);
+    if (!allLeave && target->checkInvariants()) {
+        ZoneBlock* zone = target->getZone();
+        if (system->constrainToTransition(current, pair->second, zone) &&
+            sources->narrow(zone->getMatrix(), zone->getDimension())) {
+            if (timeMayPass(current)) dbmDelayPast(zone->getMatrix(), zone->getDimension(), 1);
+            subtract(zone);
         }
-    } catch (...) {
-        target->release();
-        throw;
     }
-    target->release();
     return true;
 }
 
@@ -102,15 +97,10 @@ bool DeadlockDetector::isDeadlocked(SymbolicState* state)
     allLeave = false;
     deadZone = CDDHandle(cddFalse);
     // r becomes the time successor of the state within the invariants.
-    SymbolicState* r = state->clone();
-    try {
-        if (timeMayPass(r)) {
-            r->delay();
-            r->checkInvariants();
-        }
-    } catch (...) {
-        r->release();
-        throw;
+    OwnedState r(state->clone());
+    if (timeMayPass(r.get())) {
+        r->delay();
+        r->checkInvariants();
     }
     // The transitions are enumerated on r, not on the state: a guard's clock
     // comparisons are tested against the zone, and a transition that only a
@@ -121,23 +111,11 @@ bool DeadlockDetector::isDeadlocked(SymbolicState* state)
     // subtractSuccessor the invariants of the target, as the search's own
     // delay does. When a guard fails to evaluate, the stages give their
     // copies back to the pool.
-    try {
-        relation.getTransitions()->receive(r->clone());
-    } catch (...) {
-        r->release();
-        throw;
-    }
-    if (allLeave) {
-        r->release();
-        return false;
-    }
+    relation.getTransitions()->receive(r->clone());
+    if (allLeave) return false;
     // Remove what can delay into ¬φ: those valuations leave φ.
-    try {
-        pieces.push_back(r);
-    } catch (...) {
-        r->release();
-        throw;
-    }
+    pieces.push_back(r.get());
+    r.handOn();  // the pieces own it now
     try {
         if (negated) negated->restrict(pieces);
     } catch (...) {
@@ -146,14 +124,15 @@ bool DeadlockDetector::isDeadlocked(SymbolicState* state)
         throw;
     }
     while (!pieces.empty()) {
-        SymbolicState* piece = pieces.front();
+        // Out of the list, the piece is owned here: a subtraction that fails
+        // gives it back to the pool too.
+        const OwnedState piece(pieces.front());
         pieces.pop_front();
         if (!allLeave) {
             ZoneBlock* zone = piece->getZone();
             dbmDelayPast(zone->getMatrix(), zone->getDimension(), 1);
             subtract(zone);
         }
-        piece->release();
     }
     return !allLeave;
 }
