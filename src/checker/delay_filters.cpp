@@ -1,6 +1,8 @@
 // Delays restricted to a formula.
 #include "checker/delay_filters.h"
 
+#include <memory>
+
 #include "checker/dfs_stack.h"
 #include "states/formulas.h"
 #include "states/symbolic_state.h"
@@ -12,24 +14,15 @@ void ConvexDelayFilter::setProperty(const char* key, void* value)
 
 bool ConvexDelayFilter::receive(SuccessorPair* pair)
 {
-    SymbolicState* s = pair->first;
-    bool kept;
-    try {
-        kept = expression->evaluate(s);
-        if (kept && timeMayPass(s)) {
-            s->delay();
-            // A convex formula cannot empty the zone here.
-            expression->evaluate(s);
-        }
-        kept = kept && s->checkInvariants();
-    } catch (...) {
-        s->release();
-        throw;
+    OwnedState s(pair->first);
+    const bool kept = expression->evaluate(s.get());
+    if (kept && timeMayPass(s.get())) {
+        s->delay();
+        // A convex formula cannot empty the zone here.
+        expression->evaluate(s.get());
     }
-    if (!kept) {
-        s->release();
-        return false;
-    }
+    if (!kept || !s->checkInvariants()) return false;
+    s.handOn();  // the sink owns it now
     return this->sink->receive(pair);
 }
 
@@ -75,108 +68,70 @@ SymbolicState* RestrictedDelayFilter::enterDisjunct(SymbolicState* q, size_t a, 
 {
     // The boundary at which q's piece ends belongs to it, so that a piece
     // ending at x < 3 meets a disjunct beginning at x >= 3.
-    ZoneBlock* boundary = q->getZone()->cloneRelaxedUpper();
-    SymbolicState* r = nullptr;
-    try {
-        if (!meetsClocks(q, boundary, disjuncts[b])) {
-            ZoneBlock::destroy(boundary);
-            return nullptr;
-        }
-        r = q->cloneDiscrete();
-        r->getZone()->copyBounds(boundary);
-        if (!restrictToClocks(r, disjuncts[a])) {
-            r->getZone()->copyBounds(boundary);
-            if (!restrictToClocks(r, disjuncts[b])) {
-                r->release();
-                ZoneBlock::destroy(boundary);
-                return nullptr;
-            }
-        }
-        // Chains start only from states in which time may pass.
-        r->delay();
-        if (!r->checkInvariants() || !restrictToClocks(r, disjuncts[b])) {
-            r->release();
-            ZoneBlock::destroy(boundary);
-            return nullptr;
-        }
-    } catch (...) {
-        if (r != nullptr) r->release();
-        ZoneBlock::destroy(boundary);
-        throw;
+    const std::unique_ptr<ZoneBlock, void (*)(ZoneBlock*)> boundary(
+        q->getZone()->cloneRelaxedUpper(), &ZoneBlock::destroy);
+    if (!meetsClocks(q, boundary.get(), disjuncts[b])) return nullptr;
+    OwnedState r(q->cloneDiscrete());
+    r->getZone()->copyBounds(boundary.get());
+    if (!restrictToClocks(r.get(), disjuncts[a])) {
+        r->getZone()->copyBounds(boundary.get());
+        if (!restrictToClocks(r.get(), disjuncts[b])) return nullptr;
     }
-    ZoneBlock::destroy(boundary);
-    return r;
+    // Chains start only from states in which time may pass.
+    r->delay();
+    if (!r->checkInvariants() || !restrictToClocks(r.get(), disjuncts[b])) return nullptr;
+    return r.handOn();
 }
 
 void RestrictedDelayFilter::extendChain(ConstEdgeArray edges, SymbolicState* q, size_t j)
 {
     for (size_t i = 0; i < disjuncts.size(); ++i) {
         if (excluded[i]) continue;
-        SymbolicState* r = enterDisjunct(q, j, i);
-        if (r == nullptr) continue;
+        OwnedState r(enterDisjunct(q, j, i));
+        if (!r) continue;
         excluded[i] = true;
         try {
-            extendChain(edges, r, i);
+            extendChain(edges, r.get(), i);
         } catch (...) {
             excluded[i] = false;
-            r->release();
             throw;
         }
         excluded[i] = false;
-        SuccessorPair piece(r, edges);
+        SuccessorPair piece(r.handOn(), edges);
         this->sink->receive(&piece);
     }
 }
 
 bool RestrictedDelayFilter::receive(SuccessorPair* pair)
 {
-    SymbolicState* s = pair->first;
+    // Every piece goes on as a copy: the state itself ends here.
+    const OwnedState owner(pair->first);
+    SymbolicState* s = owner.get();
     ConstEdgeArray edges = pair->second;
     size_t n = disjuncts.size();
-    SymbolicState* q = nullptr;
-    try {
-        excluded.assign(n, false);
-        // Every piece shares s's discrete part: a disjunct whose clock-free
-        // part fails here can never hold for it.
-        for (size_t i = 0; i < n; ++i) excluded[i] = !holdsDiscretely(s, disjuncts[i]);
-        for (size_t j = 0; j < n; ++j) {
-            if (excluded[j]) continue;
-            q = s->clone();
-            if (!restrictToClocks(q, disjuncts[j])) {
-                q->release();
-                q = nullptr;
-                continue;
+    excluded.assign(n, false);
+    // Every piece shares s's discrete part: a disjunct whose clock-free
+    // part fails here can never hold for it.
+    for (size_t i = 0; i < n; ++i) excluded[i] = !holdsDiscretely(s, disjuncts[i]);
+    for (size_t j = 0; j < n; ++j) {
+        if (excluded[j]) continue;
+        OwnedState q(s->clone());
+        if (!restrictToClocks(q.get(), disjuncts[j])) continue;
+        if (!timeMayPass(q.get())) {
+            if (q->checkInvariants()) {
+                SuccessorPair piece(q.handOn(), edges);
+                this->sink->receive(&piece);
             }
-            if (!timeMayPass(q)) {
-                if (q->checkInvariants()) {
-                    SuccessorPair piece(q, edges);
-                    q = nullptr;
-                    this->sink->receive(&piece);
-                } else {
-                    q->release();
-                    q = nullptr;
-                }
-                continue;
-            }
-            q->delay();
-            if (!q->checkInvariants() || !restrictToClocks(q, disjuncts[j])) {
-                q->release();
-                q = nullptr;
-                continue;
-            }
-            excluded[j] = true;
-            extendChain(edges, q, j);
-            excluded[j] = false;
-            SuccessorPair piece(q, edges);
-            q = nullptr;
-            this->sink->receive(&piece);
+            continue;
         }
-    } catch (...) {
-        if (q != nullptr) q->release();
-        s->release();
-        throw;
+        q->delay();
+        if (!q->checkInvariants() || !restrictToClocks(q.get(), disjuncts[j])) continue;
+        excluded[j] = true;
+        extendChain(edges, q.get(), j);
+        excluded[j] = false;
+        SuccessorPair piece(q.handOn(), edges);
+        this->sink->receive(&piece);
     }
-    s->release();
     return true;
 }
 
