@@ -27,6 +27,7 @@
 #include <new>
 
 #include "base/stack_room.h"
+#include "modellib/readers/xml_cursor.h"
 
 namespace {
 
@@ -93,6 +94,7 @@ void* runCommands(void* argument)
     // not need memory.
     try {
         server::serverOptions();
+        ZEVO::XMLCursor::prepare();
     } catch (const std::bad_alloc&) {
         notEnoughMemoryToStart();
     }

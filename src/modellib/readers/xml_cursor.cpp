@@ -62,22 +62,40 @@ char* libraryDuplicate(const char* text)
     return static_cast<char*>(copy);
 }
 
-// Gives libxml2 the functions above before it allocates anything (its
-// initialisation does), once per process; clears libxml2's record of its
-// last error (its string functions answer no memory with null, as they
-// answer an absent attribute, and leave the failure there); answers the
-// failures counted so far.
+// libxml2's messages outside a reader (its initialisation, a reader it could
+// not make, a parser context without memory) would go to standard error;
+// every one of them also leaves a failure or an answer that the cursor reads.
+void ignoreLibraryMessage(void*, const char*, ...) {}
+
+// Clears libxml2's record of its last error (its string functions answer no
+// memory with null, as they answer an absent attribute, and leave the
+// failure there) and keeps its messages off standard error (a setting of
+// the calling thread); answers the failures counted so far.
 std::uint64_t beginRead()
 {
+    XMLCursor::prepare();
+    xmlSetGenericErrorFunc(nullptr, ignoreLibraryMessage);
+    xmlResetLastError();
+    return libraryAllocationFailures;
+}
+}
+
+void XMLCursor::prepare()
+{
     static const bool done = [] {
+        // libxml2's initialisation does not survive a failed allocation (it
+        // reads through the null it gets): it runs once a megabyte was found
+        // free, and otherwise std::bad_alloc leaves it for a later call.
+        void* room = std::malloc(std::size_t(1) << 20);
+        if (room == nullptr) throw std::bad_alloc();
+        std::free(room);
         xmlMemSetup(libraryFree, libraryAllocate, libraryReallocate, libraryDuplicate);
+        xmlThrDefSetGenericErrorFunc(nullptr, ignoreLibraryMessage);
+        xmlSetGenericErrorFunc(nullptr, ignoreLibraryMessage);
         xmlInitParser();
         return true;
     }();
     static_cast<void>(done);
-    xmlResetLastError();
-    return libraryAllocationFailures;
-}
 }
 
 static_assert(XMLCursor::maxTextNode == XML_MAX_TEXT_LENGTH, "libxml2's limit of a text node");

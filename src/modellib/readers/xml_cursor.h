@@ -98,6 +98,13 @@ public:
     };
     static ForeignEncoding foreignEncoding(const char* document, std::size_t length);
 
+    // Sets libxml2 up once per process: the counting allocation functions,
+    // no messages of its own on standard error, its tables. Every read calls
+    // it; the server calls it before its greeting, so that a start without
+    // the memory for it is refused there. Throws std::bad_alloc (nothing is
+    // set up) when the memory is not there.
+    static void prepare();
+
     // A cursor over `length` bytes in memory (at most 2^31 - 1), read up to
     // the first NUL among them, which then ends the document at its place.
     // Throws std::bad_alloc when libxml2 has no memory for its reader.
