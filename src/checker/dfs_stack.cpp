@@ -78,7 +78,10 @@ uint32_t DFSStack::discreteHash(const SymbolicState* state)
 
 bool DFSStack::receive(SuccessorPair* pair)
 {
-    SymbolicState* s = pair->first;
+    // The stack owns what it receives: a state that neither closes a cycle
+    // nor gets a node (out of memory) goes back to its pool.
+    OwnedState owner(pair->first);
+    SymbolicState* s = owner.get();
     uint32_t hash = discreteHash(s);
     for (NodeHashSet::Node* link = members.bucket(hash); link != nullptr; link = link->next) {
         if (link->hash != hash) continue;
@@ -94,6 +97,7 @@ bool DFSStack::receive(SuccessorPair* pair)
         if (!meets) continue;
         if (closesCycle(node, s, pair->second)) {
             closing.push_back(s);
+            owner.handOn();  // the closing states own it now
             if (sink != nullptr) {
                 LivenessReport report(node->state->getStateWord(), s->getStateWord());
                 sink->receive(&report);
@@ -101,17 +105,9 @@ bool DFSStack::receive(SuccessorPair* pair)
             return true;
         }
     }
-    PathNode* node = nullptr;
-    try {
-        node = newNode();
-    } catch (...) {
-        // The stack owns what it receives: without a node for it, the
-        // state goes back to its pool.
-        s->release();
-        throw;
-    }
+    PathNode* node = newNode();
     node->hash = hash;
-    node->state = s;
+    node->state = owner.handOn();
     node->edges = pair->second;
     node->below = top;
     node->parent = source;
