@@ -199,6 +199,12 @@ void ModelChecker::teardown()
     setCostFunction(nullptr);
 }
 
+void ModelChecker::discardSearch()
+{
+    delete reachability;
+    reachability = nullptr;
+}
+
 void ModelChecker::prepare(NormalisationInfo info, bool luFlag)
 {
     try {

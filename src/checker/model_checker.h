@@ -86,6 +86,16 @@ public:
     // the model checker is torn down and the exception passes on.
     void prepare(NormalisationInfo info, bool luFlag);
 
+    // Forgets what the searches of the last build explored: the reachability
+    // stage and its passed/waiting list go, and the next check builds again,
+    // as a fresh model checker would. A check that fails (an expression that
+    // cannot be evaluated, a limit of the engine, memory, a trace that cannot
+    // be replayed) calls it: a search cut short leaves states taken from the
+    // waiting list whose successors were never all made, and a later check
+    // that replayed them would miss what lies behind them. The compiled model
+    // stays for the simulation.
+    void discardSearch();
+
 private:
     // The build itself, after the reuse decision.
     void build(const NormalisationInfo& info, bool luFlag);
@@ -178,7 +188,8 @@ private:
     // The reuse test of prepare, with a compiled system: updates the
     // difference-constraint flag with the model's and the property's
     // constraints, frees the "#tau" upper bound of info for the fastest
-    // trace, and answers whether the current build fits the property.
+    // trace, and answers whether the current build fits the property (a
+    // build whose search was discarded fits none).
     bool keepBuild(NormalisationInfo& info, bool luFlag);
     // After a check's build was refused (and torn down): the build for the
     // model alone, so that simulation and later checks find a compiled

@@ -95,7 +95,9 @@ bool ModelChecker::keepBuild(NormalisationInfo& info, bool luFlag)
         info.maxUpperBounds[static_cast<size_t>(hiddenClockIndex)] =
             NormalisationInfo::neverRelaxConstant;
     }
-    return builtTraceKind == traceKind && !hasDifferenceConstraints && info == bounds &&
-           infCost == nullptr && supCost == nullptr && pruning == nullptr &&
+    // A build whose search was discarded after a failed check serves no
+    // check again: the next one builds afresh.
+    return reachability != nullptr && builtTraceKind == traceKind && !hasDifferenceConstraints &&
+           info == bounds && infCost == nullptr && supCost == nullptr && pruning == nullptr &&
            options.representation != 2 && options.reuse != 0 && luFlag == lastLuFlag;
 }

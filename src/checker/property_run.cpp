@@ -114,16 +114,21 @@ void ModelChecker::run(const NormalisationInfo& info, AbstractJob& job)
         job.setStatus(verdict == 0 ? HOLDS : verdict == 1 ? UNDECIDED : DOES_NOT_HOLD);
     } catch (const SpannedError& e) {
         // A property that cannot be compiled or evaluated is an error of the
-        // model; the run ends without a verdict.
+        // model; the run ends without a verdict. Whatever the run explored
+        // goes with it (so for every failure below): the next check is
+        // answered as if this one had not been asked.
+        discardSearch();
         SourceSpan span = e.getSpan();
         description->addError(span.first, span.second, e.what());
         job.setStatus(UNDECIDED);
     } catch (const PieceLimitExceeded& e) {
         // A limit of the engine with no place in the model: the check is
         // answered with its message.
+        discardSearch();
         job.setStatus(UNDECIDED);
         job.error(e.what());
     } catch (...) {
+        discardSearch();
         job.setStatus(UNDECIDED);
         throw;
     }

@@ -57,10 +57,12 @@ private:
 
 // An error of a run with the place of the expression that raised it, in
 // the model library's form: the message, the element path, and the line and
-// column of both ends.
+// column of both ends. Memory that runs out while it is made is answered as
+// such, not with the message cut short.
 std::string placedMessage(const ZEVO::error_t& error)
 {
     std::ostringstream text;
+    text.exceptions(std::ios::badbit);
     text << error;
     return text.str();
 }
@@ -136,11 +138,29 @@ void modelCheck(std::istream& in, std::ostream& out)
     std::ostringstream answer;
     answer.exceptions(std::ios::badbit);
     answer << "ok\n";
-    writeVerdict(checker, *job, answer);
+    writeCheckedVerdict(checker, *job, answer);
     out << answer.str();
 }
 
 void modelCheck() { modelCheck(std::cin, std::cout); }
+
+void writeCheckedVerdict(ModelChecker& checker, Job& job, std::ostream& out)
+{
+    try {
+        writeVerdict(checker, job, out);
+    } catch (const SpannedError& e) {
+        // The replay of the trace met what a search meets (an expression
+        // that cannot be evaluated, too many broadcast combinations): the
+        // check is refused as the search refuses it, and what it explored
+        // is not kept for the next check.
+        checker.discardSearch();
+        throw ProtocolError(ProtocolError::verbatim,
+                            placedMessage(*checker.getTimedAutomataSystem(), e));
+    } catch (const PieceLimitExceeded& e) {
+        checker.discardSearch();
+        throw ProtocolError(ProtocolError::verbatim, e.what());
+    }
+}
 
 void writeVerdict(ModelChecker& checker, Job& job, std::ostream& out)
 {

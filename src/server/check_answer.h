@@ -32,10 +32,18 @@ std::string placedMessage(ZEVO::TimedAutomataSystem& model, const SpannedError& 
 /// `out`. Refusals are thrown: ProtocolError "No system received",
 /// "Protocol violation when receiving property", "Can only handle one
 /// property at a time", the model checker's own refusals, "The initial state
-/// is undefined", and a run-time error of the search with its position;
-/// InputError with the property's first error.
+/// is undefined", and a run-time error of the search with its position (or,
+/// alike, of the trace's replay); InputError with the property's first
+/// error. A check refused after its search began leaves none of its states
+/// to later checks (ModelChecker::discardSearch).
 void modelCheck(std::istream& in, std::ostream& out);
 void modelCheck();  // standard input and output
+
+/// writeVerdict, for a job checked by modelCheck: a replay of the trace that
+/// meets a run-time error of the model or a limit of the engine is refused
+/// as the search refuses it (ProtocolError with the error's position, or the
+/// limit's message), and the checker's search is discarded.
+void writeCheckedVerdict(ModelChecker& checker, Job& job, std::ostream& out);
 
 /// Writes the verdict letter and the trace (or "-1 0 ") of a finished job;
 /// Bug "Internal error" for a status that is no verdict.

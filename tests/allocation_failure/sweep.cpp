@@ -160,6 +160,29 @@ std::string boxStateTransitions()
     return text + ".\n.\n";
 }
 
+// P counts i from 0 to 6 in A; at i == 4 it may write a[i] of int a[3] (an
+// index out of range) on the way to B, or go to D. A check that meets the
+// write is refused, and under reuse the checks after it search afresh.
+std::string indexOutOfRange()
+{
+    return "newXMLSystem2\n"
+           "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+           "<nta><declaration>int a[3]; int i; clock x;</declaration>"
+           "<template><name>T</name>"
+           "<location id=\"a\"><name>A</name><label kind=\"invariant\">x &lt;= 2</label></location>"
+           "<location id=\"b\"><name>B</name></location>"
+           "<location id=\"d\"><name>D</name></location><init ref=\"a\"/>"
+           "<transition><source ref=\"a\"/><target ref=\"a\"/>"
+           "<label kind=\"guard\">x &gt;= 1 &amp;&amp; i &lt; 6</label>"
+           "<label kind=\"assignment\">i = i + 1, x = 0</label></transition>"
+           "<transition><source ref=\"a\"/><target ref=\"b\"/>"
+           "<label kind=\"guard\">i == 4</label><label kind=\"assignment\">a[i] = 1</label>"
+           "</transition>"
+           "<transition><source ref=\"a\"/><target ref=\"d\"/>"
+           "<label kind=\"guard\">i == 4</label></transition></template>"
+           "<instantiation>P = T();</instantiation><system>system P;</system></nta>\n.\n";
+}
+
 std::string check(const std::string& property) { return "modelCheck\n" + property + "\n.\n"; }
 
 std::string options(const std::string& lines) { return "setOptions\n" + lines + ".\n"; }
@@ -186,6 +209,9 @@ std::vector<Session> sessions()
     all.push_back({"liveness",
                    {resetOptions, model(), check("P.A --> P.B"), check("A<> Q.M"),
                     check("E[] P.A")}});
+    all.push_back({"failed-check-reuse",
+                   {resetOptions, indexOutOfRange(), check("E<> i == 6"), check("E<> P.D"),
+                    options("trace 1\n"), check("E<> i == 3"), check("A[] not P.D")}});
     all.push_back({"entities",
                    {resetOptions, modelThroughEntities(), "getInitialState\n",
                     check("E<> P.B && n == 1")}});
