@@ -62,6 +62,8 @@ void DeadlockDetector::subtract(const ZoneBlock* zone)
         return;
     }
     if (!deadZoneMade) {
+        const ZoneBlock* own = current->getZone();
+        limitDeadlockConstraints(own->getMatrix(), own->getDimension());
         deadZone = current->getZone()->toCDD();
         deadZoneMade = true;
     }
@@ -88,6 +90,11 @@ bool DeadlockDetector::subtractSuccessor(SuccessorPair* pair)
 }
 
 bool DeadlockDetector::isDeadlocked(SymbolicState* state)
+{
+    return limitDeadlockSteps([&] { return testDeadEnd(state); });
+}
+
+bool DeadlockDetector::testDeadEnd(SymbolicState* state)
 {
     current = state;
     // Pieces an exception left behind.

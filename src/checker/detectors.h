@@ -55,7 +55,10 @@ public:
     bool receive(SuccessorPair* pair) override;
 
     // Whether the state has valuations from which no transition is ever
-    // possible and no delay leaves φ.
+    // possible and no delay leaves φ. Bounded as the deadlocked part of a
+    // state is: a zone of more than kMaxDeadlockConstraints non-redundant
+    // constraints, or a test of more than kMaxDeadlockSteps reduction steps,
+    // is refused with PieceLimitExceeded (states/formulas.h).
     bool isDeadlocked(SymbolicState* state);
     // Those valuations, as a diagram inside the state's zone: where a run on
     // which φ holds for ever ends in the state. False when there are none;
@@ -66,6 +69,8 @@ public:
     bool subtractSuccessor(SuccessorPair* pair);
 
 private:
+    // isDeadlocked within the step limit.
+    bool testDeadEnd(SymbolicState* state);
     // Removes from the dead valuations those of the zone (of the state's
     // valuations that can leave); a zone that holds the whole state leaves
     // none, and the diagram is made only for the first zone that does not.
