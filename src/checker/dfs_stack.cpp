@@ -93,7 +93,7 @@ bool DFSStack::receive(SuccessorPair* pair)
         // Only a loop whose zones overlap can repeat.
         ZoneBlock* overlap = takeZone(s->getZone());
         bool meets = overlap->intersect(node->state->getZone());
-        spareZones.push_back(overlap);
+        keepZone(overlap);
         if (!meets) continue;
         if (closesCycle(node, s, pair->second)) {
             closing.push_back(s);
@@ -131,6 +131,15 @@ void DFSStack::keepSpare(PathNode* node) noexcept
         spareNodes.push_back(node);
     } catch (const std::bad_alloc&) {
         delete node;  // a spare is only saved work
+    }
+}
+
+void DFSStack::keepZone(ZoneBlock* zone) noexcept
+{
+    try {
+        spareZones.push_back(zone);
+    } catch (const std::bad_alloc&) {
+        ZoneBlock::destroy(zone);  // a spare is only saved work
     }
 }
 
@@ -302,7 +311,9 @@ bool DFSStack::buildLoop(const PathNode* node, SymbolicState* s, ConstEdgeArray 
 bool DFSStack::iterateLoop()
 {
     ZoneBlock* first = loop.front().zone;
-    // Z lives in the spare zones, so an exception leaves nothing behind.
+    // Z lives in the spare zones, so an exception leaves nothing behind;
+    // their room is made before Z is taken.
+    spareZones.reserve(spareZones.size() + 1);
     ZoneBlock* z = takeZone(first);
     spareZones.push_back(z);
     uint32_t d = z->getDimension();
@@ -351,10 +362,10 @@ bool DFSStack::iterateLoop()
     return result;
 }
 
-void DFSStack::freeLoop()
+void DFSStack::freeLoop() noexcept
 {
     for (LoopElement& element : loop) {
-        if (element.zone != nullptr) spareZones.push_back(element.zone);
+        if (element.zone != nullptr) keepZone(element.zone);
     }
     loop.clear();
 }

@@ -122,11 +122,14 @@ private:
     // spares cannot grow.
     void keepSpare(PathNode* node) noexcept;
     ZoneBlock* takeZone(const ZoneBlock* from);
+    // Keeps a zone no longer used for reuse, or frees it when the spares
+    // cannot grow.
+    void keepZone(ZoneBlock* zone) noexcept;
     void removeTop(bool intoPassed);
     bool isAncestor(const PathNode* node) const;
     bool buildLoop(const PathNode* node, SymbolicState* s, ConstEdgeArray e);
     bool iterateLoop();
-    void freeLoop();
+    void freeLoop() noexcept;
     static int32_t largestConstant(const ZoneBlock* zone);
 
     NodeHashSet members;

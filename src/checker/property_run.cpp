@@ -23,6 +23,7 @@
 #include "exploration/successor.h"
 #include "states/errors.h"
 #include "states/registries.h"
+#include "states/symbolic_state.h"
 #include "storage/propertykeys.h"
 
 namespace {
@@ -223,19 +224,11 @@ int32_t ModelChecker::elapsedTimeTo(int32_t index, TCTLExpressionRef formula)
     if (!last) {
         return noMinimumCost;
     }
-    StateList pieces{last->state->clone()};
+    OwnedStateList pieces(last->state->clone());
+    formula->restrict(pieces.get());
     int32_t least = noMinimumCost;
-    try {
-        formula->restrict(pieces);
-    } catch (...) {
-        for (SymbolicState* piece : pieces) {
-            piece->release();
-        }
-        throw;
-    }
-    for (SymbolicState* piece : pieces) {
+    for (SymbolicState* piece : pieces.get()) {
         least = std::min(least, elapsedTimeLowerBound(*piece));
-        piece->release();
     }
     return least;
 }

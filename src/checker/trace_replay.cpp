@@ -16,6 +16,7 @@
 #include "states/edge.h"
 #include "states/errors.h"
 #include "states/registries.h"
+#include "states/symbolic_state.h"
 #include "states/system.h"
 #include "states/variable_info.h"
 #include "storage/propertykeys.h"
@@ -58,14 +59,11 @@ struct Append {
 
     bool operator()(SuccessorPair* pair) const
     {
-        boundToClockRange(pair->first);
-        PathRef step;
-        try {
-            step = PathRef(new Path(out->front(), pair->second, pair->first));
-        } catch (...) {
-            pair->first->release();  // the step that would own it was not made
-            throw;
-        }
+        // The state goes back to its pool unless its step is made.
+        OwnedState state(pair->first);
+        boundToClockRange(state.get());
+        PathRef step(new Path(out->front(), pair->second, state.get()));
+        state.handOn();  // the step owns it now
         out->push_back(std::move(step));
         return true;
     }
@@ -159,26 +157,14 @@ public:
     SymbolicState* find(const Path& last, SymbolicState* start, TCTLExpression* entry)
     {
         if (entry != nullptr) {
-            StateList pieces;
-            SymbolicState* copy = last.state->clone();
-            try {
-                pieces.push_back(copy);
-            } catch (...) {
-                copy->release();
-                throw;
+            OwnedStateList owned(last.state->clone());
+            StateList& pieces = owned.get();
+            entry->restrict(pieces);
+            while (!pieces.empty() && found == nullptr) {
+                SuccessorPair piece(pieces.front(), last.edges);
+                pieces.pop_front();  // the delay stage owns it now
+                delay->receive(&piece);
             }
-            try {
-                entry->restrict(pieces);
-                while (!pieces.empty() && found == nullptr) {
-                    SuccessorPair piece(pieces.front(), last.edges);
-                    pieces.pop_front();
-                    delay->receive(&piece);
-                }
-            } catch (...) {
-                for (SymbolicState* piece : pieces) piece->release();
-                throw;
-            }
-            for (SymbolicState* piece : pieces) piece->release();
         }
         if (found == nullptr && last.previous) {
             relation.step->wanted = last.edges;
@@ -196,23 +182,15 @@ private:
     // Each piece of φ: kept as the end, narrowed, when it has one.
     bool test(SuccessorPair* pair)
     {
-        SymbolicState* piece = pair->first;
-        try {
-            if (found == nullptr) {
-                boundToClockRange(piece);
-                CDDHandle dead = detector->deadValuations(piece);
-                if (dead.get() != cddFalse) {
-                    found = firstZone(piece, dead);
-                } else if (timeMayPass(piece) && piece->isUnbounded()) {
-                    found = piece;
-                    return true;
-                }
-            }
-        } catch (...) {
-            piece->release();
-            throw;
+        OwnedState piece(pair->first);
+        if (found != nullptr) return true;
+        boundToClockRange(piece.get());
+        CDDHandle dead = detector->deadValuations(piece.get());
+        if (dead.get() != cddFalse) {
+            found = firstZone(piece.get(), dead);
+        } else if (timeMayPass(piece.get()) && piece->isUnbounded()) {
+            found = piece.handOn();  // the end now
         }
-        piece->release();
         return true;
     }
 
@@ -221,19 +199,13 @@ private:
     // valuation.
     static SymbolicState* firstZone(SymbolicState* state, CDDHandle part)
     {
-        SymbolicState* piece = state->cloneDiscrete();
+        OwnedState piece(state->cloneDiscrete());
         ZoneBlock* zone = piece->getZone();
-        try {
-            while (part.get() != cddFalse) {
-                part = CDDHandle(cddReduce(cddExtractPath(part, zone->getMatrix(),
-                                                          zone->getDimension())));
-                if (zone->getMatrix()[0] >= 0) return piece;
-            }
-        } catch (...) {
-            piece->release();
-            throw;
+        while (part.get() != cddFalse) {
+            part = CDDHandle(
+                cddReduce(cddExtractPath(part, zone->getMatrix(), zone->getDimension())));
+            if (zone->getMatrix()[0] >= 0) return piece.handOn();
         }
-        piece->release();
         return nullptr;
     }
 
@@ -252,29 +224,9 @@ PathRef firstMeeting(const std::list<PathRef>& steps, const TCTLExpressionRef& f
         return steps.empty() ? PathRef() : steps.front();
     }
     for (const PathRef& step : steps) {
-        SymbolicState* copy = step->state->clone();
-        StateList one;
-        try {
-            one.push_back(copy);
-        } catch (...) {
-            copy->release();
-            throw;
-        }
-        auto releaseAll = [&one] {
-            for (SymbolicState* left : one) {
-                left->release();
-            }
-            one.clear();
-        };
-        try {
-            formula->restrict(one);
-        } catch (...) {
-            releaseAll();
-            throw;
-        }
-        const bool met = !one.empty();
-        releaseAll();
-        if (met) {
+        OwnedStateList one(step->state->clone());
+        formula->restrict(one.get());
+        if (!one.get().empty()) {
             return step;
         }
     }
@@ -497,14 +449,11 @@ PathRef concretiseRunEnd(const FilterConfiguration& filters, SymbolicState* star
     if (!steps.empty()) {
         RunEnd end(filters, start->getSystem(), phi);
         for (const PathRef& step : steps) {
-            SymbolicState* state = end.find(*step, start, entry.get());
-            if (state == nullptr) continue;
-            try {
-                return PathRef(new Path(step->previous, step->edges, state));
-            } catch (...) {
-                state->release();  // the step that would own it was not made
-                throw;
-            }
+            OwnedState state(end.find(*step, start, entry.get()));
+            if (!state) continue;
+            PathRef last(new Path(step->previous, step->edges, state.get()));
+            state.handOn();  // the step owns it now
+            return last;
         }
     }
     // No end found in the exact zones: the replayed state as it is.

@@ -52,18 +52,15 @@ size_t DifferenceTable::firstHolding(const Group& group, const raw_t* matrix, ui
 
 namespace {
 
-// Puts the state on the stack, which owns it then; a state that cannot be
-// put there is released.
 using PendingPart = std::pair<SymbolicState*, size_t>;
 
+// Puts the state on the stack, which owns it then; a state that cannot be
+// put there is released.
 void pushOwned(std::vector<PendingPart>& stack, const PendingPart& part)
 {
-    try {
-        stack.push_back(part);
-    } catch (...) {
-        part.first->release();
-        throw;
-    }
+    OwnedState owner(part.first);
+    stack.push_back(part);
+    owner.handOn();  // the stack owns it now
 }
 
 // Narrows two copies of a zone to the two sides of the constraint.

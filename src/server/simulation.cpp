@@ -1,7 +1,6 @@
 #include "server/simulation.h"
 
 #include <iostream>
-#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -253,20 +252,16 @@ void readInto(System& system, SymbolicState* state, StateTextReader& reader)
 SymbolicState* readState(System& system, std::istream& in)
 {
     StateTextReader reader(in);
-    SymbolicState* state = nullptr;
     try {
-        state = system.allocateState();
-        readInto(system, state, reader);
+        OwnedState state(system.allocateState());
+        readInto(system, state.get(), reader);
+        return state.handOn();
     } catch (...) {
         // A refusal has read the text to its end already; any other failure
         // (of memory) reads it here, so the next command is read in step.
-        if (state != nullptr) {
-            state->release();
-        }
         reader.skipRest();
         throw;
     }
-    return state;
 }
 
 void writeState(const SymbolicState& state, std::ostream& out)
@@ -293,57 +288,39 @@ SourceFilter::~SourceFilter()
 
 bool SourceFilter::receive(SuccessorPair* pair)
 {
-    SymbolicState* state = pair->first;
+    // The state goes back to its pool however its records end.
+    const OwnedState state(pair->first);
     ConstEdgeArray edges = pair->second;
     for (uint32_t e = 0; edges[e] != nullptr; ++e) {
-        bool satisfiable;
-        try {
-            satisfiable = edges[e]->applyGuard(state);
-        } catch (...) {
-            state->release();
-            throw;
-        }
-        if (!satisfiable) {
-            state->release();
-            return false;
-        }
+        if (!edges[e]->applyGuard(state.get())) return false;
     }
-    source = state;
     SuccessorPair next(state->clone(), edges);
+    // The source of the records below, only while they are made.
+    source = state.get();
     bool passed;
     try {
         passed = sink->receive(&next);
     } catch (...) {
         source = nullptr;
-        state->release();
         throw;
     }
     source = nullptr;
-    try {
-        if (!passed) {
-            out << "2\n";
-            writeState(*state, out);
-            writeEdges(edges, out);
-        }
-    } catch (...) {
-        state->release();
-        throw;
+    if (!passed) {
+        out << "2\n";
+        writeState(*state.get(), out);
+        writeEdges(edges, out);
     }
-    state->release();
     return passed;
 }
 
 bool PrintTransitionSink::receive(SuccessorPair* pair)
 {
     // The successor goes back to its pool however its record ends.
-    struct Release {
-        SymbolicState* state;
-        ~Release() { state->release(); }
-    } release{pair->first};
+    const OwnedState successor(pair->first);
     out << "0\n";
     writeState(*source.getSource(), out);
     writeEdges(pair->second, out);
-    writeState(*pair->first, out);
+    writeState(*successor.get(), out);
     return true;
 }
 
@@ -369,9 +346,8 @@ System& compiledSystem()
 void getInitialState()
 {
     System& system = compiledSystem();
-    SymbolicState* state = nullptr;
     try {
-        state = system.getInitialState();
+        const OwnedState state(system.getInitialState());
         if (!state->inUrgentOrCommittedLocation() && !state->hasEnabledUrgentEdge()) {
             state->delay();
         }
@@ -382,21 +358,13 @@ void getInitialState()
         std::ostringstream answer;
         answer.exceptions(std::ios::badbit);
         answer << "ok\n";
-        writeState(*state, answer);
+        writeState(*state.get(), answer);
         std::cout << answer.str();
-        state->release();
-    } catch (...) {
-        if (state != nullptr) {
-            state->release();
-        }
-        try {
-            throw;
-        } catch (const InitialStateUndefinedException& e) {
-            throw ProtocolError(ProtocolError::verbatim, e.what());
-        } catch (const CannotEvaluateExpression& e) {
-            // An expression the model cannot evaluate answers this command.
-            throw ProtocolError(ProtocolError::verbatim, e.what());
-        }
+    } catch (const InitialStateUndefinedException& e) {
+        throw ProtocolError(ProtocolError::verbatim, e.what());
+    } catch (const CannotEvaluateExpression& e) {
+        // An expression the model cannot evaluate answers this command.
+        throw ProtocolError(ProtocolError::verbatim, e.what());
     }
 }
 
@@ -413,21 +381,9 @@ void getTransitions()
     System& system = *compiled;
     // The state read and the deadlocked parts it leaves go back to their
     // pool however the command ends.
-    StateList list;
-    struct ReleaseParts {
-        StateList& parts;
-        ~ReleaseParts()
-        {
-            for (SymbolicState* part : parts) part->release();
-        }
-    } releaseParts{list};
-    SymbolicState* state = readState(system, std::cin);
-    try {
-        list.push_back(state);
-    } catch (const std::bad_alloc&) {
-        state->release();
-        throw;
-    }
+    OwnedStateList parts(readState(system, std::cin));
+    StateList& list = parts.get();
+    SymbolicState* state = list.front();
     // The records wait here until the state was explored without refusal:
     // a state beyond a limit of the engine is answered with an error.
     std::ostringstream records;

@@ -25,6 +25,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <list>
 #include <ostream>
 #include <utility>
 
@@ -230,6 +231,37 @@ public:
 
 private:
     SymbolicState* state = nullptr;
+};
+
+// A list of states that owns them (a formula's StateList): every state left
+// in it goes back to its pool when the list goes, on an exception too. A
+// state taken off the list is the taker's.
+class OwnedStateList {
+public:
+    OwnedStateList() = default;
+    // Holds first alone; first goes back to its pool when the list has no
+    // room for it.
+    explicit OwnedStateList(SymbolicState* first) { push_back(first); }
+    OwnedStateList(const OwnedStateList&) = delete;
+    OwnedStateList& operator=(const OwnedStateList&) = delete;
+    ~OwnedStateList()
+    {
+        for (SymbolicState* state : states) state->release();
+    }
+
+    // The list itself, for operations that narrow, cut or take its states.
+    std::list<SymbolicState*>& get() noexcept { return states; }
+    // Takes the state over, at the back; it goes back to its pool when the
+    // list has no room for it.
+    void push_back(SymbolicState* state)
+    {
+        OwnedState owner(state);
+        states.push_back(state);
+        owner.handOn();  // the list owns it now
+    }
+
+private:
+    std::list<SymbolicState*> states;
 };
 
 // The cost of a state, installed by the model checker for priced searches.

@@ -5,12 +5,9 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-#include <libxml/xmlmemory.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <new>
 
 // The real C functions behind the --wrap'ed names.
@@ -78,24 +75,6 @@ void* allocateAlignedOrThrow(std::size_t size, std::align_val_t alignment)
     return block;
 }
 
-void* xmlAllocate(std::size_t size) { return failsNow() ? nullptr : __real_malloc(size); }
-
-void* xmlReallocate(void* block, std::size_t size)
-{
-    return failsNow() ? nullptr : __real_realloc(block, size);
-}
-
-char* xmlDuplicate(const char* text)
-{
-    if (failsNow()) return nullptr;
-    const std::size_t size = std::strlen(text) + 1;
-    auto* copy = static_cast<char*>(__real_malloc(size));
-    if (copy != nullptr) std::memcpy(copy, text, size);
-    return copy;
-}
-
-void xmlRelease(void* block) { std::free(block); }
-
 }  // namespace
 
 void arm(std::uint64_t failAt)
@@ -121,11 +100,6 @@ void setPrintStack(bool print)
     // moment of the failure.
     void* frame[1];
     if (print) backtrace(frame, 1);
-}
-
-void installXmlAllocator()
-{
-    xmlMemSetup(xmlRelease, xmlAllocate, xmlReallocate, xmlDuplicate);
 }
 
 }  // namespace allocation_failure

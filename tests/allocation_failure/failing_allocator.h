@@ -5,13 +5,14 @@
 // and new[] (every form), the C allocation functions and page mappings its
 // own code calls (linked with --wrap for malloc, calloc, realloc,
 // posix_memalign and mmap, so that only the program's own objects are
-// redirected, not the C++ or XML libraries), and the XML library's
-// allocations (through its own hook, once installXmlAllocator has run). The
-// allocation numbered N fails as the system's would: operator new throws
-// std::bad_alloc (the nothrow forms return null), the C functions return null
-// (posix_memalign ENOMEM) and mmap returns MAP_FAILED with ENOMEM. Only that
-// one allocation fails; the ones after it succeed, so that a program shows
-// what a single failure leaves behind.
+// redirected, not the C++ or XML libraries). The XML library's allocations
+// are among them: the model reader sets it up to allocate through functions
+// of its own, which call malloc. The allocation numbered N fails as the
+// system's would: operator new throws std::bad_alloc (the nothrow forms
+// return null), the C functions return null (posix_memalign ENOMEM) and mmap
+// returns MAP_FAILED with ENOMEM. Only that one allocation fails; the ones
+// after it succeed, so that a program shows what a single failure leaves
+// behind.
 //
 // The state is process-wide and not thread-safe: the programs that use it
 // run one session per process.
@@ -41,10 +42,6 @@ bool failed();
 
 /// When set, the failing allocation writes its call stack to standard error.
 void setPrintStack(bool print);
-
-/// Routes the XML library's allocations through the counting functions; call
-/// before the library allocates anything.
-void installXmlAllocator();
 
 }  // namespace allocation_failure
 

@@ -406,9 +406,7 @@ std::string shortened(const std::string& text)
 }
 
 // Whether standard error holds a report of a fault: a sanitizer's, a
-// leak, an ended process or a warning of the server. The notes of the
-// libraries on the allocation that failed ("CDD Error: -1", the XML
-// library's "Memory allocation failed") are not faults.
+// leak, an ended process or a warning of the server.
 bool reportsFault(const std::string& errors)
 {
     for (const char* sign : {"ERROR", "SUMMARY", "runtime error", "leak", "terminate", "Warning",
@@ -545,7 +543,6 @@ void fixAddresses(char** argv)
 int main(int argc, char** argv)
 {
     fixAddresses(argv);
-    allocation_failure::installXmlAllocator();
     std::vector<std::string> chosen;
     std::uint64_t stride = 1, only = 0;
     unsigned jobs = 1;

@@ -1,6 +1,7 @@
 // The search path and its cycle test, the waiting stack, the branching
 // stage, and the passed list of the liveness search across its searches.
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "pipeline/while.h"
 #include "states/edge.h"
 #include "storage/passedlist.h"
+#include "support/failing_allocation.h"
 #include "zones/dbm.h"
 
 namespace {
@@ -84,6 +86,12 @@ protected:
         passed.reset(createStoragePassedList());
         passed->setProperty(SYSTEM, system.get());
         passed->initialise();
+        newStack();
+    }
+
+    // A new, empty stack in place of the old one, without spare zones.
+    void newStack()
+    {
         stack = std::make_unique<DFSStack>();
         stack->setProperty(SYSTEM, system.get());
         stack->setProperty(PASSEDLIST, passed.get());
@@ -302,6 +310,63 @@ TEST_F(TwoLocationPathTest, PiecesOfTheStartCloseNoLoop)
     push(at(0, 0, 1), nullptr);
     EXPECT_TRUE(sink.reports.empty());
     EXPECT_EQ(stack->depth(), 2u);
+}
+
+// A successor of the start received with the n-th allocation failing, for
+// n = 1, 2, ... until a run meets no failure, on each way the stack can take
+// it: it closes a cycle at once, by the fixpoint, or it is pushed. The
+// receive either ends or raises std::bad_alloc, and every state goes back to
+// its pool with the path; a zone taken for the overlap or the loop is kept
+// or freed (the address sanitizer's leak check sees one that is lost), and
+// one the spares have no room for does not end the process.
+TEST_F(PathTest, FailedReceiveLosesNothing)
+{
+    struct Case {
+        const char* name;
+        int32_t startAtMost;      // upper bound on x in the start, 2: none
+        int32_t successorAtLeast;  // lower bound on x in the successor
+        size_t reports;
+        size_t depth;
+    };
+    const Case cases[] = {
+        {"covers the start", 2, 0, 1, 1},
+        {"loop by the fixpoint", 2, 2, 1, 1},
+        {"disjoint zones, pushed", 1, 2, 0, 2},
+    };
+    const Edge* edges[] = {edge, nullptr};
+    for (const Case& c : cases) {
+        for (std::size_t n = 1;; ++n) {
+            newStack();
+            sink.reports.clear();
+            SymbolicState* start = delayed();
+            ASSERT_TRUE(start->getZone()->constrain(1, 0, c.startAtMost, false));
+            SymbolicState* successor = delayed();
+            ASSERT_TRUE(successor->getZone()->constrain(0, 1, -c.successorAtLeast, false));
+            const size_t pooled = system->pooledStates();
+            SuccessorPair first(start, emptyEdgeArray);
+            stack->receive(&first);
+            stack->expandTop();
+            SuccessorPair second(successor, ConstEdgeArray(edges));
+            bool reached = false;
+            {
+                testsupport::FailingAllocation failing(n);
+                try {
+                    stack->receive(&second);
+                } catch (const std::bad_alloc&) {
+                }
+                reached = failing.reached();
+            }
+            if (!reached) {
+                EXPECT_EQ(sink.reports.size(), c.reports) << c.name;
+                EXPECT_EQ(stack->depth(), c.depth) << c.name;
+            }
+            stack->clear();
+            EXPECT_EQ(system->pooledStates(), pooled + 2) << c.name << ", n = " << n;
+            if (!reached || HasFailure()) break;
+            ASSERT_LT(n, 100u) << c.name;
+        }
+    }
+    stack.reset();
 }
 
 // pop puts the state into the passed list, clear does not.
