@@ -196,14 +196,15 @@ private:
 
     // A copy of the state's discrete part with the first zone of the
     // diagram (inside the state's zone); null when its paths hold no
-    // valuation.
+    // valuation. The diagram is reduced once: what a cut leaves of a reduced
+    // diagram is reduced (cddExtractPath).
     static SymbolicState* firstZone(SymbolicState* state, CDDHandle part)
     {
         OwnedState piece(state->cloneDiscrete());
         ZoneBlock* zone = piece->getZone();
+        part = CDDHandle(cddReduce(part));
         while (part.get() != cddFalse) {
-            part = CDDHandle(
-                cddReduce(cddExtractPath(part, zone->getMatrix(), zone->getDimension())));
+            part = CDDHandle(cddExtractPath(part, zone->getMatrix(), zone->getDimension()));
             if (zone->getMatrix()[0] >= 0) return piece.handOn();
         }
         return nullptr;

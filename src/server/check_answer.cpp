@@ -135,11 +135,10 @@ void modelCheck(std::istream& in, std::ostream& out)
     // The answer is made whole before any of it is written: memory that runs
     // out while a trace is written leaves only the out-of-memory answer, not
     // a verdict cut short.
-    std::ostringstream answer;
-    answer.exceptions(std::ios::badbit);
-    answer << "ok\n";
-    writeCheckedVerdict(checker, *job, answer);
-    out << answer.str();
+    writeWhole(out, [&](std::ostream& answer) {
+        answer << "ok\n";
+        writeCheckedVerdict(checker, *job, answer);
+    });
 }
 
 void modelCheck() { modelCheck(std::cin, std::cout); }

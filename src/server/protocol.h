@@ -73,17 +73,24 @@ bool readBlock(std::ostream& destination);  // from standard input
 void writeBlock(const std::string& text, std::ostream& out);
 void writeBlock(const std::string& text);  // to standard output
 
-/// Writes to `out` what `write` writes to the stream it is given, made whole
-/// before any of it is written: a failure while it is made (running out of
-/// memory) leaves nothing of it, so that "Out of memory" never follows part
-/// of an answer.
+/// What `write` writes to the stream it is given, as one text: a failure
+/// while it is made (running out of memory) throws, with nothing written.
 template <typename Write>
-void writeWhole(std::ostream& out, Write write)
+std::string wholeAnswer(Write write)
 {
     std::ostringstream answer;
     answer.exceptions(std::ios::badbit);
     write(static_cast<std::ostream&>(answer));
-    const std::string whole = answer.str();
+    return answer.str();
+}
+
+/// Writes to `out` what `write` writes, made whole before any of it is
+/// written (wholeAnswer), so that "Out of memory" never follows part of an
+/// answer.
+template <typename Write>
+void writeWhole(std::ostream& out, Write write)
+{
+    const std::string whole = wholeAnswer(write);
     out << whole;
 }
 

@@ -279,13 +279,6 @@ void writeEdges(ConstEdgeArray edges, std::ostream& out)
     out << ".\n";
 }
 
-SourceFilter::~SourceFilter()
-{
-    if (source != nullptr) {
-        source->release();
-    }
-}
-
 bool SourceFilter::receive(SuccessorPair* pair)
 {
     // The state goes back to its pool however its records end.
@@ -354,12 +347,10 @@ void getInitialState()
         if (!state->checkInvariants()) {
             throw ProtocolError("Initial state is not defined");
         }
-        // Made whole before any of it is written.
-        std::ostringstream answer;
-        answer.exceptions(std::ios::badbit);
-        answer << "ok\n";
-        writeState(*state.get(), answer);
-        std::cout << answer.str();
+        writeWhole(std::cout, [&](std::ostream& answer) {
+            answer << "ok\n";
+            writeState(*state.get(), answer);
+        });
     } catch (const InitialStateUndefinedException& e) {
         throw ProtocolError(ProtocolError::verbatim, e.what());
     } catch (const CannotEvaluateExpression& e) {

@@ -47,13 +47,12 @@ void getTransitions();
 class SourceFilter : public pipeline::AbstractFilter<SuccessorPair, SuccessorPair> {
 public:
     explicit SourceFilter(std::ostream& out) : out(out) {}
-    ~SourceFilter() override;
     bool receive(SuccessorPair* pair) override;
     const SymbolicState* getSource() const { return source; }
 
 private:
     std::ostream& out;
-    SymbolicState* source = nullptr;
+    SymbolicState* source = nullptr;  // borrowed while a state's records are made
 };
 
 /// Writes the record "0" for every transition that reaches it.

@@ -158,10 +158,7 @@ void newXMLSystem2()
     std::unique_ptr<ZEVO::TimedAutomataSystem> previous = exchangeCurrentModel(std::move(model));
     std::string answerText;
     try {
-        std::ostringstream answer;
-        answer.exceptions(std::ios::badbit);
-        answerUpload(answer);
-        answerText = answer.str();
+        answerText = wholeAnswer([](std::ostream& answer) { answerUpload(answer); });
     } catch (const std::bad_alloc&) {
         exchangeCurrentModel(std::move(previous));
         throw;
